@@ -1,0 +1,7 @@
+#pragma once
+// The runtime's numbered user texts, compiled in from resources/strings.json.
+
+#include <QString>
+
+// The text with this number, or an empty text when the table has none.
+QString LoadStringTableText(int id);

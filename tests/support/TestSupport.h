@@ -1,0 +1,84 @@
+#pragma once
+// Shared harness of the test executables: temporary folders, per-user folders
+// pointed at them, and running the player binary as a child process.
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+// A temporary folder removed with the object; path() ends without a separator.
+class TempDir {
+public:
+    TempDir();
+    QString path() const { return m_dir.path(); }
+    // Path of a name inside the folder.
+    QString file(const QString& name) const;
+    // Writes bytes to a file inside the folder (parents created) and returns its path.
+    QString write(const QString& name, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Sets an environment variable for the lifetime of the object and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    // Unsets the variable for the lifetime of the object.
+    explicit ScopedEnv(const char* name);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME and TMPDIR
+// at fresh folders inside one temporary folder, for the lifetime of the object.
+class UserFolders {
+public:
+    UserFolders();
+    QString root() const { return m_dir.path(); }
+    QString dataHome() const;
+    QString configHome() const;
+    QString runtimeDir() const;
+    QString cacheHome() const;
+    // The environment a child process needs to see the same folders.
+    QMap<QString, QString> environment() const;
+
+private:
+    TempDir m_dir;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+struct ProcessResult {
+    int exitCode = -1;
+    bool timedOut = false;
+    bool crashed = false;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs a program with arguments and extra environment (added to the current one),
+// waiting at most timeoutMs; a program still running then is killed.
+ProcessResult runProcess(const QString& program, const QStringList& arguments,
+    const QMap<QString, QString>& environment = {}, int timeoutMs = 30000);
+
+// The player binary that the build produced.
+QString playerPath();
+
+// Runs the player binary (or a copy of it, such as a fixture publication) the same way.
+ProcessResult runPlayer(const QStringList& arguments,
+    const QMap<QString, QString>& environment = {}, int timeoutMs = 30000,
+    const QString& executable = QString());
+
+} // namespace testsupport

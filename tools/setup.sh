@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the player, its tools and its tests need.
+# Does nothing when they are all present already.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev
+  qt6-webchannel-dev qt6-declarative-dev libqt6opengl6-dev libgl-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
+  libx11-dev libxext-dev libxtst-dev
+  libgtest-dev libgmock-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  xvfb xauth fonts-dejavu-core python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+else
+  sudo=
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
