@@ -1,5 +1,5 @@
 #pragma once
-// The runtime's numbered user texts, compiled in from resources/strings.json.
+// The runtime's numbered user texts, compiled in from resources/strings.txt.
 
 #include <QString>
 

@@ -1,0 +1,31 @@
+#pragma once
+// The 8-bit code pages the runtime speaks: "ANSI" (Windows-1252), "OEM" (437) and
+// Shift-JIS (Windows 932). Every 8-bit conversion in the system goes through here.
+
+#include <QByteArray>
+#include <QString>
+
+namespace CodePages {
+
+constexpr int Ansi = 1252;
+constexpr int Oem = 437;
+constexpr int ShiftJis = 932;
+constexpr int Utf8 = 65001;
+
+// True for the pages above (and UTF-8).
+bool IsSupported(int codePage);
+
+// Bytes to text in the page, as Windows decodes them (bytes a page leaves undefined
+// decode the way Windows decodes them, so that decode-then-encode round-trips).
+QString Decode(const QByteArray& bytes, int codePage);
+
+// Text to bytes in the page; a character the page cannot hold becomes "?".
+QByteArray Encode(const QString& text, int codePage);
+
+// True when every character of the text has a byte form in the page.
+bool CanEncode(const QString& text, int codePage);
+
+inline QString DecodeAnsi(const QByteArray& bytes) { return Decode(bytes, Ansi); }
+inline QByteArray EncodeAnsi(const QString& text) { return Encode(text, Ansi); }
+
+} // namespace CodePages

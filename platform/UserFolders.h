@@ -1,0 +1,33 @@
+#pragma once
+// The per-user folders of the runtime. Folder results end with "/".
+
+#include <QString>
+
+namespace UserFolders {
+
+// Name of the runtime's own folder under the per-user folders.
+inline constexpr const char* RuntimeFolderName = "KavorinWin";
+
+// $XDG_DATA_HOME, else $HOME/.local/share; empty when neither is known.
+QString LocalAppDataFolder();
+// $XDG_CONFIG_HOME, else $HOME/.config; empty when neither is known.
+QString ConfigFolder();
+// $TMPDIR, else /tmp.
+QString TempFolder();
+// LocalAppDataFolder() + "KavorinWin/", created (0700) on demand when create is true.
+QString RuntimeDataFolder(bool create = false);
+// A user-private (0700) folder for local sockets: $XDG_RUNTIME_DIR/KavorinWin/, else
+// RuntimeDataFolder() + "run/". Created on demand; empty when it cannot be made private.
+QString PrivateRuntimeFolder();
+// A user-private (0700) folder for files extracted from a publication's library:
+// RuntimeDataFolder() + "extract/" + the given sub-folder name. Created on demand.
+QString PrivateExtractionFolder(const QString& subFolder);
+
+// The running executable: the target of /proc/self/exe, and its folder.
+QString ExecutablePath();
+QString ExecutableFolder();
+
+// Creates the folder and its parents with mode 0700 for the new ones; true when it exists afterwards.
+bool MakePrivateFolder(const QString& path);
+
+} // namespace UserFolders
