@@ -12,11 +12,13 @@ constexpr int Oem = 437;
 constexpr int ShiftJis = 932;
 constexpr int Utf8 = 65001;
 
-// True for the pages above (and UTF-8).
+// True for the pages above (and UTF-8). Other pages decode and encode to nothing, and
+// CanEncode is false for them unless the text is empty.
 bool IsSupported(int codePage);
 
 // Bytes to text in the page, as Windows decodes them (bytes a page leaves undefined
-// decode the way Windows decodes them, so that decode-then-encode round-trips).
+// decode the way Windows decodes them, so that decode-then-encode round-trips). A byte
+// sequence that is not valid in the page decodes to U+FFFD, so it does not round-trip.
 QString Decode(const QByteArray& bytes, int codePage);
 
 // Text to bytes in the page; a character the page cannot hold becomes "?".

@@ -2,8 +2,10 @@
 // The per-user registry store that stands in for the Windows registry:
 // $XDG_CONFIG_HOME/KavorinWin/registry/, one file per root key. Value types are kept,
 // binary values byte for byte; every write replaces the file atomically (temp file + rename).
-// Key paths use "\" between keys; key and value names are compared without regard to case
-// and keep the case they were created with.
+// Key paths use "\" between keys (empty parts are skipped; the empty path is the root
+// itself); key and value names are compared without regard to case and keep the case they
+// were created with. A root file that cannot be read as one reads as an empty root, and
+// every change to it is refused with an error, so that its data is never overwritten.
 
 #include <QByteArray>
 #include <QString>
@@ -44,7 +46,8 @@ struct RegValue {
 namespace RegistryStore {
 
 // The root for a Windows root name ("HKEY_LOCAL_MACHINE", also "HKLM" and the like,
-// case ignored); std::nullopt for an unknown name.
+// case ignored); std::nullopt for an unknown name. The script commands choose their root by
+// the full names only (an abbreviation there means the current user), so they do not use this.
 std::optional<RegRoot> RootFromName(const QString& name);
 QString RootName(RegRoot root);
 
@@ -61,6 +64,8 @@ std::optional<RegValue> ReadValue(RegRoot root, const QString& keyPath, const QS
 // Writes the value, creating the key when needed.
 bool WriteValue(RegRoot root, const QString& keyPath, const QString& name, const RegValue& value,
     QString* error = nullptr);
+// True when the value is gone afterwards, also when it or its key never existed; false
+// (with error) only when the store cannot be written.
 bool DeleteValue(RegRoot root, const QString& keyPath, const QString& name, QString* error = nullptr);
 
 // Names of the direct sub-keys and of the values of a key, in the order they were created.

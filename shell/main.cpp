@@ -1,7 +1,86 @@
+// The program's entry: the start mode from the executable's name and switches, then either a
+// screen-saver service without a main window, or the main window and its message loop.
+
+#include "platform/UserFolders.h"
+#include "shell/RT_Main.h"
+#include "shell/RT_SS.h"
+#include "shell/VelloraPalette.h"
+
 #include <QApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int SignalPipe[2] = { -1, -1 };
+
+void OnTerminationSignal(int)
+{
+    // Only async-signal-safe work here: the message loop reads the byte and closes the window.
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the session the way a system shutdown does: through the main
+// window's close, so that its close query and destruction run and the exit code holds.
+bool InstallTerminationSignals()
+{
+    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QStringList params;
+    for (int i = 1; i < argc; ++i)
+        params << QString::fromLocal8Bit(argv[i]);
+    DetectScreenSaverRun(UserFolders::ExecutablePath(), params);
+    TraceLine(QStringLiteral("mode=%1 parent=%2").arg(ScreenSaverMode).arg(ScreenSaverParentWindow));
+
+    if (ScreenSaverMode == 5 && ScreenSaverParentWindow != 0) {
+        ChangeScreenSaverPassword();
+        return 0;
+    }
+    if (ScreenSaverMode == 4 && ScreenSaverParentWindow != 0) {
+        QGuiApplication app(argc, argv);
+        RunScreenSaverPreview();
+        return 0;
+    }
+
+    const bool signalsInstalled = InstallTerminationSignals();
     QApplication app(argc, argv);
-    return 0;
+    // The main window's close ends the loop, whatever other windows are open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InitVelloraPalette();
+    {
+        TWorkForm form;
+        std::unique_ptr<QSocketNotifier> notifier;
+        if (signalsInstalled) {
+            notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &form, [&form] {
+                char bytes[16];
+                while (read(SignalPipe[0], bytes, sizeof(bytes)) > 0) {
+                }
+                form.close();
+            });
+        }
+        if (!ApplicationTerminated()) {
+            if (ApplicationShowMainForm)
+                form.show();
+            QApplication::exec();
+        }
+    }
+    DoneVelloraPalette();
+    return ProcessExitCode;
 }

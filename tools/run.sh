@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the player and starts it.
+# Sets up the machine, builds the player, packs the demo publication and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 bash tools/build.sh
+
+demo=build/demo/KavorinDemo
+mkdir -p build/demo
+files=()
+for picture in demo/pics/*.png; do
+  files+=(--file "pics\\$(basename "$picture")=$picture:image")
+done
+build/tools/kvpack --player build/KavorinWin --out "$demo" --pub demo/publication.txt "${files[@]}"
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: running the player offscreen."
+  echo "No display: running the demo offscreen for 5 seconds, then closing it with SIGTERM."
   export QT_QPA_PLATFORM=offscreen
+  status=0
+  timeout --preserve-status --kill-after=5 5 "$demo" "$@" || status=$?
+  echo "The demo ended with exit code $status."
+  exit "$status"
 fi
-exec build/KavorinWin "$@"
+exec "$demo" "$@"

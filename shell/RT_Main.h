@@ -1,0 +1,163 @@
+#pragma once
+// TWorkForm, the publication window: one instance from start-up to the end of the process.
+// Its life: creation (settings given their defaults, the embedded library opened, the
+// publication read), showing, the first paint that starts the publication, the close query,
+// closing, and destruction, which sets the process exit code.
+
+#include "shell/Global.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class TInstanceChannel;
+
+class TWorkForm : public QWidget {
+    Q_OBJECT
+public:
+    // Runs FormCreate; afterwards ApplicationTerminated() tells whether the start failed or
+    // another instance took over.
+    TWorkForm();
+    // Runs FormDestroy.
+    ~TWorkForm() override;
+
+    void FormCreate();
+    void FormShow();
+    void FormPaint();
+    // True when the window may close.
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+
+    // Reads the publication entry: the title, the window size, the pages, the cursor files and
+    // the extraction settings. False when the entry is missing or unreadable.
+    bool LoadFromFile(const QString& FileName);
+    // Shows an error text (the target of ReportException).
+    void GlobalError(const QString& Msg);
+    // A copy-data message; only CD_NEWCOMMANDLINE (a second instance's parameters) is handled.
+    void WMCopyData(quint32 Tag, const QByteArray& Data);
+
+    // Settings and state, with the defaults the creation gives them.
+    bool FSizeChanged = false;
+    bool FSendingEMail = false;
+    bool FDragging = false;
+    QImage EffectBitmap;
+    QRect PageRect;
+    qint32 PrintCopies = 1;
+    qint32 ColorCount = 0;
+    QString EXEName;
+    QString TempDir;
+    QString PubTitle;
+    QString PubAuthor;
+    QString PubVersion;
+    QString PubHelpFile;
+    QString StartPassword;
+    QString ExitPassword;
+    QString AppCursorFileName, HotspotCursorFileName, DragCursorFileName, BusyCursorFileName;
+    QString AlertBoxImageFileName, MessageBoxImageFileName, ExitBoxImageFileName;
+    QString SMTPServerName;
+    bool HTTPBusy = false;
+    bool HTTPShowProgress = false;
+    bool CurrentDirSetManually = false;
+    bool SMTPServerSetManually = false;
+    bool IECompatibilityChanged = false;
+    bool IECompatibilityChangeAttempted = false;
+    bool RemoveExtractedFileDir = false;
+    bool UseUpdateTimer = true;
+    bool AutoPalette = true;
+    bool AllowESCToExit = true;
+    bool AllowPageUpDown = true;
+    bool ShowTrappedErrors = true;
+    bool BypassPrinterDialog = false;
+    bool NoCtrlAltDel = false;
+    bool NoPrintScreen = false;
+    bool ScreenAutoSize = false;
+    bool Loading = true;
+    TVelloraWindowStyles OldPubWindowStyle = W_Standard;
+    TVelloraWindowStyles PubWindowStyle = W_Standard;
+    TVelloraWindowProperties PubWindowProperties = { WP_Title, WP_Sizeable, WP_Moveable, WP_SysMenu, WP_Minimize };
+    TVelloraWindowOrders PubWindowOrder = WO_Normal;
+    TVelloraWindowPositions PubWindowStartPos = WP_Centered;
+    QString PubWindowPosRegKey;
+    qint32 FullScreenBkndColor = 0;
+    QString CustomShapeFileName;
+    qint32 CustomShapeTransColor = 0x20000000;
+    QRegion CustomShapeRgn;
+    LanguageElementArray LanguageElements;
+    bool ExecutedStartupAction = false;
+    bool IdleEventsOk = true;
+    bool DoIdleEvent = false;
+    QString IdleAction;
+    qint32 IdleEventInterval = 60;
+    QString StartUpAction, ShutDownAction, ActivateAction, DeactivateAction, PageChangeAction,
+        SubroutineAction, ResizedAction;
+    QStringList SubRoutineList;
+    quint8 ExtractedFileOp = 132;
+    QString ExtractedFileDir;
+    TouchExit_Rec TouchExit;
+    QPoint InitialWindowPos;
+    qint32 OrigCtrlAltDelState = 0;
+    QString ActiveObjectName;
+    qint32 ImageCacheSize = 30;
+    PSlideShowRec SlideShowData = nullptr;
+    qint32 PageNumberOffset = 0;
+    qint32 LinkedArticleCount = 0;
+    QPoint MinWindowSize;
+    TShutdownSourceTypes CloseCommandSource = SDS_Windows;
+
+    // The page names by index (index 0 is the master page) and the current page, until the
+    // page container holds the pages.
+    QStringList PageNames;
+    int PageIndex = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SetExtractionFolder();
+    void LoadCursors();
+    bool HandOverToRunningInstance();
+    // The text 236 message for a library or publication that cannot be read.
+    void ShowStartError(int Code);
+
+    TInstanceChannel* FInstanceChannel = nullptr;
+    bool FFirstShow = true;
+    bool FFirstPaint = true;
+    bool FStartFailed = false;
+};
+
+// The one main window while it exists.
+extern TWorkForm* WorkForm;
+
+// The application's title (the publication's title once it is read, the executable's name
+// before), used by the runtime's message boxes.
+extern QString ApplicationTitle;
+// False when the main window is not to be shown at start (a failed start, a hand-over to the
+// running instance).
+extern bool ApplicationShowMainForm;
+// Set when the application is asked to end; ends the message loop when it runs.
+void ApplicationTerminate();
+bool ApplicationTerminated();
+
+// The parameters handed to the publication, joined with CR (GetPublicationCommandLine at the
+// start, a second instance's parameters after a hand-over).
+extern QString PublicationParameters;
+// The value of the variable CommandLine: the executable's path, then CR and the parameters
+// when there are any.
+QString CommandLineText();
+
+// AppExitCode read as an integer: 0 when it is empty or not one.
+int AppExitCodeValue(const QString& Text);
+// The exit code the main window's destruction set.
+extern int ProcessExitCode;
+
+// With KAVORIN_TRACE=1 in the environment, the runtime writes what it did at the points tests
+// watch (start mode, the first paint, hand-overs) to standard output, one line each.
+bool TraceEnabled();
+void TraceLine(const QString& Line);

@@ -1,0 +1,392 @@
+#include "shell/VelUnicodeText.h"
+
+#include "platform/CodePages.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStringView>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// A "~KRU8:" value never decodes to more than this many bytes.
+constexpr int32_t KRU8ByteLimit = 16777216;
+
+// SetClipboardText refuses texts of this many characters or more.
+constexpr qsizetype ClipboardTextLimit = 0x3FFFFFFF;
+
+constexpr QStringView KRU8Prefix = u"~KRU8:";
+
+// The legacy 8-bit text form a clipboard may offer instead of Unicode text.
+const QString AnsiTextFormat = QStringLiteral("text/plain;charset=windows-1252");
+
+constexpr char Pilcrow = '\xB6';
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+int HexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Decodes in the page and tells whether the decoding encodes back to the same bytes.
+bool DecodeRoundTrip(const QByteArray& bytes, int codePage, QString& text)
+{
+    if (!CodePages::IsSupported(codePage))
+        return false;
+    text = CodePages::Decode(bytes, codePage);
+    return CodePages::Encode(text, codePage) == bytes;
+}
+
+// More than one kana or CJK ideograph: the text clearly is Japanese.
+bool LooksJapanese(const QString& text)
+{
+    const auto japanese = std::count_if(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF);
+    });
+    return japanese > 1;
+}
+
+// The ordinal case folding of Windows: every UTF-16 unit on its own to its simple
+// upper case, so lengths and positions stay the same.
+QString FoldOrdinal(const QString& text)
+{
+    QString folded = text;
+    for (QChar& c : folded) {
+        const char32_t upper = QChar::toUpper(char32_t(c.unicode()));
+        if (upper <= 0xFFFF)
+            c = QChar(char16_t(upper));
+    }
+    return folded;
+}
+
+// 0-based index of the first ordinal occurrence at or after from, -1 when there is none.
+// The texts are already folded when the search ignores case.
+qsizetype FindOrdinal(const QString& subText, const QString& text, qsizetype from)
+{
+    if (subText.isEmpty())
+        return -1;
+    return text.indexOf(subText, from, Qt::CaseSensitive);
+}
+
+// The application's clipboard, or nullptr when this thread has none to use.
+QClipboard* GuiClipboard()
+{
+    const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    return QGuiApplication::clipboard();
+}
+
+} // namespace
+
+void CheckUtf16(const QString& text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (IsHighSurrogate(c)) {
+            if (i + 1 >= size || !IsLowSurrogate(text[i + 1].unicode()))
+                throw EVelUnicodeText("Unpaired UTF-16 high surrogate");
+            ++i;
+        } else if (IsLowSurrogate(c)) {
+            throw EVelUnicodeText("Unpaired UTF-16 low surrogate");
+        }
+    }
+}
+
+bool IsValidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned lead = p[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int continuations;
+        char32_t value;
+        char32_t smallest;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+            value = lead & 0x1F;
+            smallest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            value = lead & 0x0F;
+            smallest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            value = lead & 0x07;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i - 1 < continuations)
+            return false;
+        for (int k = 1; k <= continuations; ++k) {
+            const unsigned c = p[i + k];
+            if ((c & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (c & 0x3F);
+        }
+        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += 1 + continuations;
+    }
+    return true;
+}
+
+QByteArray StringToUtf8Limited(const QString& text, int32_t maxBytes)
+{
+    if (maxBytes < 0)
+        throw EVelUnicodeText("Negative UTF-8 byte limit");
+    CheckUtf16(text);
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() > maxBytes)
+        throw EVelUnicodeText("UTF-8 text exceeds byte limit");
+    return bytes;
+}
+
+QString Utf8ToStringLimited(const QByteArray& bytes, int32_t maxBytes)
+{
+    if (maxBytes < 0)
+        throw EVelUnicodeText("Negative UTF-8 byte limit");
+    if (bytes.size() > maxBytes)
+        throw EVelUnicodeText("UTF-8 text exceeds byte limit");
+    if (!IsValidUtf8(bytes))
+        throw EVelUnicodeText("Invalid UTF-8 text");
+    return QString::fromUtf8(bytes);
+}
+
+bool TryUtf8ToString(const QByteArray& bytes, QString& text, int32_t maxBytes)
+{
+    try {
+        text = Utf8ToStringLimited(bytes, maxBytes);
+        return true;
+    } catch (const EVelUnicodeText&) {
+        text.clear();
+        return false;
+    }
+}
+
+QString DecodeKRU8Value(const QString& text)
+{
+    if (!text.startsWith(KRU8Prefix, Qt::CaseSensitive) || text.size() % 2 != 0)
+        return text;
+    const qsizetype byteCount = (text.size() - KRU8Prefix.size()) / 2;
+    if (byteCount > KRU8ByteLimit)
+        return text;
+    QByteArray bytes;
+    bytes.reserve(byteCount);
+    for (qsizetype i = KRU8Prefix.size(); i < text.size(); i += 2) {
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return text;
+        bytes.append(char(high << 4 | low));
+    }
+    QString value;
+    return TryUtf8ToString(bytes, value, KRU8ByteLimit) ? value : text;
+}
+
+QString DecodeLegacyBytes(const QByteArray& bytes, int32_t& codePage)
+{
+    if (bytes.isEmpty())
+        return QString();
+    QString text;
+    if (codePage != 0) {
+        if (DecodeRoundTrip(bytes, codePage, text))
+            return text;
+        codePage = 0;
+    }
+    const bool hasHighByte = std::any_of(bytes.cbegin(), bytes.cend(),
+        [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+    if (hasHighByte && IsValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    if (DecodeRoundTrip(bytes, CodePages::ShiftJis, text) && LooksJapanese(text)) {
+        codePage = CodePages::ShiftJis;
+        return text;
+    }
+    return CodePages::DecodeAnsi(bytes);
+}
+
+QString DecodeLegacyLine(const QByteArray& lineBytes, int32_t& codePage)
+{
+    const qsizetype equals = lineBytes.indexOf('=');
+    if (equals < 0)
+        return DecodeLegacyBytes(lineBytes, codePage);
+
+    QString key;
+    key.reserve(equals + 1);
+    for (qsizetype i = 0; i <= equals; ++i) {
+        const auto b = static_cast<unsigned char>(lineBytes[i]);
+        key += b > 0x7F ? QChar(u'?') : QChar(char16_t(b));
+    }
+    QByteArray value = lineBytes.mid(equals + 1);
+    if (!IsTextValueKey(key))
+        return key + DecodeLegacyBytes(value, codePage);
+
+    // A multi-line value: its pilcrows may be UTF-8 or single bytes whatever the code
+    // page of its pieces, so the pieces are decoded apart and joined again.
+    value.replace("\xC2\xB6", "\xB6");
+    QByteArray withoutPilcrows = value;
+    withoutPilcrows.removeIf([](char b) { return b == Pilcrow; });
+    DecodeLegacyBytes(withoutPilcrows, codePage);
+
+    QString text = key;
+    const QList<QByteArray> pieces = value.split(Pilcrow);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            text += QChar(0x00B6);
+        text += DecodeLegacyBytes(pieces[i], codePage);
+    }
+    return text;
+}
+
+bool IsTextValueKey(const QString& key)
+{
+    // Keys are ASCII; only ASCII letters are upper-cased for the test.
+    QString upper = key.trimmed();
+    for (QChar& c : upper) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(char16_t(c.unicode() - (u'a' - u'A')));
+    }
+    return upper.endsWith(u"ACTION=") || upper == u"TEXT=" || upper == u"HINT="
+        || upper == u"VARIABLES=" || upper == u"SETUPBAGGAGE=" || upper == u"EMBEDDEDFILES=";
+}
+
+QString PlainTextToRtf(const QString& text)
+{
+    QString rtf = QStringLiteral("{\\rtf1\\ansi\\ansicpg1252\\uc0\\deff0 ");
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        switch (c) {
+        case u'\t':
+            rtf += u"\\tab ";
+            break;
+        case u'\r':
+            if (i + 1 < size && text[i + 1] == u'\n')
+                ++i;
+            rtf += u"\\par ";
+            break;
+        case u'\n':
+            rtf += u"\\par ";
+            break;
+        case u'\\':
+        case u'{':
+        case u'}':
+            rtf += u'\\';
+            rtf += QChar(c);
+            break;
+        default:
+            if (c < 32 || c > 126) {
+                rtf += u"\\u";
+                rtf += QString::number(static_cast<int16_t>(c));
+                rtf += u' ';
+            } else {
+                rtf += QChar(c);
+            }
+        }
+    }
+    rtf += u'}';
+    return rtf;
+}
+
+int32_t UnicodePosFrom(const QString& subText, const QString& text, int32_t startIndex,
+    bool caseSensitive)
+{
+    CheckUtf16(subText);
+    CheckUtf16(text);
+    const qsizetype from = std::max(startIndex, int32_t(1)) - 1;
+    const qsizetype at = caseSensitive ? FindOrdinal(subText, text, from)
+                                       : FindOrdinal(FoldOrdinal(subText), FoldOrdinal(text), from);
+    return static_cast<int32_t>(at + 1);
+}
+
+QString UnicodeReplaceText(const QString& text, const QString& oldPattern,
+    const QString& newPattern, bool caseSensitive, bool replaceAll)
+{
+    CheckUtf16(text);
+    CheckUtf16(oldPattern);
+    CheckUtf16(newPattern);
+    if (oldPattern.isEmpty())
+        return text;
+    const QString haystack = caseSensitive ? text : FoldOrdinal(text);
+    const QString needle = caseSensitive ? oldPattern : FoldOrdinal(oldPattern);
+    QString result;
+    qsizetype from = 0;
+    for (qsizetype at; (at = FindOrdinal(needle, haystack, from)) >= 0;) {
+        result += QStringView(text).mid(from, at - from);
+        result += newPattern;
+        from = at + oldPattern.size();
+        if (!replaceAll)
+            break;
+    }
+    result += QStringView(text).mid(from);
+    return result;
+}
+
+QString UnicodeUpperCase(const QString& text)
+{
+    CheckUtf16(text);
+    QString result = text.toUpper();
+    CheckUtf16(result);
+    return result;
+}
+
+QString UnicodeLowerCase(const QString& text)
+{
+    CheckUtf16(text);
+    QString result = text.toLower();
+    CheckUtf16(result);
+    return result;
+}
+
+bool GetClipboardText(QString& text)
+{
+    text.clear();
+    const QClipboard* clipboard = GuiClipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (!data)
+        return false;
+    if (data->hasFormat(QStringLiteral("text/plain;charset=utf-8"))
+        || data->hasFormat(QStringLiteral("text/plain"))) {
+        text = data->text();
+    } else if (data->hasFormat(AnsiTextFormat)) {
+        text = CodePages::DecodeAnsi(data->data(AnsiTextFormat));
+    } else {
+        return false;
+    }
+    const qsizetype zero = text.indexOf(QChar(0));
+    if (zero >= 0)
+        text.truncate(zero);
+    return true;
+}
+
+bool SetClipboardText(const QString& text)
+{
+    if (text.size() >= ClipboardTextLimit)
+        throw EVelUnicodeText("Clipboard text exceeds size limit");
+    QClipboard* clipboard = GuiClipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    return true;
+}

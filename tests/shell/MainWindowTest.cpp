@@ -1,0 +1,93 @@
+// The main window's life in the real player: reading the publication, the first paint, a
+// close by SIGTERM, the exit code, and the start errors.
+
+#include "shell/RT_Main.h"
+
+#include "tests/shell/PlayerSession.h"
+#include "tests/support/PublicationBuilder.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+using testsupport::TempDir;
+using testsupport::UserFolders;
+
+namespace {
+
+const QByteArray StartError = "Unable to access resource data.\n\n";
+
+} // namespace
+
+TEST(MainWindow, AppExitCodeValue)
+{
+    const struct {
+        const char* text;
+        int code;
+    } cases[] = { { "7", 7 }, { "", 0 }, { "abc", 0 }, { "-3", -3 }, { "7.5", 0 }, { "7x", 0 }, { "99999999999", 0 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppExitCodeValue(QString::fromUtf8(c.text)), c.code) << c.text;
+}
+
+TEST(MainWindow, ShowsThePublicationAndClosesOnSigterm)
+{
+    UserFolders folders;
+    TempDir dir;
+    // CR LF lines, a last line without line feed, keys in any case with a blank before "=",
+    // and an empty title that changes nothing.
+    const QString pub = WritePublication(dir, QStringLiteral("pub"),
+        "title=Left\r\nTITLE =Kept title\r\nScreenWidth=320\r\nSCREENHEIGHT=200\r\nTITLE=\r\n"
+        "NEWPAGE=First\r\nNEWPAGE=Second");
+    PlayerSession player(pub, {}, TraceEnvironment(folders));
+    ASSERT_TRUE(player.WaitForOutput("shown"));
+    const auto result = player.Terminate();
+    EXPECT_TRUE(result.standardOutput.contains("shown title=Kept title size=320x200 page=1:First mode=0 bypassprinter=0"))
+        << result.standardOutput.constData();
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
+}
+
+TEST(MainWindow, SwitchesChooseThePageAndBypassThePrinterDialog)
+{
+    UserFolders folders;
+    TempDir dir;
+    const QString pub = WritePublication(dir, QStringLiteral("pub"), "TITLE=Pages\nNEWPAGE=First\nNEWPAGE=Second\n");
+    const struct {
+        QStringList params;
+        const char* expected;
+    } cases[] = {
+        { { QStringLiteral("-ksecond"), QStringLiteral("/b") }, "page=2:Second mode=0 bypassprinter=1" },
+        { { QStringLiteral("-kNoSuchPage") }, "page=1:First mode=0 bypassprinter=0" },
+    };
+    for (const auto& c : cases) {
+        PlayerSession player(pub, c.params, TraceEnvironment(folders));
+        ASSERT_TRUE(player.WaitForOutput("shown"));
+        const auto result = player.Terminate();
+        EXPECT_TRUE(result.standardOutput.contains(c.expected)) << result.standardOutput.constData();
+    }
+}
+
+TEST(MainWindow, UnreadablePublicationShowsText236AndFails)
+{
+    UserFolders folders;
+    TempDir dir;
+    const QString noPub = testsupport::PublicationBuilder().realPlayer().add(QStringLiteral("other.txt"), "x").writeTo(
+        dir.file(QStringLiteral("nopub")));
+    const QString container = WritePublication(dir, QStringLiteral("container"), "KRPUB2\r\n rest of a container");
+    const struct {
+        QString program;
+        const char* title;
+    } cases[] = {
+        // The player without a library behind it.
+        { testsupport::playerPath(), "KavorinWin: " },
+        { noPub, "nopub: " },
+        { container, "container: " },
+    };
+    for (const auto& c : cases) {
+        const auto result = testsupport::runPlayer({}, TraceEnvironment(folders), 15000, c.program);
+        EXPECT_EQ(result.exitCode, 1) << c.title;
+        EXPECT_TRUE(result.standardError.contains(QByteArray(c.title) + StartError + "Disk read error! File may be damaged."))
+            << result.standardError.constData();
+        EXPECT_FALSE(result.standardOutput.contains("shown"));
+    }
+}

@@ -1,0 +1,187 @@
+// kvpack: writes a publication executable, the player followed by an embedded file library.
+
+#include "script/CryptoAPI.h"
+#include "shell/PublicationWriter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QTextStream>
+
+#include <array>
+#include <optional>
+
+namespace {
+
+const char* const Usage = R"(Usage: kvpack --player PATH --out PATH --pub FILE [options]
+
+Writes the publication executable OUT: the player binary PATH with an embedded file
+library behind it. FILE becomes the library entry RUNTIME.PUB.
+
+Options:
+  --compress            store every entry as a zlib stream
+  --single-instance     only one instance of the publication runs at a time
+  --kind KIND           window (default), screensaver or tray
+  --splash NAME         library name of the splash picture
+  --splash-flags N      1 progress bar, 2 border, 3 both (default 3 with --splash)
+  --preview NAME        library name of the screen-saver preview picture
+  --file NAME=PATH[:KIND]
+                        adds the file PATH as the library entry NAME (for example
+                        "pics\logo.png=/tmp/logo.png:image"); may be repeated.
+                        KIND is a number from 0 to 20 or one of: unknown, pub, text,
+                        image, sound, video, font, exe, function, embedded, plugin,
+                        plugindependant, help, misc, baggage, data (default), html1,
+                        html2, flash, modernplugin
+  --help                shows this text
+)";
+
+// Kind names by their number; 16 is not used.
+constexpr std::array<const char*, 21> KindNames = { "unknown", "pub", "text", "image", "sound", "video", "font",
+    "exe", "function", "embedded", "plugin", "plugindependant", "help", "misc", "baggage", "data", "", "html1",
+    "html2", "flash", "modernplugin" };
+
+std::optional<TFListFileType> ParseKind(const QString& text)
+{
+    bool isNumber = false;
+    const int number = text.toInt(&isNumber);
+    if (isNumber)
+        return number >= 0 && number <= ftModernPlugInFile ? std::optional(TFListFileType(number)) : std::nullopt;
+    for (size_t i = 0; i < KindNames.size(); ++i)
+        if (KindNames[i][0] && text.compare(QLatin1String(KindNames[i]), Qt::CaseInsensitive) == 0)
+            return TFListFileType(i);
+    return std::nullopt;
+}
+
+int Fail(const QString& message)
+{
+    QTextStream(stderr) << "kvpack: " << message << "\n";
+    return 2;
+}
+
+bool ReadFile(const QString& path, QByteArray& bytes, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+// "NAME=PATH[:KIND]" into a library file; pictures get their size, plug-ins their digest.
+bool ParseFileOption(const QString& spec, LibraryFile& file, QString& error)
+{
+    const qsizetype equals = spec.indexOf(u'=');
+    if (equals <= 0) {
+        error = QStringLiteral("--file needs NAME=PATH, got \"%1\"").arg(spec);
+        return false;
+    }
+    file.Name = spec.left(equals);
+    QString path = spec.mid(equals + 1);
+    const qsizetype colon = path.lastIndexOf(u':');
+    if (colon > 0) {
+        if (auto kind = ParseKind(path.mid(colon + 1))) {
+            file.Kind = *kind;
+            path.truncate(colon);
+        }
+    }
+    if (!ReadFile(path, file.Data, error))
+        return false;
+    if (file.Kind == ftImage) {
+        QImageReader reader(path);
+        const QImage picture = reader.read();
+        if (picture.isNull()) {
+            error = QStringLiteral("\"%1\" is not a readable picture: %2").arg(path, reader.errorString());
+            return false;
+        }
+        file.W = picture.width();
+        file.H = picture.height();
+        file.Alpha = picture.hasAlphaChannel();
+    }
+    if (file.Kind == ftPlugIn)
+        HashBuffer(HASH_SHA256, file.Data, file.PlugInDigest);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    PublicationWriter writer;
+    QString playerPath, outPath, pubPath;
+    bool compress = false;
+    std::optional<quint8> splashFlags;
+    std::vector<LibraryFile> files;
+
+    while (!args.isEmpty()) {
+        const QString option = args.takeFirst();
+        if (option == u"--help") {
+            QTextStream(stdout) << Usage;
+            return 0;
+        }
+        if (option == u"--compress") {
+            compress = true;
+            continue;
+        }
+        if (option == u"--single-instance") {
+            writer.Header.SingleInstance = 1;
+            continue;
+        }
+        if (args.isEmpty() || !option.startsWith(u"--"))
+            return Fail(QStringLiteral("unknown or incomplete option \"%1\" (see --help)").arg(option));
+        const QString value = args.takeFirst();
+        QString error;
+        if (option == u"--player") {
+            playerPath = value;
+        } else if (option == u"--out") {
+            outPath = value;
+        } else if (option == u"--pub") {
+            pubPath = value;
+        } else if (option == u"--kind") {
+            const QStringList kinds = { QStringLiteral("window"), QStringLiteral("screensaver"), QStringLiteral("tray") };
+            const qsizetype kind = kinds.indexOf(value);
+            if (kind < 0)
+                return Fail(QStringLiteral("--kind is window, screensaver or tray, not \"%1\"").arg(value));
+            writer.Header.PubKind = quint8(kind);
+        } else if (option == u"--splash") {
+            writer.Header.SplashFile = value;
+        } else if (option == u"--splash-flags") {
+            bool ok = false;
+            const uint flags = value.toUInt(&ok);
+            if (!ok || flags > 3)
+                return Fail(QStringLiteral("--splash-flags is a number from 0 to 3"));
+            splashFlags = quint8(flags);
+        } else if (option == u"--preview") {
+            writer.Header.PreviewPicture = value;
+        } else if (option == u"--file") {
+            LibraryFile file;
+            if (!ParseFileOption(value, file, error))
+                return Fail(error);
+            files.push_back(std::move(file));
+        } else {
+            return Fail(QStringLiteral("unknown option \"%1\" (see --help)").arg(option));
+        }
+    }
+    if (playerPath.isEmpty() || outPath.isEmpty() || pubPath.isEmpty())
+        return Fail(QStringLiteral("--player, --out and --pub are required (see --help)"));
+    writer.Header.SplashFlags = splashFlags.value_or(writer.Header.SplashFile.isEmpty() ? 0 : 3);
+
+    LibraryFile pub;
+    pub.Name = QStringLiteral("RUNTIME.PUB");
+    pub.Kind = ftPub;
+    QString error;
+    if (!ReadFile(pubPath, pub.Data, error))
+        return Fail(error);
+    writer.Files.push_back(std::move(pub));
+    for (LibraryFile& file : files)
+        writer.Files.push_back(std::move(file));
+    for (LibraryFile& file : writer.Files)
+        file.Compressed = compress;
+
+    if (!writer.Write(playerPath, outPath, error))
+        return Fail(error);
+    return 0;
+}
