@@ -70,15 +70,15 @@ bool ReadFile(const QString& path, QByteArray& bytes, QString& error)
 }
 
 // "NAME=PATH[:KIND]" into a library file; pictures get their size, plug-ins their digest.
-bool ParseFileOption(const QString& spec, LibraryFile& file, QString& error)
+bool ParseFileOption(const QString& option, LibraryFile& file, QString& error)
 {
-    const qsizetype equals = spec.indexOf(u'=');
+    const qsizetype equals = option.indexOf(u'=');
     if (equals <= 0) {
-        error = QStringLiteral("--file needs NAME=PATH, got \"%1\"").arg(spec);
+        error = QStringLiteral("--file needs NAME=PATH, got \"%1\"").arg(option);
         return false;
     }
-    file.Name = spec.left(equals);
-    QString path = spec.mid(equals + 1);
+    file.Name = option.left(equals);
+    QString path = option.mid(equals + 1);
     const qsizetype colon = path.lastIndexOf(u':');
     if (colon > 0) {
         if (auto kind = ParseKind(path.mid(colon + 1))) {
