@@ -1,12 +1,151 @@
 #pragma once
-// The variable store: script state as named texts. Names are given with or without their
-// square brackets and compared without regard to case.
+// The variable store: all script state as named texts. Three lists: the special table
+// (computed names, SpecialVars), the global store and, while a script run has local
+// definitions, the local store. Names are compared without regard to case; a name may be
+// given with or without its square brackets. GUI thread only. Nothing here raises: failures
+// go into the variable LastError.
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
-// The value of the variable; empty when no variable has that name.
-QString GetVariable(const QString& Name);
-// Assigns the value; an empty value removes the variable.
-void SetVariable(const QString& Name, const QString& Value);
-// Empties the store (at start-up and shutdown).
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum TVLVariableType : quint8 {
+    varUnd = 0,
+    varStr = 1,
+    varInt = 2,
+    varCur = 3,
+    varDec = 4,
+    varBool = 5,
+    varDate = 6,
+};
+
+// The one-letter form of each type, by type number (sent to the debugger link).
+inline constexpr const char* VarTypeLetters = "USICPBD";
+
+// The type and format of a typed variable. Format is the digit count of a Decimal and
+// the date format of a Date; empty otherwise.
+struct TGenericVarInfo {
+    TVLVariableType VarType = varUnd;
+    QString Format;
+};
+
+// One line per variable (name, value and, for a typed variable, its info), in order of
+// creation, with a case-insensitive name index. Names are stored without brackets.
+class TVarStringList {
+public:
+    int Count() const { return int(FLines.size()); }
+    QString Name(int Index) const { return FLines[size_t(Index)].Name; }
+    void Clear();
+    // The index of the first line with that name.
+    bool FindVar(const QString& Name, int& Index) const;
+    QString GetVarContent(int Index) const { return FLines[size_t(Index)].Value; }
+    // An untyped line takes Value as it is; a typed line its typed form. When Value does
+    // not fit the type, the line keeps its text, FormatError is set and LastError says why.
+    void SetVarContent(int Index, const QString& Value);
+    TVLVariableType GetVarType(int Index) const;
+    QString GetVarFormat(int Index) const;
+    const TGenericVarInfo* GetVarInfo(int Index) const { return FLines[size_t(Index)].Info.get(); }
+    // Widens Min and Max and counts Size over every line named Prefix + an integer.
+    void GetArrayBounds(const QString& Prefix, qint32& Min, qint32& Size, qint32& Max) const;
+    // Appends a line; the list owns Info.
+    int Add(const QString& Name, const QString& Value, std::unique_ptr<TGenericVarInfo> Info = {});
+    void Delete(int Index);
+    // Replaces the line's info (nullptr makes it untyped) and its text, unchecked.
+    void SetLine(int Index, const QString& Value, std::unique_ptr<TGenericVarInfo> Info);
+
+    bool FormatError = false;
+
+private:
+    struct Line {
+        QString Name;
+        QString Value;
+        std::unique_ptr<TGenericVarInfo> Info;
+    };
+    void RebuildIndex() const;
+
+    std::vector<Line> FLines;
+    mutable QHash<QString, int> FIndex; // case-folded name -> first line
+    mutable bool FIndexStale = false;
+};
+
+// The names in the local store (of the running script) or in the global store, in order of creation.
+QStringList VariableNames(bool Local);
+
+// ---- Module lifecycle ----
+
+// Creates the special table and the global store (done on first use as well).
+void InitVariableStores();
+// Clears the global store and drops the local one.
+void FinalizeVariableStores();
+// Empties the global store and the local store (at start-up, shutdown and CLEARVARS).
 void ResetVariables();
+
+// ---- Reading and writing ----
+
+// The value of the variable (a name that no list holds gives an empty text).
+QString GetVariable(const QString& Name);
+// Assigns Value. An empty value deletes an untyped variable and resets a typed one. Every
+// change is announced as message 1226; read-only special names put text 229 into LastError.
+void SetVariable(const QString& Name, const QString& Value);
+// Replaces every bracketed reference in Text by its value. NumericEmpty writes "0" for
+// an empty value; StripOuter removes the outer brackets of top-level references instead
+// of reading them (for texts that name a variable). Now is the time every date and time
+// variable of this text shows.
+QString SubstituteVariables(const QString& Text, bool NumericEmpty, bool StripOuter, const QDateTime& Now);
+QString SubstituteVariables(const QString& Text, bool NumericEmpty = false, bool StripOuter = false);
+// True when Text contains "[" (callers substitute only then).
+bool HasVariableRef(const QString& Text);
+// Creates a typed or local variable, or changes an existing one's type or format; True
+// when something was created or changed. TypeName is one of "Undefined", "String",
+// "Integer", "Currency", "Decimal", "Boolean", "Date" (case ignored).
+bool DefineVariable(const QString& Name, const QString& TypeName, const QString& Format, bool Local);
+// The type of the variable: the local store first, then the global; varUnd when absent.
+TVLVariableType GetVariableType(const QString& Name);
+// Lowest and highest index and count of the variables named Prefix + an integer, over the
+// local and the global store. False when there are none.
+bool GetArrayBoundsAll(const QString& Prefix, qint32& Min, qint32& Max, qint32& Count);
+
+// ---- Name rules ----
+
+bool IsValidVariableName(const QString& Text);
+// "a" -> "[a]"; unbalanced brackets get one bracket added ("[[a]" -> "[[a]]").
+QString NormalizeVarName(const QString& Text);
+
+// ---- Typed values ----
+
+TVLVariableType VarTypeFromName(const QString& TypeName, bool& Ok);
+// The typed form of Text; false when it does not fit (with Report, LastError says why).
+bool FormatTypedValue(const QString& Text, TVLVariableType Type, const QString& Format, bool Report,
+    QString& Result);
+QString DefaultVarValue(TVLVariableType Type, const QString& Format);
+// "True"/"False" for the words a Boolean variable accepts; false for any other word.
+bool ParseBoolWord(const QString& Text, bool& Value);
+
+// ---- LastError ----
+
+void SetLastErrorVar(const QString& Text);
+void ClearLastErrorVar();
+// Format's "%s" (and "%d") markers are replaced by Args in order.
+void SetLastErrorFmt(const QString& Format, const QStringList& Args);
+
+// ---- Local store (script runs) ----
+
+// Takes the current local store away (absent afterwards); a run calls it when it starts.
+std::unique_ptr<TVarStringList> DetachLocalVariables();
+// Puts a saved local store back, dropping the current one; a run calls it when it ends.
+void RestoreLocalVariables(std::unique_ptr<TVarStringList> Saved);
+bool HasLocalVariables();
+
+// ---- Hooks ----
+
+// Called for every announced change with the bracketed upper-cased name and the value;
+// it sends message 1226 through the main window's object broadcast (objects, menus and
+// floating windows). Tests replace it to watch the announcements.
+extern std::function<void(const QString& BracketedName, const QString& Value)> VariableChangedHook;
+// True while a script error is being handed to the debugger: LastError then shows no box.
+extern bool ReportingScriptError;

@@ -1,6 +1,7 @@
 #include "shell/PublicationWriter.h"
 
 #include "platform/CodePages.h"
+#include "shell/PubV2Format.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -163,4 +164,11 @@ bool PublicationWriter::Write(const QString& PlayerPath, const QString& OutPath,
     QFile::setPermissions(OutPath, QFile::permissions(OutPath) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
             | QFileDevice::ExeOther);
     return true;
+}
+
+QByteArray WrapInPubV2Container(const QByteArray& LegacyText)
+{
+    TPubV2Container container(1);
+    container.AddSection(PubV2SectionLEGC, 1, LegacyText);
+    return container.SaveToBytes();
 }

@@ -72,3 +72,6 @@ public:
     // false with Error when that fails.
     bool Write(const QString& PlayerPath, const QString& OutPath, QString& Error) const;
 };
+
+// The publication text wrapped in a KRPUB2 container: its LEGC section, profile 1.
+QByteArray WrapInPubV2Container(const QByteArray& LegacyText);

@@ -2,19 +2,29 @@
 
 #include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
+#include "platform/NativePath.h"
+#include "script/ActionManager.h"
+#include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "shell/PubReader.h"
 #include "shell/RT_Lib.h"
 #include "shell/RT_SS.h"
 #include "shell/VelUnicodeText.h"
 #include "shell/VelWin.h"
 #include "shell/VelloraPalette.h"
+#include "windows/RT_Splash.h"
 #include "windows/UserDialog.h"
+#include "windows/VelTray.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWindow>
 #include <QTextStream>
 
 TWorkForm* WorkForm = nullptr;
@@ -33,11 +43,9 @@ QStringList ProgramParams()
     return QCoreApplication::arguments().mid(1);
 }
 
-// Until the keyword dictionary reads integer values, plain decimal numbers.
-qint32 RecordInt(const QString& Value)
-{
-    return Value.trimmed().toInt();
-}
+// Script sources of the window's own scripts.
+constexpr int SRC_PageExitScript = 51;
+constexpr int SRC_ShutDown = 53;
 
 // The exit code when the start fails (no publication to run).
 constexpr int StartFailureExitCode = 1;
@@ -83,9 +91,25 @@ void TraceLine(const QString& Line)
     QTextStream(stdout) << "kavorin: " << line << Qt::endl;
 }
 
+std::function<void(const QString& Script, int Source, int Options, const QString& Sender)> PlayActionScriptHook =
+    [](const QString& Script, int Source, int Options, const QString& Sender) {
+        PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
+    };
+
 TWorkForm::TWorkForm()
 {
     WorkForm = this;
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(12);
+    setFont(arial);
+    PageList = new TVLPageList(this);
+    PageList->SetConserveResources(true);
+    PageList->OnPageChange = [this](int Index, bool& AllowChange) { PageListPageChange(Index, AllowChange); };
+    PageList->OnPageChanged = [this](int Index) { PageListPageChanged(Index); };
+    IdleTimer = new QTimer(this);
+    UpdateTimer = new QTimer(this);
+    UpdateTimer->setInterval(1000);
+    SlideshowTimer = new QTimer(this);
     FormCreate();
 }
 
@@ -96,32 +120,92 @@ TWorkForm::~TWorkForm()
         WorkForm = nullptr;
 }
 
+void TWorkForm::ResetSettings()
+{
+    FSizeChanged = false;
+    FSendingEMail = false;
+    ActiveParent = nullptr;
+    EffectBitmap = QImage();
+    PrintCopies = 1;
+    ColorCount = PubColorCount;
+    PubTitle.clear();
+    PubAuthor.clear();
+    PubVersion.clear();
+    PubHelpFile.clear();
+    StartPassword.clear();
+    ExitPassword.clear();
+    for (QString* name : { &AppCursorFileName, &HotspotCursorFileName, &DragCursorFileName, &BusyCursorFileName,
+             &AlertBoxImageFileName, &MessageBoxImageFileName, &ExitBoxImageFileName, &SMTPServerName })
+        name->clear();
+    HTTPBusy = HTTPShowProgress = CurrentDirSetManually = SMTPServerSetManually = false;
+    IECompatibilityChanged = IECompatibilityChangeAttempted = RemoveExtractedFileDir = false;
+    UseUpdateTimer = AutoPalette = AllowESCToExit = AllowPageUpDown = ShowTrappedErrors = true;
+    BypassPrinterDialog = NoCtrlAltDel = NoPrintScreen = ScreenAutoSize = false;
+    PubWindowStyle = W_Standard;
+    PubWindowProperties = { WP_Title, WP_Sizeable, WP_Moveable, WP_SysMenu, WP_Minimize };
+    PubWindowOrder = WO_Normal;
+    PubWindowStartPos = WP_Centered;
+    PubWindowPosRegKey.clear();
+    FullScreenBkndColor = 0;
+    CustomShapeFileName.clear();
+    CustomShapeTransColor = 0x20000000;
+    CustomShapeRgn = QRegion();
+    ExecutedStartupAction = false;
+    IdleEventsOk = true;
+    DoIdleEvent = false;
+    IdleAction.clear();
+    IdleEventInterval = 60;
+    for (QString* script : { &StartUpAction, &ShutDownAction, &ActivateAction, &DeactivateAction, &PageChangeAction,
+             &SubroutineAction, &ResizedAction })
+        script->clear();
+    SubRoutineList.clear();
+    ExtractedFileOp = 132;
+    ExtractedFileDir.clear();
+    TouchExit = TouchExit_Rec();
+    ActiveObjectName.clear();
+    ImageCacheSize = 30;
+    SlideShowData = nullptr;
+    PageNumberOffset = 0;
+    LinkedArticleCount = 0;
+    MinWindowSize = QPoint();
+    CloseCommandSource = SDS_Windows;
+    PageHistory = TPageHistory();
+}
+
 void TWorkForm::FormCreate()
 {
     OnGlobalError = [this](const QString& Msg) { GlobalError(Msg); };
     Loading = true;
+    ObjectEventsSuppressed = true;
+    ResetScripting();
+    FStartFailed = false;
     ApplicationTitle = QFileInfo(UserFolders::ExecutablePath()).completeBaseName();
 
     const QStringList params = ProgramParams();
-    if (IsGenericPlayerName(UserFolders::ExecutablePath())) {
-        EXEName = GenericPlayerPublication(params);
-        if (EXEName.isEmpty()) {
-            QueryDialogEx(QStringLiteral("KavorinWin Runtime Player"), LoadNumberedText(256), LoadNumberedText(202),
-                QString(), false);
-            FStartFailed = true;
-            ApplicationShowMainForm = false;
-            ApplicationTerminate();
-            return;
+    if (!FReloading) {
+        if (IsGenericPlayerName(UserFolders::ExecutablePath())) {
+            EXEName = GenericPlayerPublication(params);
+            if (EXEName.isEmpty()) {
+                QueryDialogEx(QStringLiteral("KavorinWin Runtime Player"), LoadNumberedText(256),
+                    LoadNumberedText(202), QString(), false);
+                FStartFailed = true;
+                ApplicationShowMainForm = false;
+                ApplicationTerminate();
+                return;
+            }
+        } else {
+            EXEName = UserFolders::ExecutablePath();
         }
-    } else {
-        EXEName = UserFolders::ExecutablePath();
     }
 
-    ColorCount = PubColorCount;
+    ResetSettings();
     PublicationParameters = GetPublicationCommandLine();
     TempDir = UserFolders::TempFolder();
-    PageNames = QStringList { QString() };
-    PageIndex = 0;
+
+    PageList->InsertPage(QString(), 0);
+    Page_Init(0);
+    MasterParent = PageList->GetPage(0)->Surface();
+    MasterParent->IsMasterPage = true;
 
     SingleInstanceHandOver = [this] { return HandOverToRunningInstance(); };
     int result = OpenLibrary(EXEName);
@@ -130,9 +214,21 @@ void TWorkForm::FormCreate()
         ApplicationShowMainForm = false;
         ApplicationTerminate();
     }
-    if (result == 0 && !LoadFromFile(QStringLiteral("RUNTIME.PUB")))
-        result = 100;
+    if (result == 0) {
+        if (!SplashFile.isEmpty())
+            ShowSplash(true, SplashFlags & 1, SplashFlags & 2);
+        if (!LoadFromFile(QStringLiteral("RUNTIME.PUB")))
+            result = 100;
+    }
     if (result != 0) {
+        if (FReloading) {
+            hide();
+            // Floating windows close here once they exist (unless the options keep them).
+            if (!(FReloadOptions & 2))
+                ResetVariables();
+            QCoreApplication::processEvents();
+        }
+        CloseSplash();
         ShowStartError(result);
         return;
     }
@@ -140,14 +236,41 @@ void TWorkForm::FormCreate()
     SetExtractionFolder();
     LoadCursors();
     LoadEmbeddedFonts();
+    if (MinWindowSize.x() > 0 || MinWindowSize.y() > 0) {
+        setMinimumSize(MinWindowSize.x(), MinWindowSize.y());
+        // The window's size for that client size: the frame the window system adds.
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        MinWindowSize += QPoint(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
     // No debugger link can be started here, so a test run goes on without one.
-    DebuggerActive = false;
+    if (!FReloading)
+        DebuggerActive = false;
+
+    if (PubKind == 2) {
+        TrayIcon = new TVelTrayIcon(this);
+        TrayIcon->SetHint(PubTitle);
+        TrayIcon->OnClick = [this] { TrayIcon->ShowApplication(); };
+        TrayIcon->OnDblClick = TrayIcon->OnClick;
+        TrayIcon->SetActive(true);
+        if (StartUpAction.isEmpty())
+            ApplicationShowMainForm = false;
+        CloseSplash();
+    }
     Loading = false;
 
     QString value;
     if (FindCommandLineSwitch(params, u'B', value))
         BypassPrinterDialog = true;
-    PageIndex = ChooseFirstPage(PageNames, params, StartPage);
+    QStringList names;
+    for (int i = 0; i < PageList->GetPageCount(); ++i)
+        names << PageList->GetPage(i)->Caption();
+    // A publication without pages of its own stays on the master page.
+    if (const int first = ChooseFirstPage(names, params, StartPage); PageList->IsValid(first))
+        PageList->SetPageIndex(first);
+
+    for (int i = 1; i < PageList->GetPageCount(); ++i)
+        PageList->GetPage(i)->Surface()->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
+    MasterParent->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
 }
 
 bool TWorkForm::HandOverToRunningInstance()
@@ -198,73 +321,8 @@ void TWorkForm::LoadCursors()
 
 bool TWorkForm::LoadFromFile(const QString& FileName)
 {
-    QByteArray text;
-    HidePublicationEntry = false;
-    int result = 0;
-    try {
-        result = LibraryFileToStream(FileName, text);
-    } catch (const std::exception& e) {
-        HidePublicationEntry = true;
-        ReportException(&e);
-        return false;
-    }
-    HidePublicationEntry = true;
-    if (result != 0)
-        return false;
-    if (text.startsWith("KRPUB2\r\n")) {
-        const std::runtime_error error("The publication is a KRPUB2 container, which this runtime cannot read yet.");
-        ReportException(&error);
-        return false;
-    }
-
-    qint32 width = 640, height = 480;
-    int32_t codePage = 0;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        qsizetype end = text.indexOf('\n', pos);
-        if (end < 0)
-            end = text.size();
-        QByteArray bytes = text.mid(pos, end - pos);
-        pos = end + 1;
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        const QString line = DecodeLegacyLine(bytes, codePage);
-        const qsizetype equals = line.indexOf(u'=');
-        const QString key = equals < 0 ? line.trimmed() : line.left(equals).trimmed() + u'=';
-        const QString value = DecodeKRU8Value(equals < 0 ? line : line.mid(equals + 1));
-        if (value.isEmpty())
-            continue;
-        const auto is = [&key](const char* Name) { return TextEqualsNoCase(key, QLatin1String(Name)); };
-        if (is("TITLE=")) {
-            PubTitle = value;
-            ApplicationTitle = value;
-        } else if (is("SCREENWIDTH=")) {
-            width = RecordInt(value);
-        } else if (is("SCREENHEIGHT=")) {
-            height = RecordInt(value);
-        } else if (is("NEWPAGE=")) {
-            PageNames << value;
-        } else if (is("APPCURSOR=")) {
-            AppCursorFileName = value;
-        } else if (is("HOTSPOTCURSOR=")) {
-            HotspotCursorFileName = value;
-        } else if (is("DRAGCURSOR=")) {
-            DragCursorFileName = value;
-        } else if (is("BUSYCURSOR=")) {
-            BusyCursorFileName = value;
-        } else if (is("EXTRACTOP=")) {
-            ExtractedFileOp = quint8(RecordInt(value));
-        } else if (is("EXTRACTDIR=")) {
-            ExtractedFileDir = value;
-        }
-    }
-
-    PageRect = QRect(0, 0, width, height);
-    resize(width, height);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-    setWindowTitle(PubTitle);
-    return true;
+    QString error;
+    return LoadPublication(*this, FileName, error);
 }
 
 void TWorkForm::showEvent(QShowEvent* event)
@@ -276,9 +334,21 @@ void TWorkForm::showEvent(QShowEvent* event)
     }
 }
 
+void TWorkForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PageList->setGeometry(rect());
+}
+
 void TWorkForm::FormShow()
 {
+    // The pages become visible at the first paint.
+    if (!FReloading)
+        PageList->hide();
     InitialWindowPos = pos();
+    if (ScreenSaverMode == 3 && TouchExit.Active)
+        setCursor(Qt::BlankCursor);
+    CloseSplash();
 }
 
 void TWorkForm::paintEvent(QPaintEvent* event)
@@ -293,16 +363,37 @@ void TWorkForm::paintEvent(QPaintEvent* event)
 
 void TWorkForm::FormPaint()
 {
-    DelayMs(150);
-    const QString page = PageIndex >= 0 && PageIndex < PageNames.size() ? PageNames[PageIndex] : QString();
+    FFirstPaint = false;
+    if (!FReloading) {
+        QCoreApplication::processEvents();
+        DelayMs(150);
+    }
+    PageList->show();
+    ObjectEventsSuppressed = false;
+    UpdateTimer->setInterval(1000);
+    if (UseUpdateTimer)
+        UpdateTimer->start();
+    else
+        UpdateTimer->stop();
+    IdleTimer->setInterval(IdleEventInterval * 1000);
+    if (DoIdleEvent && !IdleAction.isEmpty())
+        IdleTimer->start();
+    else
+        IdleTimer->stop();
+    const int index = PageList->PageIndex();
+    const QString page = PageList->IsValid(index) ? PageList->GetPage(index)->Caption() : QString();
     TraceLine(QStringLiteral("shown title=%1 size=%2x%3 page=%4:%5 mode=%6 bypassprinter=%7")
                   .arg(PubTitle)
                   .arg(width())
                   .arg(height())
-                  .arg(PageIndex)
+                  .arg(index)
                   .arg(page)
                   .arg(ScreenSaverMode)
                   .arg(BypassPrinterDialog ? 1 : 0));
+    Page_Show(index);
+    if (PubKind == 2 && ApplicationShowMainForm && !isMinimized() && LiveScriptCount() == 0
+        && !TextEqualsNoCase(GetVariable(QStringLiteral("StartInSystemTray")), QStringLiteral("FALSE")) && TrayIcon)
+        TrayIcon->HideApplication();
 }
 
 void TWorkForm::closeEvent(QCloseEvent* event)
@@ -318,24 +409,107 @@ void TWorkForm::closeEvent(QCloseEvent* event)
 bool TWorkForm::FormCloseQuery()
 {
     bool canClose = true;
+    if (FSendingEMail) {
+        const QString buttons = LanguageElements[2] + u'|' + LanguageElements[3];
+        if (QueryDialogEx(ApplicationTitle, LoadNumberedText(238), buttons, MessageBoxImageFileName, false) == 1)
+            canClose = false;
+    }
     if (ScreenSaverMode == 3)
         canClose = VerifyScreenSaverPassword();
-    return canClose;
+    // The exit password is asked here once the password dialog exists.
+    if (!ShutDownAction.isEmpty() && !ScriptHalted()) {
+        static const char* const sources[] = { "Windows", "Vellora", "CloseButton" };
+        const QString status = QStringLiteral("ShutdownStatus");
+        const QString source = QStringLiteral("ShutdownSource");
+        SetVariable(status, QStringLiteral("TRUE"));
+        SetVariable(source, QString::fromLatin1(sources[CloseCommandSource]));
+        RunScript(ShutDownAction, SRC_ShutDown, 0, QString());
+        canClose = TextEqualsNoCase(GetVariable(status), QStringLiteral("TRUE"));
+        SetVariable(status, QString());
+        SetVariable(source, QString());
+        CloseCommandSource = SDS_Windows;
+    }
+    if (!canClose)
+        return false;
+    // The slide show stops and the floating windows close here once they exist.
+    if (FReloading)
+        QCoreApplication::processEvents();
+    const int index = PageList->PageIndex();
+    if (TVLPage* page = PageList->GetPage(index); page && page->Surface() && !page->Surface()->ExitAction.isEmpty())
+        RunScript(page->Surface()->ExitAction, SRC_PageExitScript, 1, page->Caption());
+    SetScriptHalt();
+    ObjectEventsSuppressed = true;
+    Obj_BroadcastMessage(WM_OBJ_ATTACHED, QString(), QStringLiteral("3"), true);
+    return true;
 }
 
 void TWorkForm::FormClose()
 {
-    // Closing the main window ends the message loop.
-    ApplicationTerminate();
+    UpdateTimer->stop();
+    IdleTimer->stop();
+    // Closing the main window ends the message loop (not while another publication loads).
+    if (!FReloading)
+        ApplicationTerminate();
 }
 
 void TWorkForm::FormDestroy()
 {
     const QString exitCode = GetVariable(QStringLiteral("AppExitCode"));
-    ResetVariables();
+    if (!FReloading || (FReloadOptions & 2))
+        ResetVariables();
+    ShutdownPlugIns();
+    EffectBitmap = QImage();
+    SubRoutineList.clear();
+    if (TrayIcon) {
+        TrayIcon->SetActive(false);
+        delete TrayIcon;
+        TrayIcon = nullptr;
+    }
     CloseLibrary(true);
     OnGlobalError = nullptr;
     ProcessExitCode = FStartFailed ? StartFailureExitCode : AppExitCodeValue(exitCode);
+}
+
+void TWorkForm::LoadExternalPub(const QString& FileName, bool ClearVars, bool CloseWins)
+{
+    ClearLastErrorVar();
+    QString file = NativePath::ToNative(FileName);
+    const QString namePart = NativePath::ExtractFileName(FileName);
+    if (NativePath::ExtractFilePath(FileName).isEmpty() || !QFileInfo::exists(file)) {
+        file = NativePath::ToNative(JoinPath(QFileInfo(EXEName).absolutePath(), namePart));
+        if (!QFileInfo::exists(file))
+            file = QStandardPaths::findExecutable(namePart);
+    }
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        SetLastErrorVar(IoErrorText(2));
+        return;
+    }
+
+    FReloading = true;
+    OldPubWindowStyle = PubWindowStyle;
+    const bool fullScreen = PubWindowStyle == W_FullScreen || PubWindowStyle == W_FullScreenShowTaskBar;
+    FReloadOptions = (fullScreen ? 1 : 0) | (ClearVars ? 2 : 0) | (CloseWins ? 4 : 0);
+    const auto endReload = qScopeGuard([this] {
+        FReloading = false;
+        FReloadOptions = 0;
+    });
+    if (!FormCloseQuery())
+        return;
+    FormClose();
+    if (!fullScreen)
+        PageList->hide();
+    PageList->DeleteAll();
+    FormDestroy();
+    PreviewPicture.clear();
+    SplashFile.clear();
+    SplashFlags = 3;
+    PubKind = 0;
+    EXEName = QFileInfo(file).absoluteFilePath();
+    RegisterBuiltinCommands();
+    FormCreate();
+    FFirstPaint = true;
+    FormShow();
+    FormPaint();
 }
 
 void TWorkForm::GlobalError(const QString& Msg)

@@ -5,16 +5,30 @@
 // closing, and destruction, which sets the process exit code.
 
 #include "shell/Global.h"
+#include "shell/VLPageList.h"
+#include "shell/VelloraDesigner.h"
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
+class QMouseEvent;
+class QTimer;
 class TInstanceChannel;
+class TVelTrayIcon;
+class TVelloraObj;
+
+// How the main window starts a publication-level script at once (Script, source code,
+// option flags, sender name). Set to the script run; tests record the calls through it.
+extern std::function<void(const QString& Script, int Source, int Options, const QString& Sender)>
+    PlayActionScriptHook;
 
 class TWorkForm : public QWidget {
     Q_OBJECT
@@ -109,17 +123,62 @@ public:
     QPoint MinWindowSize;
     TShutdownSourceTypes CloseCommandSource = SDS_Windows;
 
-    // The page names by index (index 0 is the master page) and the current page, until the
-    // page container holds the pages.
-    QStringList PageNames;
-    int PageIndex = 0;
+    // ---- Pages (the page container, surfaces and navigation) ----
+    TVLPageList* PageList = nullptr;
+    // The surface of the current page; unset until the first page change after loading.
+    QPointer<TVelloraBackground> ActiveParent;
+    // The surface of page 0.
+    QPointer<TVelloraBackground> MasterParent;
+    // Page indexes as decimal text, oldest first; recorded only while Enabled.
+    struct TPageHistory {
+        QStringList Items;
+        bool Enabled = true;
+    } PageHistory;
+    TVelTrayIcon* TrayIcon = nullptr;
+
+    void Page_Init(int PageNum);
+    QString Page_GetUniqueName(const QString& RootName) const;
+    void Page_SetMasterPageStatus(int Index);
+    // PageNum must be a valid page index.
+    void Page_Goto(int PageNum, bool ExecutePageActions);
+    void Page_Show(int PageNum);
+    void PageListPageChange(int Index, bool& AllowChange);
+    void PageListPageChanged(int Index);
+    bool Page_RepaintWithBuffer();
+    void Page_Repaint();
+    void Obj_BroadcastMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool AllPages);
+    void Page_MouseDown(QMouseEvent* Event);
+    void Page_MouseUp(QMouseEvent* Event);
+    void Page_MouseMove(QMouseEvent* Event);
+
+    // ---- Objects ----
+    // The object of the type code, owned and parented by AParent; nullptr for codes without
+    // a class.
+    TVelloraObj* Obj_Add(quint8 ObjType, QWidget* AParent);
+    // Floating windows first (when asked), then the current page, then every other page from
+    // page 0 up. PgNum is -1 for a floating window.
+    bool FindObjByName(const QString& ObjName, TVelloraObj*& Obj, int& PgNum, TVelloraBackground*& Bknd,
+        bool SearchWindows);
+    TVelloraObj* FindObj(const QString& ObjName);
+    void BadObjectName(const QString& ObjName);
+    void GotoPageContainingObj(const QString& ObjName);
+
+    // Closes the running publication and starts FileName in this window.
+    void LoadExternalPub(const QString& FileName, bool ClearVars, bool CloseWins);
+
+    // ---- Settings read from the publication text ----
+    // ---- end of the settings read from the publication text ----
 
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Every field back to the default the creation gives it.
+    void ResetSettings();
+    void RunScript(const QString& Script, int Source, int Options, const QString& Sender);
     void SetExtractionFolder();
     void LoadCursors();
     bool HandOverToRunningInstance();
@@ -127,6 +186,14 @@ private:
     void ShowStartError(int Code);
 
     TInstanceChannel* FInstanceChannel = nullptr;
+    // Window timers, all disabled until the first paint; their ticks are the window's.
+    QTimer* IdleTimer = nullptr;
+    QTimer* UpdateTimer = nullptr;
+    QTimer* SlideshowTimer = nullptr;
+    // While another publication is loaded into this window, and what it keeps: 1 the old one
+    // was full screen, 2 clear the variables, 4 close the floating windows.
+    bool FReloading = false;
+    quint8 FReloadOptions = 0;
     bool FFirstShow = true;
     bool FFirstPaint = true;
     bool FStartFailed = false;

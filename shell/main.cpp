@@ -2,6 +2,7 @@
 // screen-saver service without a main window, or the main window and its message loop.
 
 #include "platform/UserFolders.h"
+#include "script/ActionManager.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
 #include "shell/VelloraPalette.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[])
     // The main window's close ends the loop, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     InitVelloraPalette();
+    RegisterBuiltinCommands();
     {
         TWorkForm form;
         std::unique_ptr<QSocketNotifier> notifier;

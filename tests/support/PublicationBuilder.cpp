@@ -55,6 +55,11 @@ PublicationBuilder& PublicationBuilder::publication(const QByteArray& text, bool
     return add(QStringLiteral("RUNTIME.PUB"), text, ftPub, compressed);
 }
 
+PublicationBuilder& PublicationBuilder::containerPublication(const QByteArray& text, bool compressed)
+{
+    return publication(WrapInPubV2Container(text), compressed);
+}
+
 PublicationBuilder& PublicationBuilder::editRecords(std::function<void(std::vector<LibraryRecord>&)> edit)
 {
     m_editRecords = std::move(edit);

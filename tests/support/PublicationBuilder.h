@@ -32,6 +32,8 @@ public:
     PublicationBuilder& addPlugIn(const QString& name, const QByteArray& data, const QString& digest);
     // The RUNTIME.PUB entry with the publication text.
     PublicationBuilder& publication(const QByteArray& text, bool compressed = false);
+    // The RUNTIME.PUB entry with the text inside a KRPUB2 container.
+    PublicationBuilder& containerPublication(const QByteArray& text, bool compressed = false);
     // Changes the directory records once the files are laid out (for damaged fixtures).
     PublicationBuilder& editRecords(std::function<void(std::vector<LibraryRecord>&)> edit);
     // Bytes appended behind the marker.

@@ -1,0 +1,270 @@
+// Drawing of TVLImageView: at natural size or stretched, opaque, with a uniform opacity,
+// through the alpha channel, and resampled.
+
+#include "pictures/VL_ImageLib.h"
+
+#include <QPainter>
+
+#include <exception>
+
+namespace {
+
+// QPainter cannot paint on 1-bit, indexed or grey images: such a target is drawn through a
+// 32-bit copy that is converted back afterwards.
+class PaintableImage {
+public:
+    explicit PaintableImage(QImage& Target) : FTarget(Target)
+    {
+        switch (Target.format()) {
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_Grayscale16:
+        case QImage::Format_Alpha8:
+            FConverted = true;
+            FWork = Target.convertToFormat(QImage::Format_RGB32);
+            break;
+        default:
+            break;
+        }
+    }
+    ~PaintableImage()
+    {
+        if (!FConverted)
+            return;
+        if (FTarget.format() == QImage::Format_Mono || FTarget.format() == QImage::Format_MonoLSB) {
+            QImage back = FWork.convertToFormat(FTarget.format(), FTarget.colorTable(), Qt::ThresholdDither);
+            FTarget = back;
+        } else if (FTarget.format() == QImage::Format_Indexed8) {
+            FTarget = FWork.convertToFormat(QImage::Format_Indexed8, FTarget.colorTable(), Qt::ThresholdDither);
+        } else {
+            FTarget = FWork.convertToFormat(FTarget.format());
+        }
+    }
+    QImage& Image() { return FConverted ? FWork : FTarget; }
+
+private:
+    QImage& FTarget;
+    QImage FWork;
+    bool FConverted = false;
+};
+
+// One blended channel: c + floor((s - c) * w / 256), only the low byte added.
+inline uchar BlendChannel(uchar c, int s, int w)
+{
+    return uchar(c + (((s - c) * (w * 1024)) >> 18));
+}
+
+} // namespace
+
+void TVLImageView::BlendOnto(TVLBitmap& Target, qint32 X, qint32 Y, qint32 W, qint32 H, qint32 Opacity) const
+{
+    const qint32 width = FBitmap->Width();
+    const qint32 height = FBitmap->Height();
+    if (Target.Width() != width || Target.Height() != height || width <= 0 || height <= 0)
+        return;
+    if (Target.PixelFormat() != pf24bit)
+        return;
+    X = qBound(0, X, width - 1);
+    Y = qBound(0, Y, height - 1);
+    W = qBound(0, W, width - X);
+    H = qBound(0, H, height - Y);
+    if (W == 0 || H == 0)
+        return;
+    const TVLBitmap* alpha = FAlphaChannel.get();
+    if (alpha && (alpha->Width() != width || alpha->Height() != height))
+        alpha = nullptr;
+    if (!alpha && Opacity > 254)
+        return;
+    // Without an alpha channel a row of the uniform opacity stands in for it.
+    const std::vector<uchar> uniform(alpha ? 0 : size_t(width), uchar(qBound(0, Opacity, 255)));
+    const TPixelFormat format = FBitmap->PixelFormat();
+    if (format != pf24bit && format != pf1bit)
+        return;
+    for (qint32 y = Y; y < Y + H; ++y) {
+        const uchar* a = alpha ? alpha->ScanLine(y) : uniform.data();
+        const uchar* src = FBitmap->ScanLine(y);
+        uchar* dst = Target.ScanLine(y);
+        for (qint32 x = X; x < X + W; ++x) {
+            const int w = qMin(Opacity, int(a[x]));
+            uchar* c = dst + 3 * x;
+            if (format == pf24bit) {
+                const uchar* s = src + 3 * x;
+                c[0] = BlendChannel(c[0], s[0], w);
+                c[1] = BlendChannel(c[1], s[1], w);
+                c[2] = BlendChannel(c[2], s[2], w);
+            } else {
+                const int s = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+                c[0] = BlendChannel(c[0], s, w);
+                c[1] = BlendChannel(c[1], s, w);
+                c[2] = BlendChannel(c[2], s, w);
+            }
+        }
+    }
+}
+
+void TVLImageView::PlainDrawTo(QImage& DC, const QRect& R)
+{
+    if (FBitmap->Empty())
+        return;
+    PaintableImage target(DC);
+    QPainter painter(&target.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // The failure picture is never stretched.
+    if (FBadImage || (R.width() == FBitmap->Width() && R.height() == FBitmap->Height()))
+        painter.drawImage(R.topLeft(), FBitmap->Image());
+    else
+        painter.drawImage(R, FBitmap->Image());
+}
+
+void TVLImageView::BlendDrawTo(QImage& DC, qint32 Opacity, const QRect& R)
+{
+    if (R.width() <= 0 || R.height() <= 0)
+        return;
+    // What lies under R, as a 24-bit work bitmap.
+    TVLBitmap work;
+    work.SetImage(DC.copy(R).convertToFormat(QImage::Format_BGR888));
+    if (R.width() == FBitmap->Width() && R.height() == FBitmap->Height()) {
+        BlendOnto(work, 0, 0, R.width(), R.height(), Opacity);
+    } else {
+        // The picture stretched to R first, its alpha channel likewise.
+        TVLImageView stretched;
+        stretched.FBadImage = FBadImage;
+        QImage canvas(R.size(), QImage::Format_RGB32);
+        canvas.fill(qRgb(0, 0, 0));
+        PlainDrawTo(canvas, QRect(QPoint(0, 0), R.size()));
+        stretched.FBitmap->SetImage(canvas);
+        if (FAlphaChannel)
+            stretched.CopyAlphaChannelFrom(*FAlphaChannel);
+        stretched.BlendOnto(work, 0, 0, R.width(), R.height(), Opacity);
+    }
+    PaintableImage target(DC);
+    QPainter painter(&target.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(R.topLeft(), work.Image());
+}
+
+namespace {
+
+// The picture as a 32-bit image with the alpha the draw asks for: per pixel the smaller of
+// the opacity and the alpha channel, or opaque for 256.
+QImage ComposedPicture(const TVLBitmap& Bitmap, const TVLBitmap* Alpha, qint32 Opacity)
+{
+    QImage out = Bitmap.Image().convertToFormat(QImage::Format_ARGB32);
+    if (Opacity >= 256 || (Opacity == 255 && !Alpha))
+        return out;
+    if (Alpha && (Alpha->Width() != out.width() || Alpha->Height() != out.height()))
+        Alpha = nullptr;
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const uchar* a = Alpha ? Alpha->ScanLine(y) : nullptr;
+        for (int x = 0; x < out.width(); ++x) {
+            const int w = qMin(qMax(Opacity, 0), a ? int(a[x]) : 255);
+            row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), w);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void TVLImageView::ResampledDrawTo(QImage& DC, const QRect& R, qint32 FOpacity)
+{
+    // High-quality interpolation; the alpha channel takes part unless the draw is 256.
+    const QImage picture = ComposedPicture(*FBitmap, FOpacity == 256 ? nullptr : FAlphaChannel.get(),
+        qMin(FOpacity, 255));
+    PaintableImage target(DC);
+    QPainter painter(&target.Image());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(R, picture);
+}
+
+void TVLImageView::DrawInto(QImage& DC, const QRect& R, qint32 FOpacity, bool ResampleMode, bool Stretch)
+{
+    try {
+        if (FIsMeta)
+            return; // playing metafile records is not built yet
+        if (Stretch && ResampleMode && HighColorScreen && !FBadImage)
+            ResampledDrawTo(DC, R, FOpacity);
+        else if (FOpacity < 255 || (FAlphaChannel && FOpacity != 256))
+            BlendDrawTo(DC, FOpacity, R);
+        else
+            PlainDrawTo(DC, R);
+    } catch (const std::exception&) {
+        // Drawing never raises; the target stays as far as it was drawn.
+    }
+}
+
+void TVLImageView::DrawToXY(QImage& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity)
+{
+    DrawInto(DC, QRect(X, Y, FBitmap->Width(), FBitmap->Height()), FOpacity, false, false);
+}
+
+void TVLImageView::StretchDrawTo(QImage& DC, const TLogPalette* Pal, const QRect& R, qint32 FOpacity,
+    bool ResampleMode)
+{
+    DrawInto(DC, R, FOpacity, ResampleMode, true);
+}
+
+namespace {
+
+void DrawThroughPainter(QPainter& DC, const TVLBitmap& Bitmap, const TVLBitmap* Alpha, bool BadImage,
+    const QRect& R, qint32 FOpacity, bool Smooth)
+{
+    if (Bitmap.Empty() || R.width() <= 0 || R.height() <= 0)
+        return;
+    const bool blend = FOpacity < 255 || (Alpha && FOpacity != 256);
+    const QImage picture = blend ? ComposedPicture(Bitmap, Alpha, FOpacity) : Bitmap.Image();
+    DC.save();
+    DC.setRenderHint(QPainter::SmoothPixmapTransform, Smooth);
+    if (BadImage || (R.width() == Bitmap.Width() && R.height() == Bitmap.Height()))
+        DC.drawImage(R.topLeft(), picture);
+    else
+        DC.drawImage(R, picture);
+    DC.restore();
+}
+
+} // namespace
+
+void TVLImageView::DrawToXY(QPainter& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity)
+{
+    if (FIsMeta)
+        return;
+    try {
+        DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage,
+            QRect(X, Y, FBitmap->Width(), FBitmap->Height()), FOpacity, false);
+    } catch (const std::exception&) {
+    }
+}
+
+void TVLImageView::StretchDrawTo(QPainter& DC, const TLogPalette* Pal, const QRect& R, qint32 FOpacity,
+    bool ResampleMode)
+{
+    if (FIsMeta)
+        return;
+    try {
+        DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, R, FOpacity,
+            ResampleMode && HighColorScreen && !FBadImage);
+    } catch (const std::exception&) {
+    }
+}
+
+bool TVLImageView::ResampleTo(std::unique_ptr<TVLBitmap>& NewBitmap, qint32 NewWidth, qint32 NewHeight)
+{
+    try {
+        if (FBitmap->Empty() || NewWidth <= 0 || NewHeight <= 0)
+            return false;
+        auto result = std::make_unique<TVLBitmap>();
+        result->Allocate(NewWidth, NewHeight, pf24bit);
+        result->ColorFill(0);
+        QImage canvas = result->Image();
+        StretchDrawTo(canvas, nullptr, QRect(0, 0, NewWidth, NewHeight), 255, false);
+        result->SetImage(canvas);
+        result->SetPixelFormat(FBitmap->PixelFormat());
+        NewBitmap = std::move(result);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// JPEG reader over libjpeg(-turbo): decompression into the 24-bit bitmap, through a source
+// that reads the picture stream in 4096-byte blocks.
+
+#include "pictures/VL_ImageLib.h"
+
+#include <QIODevice>
+
+// Reads one JPEG; data that cannot be decoded sets *Progress.Aborting (rows read stay).
+void DecodeJpegFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Params,
+    bool InfoOnly, TProgressRec& Progress);
+// The next three bytes are FF D8 FF; the position is put back.
+bool IsJpegStream(QIODevice& Stream);
+// C, M, Y, K as stored (Adobe files store them inverted) to a blue, green, red pixel.
+TRGB ConvertCmykPixel(quint8 C, quint8 M, quint8 Y, quint8 K);

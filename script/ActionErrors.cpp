@@ -1,0 +1,93 @@
+#include "script/ActionErrors.h"
+
+#include "script/ActionEvaluator.h"
+#include "shell/Global.h"
+#include "shell/RT_Lib.h"
+#include "shell/RT_Main.h"
+#include "windows/UserDialog.h"
+
+namespace {
+
+constexpr qint32 CMD_ShowErrors = 166;
+constexpr qint32 CMD_DebugBreakPoint = 188;
+
+QString Quoted(const QString& Text)
+{
+    return u'"' + Text + u'"';
+}
+
+// The numbered text with its "%s" replaced.
+QString Formatted(qint32 Id, const QString& Arg)
+{
+    QString text = LoadNumberedText(Id);
+    return text.replace(QStringLiteral("%s"), Arg);
+}
+
+void DoShowErrors(TActionContext&, const QStringList& Params)
+{
+    if (WorkForm)
+        WorkForm->ShowTrappedErrors = IsTrueWord(Params.value(0));
+}
+
+// Without the debugger link a breakpoint of a test run is a message box.
+void DoDebugBreakPoint(TActionContext&, const QStringList& Params)
+{
+    if (RunMode == 0)
+        return;
+    const QString ok = WorkForm ? WorkForm->LanguageElements[0] : QString();
+    const QString image = WorkForm ? WorkForm->AlertBoxImageFileName : QString();
+    ShowQueryDialog(QStringLiteral("BreakPoint"), Params.value(0), ok, image, false);
+}
+
+} // namespace
+
+QString ScriptErrorMessage(int Code, const QString& Text, int Count)
+{
+    switch (Code) {
+    case -1: return LoadNumberedText(241);
+    case -2: return Formatted(239, QString::number(Count));
+    case -3: return LoadNumberedText(254);
+    case -4: return LoadNumberedText(247);
+    case -5: return LoadNumberedText(255);
+    case -6: return Quoted(Text) + u'\r' + LoadNumberedText(246);
+    case -7: return Formatted(321, Text);
+    case -8: return LoadNumberedText(244);
+    case -9: return LoadNumberedText(240);
+    case -10: return LoadNumberedText(323);
+    case -11: return Quoted(Text) + QStringLiteral("\r\r") + LoadNumberedText(232);
+    case -12: return Quoted(Text) + u'\r' + LoadNumberedText(245);
+    case -13: return LoadNumberedText(336);
+    case -14: return LoadNumberedText(337);
+    case -15: return Formatted(338, Text);
+    case -16: return LoadNumberedText(339);
+    case -17: return LoadNumberedText(340);
+    case -18: return LoadNumberedText(345);
+    case -19: return LoadNumberedText(346);
+    case -20:
+    case -21: return Text;
+    case ScriptErrorTooDeep: return LoadNumberedText(390);
+    default: return LoadNumberedText(242);
+    }
+}
+
+void ReportScriptError(TActionEval& Run, int Code, const QString& Text, int Count)
+{
+    const QString word = GetCommandWord(Run.CurrAction);
+    Run.ScriptError = Code;
+    SetLastErrorVar(word + QStringLiteral("\r\r") + ScriptErrorMessage(Code, Text, Count));
+}
+
+bool IsTrueWord(const QString& Text)
+{
+    const QString word = Text.section(u'+', 0, 0);
+    for (const char* yes : { "True", "T", "Yes", "Checked", "OK", "1", "On" })
+        if (TextEqualsNoCase(word, QLatin1String(yes)))
+            return true;
+    return false;
+}
+
+void InstallErrorCommands()
+{
+    SetBuiltinHandler(CMD_ShowErrors, DoShowErrors);
+    SetBuiltinHandler(CMD_DebugBreakPoint, DoDebugBreakPoint);
+}

@@ -1,0 +1,173 @@
+#pragma once
+// One run of one script: TActionEval executes the lines of a script text on the GUI thread,
+// inside the caller's stack. Between lines it lets the event loop run, so the window stays
+// live and other runs may start and end inside it. The run looks each command word up in
+// the command registry, checks and expands the parameters and calls the command's handler.
+
+#include "script/ActionManager.h"
+#include "script/Vars.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Option flags of a run (one byte).
+enum TActionEvalOption : quint8 {
+    AEO_NoPageChange = 1,  // page-change commands are refused (error -5)
+    AEO_FromWebPage = 2,   // from a web page: plug-in and barred built-in commands refused (-7)
+    AEO_Suspending = 4,    // no event processing between lines while such a run is active
+};
+
+// Skip states of a run.
+enum TLookingFor : quint8 {
+    LF_None = 0,      // executing
+    LF_ElseEndIf = 1, // skip to Else or EndIf
+    LF_EndIf = 2,     // skip to EndIf
+    LF_EndWhile = 3,
+    LF_EndLoop = 4,
+};
+
+// Source codes this module starts runs with.
+inline constexpr quint8 SRC_PlayAction = 0;
+inline constexpr quint8 SRC_PageEnter = 50;
+inline constexpr quint8 SRC_Subroutine = 58;
+inline constexpr quint8 SRC_FunctionBody = 60;
+
+// Object type codes passed on to the debugger link.
+inline constexpr quint8 OT_PageScript = 33;
+inline constexpr quint8 OT_PublicationScript = 34;
+inline constexpr quint8 OT_OutsideText = 35;
+
+class TActionEval {
+public:
+    TActionEval(const QString& Action, const QString& SourceObj, quint8 ObjType, quint8 SourceScriptID,
+        quint8 Options);
+    ~TActionEval();
+    TActionEval(const TActionEval&) = delete;
+    TActionEval& operator=(const TActionEval&) = delete;
+
+    // Runs the script, then frees the run (it must have been created with new).
+    void Execute();
+    // The line loop.
+    void Run();
+
+    // Makes line Number (1-based) the next one fetched.
+    void SetNextLine(int Number) { ActionCount = Number - 1; }
+    // The command word of line Index (0-based), upper-cased; parsed once per run.
+    const QString& LineWord(int Index);
+
+    QString FSourceObj;
+    quint8 FOptions = 0;
+    quint8 FSourceScriptID = 0;
+    bool FSelfVarSetHere = false;
+    int OurScriptNum = 0;
+    int OurInstanceCode = 0;
+    QStringList Actions;
+    int DebugStatus = 0;
+    int ActionCount = 0; // 1-based number of the line being executed
+    int SkipCount = 0;
+    QString CurrAction;
+    QString CurrCommand;
+    bool Started = false;
+    bool CancelScript = false;
+    int ScriptError = 0;
+    quint8 ParamCount = 0;
+    TActionParamStrArray ParamList;
+    std::array<bool, MaxActionParams> ParamFlags{};
+    int IfCount = 0, WhileCount = 0, LoopCount = 0;
+    bool InLoop = false;
+    quint8 LookingFor = LF_None;
+    ActionGroupPtr ActionGroup = nullptr;
+    ActionPtr ActionCommand = nullptr;
+    QString ModernPluginErrorText;
+    std::unique_ptr<TVarStringList> FSavedLocalVars;
+    bool FreeOnTerminate = true;
+    int LocalSuspends = 0;
+
+    // The jump target cached for a block-end line (the matching start, 0-based; -1 none).
+    std::vector<int> BlockStartCache;
+
+private:
+    enum TLineKind : quint8 {
+        LK_Empty,      // blank line
+        LK_Nothing,    // empty command word (the line starts with a quote)
+        LK_Remark,     // comment or label
+        LK_DebugOff,
+        LK_DebugOn,
+        LK_Else,
+        LK_EndIf,
+        LK_EndWhile,
+        LK_EndLoop,
+        LK_Unknown,    // a word the registry does not know
+        LK_Command,
+    };
+    struct TParsedLine {
+        bool Parsed = false;
+        TLineKind Kind = LK_Empty;
+        QString Text;   // left-trimmed
+        QString Word;   // command word, upper-cased
+        QString WrittenWord;
+        ActionGroupPtr Group = nullptr;
+        ActionPtr Action = nullptr;
+        int SplitResult = 0;
+        quint8 Count = 0;
+        TActionParamStrArray Params;
+    };
+
+    TParsedLine& Parsed(int Index);
+    void PumpMessages();
+    void ExecuteLine(TParsedLine& Line);
+    void HandleBlockKeyword(TLineKind Kind);
+    void CountSkippedBlock(const TParsedLine& Line);
+    void ExecuteCommand(TParsedLine& Line);
+    bool ExpandParams(const TParsedLine& Line);
+
+    std::vector<TParsedLine> FParsed;
+    TActionContext FContext;
+    QStringList FExpanded;
+    int FRunDepthTaken = 0;
+};
+
+// ---- Module state shared by all runs ----
+
+// Advances the script generation (older runs stop at their next line), clears the halt flag,
+// the live run count and the suspend counter, and forgets the cached function file.
+void ResetScripting();
+// Set when the publication closes: every run stops at its next line.
+void SetScriptHalt();
+bool ScriptHalted();
+int LiveScriptCount();
+int ScriptGeneration();
+int SuspendCounter();
+// Adds to the suspend counter (a deferred page change keeps the rest of its script from
+// processing events).
+void AddSuspend(int Delta);
+// The number of runs nested on the stack right now.
+int ScriptRunDepth();
+// The deepest nesting GoSub, Call and PlayAction may reach.
+inline constexpr int MaxScriptRunDepth = 200;
+
+// The runtime's way of starting a publication-level script at once.
+void PlayActionScript(const QString& Action, const QString& SenderInfo, quint8 SourceScriptID, quint8 Options);
+// Runs the subroutine Label of the main window's subroutine script with the given options.
+// False when the subroutine script has no such label.
+bool RunSubroutine(const QString& Label, quint8 Options);
+// A deferred script (message 1234): source 58 names a subroutine label, any other source
+// is a script text.
+void RunQueuedAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
+
+// The subroutine script of the publication; the main window's SubroutineAction by default.
+extern std::function<QString()> SubroutineTextHook;
+// Peeks for a pending Escape key press while a suspending run is active (false when none
+// can be seen).
+extern std::function<bool()> EscapePendingHook;
+// Legacy and modern plug-in calls; unset while the plug-in hosts are not there.
+extern std::function<void(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action, const QStringList& Params)>
+    CallPlugInActionHook;
+extern std::function<bool(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action, const QStringList& Params,
+    QString& ErrorText)>
+    ExecuteModernActionHook;

@@ -1,0 +1,73 @@
+#pragma once
+// Control flow of the action language. There is no parse tree: conditions set the run's
+// skip state, loops jump back by searching the lines upward for their start, labels and
+// GotoLine move within the script, and GoSub, Call and PlayAction start nested runs.
+
+#include "script/ActionManager.h"
+
+#include <QString>
+#include <QStringList>
+
+class TActionEval;
+
+// Ids of the built-in commands this module handles or the line loop needs to know.
+inline constexpr qint32 CMD_GotoLine = 22;
+inline constexpr qint32 CMD_If = 23;
+inline constexpr qint32 CMD_While = 56;
+inline constexpr qint32 CMD_Call = 70;
+inline constexpr qint32 CMD_GoSub = 118;
+inline constexpr qint32 CMD_Return = 119;
+inline constexpr qint32 CMD_Loop = 123;
+inline constexpr qint32 CMD_WhileEx = 155;
+inline constexpr qint32 CMD_IfEx = 167;
+inline constexpr qint32 CMD_ExitLoop = 168;
+inline constexpr qint32 CMD_ExitWhile = 169;
+inline constexpr qint32 CMD_PlayAction = 212;
+inline constexpr qint32 CMD_IfMatch = 331;
+
+// The comparison operators by code: 1 "=", 2 "<>", 3 "<", 4 ">", 5 "<=", 6 ">="; 0 for any
+// other text.
+int OperatorCode(const QString& Text);
+// A against B: as numbers when both are non-empty, NumericAllowed is set and both read as
+// numbers, else by their UTF-16 code units. False for an operator outside 1 to 6.
+bool CompareOperands(const QString& A, const QString& B, int Operator, bool NumericAllowed);
+// The condition of If and While from its expanded parameters.
+bool EvalIfCondition(TActionContext& Ctx, const QStringList& Params);
+// The condition text of IfEx and WhileEx: comparisons joined by AND and OR from left to
+// right, with parenthesised groups.
+bool EvalConditionExpression(TActionContext& Ctx, const QString& Text);
+
+enum TBlockKind : quint8 { BlockWhile, BlockLoop };
+// Searches upward from the line above the current one for the start of the enclosing
+// block, skipping nested blocks. With Reposition the matched line runs next.
+bool FindBlockStart(TActionEval& Run, const QString& Keyword, const QString& Second, bool Reposition);
+// The jump back of EndWhile and EndLoop (the match is searched once per run and line).
+bool JumpToBlockStart(TActionEval& Run, TBlockKind Kind);
+// Positions the run so that the line ":Label" (case ignored) is fetched next.
+bool FindLabel(TActionEval& Run, const QString& Label);
+
+// Forgets the function file Call read last.
+void ForgetFunctionFile();
+// Installs the handlers of the control-flow commands.
+void InstallFlowCommands();
+
+// A function file: an optional header ("{Vellora Function}", key=value lines, "{End}")
+// declaring the body's language and parameters, then the body.
+class TFunctionLoader {
+public:
+    static constexpr int MaxParams = 9;
+    // Reads the function (the library entry of that name, else the file); the same name
+    // again uses the cached one.
+    bool LoadFunction(const QString& FileName);
+    // Parses the text of a function file.
+    void Parse(const QStringList& Lines);
+
+    QString FLoadedFunction;
+    QStringList Body;
+    int FParamCount = 0;
+    std::array<QString, MaxParams> FParamAlias;
+    std::array<quint8, MaxParams> FParamType{};
+    QString FLanguage = QStringLiteral("Vellora");
+};
+// The parameter type code of a function file's type word.
+quint8 ParamTypeFromName(const QString& Word);

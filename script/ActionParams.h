@@ -1,0 +1,52 @@
+#pragma once
+// The parameters of a script line: split out of the line, counted against the command's
+// row and expanded by their type codes (variables, arithmetic, file names, the literal
+// mark "!"). Also the helpers command handlers read their parameters with.
+
+#include "script/ActionManager.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+enum TActionParamType : quint8 {
+    PT_None = 0,         // substitution only
+    PT_Text = 1,
+    PT_Message = 2,      // as text
+    PT_Number = 3,       // empty values read as "0"; arithmetic
+    PT_Operand = 4,      // text or number; arithmetic
+    PT_File = 5,         // file substitution; library file name
+    PT_Variable = 6,     // names a variable: outer brackets stripped
+    PT_DataFile = 7,     // file substitution; file-name part only
+    PT_Object = 8,       // substitution only
+    PT_MenuItem = 9,     // substitution only
+    PT_FileNoExtract = 10, // as PT_File; legacy plug-ins get no extracted copy
+};
+
+// Splits Ctx.Line into Ctx.RawParams / Ctx.ParamCount and checks the count against the
+// row (Call, id 70, may have more than its maximum). On failure Ctx.Fail gets -1 (open
+// quote) or -2 (count outside MinParams..MaxParams, with MinParams as its count).
+bool ParseActionParams(TActionContext& Ctx);
+
+// Expands one parameter by its type code. Literal tells whether a leading "!" was removed.
+void ExpandActionParam(QString& Param, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal);
+// Every parameter of the line by its row's code (arithmetic on, no currency stripping);
+// sets Ctx.Literal and returns the expanded texts.
+QStringList ExpandActionParams(TActionContext& Ctx);
+
+// A file-name parameter: trimmed, variables substituted when it has "[", then
+// ResolveDesignerPath.
+QString ExpandFileParam(const QString& Text);
+// In a test run, an "embedded:\" name listed in the test run's file map becomes the
+// listed disk path; anything else is returned unchanged.
+QString ResolveDesignerPath(const QString& Path);
+// The test run's file map (name=path pairs of the publication text): the disk path for an
+// embedded file name, empty when unlisted. Set by the publication reader.
+extern std::function<QString(const QString& FileName)> TestRunFilePathHook;
+
+// Removes a leading "!" and returns True, or returns False.
+bool StripLiteralMark(QString& Text);
+// Text read as a number with the decimal separator in force, truncated toward zero
+// (clamped to the 32-bit range); Default when unreadable.
+qint32 TextToInt(const QString& Text, qint32 Default);

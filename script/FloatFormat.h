@@ -1,0 +1,30 @@
+#pragma once
+// Numbers as the scripts see them: the decimal separator in force (the locale's own
+// unless a script set DecimalSymbol), reading a number with it, and writing one in the
+// general or the fixed float form. Independent of the C locale.
+
+#include <QChar>
+#include <QString>
+
+// The decimal separator in force.
+QChar DecimalSeparator();
+// A one-character text becomes the separator; anything else restores the locale's own.
+void SetDecimalSeparator(const QString& Value);
+// The locale's own separator ("." when it has none).
+QChar LocaleDecimalSeparator();
+// The locale's currency symbol (may be empty).
+QString LocaleCurrencySymbol();
+
+// Text (blanks around it allowed) read as a number with the separator in force: an
+// optional sign, digits with at most one separator, an optional exponent. False leaves
+// Value alone.
+bool TryTextToFloat(const QString& Text, long double& Value);
+// The same with "." as the separator.
+bool TryTextToFloatDot(const QString& Text, long double& Value);
+
+// The general float form: the shorter of fixed and scientific notation with up to
+// Precision significant digits, trailing zeros dropped ("0.5", "1E20", "-1.5E-7"),
+// written with Separator.
+QString FloatToTextGeneral(long double Value, int Precision = 18, QChar Separator = DecimalSeparator());
+// Fixed notation with Decimals digits after the separator (0 to 18), no grouping.
+QString FloatToTextFixed(long double Value, int Decimals, QChar Separator = DecimalSeparator());

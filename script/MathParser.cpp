@@ -1,0 +1,414 @@
+#include "script/MathParser.h"
+
+#include "script/FloatFormat.h"
+#include "shell/Global.h"
+
+#include <array>
+#include <cfenv>
+#include <cmath>
+
+namespace {
+
+enum Token : quint8 {
+    tkPlus = 0,
+    tkMinus = 1,
+    tkTimes = 2,
+    tkDivide = 3,
+    tkPower = 4,
+    tkOpen = 5,
+    tkClose = 6,
+    tkNumber = 7,
+    tkFunction = 9,
+    tkEnd = 10,
+    tkBad = 11,
+    tkRemainder = 12,
+};
+
+// Matched in this order; a name's number is its position + 1 ("SQRT" before "SQR").
+constexpr std::array<const char*, 11> FunctionNames = {
+    "ABS", "ATAN", "COS", "EXP", "LN", "ROUND", "SIN", "SQRT", "SQR", "TRUNC", "FRAC",
+};
+
+struct StackEntry {
+    quint8 State = 0;
+    quint8 TokenCode = 0;
+    quint8 Function = 0;
+    long double Value = 0;
+};
+
+constexpr int MaxStack = 20;
+
+// Keeps the caller's rounding mode and evaluates with round-to-nearest.
+class RoundToNearest {
+public:
+    RoundToNearest() : FSaved(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+    ~RoundToNearest() { std::fesetround(FSaved); }
+    RoundToNearest(const RoundToNearest&) = delete;
+    RoundToNearest& operator=(const RoundToNearest&) = delete;
+
+private:
+    int FSaved;
+};
+
+long double IntPower(long double Base, quint32 Exponent)
+{
+    long double result = 1;
+    while (Exponent) {
+        if (Exponent & 1u)
+            result *= Base;
+        Base *= Base;
+        Exponent >>= 1;
+    }
+    return result;
+}
+
+long double PowerOf(long double Base, long double Exponent)
+{
+    if (Exponent == 0)
+        return 1;
+    if (Base == 0 && Exponent > 0)
+        return 0;
+    if (std::trunc(Exponent) == Exponent && std::fabs(Exponent) <= 2147483647.0L) {
+        const long double p = IntPower(Base, quint32(std::fabs(Exponent)));
+        return Exponent < 0 ? 1 / p : p;
+    }
+    return std::exp(Exponent * std::log(Base));
+}
+
+class TExprParser {
+public:
+    explicit TExprParser(const QString& Text) : FText(Text) {}
+
+    // False with SyntaxError or MathError set.
+    bool Run(long double& Value);
+
+    bool SyntaxError = false;
+    bool MathError = false;
+
+private:
+    void NextToken();
+    void Push(quint8 State);
+    void Reduce(int Rule);
+    static int GotoState(int Rule, int State);
+    long double ApplyFunction(int Function, long double X);
+
+    QString FText;
+    qsizetype FPos = 0;
+    quint8 FToken = tkEnd;
+    quint8 FFunction = 0;
+    long double FNumber = 0;
+    std::array<StackEntry, MaxStack> FStack;
+    int FTop = -1;
+};
+
+void TExprParser::NextToken()
+{
+    while (FPos < FText.size() && FText[FPos] == u' ')
+        ++FPos;
+    if (FPos >= FText.size()) {
+        FToken = tkEnd;
+        return;
+    }
+    const QChar c = FText[FPos];
+    if ((c >= u'0' && c <= u'9') || c == u'.') {
+        QString number;
+        bool point = false;
+        while (FPos < FText.size()) {
+            const QChar d = FText[FPos];
+            if (d >= u'0' && d <= u'9') {
+                number += d;
+            } else if (d == u'.' && !point) {
+                number += d;
+                point = true;
+            } else {
+                break;
+            }
+            ++FPos;
+        }
+        if (number == u'.') {
+            FToken = tkBad;
+            return;
+        }
+        if (FPos < FText.size() && FText[FPos] == u'E') {
+            number += FText[FPos++];
+            if (FPos < FText.size() && (FText[FPos] == u'+' || FText[FPos] == u'-'))
+                number += FText[FPos++];
+            for (int n = 0; n < 4 && FPos < FText.size() && FText[FPos] >= u'0' && FText[FPos] <= u'9'; ++n)
+                number += FText[FPos++];
+        }
+        if (number.startsWith(u'.'))
+            number.prepend(u'0');
+        if (!TryTextToFloatDot(number, FNumber))
+            MathError = true;
+        FToken = tkNumber;
+        return;
+    }
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+        FFunction = 0;
+        for (size_t i = 0; i < FunctionNames.size(); ++i) {
+            const QLatin1StringView name(FunctionNames[i]);
+            if (QStringView(FText).mid(FPos).startsWith(name)) {
+                FPos += name.size();
+                FFunction = quint8(i + 1);
+            }
+        }
+        FToken = FFunction ? tkFunction : tkBad;
+        return;
+    }
+    ++FPos;
+    switch (c.unicode()) {
+    case u'&': FToken = tkRemainder; break;
+    case u'(': FToken = tkOpen; break;
+    case u')': FToken = tkClose; break;
+    case u'*': FToken = tkTimes; break;
+    case u'+': FToken = tkPlus; break;
+    case u'-': FToken = tkMinus; break;
+    case u'/': FToken = tkDivide; break;
+    case u'^': FToken = tkPower; break;
+    default: FToken = tkBad; break;
+    }
+}
+
+void TExprParser::Push(quint8 State)
+{
+    if (FTop + 1 >= MaxStack) {
+        SyntaxError = true;
+        return;
+    }
+    StackEntry& e = FStack[size_t(++FTop)];
+    e.State = State;
+    e.TokenCode = FToken;
+    e.Function = FFunction;
+    e.Value = FNumber;
+}
+
+int TExprParser::GotoState(int Rule, int State)
+{
+    const auto operandStart = [](int s) {
+        return s == 0 || s == 9 || s == 12 || s == 13 || s == 14 || s == 15 || s == 16 || s == 20 || s == 30;
+    };
+    switch (Rule) {
+    case 1: case 2: case 3: // E
+        return State == 0 ? 1 : State == 9 ? 19 : State == 20 ? 28 : -1;
+    case 4: case 5: case 6: case 32: // T
+        if (State == 0 || State == 9 || State == 20)
+            return 2;
+        return State == 12 ? 21 : State == 13 ? 22 : -1;
+    case 7: case 8: // F
+        if (State == 0 || State == 9 || State == 12 || State == 13 || State == 20)
+            return 3;
+        return State == 14 ? 23 : State == 15 ? 24 : State == 16 ? 25 : State == 30 ? 31 : -1;
+    case 9: case 10: // S
+        return operandStart(State) ? 4 : -1;
+    case 12: // U
+        return operandStart(State) ? 6 : State == 5 ? 17 : -1;
+    default: // 14, 15, 16
+        return operandStart(State) || State == 5 ? 8 : -1;
+    }
+}
+
+long double TExprParser::ApplyFunction(int Function, long double X)
+{
+    switch (Function) {
+    case 1: return std::fabs(X);
+    case 2: return std::atan(X);
+    case 3: return std::cos(X);
+    case 4: return std::exp(X);
+    case 5:
+        if (X <= 0)
+            MathError = true;
+        return X > 0 ? std::log(X) : 0;
+    case 6: return std::nearbyint(X);
+    case 7: return std::sin(X);
+    case 8:
+        if (X < 0)
+            MathError = true;
+        return X >= 0 ? std::sqrt(X) : 0;
+    case 9: return X * X;
+    case 10: return std::trunc(X);
+    default: return X - std::trunc(X);
+    }
+}
+
+void TExprParser::Reduce(int Rule)
+{
+    int pop = 1;
+    if (Rule == 9)
+        pop = 2;
+    else if (Rule == 1 || Rule == 2 || Rule == 4 || Rule == 5 || Rule == 7 || Rule == 14 || Rule == 32)
+        pop = 3;
+    else if (Rule == 16)
+        pop = 4;
+    const StackEntry* rhs = &FStack[size_t(FTop - pop + 1)];
+    long double value = rhs[0].Value;
+    switch (Rule) {
+    case 1: value = rhs[0].Value + rhs[2].Value; break;
+    case 2: value = rhs[0].Value - rhs[2].Value; break;
+    case 4: value = rhs[0].Value * rhs[2].Value; break;
+    case 5:
+        if (rhs[2].Value == 0)
+            MathError = true;
+        else
+            value = rhs[0].Value / rhs[2].Value;
+        break;
+    case 32: {
+        const long double right = std::trunc(rhs[2].Value);
+        if (right == 0)
+            MathError = true;
+        else
+            value = std::fmod(std::trunc(rhs[0].Value), right);
+        break;
+    }
+    case 7: value = PowerOf(rhs[0].Value, rhs[2].Value); break;
+    case 9: value = -rhs[1].Value; break;
+    case 14: value = rhs[1].Value; break;
+    case 16: value = ApplyFunction(rhs[0].Function, rhs[2].Value); break;
+    default: break; // 3, 6, 8, 10, 12, 15: unchanged
+    }
+    // Overflow, 0 to a negative power, a negative base to a fractional power.
+    if (!std::isfinite(value))
+        MathError = true;
+    FTop -= pop;
+    const int state = GotoState(Rule, FStack[size_t(FTop)].State);
+    if (state < 0) {
+        SyntaxError = true;
+        return;
+    }
+    StackEntry& e = FStack[size_t(++FTop)];
+    e.State = quint8(state);
+    e.TokenCode = 0;
+    e.Function = 0;
+    e.Value = value;
+}
+
+bool TExprParser::Run(long double& Value)
+{
+    FTop = -1;
+    FToken = tkEnd;
+    Push(0);
+    NextToken();
+    while (!SyntaxError && !MathError) {
+        const int state = FStack[size_t(FTop)].State;
+        const auto shift = [this](quint8 next) {
+            Push(next);
+            NextToken();
+        };
+        const bool mulOp = FToken == tkTimes || FToken == tkDivide || FToken == tkRemainder;
+        switch (state) {
+        case 0: case 9: case 12: case 13: case 14: case 15: case 16: case 20: case 30:
+        case 5:
+            if (FToken == tkNumber)
+                shift(10);
+            else if (FToken == tkFunction)
+                shift(11);
+            else if (FToken == tkMinus && state != 5)
+                shift(5);
+            else if (FToken == tkOpen)
+                shift(9);
+            else
+                SyntaxError = true;
+            break;
+        case 1:
+            if (FToken == tkEnd) {
+                Value = FStack[size_t(FTop)].Value;
+                return true;
+            }
+            if (FToken == tkPlus)
+                shift(12);
+            else if (FToken == tkMinus)
+                shift(13);
+            else
+                SyntaxError = true;
+            break;
+        case 2: case 21: case 22:
+            if (mulOp)
+                shift(FToken == tkTimes ? 14 : FToken == tkDivide ? 15 : 30);
+            else
+                Reduce(state == 2 ? 3 : state == 21 ? 1 : 2);
+            break;
+        case 4:
+            if (FToken == tkPower)
+                shift(16);
+            else
+                Reduce(8);
+            break;
+        case 11:
+            if (FToken == tkOpen)
+                shift(20);
+            else
+                SyntaxError = true;
+            break;
+        case 19: case 28:
+            if (FToken == tkClose)
+                shift(state == 19 ? 27 : 29);
+            else if (FToken == tkPlus)
+                shift(12);
+            else if (FToken == tkMinus)
+                shift(13);
+            else
+                SyntaxError = true;
+            break;
+        case 3: Reduce(6); break;
+        case 6: Reduce(10); break;
+        case 8: Reduce(12); break;
+        case 10: Reduce(15); break;
+        case 17: Reduce(9); break;
+        case 23: Reduce(4); break;
+        case 24: Reduce(5); break;
+        case 25: Reduce(7); break;
+        case 27: Reduce(14); break;
+        case 29: Reduce(16); break;
+        case 31: Reduce(32); break;
+        default: SyntaxError = true; break;
+        }
+    }
+    return false;
+}
+
+QString PreparedText(const QString& Text, bool StripCurrency)
+{
+    QString text = UpperCaseLocale(Text);
+    if (text.startsWith(u'+'))
+        text.prepend(u'0');
+    const QChar separator = DecimalSeparator();
+    if (separator != u'.')
+        text.replace(separator, u'.');
+    if (StripCurrency) {
+        if (const QString symbol = LocaleCurrencySymbol(); !symbol.isEmpty())
+            text.remove(symbol);
+        for (const char16_t symbol : { u'$', u'\u00A3', u'\u20AC', u'\u00A5', u'\u00A2' })
+            text.remove(QChar(symbol));
+    }
+    return text;
+}
+
+} // namespace
+
+qint32 EvaluateExpression(const QString& Text, qint32 Decimals, QString& Result, bool StripCurrency)
+{
+    const RoundToNearest rounding;
+    TExprParser parser(PreparedText(Text, StripCurrency));
+    long double value = 0;
+    if (!parser.Run(value)) {
+        Result = QStringLiteral("Error");
+        return parser.SyntaxError ? 1 : 0;
+    }
+    Result = Decimals < 0 ? FloatToTextGeneral(value, 18) : FloatToTextFixed(value, std::min(Decimals, 18));
+    return 0;
+}
+
+bool IsNumericText(const QString& Text)
+{
+    if (Text.isEmpty())
+        return false;
+    const QChar separator = DecimalSeparator();
+    const auto numeric = [separator](QChar c) {
+        return c == u' ' || (c >= u'0' && c <= u'9') || c == u'.' || c == separator;
+    };
+    if (!numeric(Text[0]) && Text[0] != u'-')
+        return false;
+    for (qsizetype i = 1; i < Text.size(); ++i)
+        if (!numeric(Text[i]))
+            return false;
+    return true;
+}

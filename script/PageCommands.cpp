@@ -1,0 +1,188 @@
+#include "script/PageCommands.h"
+
+#include "script/ActionEvaluator.h"
+#include "script/ActionParams.h"
+#include "script/Vars.h"
+#include "shell/Global.h"
+#include "shell/RT_Main.h"
+#include "shell/RuntimeMessages.h"
+
+namespace {
+
+constexpr qint32 CMD_GotoPage = 17;
+constexpr qint32 CMD_GotoFirstPage = 18;
+constexpr qint32 CMD_GotoLastPage = 19;
+constexpr qint32 CMD_GotoPrevPage = 20;
+constexpr qint32 CMD_GotoNextPage = 21;
+constexpr qint32 CMD_ReturnToPage = 43;
+constexpr qint32 CMD_StartSlideShow = 161;
+constexpr qint32 CMD_StopSlideShow = 162;
+constexpr qint32 CMD_GotoPageNum = 193;
+constexpr qint32 CMD_PauseSlideShow = 195;
+constexpr qint32 CMD_SetPageBackground = 203;
+constexpr qint32 CMD_SetPageEffect = 204;
+constexpr qint32 CMD_ShowMasterPage = 205;
+constexpr qint32 CMD_HideMasterPage = 206;
+
+// The main window's pages.
+class TMainWindowPages : public TPageHost {
+public:
+    int PageCount() override { return Pages() ? Pages()->GetPageCount() : 0; }
+    int CurrentPage() override { return Pages() ? Pages()->PageIndex() : 0; }
+    int PageNameToIndex(const QString& Name) override { return Pages() ? Pages()->PageNameToIndex(Name) : -1; }
+    void GotoPage(int Page) override
+    {
+        if (WorkForm)
+            WorkForm->Page_Goto(Page, true);
+    }
+    void PostPageChange(int Page) override { PostRuntimeMessage(WorkForm, WM_GOTOPAGE, Page); }
+    QStringList& History() override { return WorkForm ? WorkForm->PageHistory.Items : FNoHistory; }
+    void SetHistoryEnabled(bool Enabled) override
+    {
+        if (WorkForm)
+            WorkForm->PageHistory.Enabled = Enabled;
+    }
+    // The slide show and the page properties are not in the main window yet.
+    void SlideShowStart(const QString&, int, bool, const QString&) override { NotYet("StartSlideShow"); }
+    void SlideShowStop() override { NotYet("StopSlideShow"); }
+    void SlideShowPause() override { NotYet("PauseSlideShow"); }
+    void SetPageProp(int, int, const QStringList&) override { NotYet("SetPageProp"); }
+
+private:
+    static TVLPageList* Pages() { return WorkForm ? WorkForm->PageList : nullptr; }
+    static void NotYet(const char* Name) { SetLastErrorVar(NotAvailableText(QLatin1String(Name))); }
+    QStringList FNoHistory;
+};
+
+TMainWindowPages MainWindowPages;
+TPageHost* Host = &MainWindowPages;
+
+// True when every line after the current one is blank, a comment or a label.
+bool NothingFollows(const TActionEval& Run)
+{
+    for (qsizetype i = Run.ActionCount; i < Run.Actions.size(); ++i) {
+        const QString line = Run.Actions[i].trimmed();
+        if (!line.isEmpty() && !line.startsWith(u'.') && !line.startsWith(u':'))
+            return false;
+    }
+    return true;
+}
+
+// The page P1 names, or script error -6.
+bool NamedPage(TActionContext& Ctx, const QString& Name, int& Page)
+{
+    Page = Host->PageNameToIndex(Name);
+    if (Page > 0 && Page < Host->PageCount())
+        return true;
+    Ctx.Fail(-6, Name);
+    return false;
+}
+
+void DoGotoPage(TActionContext& Ctx, const QStringList& Params)
+{
+    int page = 0;
+    if (NamedPage(Ctx, Params.value(0), page))
+        ChangePage(*Ctx.Eval, page);
+}
+
+void DoGotoPageNum(TActionContext& Ctx, const QStringList& Params)
+{
+    const int page = TextToInt(Params.value(0), 0);
+    if (page > 0 && page < Host->PageCount())
+        ChangePage(*Ctx.Eval, page);
+    else
+        Ctx.Fail(-6, Params.value(0));
+}
+
+void DoGotoFirstPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, 1); }
+void DoGotoLastPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, Host->PageCount() - 1); }
+void DoGotoPrevPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, Host->CurrentPage() - 1); }
+void DoGotoNextPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, Host->CurrentPage() + 1); }
+
+// Goes back to the last page of the history; the entry goes only when the change happened.
+void DoReturnToPage(TActionContext& Ctx, const QStringList&)
+{
+    if (Host->History().isEmpty())
+        return;
+    Host->SetHistoryEnabled(false);
+    const QString last = Host->History().last();
+    const int page = last.toInt();
+    try {
+        ChangePage(*Ctx.Eval, page);
+    } catch (...) {
+        Host->SetHistoryEnabled(true);
+        throw;
+    }
+    QStringList& history = Host->History();
+    if (Host->CurrentPage() == page && !history.isEmpty() && history.last() == last)
+        history.removeLast();
+    Host->SetHistoryEnabled(true);
+}
+
+void DoStartSlideShow(TActionContext&, const QStringList& Params)
+{
+    int delay = TextToInt(Params.value(1), 2000);
+    delay = std::max(delay, 100);
+    Host->SlideShowStart(Params.value(0), delay, TextEqualsNoCase(Params.value(2), QStringLiteral("Loop")),
+        Params.value(3));
+}
+
+void DoStopSlideShow(TActionContext&, const QStringList&) { Host->SlideShowStop(); }
+void DoPauseSlideShow(TActionContext&, const QStringList&) { Host->SlideShowPause(); }
+
+void PageProp(TActionContext& Ctx, int Kind, const QStringList& Params)
+{
+    int page = 0;
+    if (NamedPage(Ctx, Params.value(0), page))
+        Host->SetPageProp(Kind, page, Params.mid(1));
+}
+
+void DoSetPageBackground(TActionContext& Ctx, const QStringList& Params) { PageProp(Ctx, 1, Params); }
+void DoShowMasterPage(TActionContext& Ctx, const QStringList& Params) { PageProp(Ctx, 2, Params); }
+void DoHideMasterPage(TActionContext& Ctx, const QStringList& Params) { PageProp(Ctx, 3, Params); }
+void DoSetPageEffect(TActionContext& Ctx, const QStringList& Params) { PageProp(Ctx, 4, Params); }
+
+} // namespace
+
+TPageHost& PageHost()
+{
+    return *Host;
+}
+
+void SetPageHost(TPageHost* NewHost)
+{
+    Host = NewHost ? NewHost : &MainWindowPages;
+}
+
+void ChangePage(TActionEval& Run, int Page)
+{
+    if (Page == Host->CurrentPage() || Page <= 0 || Page >= Host->PageCount())
+        return;
+    if (Run.FSourceScriptID == SRC_PageEnter && NothingFollows(Run)) {
+        // The rest of the enter script runs without letting events in, so the change
+        // comes only after it has ended.
+        ++Run.LocalSuspends;
+        AddSuspend(1);
+        Host->PostPageChange(Page);
+        return;
+    }
+    Host->GotoPage(Page);
+}
+
+void InstallPageCommands()
+{
+    SetBuiltinHandler(CMD_GotoPage, DoGotoPage);
+    SetBuiltinHandler(CMD_GotoPageNum, DoGotoPageNum);
+    SetBuiltinHandler(CMD_GotoFirstPage, DoGotoFirstPage);
+    SetBuiltinHandler(CMD_GotoLastPage, DoGotoLastPage);
+    SetBuiltinHandler(CMD_GotoPrevPage, DoGotoPrevPage);
+    SetBuiltinHandler(CMD_GotoNextPage, DoGotoNextPage);
+    SetBuiltinHandler(CMD_ReturnToPage, DoReturnToPage);
+    SetBuiltinHandler(CMD_StartSlideShow, DoStartSlideShow);
+    SetBuiltinHandler(CMD_StopSlideShow, DoStopSlideShow);
+    SetBuiltinHandler(CMD_PauseSlideShow, DoPauseSlideShow);
+    SetBuiltinHandler(CMD_SetPageBackground, DoSetPageBackground);
+    SetBuiltinHandler(CMD_SetPageEffect, DoSetPageEffect);
+    SetBuiltinHandler(CMD_ShowMasterPage, DoShowMasterPage);
+    SetBuiltinHandler(CMD_HideMasterPage, DoHideMasterPage);
+}

@@ -1,0 +1,442 @@
+#include "script/SpecialVars.h"
+
+#include "platform/NativePath.h"
+#include "platform/UserFolders.h"
+#include "script/DateTimeText.h"
+#include "script/FloatFormat.h"
+#include "script/Vars.h"
+#include "shell/Global.h"
+#include "shell/RT_Lib.h"
+#include "shell/RT_Main.h"
+#include "shell/RuntimeMessages.h"
+#include "shell/VelWin.h"
+#include "shell/VelloraPalette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+const std::array<TSpecialVarRow, SpecialVarCount> SpecialVarRows = { {
+    { "PageTitle", false }, { "PageNumber", false }, { "P", false }, { "Time", false },
+    { "Time24", false }, { "Hour", false }, { "Minute", false }, { "Second", false },
+    { "DateShort", false }, { "DateLong", false }, { "Month", false }, { "MonthNum", false },
+    { "Day", false }, { "DayNum", false }, { "Year", false }, { "Clipboard", true },
+    { "WindowLeft", true }, { "WindowTop", true }, { "WindowWidth", true }, { "WindowHeight", true },
+    { "WindowState", true }, { "PubWidth", true }, { "PubHeight", true }, { "PubTitle", true },
+    { "MailServer", true }, { "CDRomDrive", false }, { "CommandLine", false }, { "CurrentDir", true },
+    { "NetworkDrive", false }, { "PubAuthor", false }, { "PubColors", false }, { "PubDir", false },
+    { "PubDrive", false }, { "ScreenColors", false }, { "ScreenHeight", false }, { "ScreenWidth", false },
+    { "SystemDir", false }, { "TempDir", false }, { "UserName", false }, { "WinHandle", false },
+    { "WindowsDir", false }, { "WindowsPlatform", false }, { "WindowsVer", false }, { "ClientWidth", true },
+    { "ClientHeight", true }, { "VLMode", false }, { "Self", false }, { "SystemLanguage", false },
+    { "HDSerialNum", false }, { "KavorinWinVersion", false }, { "Embedded", false }, { "MyDocuments", false },
+    { "ProgramFiles", false }, { "VLType", false }, { "WindowOrder", true }, { "FocusedObject", false },
+    { "AppTitle", true }, { "SystemLanguageExt", false }, { "PubVersion", false }, { "PageNumberLeft", false },
+    { "PageNumberRight", false }, { "PageNumberOffset", true }, { "PageCount", false }, { "DecimalSymbol", true },
+    { "PubLeft", false }, { "PubTop", false }, { "ScreenBits", false }, { "WindowsVerName", false },
+    { "WindowsVerBuild", false },
+} };
+
+std::function<void(int Order)> FloatingWindowOrderHook;
+
+std::function<void(int Width, int Height)> SetPubSizeHook = [](int Width, int Height) {
+    if (!WorkForm)
+        return;
+    if (WorkForm->PageList)
+        WorkForm->PageList->resize(Width, Height);
+    WorkForm->PageRect.setSize(QSize(Width, Height));
+    WorkForm->resize(Width, Height);
+};
+
+namespace {
+
+enum Row {
+    rPageTitle, rPageNumber, rP, rTime, rTime24, rHour, rMinute, rSecond, rDateShort, rDateLong,
+    rMonth, rMonthNum, rDay, rDayNum, rYear, rClipboard, rWindowLeft, rWindowTop, rWindowWidth,
+    rWindowHeight, rWindowState, rPubWidth, rPubHeight, rPubTitle, rMailServer, rCDRomDrive,
+    rCommandLine, rCurrentDir, rNetworkDrive, rPubAuthor, rPubColors, rPubDir, rPubDrive,
+    rScreenColors, rScreenHeight, rScreenWidth, rSystemDir, rTempDir, rUserName, rWinHandle,
+    rWindowsDir, rWindowsPlatform, rWindowsVer, rClientWidth, rClientHeight, rVLMode, rSelf,
+    rSystemLanguage, rHDSerialNum, rKavorinWinVersion, rEmbedded, rMyDocuments, rProgramFiles,
+    rVLType, rWindowOrder, rFocusedObject, rAppTitle, rSystemLanguageExt, rPubVersion,
+    rPageNumberLeft, rPageNumberRight, rPageNumberOffset, rPageCount, rDecimalSymbol, rPubLeft,
+    rPubTop, rScreenBits, rWindowsVerName, rWindowsVerBuild,
+};
+static_assert(rWindowsVerBuild == SpecialVarCount - 1);
+
+TVLPageList* Pages()
+{
+    return WorkForm ? WorkForm->PageList : nullptr;
+}
+
+int NextPageIndex()
+{
+    return Pages() ? Pages()->NextPageIndex() : 0;
+}
+
+// Without the master page.
+int PageCount()
+{
+    return Pages() ? std::max(0, Pages()->GetPageCount() - 1) : 0;
+}
+
+int PubWidth()
+{
+    return Pages() ? Pages()->width() : 0;
+}
+
+int PubHeight()
+{
+    return Pages() ? Pages()->height() : 0;
+}
+
+void RunResizedScript()
+{
+    if (WorkForm && !WorkForm->ResizedAction.isEmpty() && PlayActionScriptHook)
+        PlayActionScriptHook(WorkForm->ResizedAction, 63, 0, QString());
+}
+
+QString FocusedObjectName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && WorkForm && WorkForm->isAncestorOf(focus) ? focus->objectName() : QString();
+}
+
+// An integer that reads as a number with the separator in force; 0 when it does not.
+int ValueAsInt(const QString& Value)
+{
+    long double v = 0;
+    if (!TryTextToFloat(Value, v) || !std::isfinite(v))
+        return 0;
+    return int(std::clamp<long double>(std::trunc(v), -2147483648.0L, 2147483647.0L));
+}
+
+QString Folder(const QString& Path)
+{
+    return Path.isEmpty() ? QString() : NativePath::IncludeTrailingSeparator(Path);
+}
+
+QString PageNumberText(int Value, bool OnlyPositive)
+{
+    if (PageCount() <= 0 || (OnlyPositive && Value <= 0))
+        return {};
+    return QString::number(Value);
+}
+
+QScreen* Screen()
+{
+    return WorkForm && WorkForm->screen() ? WorkForm->screen() : QGuiApplication::primaryScreen();
+}
+
+QString UserNameText()
+{
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? LoadNumberedText(228) : user;
+}
+
+// The kernel's release major.minor stands for the system version.
+QString SystemVersionText()
+{
+    static const QString version = [] {
+        utsname u {};
+        if (uname(&u) != 0)
+            return QString();
+        const QStringList parts = QString::fromLatin1(u.release).split(u'.');
+        return parts.size() >= 2 ? parts[0] + u'.' + parts[1].section(u'-', 0, 0) : QString();
+    }();
+    return version;
+}
+
+QString RegistryProductText(const char* Name)
+{
+    try {
+        return ReadHKLMString(QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+            QString::fromLatin1(Name));
+    } catch (const ERegistryException&) {
+        return {};
+    }
+}
+
+QString LanguageText()
+{
+    const QLocale locale = QLocale::system();
+    return QLocale::languageToString(locale.language()) + QStringLiteral(" (")
+        + QLocale::territoryToString(locale.territory()) + u')';
+}
+
+// "ENU" for en_US: two letters of the language and one of the country.
+QString LanguageAbbreviation()
+{
+    const QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("<unknown>");
+    const QString name = locale.name();
+    const QString language = name.section(u'_', 0, 0);
+    const QString country = name.section(u'_', 1, 1);
+    return UpperCaseAscii(language.left(2) + country.left(1));
+}
+
+QString VolumeSerialText()
+{
+    struct statvfs st {};
+    if (statvfs("/", &st) != 0)
+        return QStringLiteral("0");
+    return QString::number(quint32(st.f_fsid));
+}
+
+QString WindowStateText()
+{
+    if (!WorkForm)
+        return QStringLiteral("Normal");
+    if (WorkForm->isMinimized())
+        return QStringLiteral("Minimized");
+    return WorkForm->isMaximized() ? QStringLiteral("Maximized") : QStringLiteral("Normal");
+}
+
+QString WindowOrderText()
+{
+    switch (WorkForm ? WorkForm->PubWindowOrder : WO_Normal) {
+    case WO_OnTop: return QStringLiteral("OnTop");
+    case WO_OnBottom: return QStringLiteral("OnBottom");
+    default: return QStringLiteral("Normal");
+    }
+}
+
+QString CurrentDirText()
+{
+    const QString dir = QDir::currentPath();
+    return Folder(dir);
+}
+
+void SetWindowSize(int Row, const QString& Value)
+{
+    if (!WorkForm)
+        return;
+    const QSize before = WorkForm->size();
+    const int v = ValueAsInt(Value);
+    // Frames are the window manager's; the client size is the widget's own.
+    const QSize frameExtra = WorkForm->frameGeometry().size() - WorkForm->size();
+    switch (Row) {
+    case rWindowWidth: WorkForm->resize(std::max(0, v - frameExtra.width()), WorkForm->height()); break;
+    case rWindowHeight: WorkForm->resize(WorkForm->width(), std::max(0, v - frameExtra.height())); break;
+    case rClientWidth: WorkForm->resize(std::max(0, v), WorkForm->height()); break;
+    default: WorkForm->resize(WorkForm->width(), std::max(0, v)); break;
+    }
+    if (WorkForm->size() != before)
+        RunResizedScript();
+}
+
+void SetPubSize(int Row, const QString& Value)
+{
+    const int before = Row == rPubWidth ? PubWidth() : PubHeight();
+    const int v = std::max(0, ValueAsInt(Value));
+    if (Row == rPubWidth)
+        SetPubSizeHook(v, PubHeight());
+    else
+        SetPubSizeHook(PubWidth(), v);
+    if (WorkForm)
+        WorkForm->Obj_BroadcastMessage(WM_OBJ_TABSTOPS, QString(), QString(), false);
+    if (before != v)
+        RunResizedScript();
+}
+
+void SetWindowState(const QString& Value)
+{
+    if (!WorkForm)
+        return;
+    const QString state = Value.trimmed();
+    if (TextEqualsNoCase(state, QStringLiteral("MINIMIZED"))) {
+        WorkForm->showMinimized();
+        return;
+    }
+    if (TextEqualsNoCase(state, QStringLiteral("MAXIMIZED"))) {
+        if (!WorkForm->isMaximized())
+            WorkForm->showMaximized();
+    } else if (WorkForm->isMinimized() || WorkForm->isMaximized()) {
+        WorkForm->showNormal();
+    } else {
+        WorkForm->show();
+    }
+    ForceForegroundWindow(WorkForm);
+}
+
+void SetWindowOrder(const QString& Value)
+{
+    if (!WorkForm)
+        return;
+    const QString text = Value.trimmed();
+    const TVelloraWindowOrders order = TextEqualsNoCase(text, QStringLiteral("ONTOP")) ? WO_OnTop
+        : TextEqualsNoCase(text, QStringLiteral("ONBOTTOM"))                           ? WO_OnBottom
+                                                                                        : WO_Normal;
+    if (order == WorkForm->PubWindowOrder)
+        return;
+    WorkForm->PubWindowOrder = order;
+    if (order != WO_OnTop && FloatingWindowOrderHook)
+        FloatingWindowOrderHook(order);
+    const bool visible = WorkForm->isVisible();
+    WorkForm->setWindowFlag(Qt::WindowStaysOnTopHint, order == WO_OnTop);
+    WorkForm->setWindowFlag(Qt::WindowStaysOnBottomHint, order == WO_OnBottom);
+    // Changing window flags hides a shown window; show it again without activating it.
+    if (visible) {
+        WorkForm->setAttribute(Qt::WA_ShowWithoutActivating);
+        WorkForm->show();
+        WorkForm->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    if (order == WO_OnTop && FloatingWindowOrderHook)
+        FloatingWindowOrderHook(order);
+}
+
+void SetCurrentDir(const QString& Value)
+{
+    if (Value.isEmpty()) {
+        if (WorkForm)
+            WorkForm->CurrentDirSetManually = false;
+        return;
+    }
+    const bool ok = QDir::setCurrent(NativePath::ToNative(Value));
+    if (WorkForm)
+        WorkForm->CurrentDirSetManually = ok;
+    if (!ok)
+        SetLastErrorVar(LoadNumberedText(304));
+}
+
+void AnnouncePageNumbers()
+{
+    for (const char* name : { "PAGENUMBER", "P", "PAGENUMBERLEFT", "PAGENUMBERRIGHT" })
+        if (VariableChangedHook)
+            VariableChangedHook(u'[' + QString::fromLatin1(name) + u']', QString());
+}
+
+} // namespace
+
+QString GetSpecialVarValue(int Row, const QDateTime& Now)
+{
+    const int next = NextPageIndex();
+    const int offset = WorkForm ? WorkForm->PageNumberOffset : 0;
+    switch (Row) {
+    case rPageTitle: return PageCount() > 0 && Pages()->IsValid(next) ? Pages()->GetPage(next)->Caption() : QString();
+    case rPageNumber:
+    case rP: return PageNumberText(next - offset, false);
+    case rTime: return FormatDateTimeText(QStringLiteral("h:nn:ss ampm"), Now);
+    case rTime24: return FormatDateTimeText(QStringLiteral("h:nn:ss"), Now);
+    case rHour: return FormatDateTimeText(QStringLiteral("h"), Now);
+    case rMinute: return FormatDateTimeText(QStringLiteral("nn"), Now);
+    case rSecond: return FormatDateTimeText(QStringLiteral("ss"), Now);
+    case rDateShort: return FormatDateTimeText(QStringLiteral("ddddd"), Now);
+    case rDateLong: return FormatDateTimeText(QStringLiteral("dddddd"), Now);
+    case rMonth: return FormatDateTimeText(QStringLiteral("mmmm"), Now);
+    case rMonthNum: return FormatDateTimeText(QStringLiteral("m"), Now);
+    case rDay: return FormatDateTimeText(QStringLiteral("dddd"), Now);
+    case rDayNum: return FormatDateTimeText(QStringLiteral("d"), Now);
+    case rYear: return FormatDateTimeText(QStringLiteral("yyyy"), Now);
+    case rClipboard: return QGuiApplication::clipboard()->text();
+    case rWindowLeft: return QString::number(WorkForm ? WorkForm->frameGeometry().left() : 0);
+    case rWindowTop: return QString::number(WorkForm ? WorkForm->frameGeometry().top() : 0);
+    case rWindowWidth: return QString::number(WorkForm ? WorkForm->frameGeometry().width() : 0);
+    case rWindowHeight: return QString::number(WorkForm ? WorkForm->frameGeometry().height() : 0);
+    case rWindowState: return WindowStateText();
+    case rPubWidth: return QString::number(PubWidth());
+    case rPubHeight: return QString::number(PubHeight());
+    case rPubTitle: return WorkForm ? WorkForm->windowTitle() : QString();
+    case rMailServer: return WorkForm ? WorkForm->SMTPServerName : QString();
+    case rCDRomDrive:
+    case rNetworkDrive: return QStringLiteral("Error"); // no drive letters here
+    case rCommandLine: return CommandLineText();
+    case rCurrentDir: return CurrentDirText();
+    case rPubAuthor: return WorkForm ? WorkForm->PubAuthor : QString();
+    case rPubColors: return QString::number(WorkForm ? WorkForm->ColorCount : 0);
+    case rPubDir: return WorkForm ? Folder(NativePath::ExtractFilePath(WorkForm->EXEName)) : QString();
+    case rPubDrive: return {}; // paths carry no drive on this system
+    case rScreenColors: return QString::number(ScreenColors);
+    case rScreenHeight: return QString::number(Screen() ? Screen()->geometry().height() : 0);
+    case rScreenWidth: return QString::number(Screen() ? Screen()->geometry().width() : 0);
+    case rSystemDir: return QStringLiteral("/usr/lib/");
+    case rTempDir: return WorkForm ? Folder(WorkForm->TempDir) : UserFolders::TempFolder();
+    case rUserName: return UserNameText();
+    case rWinHandle: return QString::number(quint32(quintptr(WorkForm) >> 4));
+    case rWindowsDir: return QStringLiteral("/usr/");
+    case rWindowsPlatform: return QStringLiteral("2");
+    case rWindowsVer: return SystemVersionText();
+    case rClientWidth: return QString::number(WorkForm ? WorkForm->width() : 0);
+    case rClientHeight: return QString::number(WorkForm ? WorkForm->height() : 0);
+    case rVLMode: return RunMode != 0 ? QStringLiteral("D") : QStringLiteral("R");
+    case rSelf: return WorkForm ? WorkForm->ActiveObjectName : QString();
+    case rSystemLanguage: return LanguageText();
+    case rHDSerialNum: return VolumeSerialText();
+    case rKavorinWinVersion: return QString::fromLatin1(RuntimeVersionText);
+    case rEmbedded: return QStringLiteral("embedded:\\\\\\");
+    case rMyDocuments: return Folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    case rProgramFiles: return QStringLiteral("/opt/");
+    case rVLType: return PubKind == 1 ? QStringLiteral("S") : PubKind == 2 ? QStringLiteral("T") : QStringLiteral("A");
+    case rWindowOrder: return WindowOrderText();
+    case rFocusedObject: return FocusedObjectName();
+    case rAppTitle: return ApplicationTitle;
+    case rSystemLanguageExt: return LanguageAbbreviation();
+    case rPubVersion: return WorkForm ? WorkForm->PubVersion : QString();
+    case rPageNumberLeft: return PageNumberText(2 * next - offset - 1, true);
+    case rPageNumberRight: return PageNumberText(2 * next - offset, true);
+    case rPageNumberOffset: return QString::number(offset);
+    case rPageCount: return QString::number(PageCount());
+    case rDecimalSymbol: return QString(DecimalSeparator());
+    case rPubLeft: return QString::number(WorkForm ? WorkForm->mapToGlobal(QPoint(0, 0)).x() : 0);
+    case rPubTop: return QString::number(WorkForm ? WorkForm->mapToGlobal(QPoint(0, 0)).y() : 0);
+    case rScreenBits: return QString::number(ScreenBits);
+    case rWindowsVerName: return RegistryProductText("ProductName");
+    case rWindowsVerBuild: return RegistryProductText("CurrentBuildNumber");
+    default: return {};
+    }
+}
+
+void SetSpecialVarValue(int Row, const QString& Value)
+{
+    switch (Row) {
+    case rClipboard: QGuiApplication::clipboard()->setText(Value); break;
+    case rWindowLeft:
+    case rWindowTop:
+        if (WorkForm) {
+            QPoint pos = WorkForm->frameGeometry().topLeft();
+            (Row == rWindowLeft ? pos.rx() : pos.ry()) = ValueAsInt(Value);
+            WorkForm->move(pos);
+            (Row == rWindowLeft ? WorkForm->InitialWindowPos.rx() : WorkForm->InitialWindowPos.ry()) = ValueAsInt(Value);
+        }
+        break;
+    case rWindowWidth:
+    case rWindowHeight:
+    case rClientWidth:
+    case rClientHeight: SetWindowSize(Row, Value); break;
+    case rWindowState: SetWindowState(Value); break;
+    case rPubWidth:
+    case rPubHeight: SetPubSize(Row, Value); break;
+    case rPubTitle:
+        if (WorkForm)
+            WorkForm->setWindowTitle(Value);
+        break;
+    case rMailServer:
+        if (WorkForm) {
+            WorkForm->SMTPServerName = Value;
+            WorkForm->SMTPServerSetManually = !Value.isEmpty();
+        }
+        break;
+    case rCurrentDir: SetCurrentDir(Value); break;
+    case rWindowOrder: SetWindowOrder(Value); break;
+    case rAppTitle: ApplicationTitle = Value; break;
+    case rPageNumberOffset:
+        if (WorkForm)
+            WorkForm->PageNumberOffset = ValueAsInt(Value);
+        AnnouncePageNumbers();
+        break;
+    case rDecimalSymbol: SetDecimalSeparator(Value); break;
+    default: break;
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The 69 special variables: names whose value is computed when read (time, window size,
+// folders, page numbers) and, for the writable ones, that act when assigned (move or
+// size the window, set the title, change the current folder). Row order is fixed: the
+// variable store finds a name here and calls the row's getter or setter.
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+struct TSpecialVarRow {
+    const char* Name;
+    bool Writable;
+};
+
+inline constexpr int SpecialVarCount = 69;
+extern const std::array<TSpecialVarRow, SpecialVarCount> SpecialVarRows;
+
+// The row's value; Now is the time of the substitution that reads it. Folder values end
+// with "/".
+QString GetSpecialVarValue(int Row, const QDateTime& Now);
+// Runs the row's setter (writable rows only; the store refuses the others).
+void SetSpecialVarValue(int Row, const QString& Value);
+
+// Resizes the page list and the client area for PubWidth and PubHeight (the main window
+// replaces it once page surfaces follow the page rectangle).
+extern std::function<void(int Width, int Height)> SetPubSizeHook;
+// Tells the floating windows of a new window order (message 1238); set by the windows
+// that float, nothing to tell without them.
+extern std::function<void(int Order)> FloatingWindowOrderHook;

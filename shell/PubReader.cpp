@@ -1,0 +1,650 @@
+#include "shell/PubReader.h"
+
+#include "objects/VelloraObjects.h"
+#include "pictures/VL_Zlib.h"
+#include "script/Vars.h"
+#include "shell/Global.h"
+#include "shell/PubKeywords.h"
+#include "shell/PubV2Format.h"
+#include "shell/RT_Lib.h"
+#include "shell/RT_Main.h"
+#include "shell/RT_SS.h"
+#include "shell/VLPageList.h"
+#include "shell/VelUnicodeText.h"
+#include "shell/VelloraDesigner.h"
+#include "shell/VelloraPalette.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QScreen>
+#include <QSet>
+
+#include <map>
+
+bool ShowMarquee = false;
+qint32 LinkColor = 16711680;
+QStringList TestRunFileMap;
+TPubMenu PubMainMenu;
+TPubMenu PubTrayMenu;
+
+std::function<TVelloraObj*(quint8 ObjType, QWidget* AParent)> PubObjectFactory;
+
+namespace {
+
+constexpr qint64 ChunkSize = 2048;
+constexpr quint8 MainMenuTag = 23;
+constexpr quint8 TrayMenuTag = 24;
+
+struct ClassKeys {
+    TPubClassTest IsInstance;
+    TPubClassKeys Apply;
+};
+
+// By rank: the order in which an object's class is tested.
+std::multimap<int, ClassKeys>& ClassKeyTables()
+{
+    static std::multimap<int, ClassKeys> tables;
+    return tables;
+}
+
+// A component name as the platform accepts it: an identifier of ASCII letters, digits and
+// underscores that does not start with a digit (empty clears the name).
+bool IsValidComponentName(const QString& Name)
+{
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        const char16_t c = Name[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!letter && !(digit && i > 0))
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void RaiseInvalidName(const QString& Name)
+{
+    throw std::runtime_error(("'" + Name + "' is not a valid component name").toStdString());
+}
+
+[[noreturn]] void RaiseDuplicateName(const QString& Name)
+{
+    throw std::runtime_error(("A component named " + Name + " already exists").toStdString());
+}
+
+// The platform's delimited-text split: fields end at the delimiter or at any character up to
+// the blank; a field may be enclosed in double quotes, a doubled quote standing for one.
+QStringList SplitDelimitedText(const QString& Text, QChar Delimiter)
+{
+    QStringList result;
+    qsizetype i = 0;
+    const qsizetype n = Text.size();
+    const auto skipBlanks = [&] {
+        while (i < n && Text[i] <= u' ')
+            ++i;
+    };
+    skipBlanks();
+    while (i < n) {
+        QString field;
+        if (Text[i] == u'"') {
+            ++i;
+            while (i < n) {
+                if (Text[i] == u'"') {
+                    if (i + 1 < n && Text[i + 1] == u'"') {
+                        field += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += Text[i++];
+            }
+        } else {
+            while (i < n && Text[i] > u' ' && Text[i] != Delimiter)
+                field += Text[i++];
+        }
+        result << field;
+        skipBlanks();
+        if (i < n && Text[i] == Delimiter) {
+            ++i;
+            skipBlanks();
+            if (i == n)
+                result << QString(); // a delimiter at the end leaves an empty last field
+        }
+    }
+    return result;
+}
+
+class TPubLoader {
+public:
+    TPubLoader(TWorkForm& Form, QIODevice& Stream, qint64 Size, QByteArray AlreadyRead)
+        : FForm(Form)
+        , FStream(Stream)
+        , FSize(Size)
+        , FConsumed(AlreadyRead.size())
+        , FBuffer(std::move(AlreadyRead))
+    {
+        TLogPalette app;
+        if (CreateAppPaletteCopy(app))
+            FPalette = app.Entries;
+        for (auto& e : FPalette)
+            e.Flags = PC_NOCOLLAPSE;
+    }
+
+    void Run()
+    {
+        BuildPubKeywords();
+        FForm.AutoPalette = true;
+        InterpretPublicationRecords(nullptr);
+        if (FObject)
+            FObject->update();
+        ApplyScreenSize();
+    }
+
+private:
+    struct Level {
+        TVelloraObj* Container = nullptr;
+        QPoint Start, End; // the line keys' points
+    };
+
+    bool ReadPublicationLine(QString& Line)
+    {
+        qsizetype lf = FBuffer.indexOf('\n', FScanFrom);
+        while (lf < 0 && FConsumed < FSize) {
+            const qint64 want = std::min(ChunkSize, FSize - FConsumed);
+            FScanFrom = FBuffer.size();
+            FBuffer.resize(FScanFrom + want);
+            const qint64 got = FStream.read(FBuffer.data() + FScanFrom, want);
+            if (got <= 0)
+                throw std::runtime_error("Stream read error");
+            FBuffer.resize(FScanFrom + got);
+            FConsumed += got;
+            lf = FBuffer.indexOf('\n', FScanFrom);
+        }
+        FScanFrom = 0;
+        if (FBuffer.isEmpty())
+            return false;
+        QByteArray bytes;
+        if (lf >= 0) {
+            bytes = FBuffer.left(lf);
+            FBuffer.remove(0, lf + 1);
+        } else {
+            bytes.swap(FBuffer);
+        }
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        Line = DecodeLegacyLine(bytes, FCodePage);
+        return true;
+    }
+
+    bool ReadPublicationRecord(TPubRecord& Rec)
+    {
+        QString line;
+        if (!ReadPublicationLine(line))
+            return false;
+        const qsizetype equals = line.indexOf(u'=');
+        // A blank between the key and its "=" is not part of the key.
+        const QString key = equals < 0 ? line.trimmed() : line.left(equals).trimmed() + u'=';
+        Rec = TPubRecord {};
+        Rec.Value = DecodeKRU8Value(equals < 0 ? line : line.mid(equals + 1));
+        if (Rec.Value.isEmpty())
+            return true;
+        if (const TPubKeywordRec* kw = FindPubKeyword(key)) {
+            Rec.Code = kw->Id;
+            if (kw->Kind == pkInteger)
+                Rec.IntValue = PubKeywordToInt(Rec.Value);
+            else if (kw->Kind == pkBoolean)
+                Rec.BoolValue = PubKeywordToBool(Rec.Value);
+        }
+        return true;
+    }
+
+    void InterpretPublicationRecords(TVelloraObj* Container)
+    {
+        Level level;
+        level.Container = Container;
+        TPubRecord rec;
+        while (ReadPublicationRecord(rec)) {
+            if (rec.Code == kwNone || ApplyPublicationKey(rec) || !FSurface || ApplyPageKey(rec, level) || !FObject)
+                continue;
+            if (rec.Code == kwGROUPEND || rec.Code == kwCONTAINEREND) {
+                // A stray end marker at page level would drop the rest of the publication.
+                if (level.Container)
+                    return;
+                continue;
+            }
+            if (rec.Code == kwGROUPBEGIN || rec.Code == kwCONTAINERBEGIN) {
+                InterpretPublicationRecords(FObject);
+                continue;
+            }
+            if (!ApplyCommonKey(*FObject, rec, level))
+                ApplyClassKey(*FObject, rec);
+        }
+    }
+
+    // ---- Publication keys ----
+
+    bool ApplyPublicationKey(const TPubRecord& Rec)
+    {
+        TWorkForm& f = FForm;
+        const QString& v = Rec.Value;
+        const qint32 i = Rec.IntValue;
+        const bool b = Rec.BoolValue;
+        if (Rec.Code >= kwLanguageFirst && Rec.Code <= kwLanguageLast) {
+            f.LanguageElements[size_t(Rec.Code - kwLanguageFirst)] = v;
+            return true;
+        }
+        switch (Rec.Code) {
+        case kwTITLE:
+            f.PubTitle = v;
+            ApplicationTitle = v;
+            f.setWindowTitle(v);
+            break;
+        case kwAUTHOR: f.PubAuthor = v; break;
+        case kwPUBVERSION: f.PubVersion = v; break;
+        case kwSCREENWIDTH: FWidth = i; break;
+        case kwSCREENHEIGHT: FHeight = i; break;
+        case kwSCREENCOLORS:
+            if (i == 2 || i == 16 || i == 256 || i == 32768 || i == 65536 || i == 16777216)
+                f.ColorCount = i;
+            break;
+        case kwNEWPAGE: NewPage(v); break;
+        case kwMASTERPAGE:
+            FPageIndex = 0;
+            FSurface = f.PageList->GetPage(0)->Surface();
+            break;
+        case kwALLOWESC: f.AllowESCToExit = b; break;
+        case kwALLOWPAGEUPDN: f.AllowPageUpDown = b; break;
+        case kwAUTORETURN: f.DoIdleEvent = b; break;
+        case kwRETURNTIME: f.IdleEventInterval = i; break;
+        case kwRETURNACTION: f.IdleAction = PilcrowsToLineBreaks(v); break;
+        case kwSTARTUPACTION: f.StartUpAction = PilcrowsToLineBreaks(v); break;
+        case kwSHUTDOWNACTION: f.ShutDownAction = PilcrowsToLineBreaks(v); break;
+        case kwACTIVATEACTION: f.ActivateAction = PilcrowsToLineBreaks(v); break;
+        case kwDEACTIVATEACTION: f.DeactivateAction = PilcrowsToLineBreaks(v); break;
+        case kwPAGECHANGEACTION: f.PageChangeAction = PilcrowsToLineBreaks(v); break;
+        case kwSUBROUTINEACTION: f.SubroutineAction = PilcrowsToLineBreaks(v); break;
+        case kwRESIZEDACTION: f.ResizedAction = PilcrowsToLineBreaks(v); break;
+        case kwEXITPASSWORD: f.ExitPassword = v; break;
+        case kwSTARTPASSWORD: f.StartPassword = v; break;
+        case kwWINDOWSTYLE:
+            f.PubWindowStyle = ScreenSaverMode == 3 ? W_FullScreen
+                : (ScreenSaverMode == 1 || ScreenSaverMode == 2) ? W_Standard
+                                                                  : TVelloraWindowStyles(quint8(i));
+            break;
+        case kwWINDOWORDER:
+            f.PubWindowOrder = ScreenSaverMode == 3 ? WO_OnTop : TVelloraWindowOrders(quint8(i));
+            break;
+        case kwWINDOWPROPS:
+            f.PubWindowProperties = (ScreenSaverMode == 1 || ScreenSaverMode == 2)
+                ? TVelloraWindowProperties { WP_Title, WP_Moveable, WP_SysMenu }
+                : TVelloraWindowProperties::FromByte(quint8(i));
+            break;
+        case kwWINDOWPOS: f.PubWindowStartPos = TVelloraWindowPositions(quint8(i)); break;
+        case kwWINDOWREGKEY: f.PubWindowPosRegKey = v; break;
+        case kwMINPUBWIDTH: f.MinWindowSize.setX(i); break;
+        case kwMINPUBHEIGHT: f.MinWindowSize.setY(i); break;
+        case kwBKNDCOLOR: f.FullScreenBkndColor = i; break;
+        case kwSHAPEFILE: f.CustomShapeFileName = v; break;
+        case kwSHAPETRANSCOLOR: f.CustomShapeTransColor = i; break;
+        case kwSCREENAUTOSIZE: f.ScreenAutoSize = b; break;
+        case kwBIDIMODE: {
+            // Left to right, or one of the three right-to-left modes; others are not modes.
+            const quint8 mode = quint8(i);
+            if (mode <= 3) {
+                const Qt::LayoutDirection dir = mode == 0 ? Qt::LeftToRight : Qt::RightToLeft;
+                QGuiApplication::setLayoutDirection(dir);
+                f.setLayoutDirection(dir);
+            }
+            break;
+        }
+        case kwMOUSEEXIT: f.TouchExit.Active = b && ScreenSaverMode == 3; break;
+        case kwNOCTRLALTDEL: f.NoCtrlAltDel = b || ScreenSaverMode == 3; break;
+        case kwNOPRINTSCRN: f.NoPrintScreen = b; break;
+        case kwSHOWERRORS: f.ShowTrappedErrors = b; break;
+        case kwSHOWMARQUEE: ShowMarquee = b; break;
+        case kwBYPASSPRINTDLG: f.BypassPrinterDialog = b; break;
+        case kwUSEUPDATETIMER: f.UseUpdateTimer = b; break;
+        case kwHELPFILE: f.PubHelpFile = v; break;
+        case kwAPPCURSOR: f.AppCursorFileName = v; break;
+        case kwHOTSPOTCURSOR: f.HotspotCursorFileName = v; break;
+        case kwDRAGCURSOR: f.DragCursorFileName = v; break;
+        case kwBUSYCURSOR: f.BusyCursorFileName = v; break;
+        case kwALERTBOXIMAGE: f.AlertBoxImageFileName = v; break;
+        case kwMSGBOXIMAGE: f.MessageBoxImageFileName = v; break;
+        case kwEXITBOXIMAGE: f.ExitBoxImageFileName = v; break;
+        case kwCUSTOMFONTNAME: CustomFontName = v; break;
+        case kwCUSTOMFONTSIZE: CustomFontSize = i; break;
+        case kwCUSTOMFONTSTYLE: CustomFontStyle = IntToFontStyles(i & 0xF); break;
+        case kwCUSTOMCHARSET: CustomCharSet = quint8(i); break;
+        case kwLINKCOLOR: LinkColor = i; break;
+        case kwCACHESIZE: f.ImageCacheSize = std::max(1, i); break;
+        case kwEXTRACTOP: f.ExtractedFileOp = quint8(i); break;
+        case kwEXTRACTDIR: f.ExtractedFileDir = v; break;
+        case kwEMBEDDEDFILES:
+            if (RunMode != 0)
+                TestRunFileMap = SplitDelimitedText(v, QChar(0x00B6));
+            break;
+        case kwMENUBEGIN:
+            PubMainMenu = TPubMenu { true, {} };
+            ReadMenuRecords(PubMainMenu, nullptr, MainMenuTag);
+            break;
+        case kwTRAYMENUBEGIN:
+            if (PubKind != 2)
+                return false;
+            PubTrayMenu = TPubMenu { true, {} };
+            ReadMenuRecords(PubTrayMenu, nullptr, TrayMenuTag);
+            break;
+        default:
+            return false;
+        }
+        return true;
+    }
+
+    void NewPage(const QString& Value)
+    {
+        TVLPageList& pages = *FForm.PageList;
+        if (FPageIndex != pages.PageIndex() && pages.IsValid(FPageIndex))
+            pages.FreePageResources(FPageIndex);
+        const int index = pages.GetPageCount();
+        pages.InsertPage(FForm.Page_GetUniqueName(Value), index);
+        FForm.Page_Init(index);
+        FPageIndex = index;
+        FSurface = pages.GetPage(index)->Surface();
+    }
+
+    // ---- Menus ----
+
+    // Reads items until MENUEND; Parent is nullptr for the menu's top level.
+    void ReadMenuRecords(TPubMenu& Menu, TPubMenuItem* Parent, quint8 Tag)
+    {
+        if (!Parent)
+            FMenuNames.clear();
+        QList<TPubMenuItem>& items = Parent ? Parent->Items : Menu.Items;
+        TPubMenuItem* item = nullptr;
+        TPubRecord rec;
+        while (ReadPublicationRecord(rec)) {
+            switch (rec.Code) {
+            case kwMENUBEGIN:
+                if (item)
+                    ReadMenuRecords(Menu, item, Tag);
+                break;
+            case kwMENUEND:
+                return;
+            case kwMENUNAME: {
+                // A separator ("-") carries no component name, so any number of them may exist.
+                const bool separator = rec.Value == u"-";
+                TPubMenuItem next;
+                if (!separator) {
+                    if (!IsValidComponentName(rec.Value))
+                        RaiseInvalidName(rec.Value);
+                    const QString folded = UpperCaseAscii(rec.Value);
+                    if (FMenuNames.contains(folded))
+                        RaiseDuplicateName(rec.Value);
+                    FMenuNames.insert(folded);
+                    next.Name = rec.Value;
+                }
+                next.Caption = rec.Value;
+                next.Tag = Tag;
+                next.HasClickHandler = !separator;
+                items.append(next);
+                item = &items.last();
+                break;
+            }
+            default:
+                if (item)
+                    ApplyMenuKey(*item, rec);
+                break;
+            }
+        }
+    }
+
+    static void ApplyMenuKey(TPubMenuItem& Item, const TPubRecord& Rec)
+    {
+        switch (Rec.Code) {
+        case kwMENUTEXT:
+            Item.CaptionIsVar = HasVariableRef(Rec.Value);
+            if (Item.CaptionIsVar) {
+                Item.RawCaption = Rec.Value;
+                Item.Caption = SubstituteVariables(Rec.Value);
+            } else {
+                Item.Caption = Rec.Value;
+            }
+            break;
+        case kwMENUACTION: Item.Action = PilcrowsToLineBreaks(Rec.Value); break;
+        case kwMENUSTATE:
+            Item.Visible = Rec.IntValue & 1;
+            Item.Enabled = Rec.IntValue & 2;
+            Item.AutoCheck = Rec.IntValue & 8;
+            if (Item.AutoCheck)
+                Item.Checked = Rec.IntValue & 4;
+            break;
+        case kwMENUKEY: Item.ShortCut = quint16(Rec.IntValue); break;
+        case kwMENUVAR: Item.VarName = Rec.Value; break;
+        case kwMENUIMAGE: Item.ImageFile = Rec.Value; break;
+        case kwMENUIMTRANSCLR: Item.ImageTransColor = Rec.IntValue; break;
+        default: break;
+        }
+    }
+
+    // ---- Page keys ----
+
+    bool ApplyPageKey(const TPubRecord& Rec, Level& L)
+    {
+        TVelloraBackground& s = *FSurface;
+        const qint32 i = Rec.IntValue;
+        switch (Rec.Code) {
+        case kwOBJECTTYPE: CreateObject(Rec, L); break;
+        case kwPAGECOLOR: s.Color = i; break;
+        case kwPAGESTYLE: s.BackgroundStyle = TBkndStyles(quint8(i)); break;
+        case kwPAGEGRADIENT1: s.GradientColor1 = i; break;
+        case kwPAGEGRADIENT2: s.GradientColor2 = i; break;
+        case kwPAGEGRADIENTDIR: s.GradientAngle = TGradientAngles(quint8(i)); break;
+        case kwPAGEWALLPAPER: s.WallpaperFile = Rec.Value; break;
+        case kwWALLPAPERSTYLE: s.WallpaperStyle = TWallPaperStyles(quint8(i)); break;
+        case kwSHOWMASTERPAGE: s.SetShowMasterPage(Rec.BoolValue); break;
+        case kwPAGEEFFECT: s.Effect = Rec.Value; break;
+        case kwEFFECTSPEED: s.EffectOptions = Rec.Value; break;
+        case kwPGENTERACTION: s.EnterAction = PilcrowsToLineBreaks(Rec.Value); break;
+        case kwPGEXITACTION: s.ExitAction = PilcrowsToLineBreaks(Rec.Value); break;
+        case kwPAGEPALETTE:
+            ReadPagePalette(Rec.Value);
+            s.Palette = FPalette;
+            FForm.AutoPalette = false;
+            break;
+        default:
+            return false;
+        }
+        return true;
+    }
+
+    // Up to 256 numbers, each followed by one blank; a last number without its blank is not read.
+    void ReadPagePalette(QString Text)
+    {
+        for (auto& e : FPalette) {
+            const qsizetype blank = Text.indexOf(u' ');
+            qint32 colour = 0;
+            if (blank >= 0) {
+                bool ok = false;
+                colour = Text.left(blank).toInt(&ok);
+                if (!ok)
+                    colour = 0;
+                Text.remove(0, blank + 1);
+            }
+            e.Red = quint8(colour);
+            e.Green = quint8(colour >> 8);
+            e.Blue = quint8(colour >> 16);
+        }
+    }
+
+    void CreateObject(const TPubRecord& Rec, const Level& L)
+    {
+        const quint32 type = quint32(Rec.IntValue);
+        if (type < 2 || type > 32)
+            return;
+        if (FObject)
+            FObject->update();
+        QWidget* parent = L.Container ? static_cast<QWidget*>(L.Container) : FSurface;
+        FObject = PubObjectFactory ? PubObjectFactory(quint8(type), parent) : FForm.Obj_Add(quint8(type), parent);
+    }
+
+    // ---- Object keys ----
+
+    bool ApplyCommonKey(TVelloraObj& Obj, const TPubRecord& Rec, Level& L)
+    {
+        const qint32 i = Rec.IntValue;
+        // At page level, positions are relative to the page rectangle.
+        const QPoint origin = L.Container ? QPoint() : FForm.PageRect.topLeft();
+        switch (Rec.Code) {
+        case kwNAME: SetObjectName(Obj, Rec.Value); break;
+        case kwX: Obj.move(i + origin.x(), Obj.y()); break;
+        case kwY: Obj.move(Obj.x(), i + origin.y()); break;
+        case kwW: Obj.resize(i, Obj.height()); break;
+        case kwH: Obj.resize(Obj.width(), i); break;
+        case kwVISIBLE: Obj.setHidden(!Rec.BoolValue); break;
+        case kwENABLED: Obj.setEnabled(Rec.BoolValue); break;
+        // Common keys whose setters the object base does not offer yet: taken, so that no
+        // class sees them, and read without effect.
+        case kwTABORDER:
+        case kwANCHOR:
+        case kwLINECOLOR:
+        case kwLINEWIDTH:
+        case kwLINESTYLE:
+        case kwFILLCOLOR:
+        case kwFILLPATTERN:
+        case kwFILLMODE:
+        case kwCORNERRADIUS:
+        case kwSNAPPOSITION:
+        case kwMODERNPLUGINID:
+        case kwMODERNCONTROLTYPE:
+        case kwMODERNCONTROLDISPLAY:
+        case kwMODERNCONTROLPROPS:
+        case kwMODERNCONTROLEVENTS:
+        case kwMODERNFONT:
+        case kwMODERNFONTSIZE:
+        case kwMODERNFONTSTYLE:
+        case kwMODERNFONTCHARSET:
+        case kwMODERNTEXTCOLOR:
+            break;
+        default:
+            return false;
+        }
+        return true;
+    }
+
+    static void SetObjectName(TVelloraObj& Obj, const QString& Name)
+    {
+        if (!IsValidComponentName(Name))
+            RaiseInvalidName(Name);
+        if (const auto* owner = dynamic_cast<const TObjectOwner*>(Obj.parentWidget()))
+            for (const TVelloraObj* other : owner->Components())
+                if (other != &Obj && TextEqualsNoCase(other->Name(), Name))
+                    RaiseDuplicateName(Name);
+        Obj.SetName(Name);
+    }
+
+    static void ApplyClassKey(TVelloraObj& Obj, const TPubRecord& Rec)
+    {
+        for (const auto& [rank, keys] : ClassKeyTables())
+            if (keys.IsInstance(Obj)) {
+                keys.Apply(Obj, Rec);
+                return;
+            }
+    }
+
+    // Until the window placement of the main window lands: the page size, the caption, centred.
+    void ApplyScreenSize()
+    {
+        FForm.PageRect = QRect(0, 0, FWidth, FHeight);
+        FForm.resize(FWidth, FHeight);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            FForm.move(screen->availableGeometry().center() - FForm.rect().center());
+        FForm.setWindowTitle(FForm.PubTitle);
+    }
+
+    TWorkForm& FForm;
+    QIODevice& FStream;
+    qint64 FSize;
+    qint64 FConsumed;
+    QByteArray FBuffer;
+    qsizetype FScanFrom = 0; // the buffer holds no line feed before this
+    int32_t FCodePage = 0;
+    int FPageIndex = -1;
+    TVelloraBackground* FSurface = nullptr;
+    TVelloraObj* FObject = nullptr;
+    qint32 FWidth = 640;
+    qint32 FHeight = 480;
+    TPaletteEntries FPalette {};
+    QSet<QString> FMenuNames; // of the menu being read
+};
+
+// Reads up to Count bytes from the start of Stream.
+QByteArray ReadPrefix(QIODevice& Stream, qint64 Count)
+{
+    QByteArray bytes(Count, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < Count) {
+        const qint64 got = Stream.read(bytes.data() + done, Count - done);
+        if (got <= 0)
+            throw std::runtime_error("Stream read error");
+        done += got;
+    }
+    return bytes;
+}
+
+} // namespace
+
+void RegisterPubClassKeys(int Rank, TPubClassTest IsInstance, TPubClassKeys Apply)
+{
+    ClassKeyTables().emplace(Rank, ClassKeys { std::move(IsInstance), std::move(Apply) });
+}
+
+void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size)
+{
+    QByteArray head = ReadPrefix(Stream, std::min<qint64>(8, Size));
+    if (!IsPubV2Data(head)) {
+        TPubLoader(Form, Stream, Size, std::move(head)).Run();
+        return;
+    }
+    QByteArray whole = head + ReadPrefix(Stream, Size - head.size());
+    QBuffer legacy;
+    legacy.setData(ExtractLegacySection(whole));
+    whole.clear();
+    legacy.open(QIODevice::ReadOnly);
+    TPubLoader(Form, legacy, legacy.size(), {}).Run();
+}
+
+bool LoadPublication(TWorkForm& Form, const QString& EntryName, QString& Error)
+{
+    Error.clear();
+    HidePublicationEntry = false;
+    const LibPtr entry = FindLibraryFile(EntryName);
+    HidePublicationEntry = true;
+    if (!entry)
+        return false;
+    Form.PageList->BeginUpdate();
+    try {
+        // A stream of its own: objects read library entries while they are set up.
+        const auto* library = qobject_cast<const QFile*>(LibraryFileStream());
+        if (!library)
+            throw ELibraryError("The library is not open.");
+        QFile file(library->fileName());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(entry->Offset))
+            throw ELibraryError(("Cannot read the library file. " + file.errorString()).toStdString());
+        if (entry->OrigSize > 0) {
+            TZDecompressionStream inflater(&file);
+            ReadPublicationText(Form, inflater, entry->OrigSize);
+        } else {
+            ReadPublicationText(Form, file, entry->Len);
+        }
+    } catch (const std::exception& e) {
+        Form.PageList->EndUpdate();
+        Error = QString::fromUtf8(e.what());
+        ReportException(&e);
+        return false;
+    }
+    Form.PageList->EndUpdate();
+    return true;
+}

@@ -1,0 +1,333 @@
+// The main window's page services: page surfaces, unique page names, the master page's
+// place, page changes with their scripts and history, broadcasts, the object factory and
+// the object lookup.
+
+#include "shell/RT_Main.h"
+
+#include "script/Vars.h"
+#include "script/ActionEvaluator.h"
+#include "shell/VelWin.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// Script sources of the page scripts.
+constexpr int SRC_PageExit = 51;
+constexpr int SRC_StartUp = 52;
+constexpr int SRC_PageChange = 56;
+// Page-change commands are refused inside the script.
+constexpr int OPT_NoPageChange = 1;
+
+constexpr int MaxHistoryEntries = 25;
+
+// The hourglass while a page is shown, whatever leaves the show.
+class TBusyCursor {
+public:
+    TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+void TWorkForm::Page_Init(int PageNum)
+{
+    TVLPage* page = PageList->GetPage(PageNum);
+    auto* surface = new TVelloraBackground(page);
+    surface->SetMasterPage(MasterParent);
+    surface->Color = 0xFFFFFF;
+    surface->setGeometry(page->rect());
+    surface->SetPageRect(PageRect);
+    surface->OnMouseDown = [this](QMouseEvent* e) { Page_MouseDown(e); };
+    surface->OnMouseUp = [this](QMouseEvent* e) { Page_MouseUp(e); };
+    surface->OnMouseMove = [this](QMouseEvent* e) { Page_MouseMove(e); };
+    surface->show();
+}
+
+QString TWorkForm::Page_GetUniqueName(const QString& RootName) const
+{
+    if (!RootName.isEmpty() && PageList->PageNameToIndex(RootName) < 0)
+        return RootName;
+    QString base = RootName;
+    while (!base.isEmpty() && (base.back() == u' ' || base.back().isDigit()))
+        base.chop(1);
+    if (base.contains(u' '))
+        base += u' ';
+    for (int n = 1; n <= PageList->GetPageCount(); ++n) {
+        const QString candidate = base + QString::number(n);
+        if (PageList->PageNameToIndex(candidate) < 0)
+            return candidate;
+    }
+    return RootName;
+}
+
+void TWorkForm::Page_SetMasterPageStatus(int Index)
+{
+    if (!MasterParent)
+        return;
+    TVLPage* page = PageList->GetPage(Index);
+    TVelloraBackground* surface = page ? page->Surface() : nullptr;
+    if (Index > 0 && surface && surface->ShowMasterPage()) {
+        if (MasterParent->parentWidget() != surface) {
+            MasterParent->setParent(surface);
+            MasterParent->setGeometry(surface->rect());
+            MasterParent->show();
+            MasterParent->lower();
+        }
+        MasterParent->BackgroundStyle = surface->BackgroundStyle;
+        MasterParent->Color = surface->Color;
+        MasterParent->GradientColor1 = surface->GradientColor1;
+        MasterParent->GradientColor2 = surface->GradientColor2;
+        MasterParent->GradientAngle = surface->GradientAngle;
+        MasterParent->WallpaperFile = surface->WallpaperFile;
+        MasterParent->WallpaperStyle = surface->WallpaperStyle;
+        return;
+    }
+    TVLPage* masterPage = PageList->GetPage(0);
+    if (masterPage && MasterParent->parentWidget() != masterPage) {
+        MasterParent->setParent(masterPage);
+        MasterParent->setGeometry(masterPage->rect());
+        MasterParent->BackgroundStyle = pbSolid;
+        MasterParent->Color = 0xFFFFFF;
+        MasterParent->show();
+        MasterParent->lower();
+    }
+}
+
+void TWorkForm::RunScript(const QString& Script, int Source, int Options, const QString& Sender)
+{
+    if (PlayActionScriptHook)
+        PlayActionScriptHook(Script, Source, Options, Sender);
+}
+
+void TWorkForm::Page_Goto(int PageNum, bool ExecutePageActions)
+{
+    bool ok = PageList->IsValid(PageNum);
+    if (ExecutePageActions && !PageChangeAction.isEmpty() && !ScriptHalted()) {
+        const QString nameVar = QStringLiteral("PageChangeName");
+        SetVariable(nameVar, ok ? PageList->GetPage(PageNum)->Caption() : QString());
+        RunScript(PageChangeAction, SRC_PageChange, OPT_NoPageChange, QString());
+        const QString name = GetVariable(nameVar);
+        SetVariable(nameVar, QString());
+        if (name.isEmpty()) {
+            ok = false;
+        } else {
+            PageNum = PageList->PageNameToIndex(name);
+            if (PageNum <= 0) {
+                SetLastErrorVar(LoadNumberedText(246));
+                ok = false;
+            }
+        }
+    }
+    if (!ok)
+        return;
+    TVLPage* current = PageList->GetPage(PageList->PageIndex());
+    TVelloraBackground* currentSurface = current ? current->Surface() : nullptr;
+    if (ExecutePageActions && currentSurface && !currentSurface->ExitAction.isEmpty())
+        RunScript(currentSurface->ExitAction, SRC_PageExit, OPT_NoPageChange, current->Caption());
+    Page_Show(PageNum);
+}
+
+void TWorkForm::Page_Show(int PageNum)
+{
+    if (!PageList->IsValid(PageNum))
+        return;
+    const int current = PageList->PageIndex();
+    {
+        TBusyCursor busy;
+        // Legacy plug-ins and old-page snapshots for transitions join here once they exist.
+        if (PageHistory.Enabled) {
+            if (PageHistory.Items.size() > MaxHistoryEntries - 1)
+                PageHistory.Items.removeFirst();
+            PageHistory.Items.append(QString::number(current));
+        }
+        PageList->SetPageIndex(PageNum);
+        if (ActiveParent) {
+            // Rendered once off screen; printing reuses the picture.
+            const QSize size = PageRect.size().isEmpty() ? ActiveParent->size() : PageRect.size();
+            if (EffectBitmap.size() != size)
+                EffectBitmap = QImage(size, QImage::Format_RGB32);
+            if (EffectBitmap.height() > 0) {
+                QPainter painter(&EffectBitmap);
+                ActiveParent->PaintTo(painter, -PageRect.left(), -PageRect.top());
+            }
+            ActiveParent->update();
+        }
+        if (ActiveParent)
+            ActiveParent->BroadcastIntMessage(WM_OBJ_PAGESHOWN, 0, 0, true);
+        for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    if (!StartUpAction.isEmpty() && !ExecutedStartupAction) {
+        ExecutedStartupAction = true;
+        RunScript(StartUpAction, SRC_StartUp, 0, QString());
+    }
+    TVLPage* page = PageList->GetPage(PageNum);
+    if (PageList->PageIndex() == PageNum && page && page->Surface() && !page->Surface()->EnterAction.isEmpty())
+        RunScript(page->Surface()->EnterAction, SRC_PageEnter, 0, page->Caption());
+    if (IdleTimer && IdleTimer->isActive())
+        IdleTimer->start();
+}
+
+void TWorkForm::PageListPageChange(int Index, bool& AllowChange)
+{
+    if (Loading)
+        return;
+    if (ActiveParent)
+        ActiveParent->BroadcastIntMessage(WM_OBJ_PAGELEAVE, 0, 0, true);
+    TVLPage* page = PageList->GetPage(Index);
+    ActiveParent = page ? page->Surface() : nullptr;
+    Page_SetMasterPageStatus(Index);
+    if (ActiveParent)
+        ActiveParent->BroadcastIntMessage(WM_OBJ_PAGEENTER, 0, 0, true);
+    AllowChange = true;
+}
+
+void TWorkForm::PageListPageChanged(int Index)
+{
+    if (Loading)
+        return;
+    PageList->setFocusPolicy(Qt::NoFocus);
+}
+
+bool TWorkForm::Page_RepaintWithBuffer()
+{
+    if (!ActiveParent)
+        return false;
+    const QSize size = PageRect.size().isEmpty() ? ActiveParent->size() : PageRect.size();
+    if (EffectBitmap.size() != size)
+        EffectBitmap = QImage(size, QImage::Format_RGB32);
+    if (EffectBitmap.height() <= 0)
+        return false;
+    {
+        QPainter painter(&EffectBitmap);
+        ActiveParent->PaintTo(painter, -PageRect.left(), -PageRect.top());
+    }
+    ActiveParent->repaint();
+    return true;
+}
+
+void TWorkForm::Page_Repaint()
+{
+    if (!Page_RepaintWithBuffer())
+        repaint();
+    if (ActiveParent)
+        ActiveParent->BroadcastIntMessage(WM_OBJ_PAGESHOWN, 1, 0, true);
+}
+
+void TWorkForm::Obj_BroadcastMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool AllPages)
+{
+    // Floating windows and menus hear 1225 and 1226 first once they exist.
+    if (AllPages) {
+        for (int i = 0; i < PageList->GetPageCount(); ++i)
+            if (TVelloraBackground* surface = PageList->GetPage(i)->Surface())
+                surface->BroadcastStrMessage(MsgNum, D1, D2, false);
+        return;
+    }
+    if (PageList->GetPageCount() == 0)
+        return;
+    TVLPage* page = PageList->GetPage(PageList->PageIndex());
+    if (TVelloraBackground* surface = page ? page->Surface() : nullptr)
+        surface->BroadcastStrMessage(MsgNum, D1, D2, surface->ShowMasterPage());
+}
+
+void TWorkForm::Page_MouseDown(QMouseEvent* Event)
+{
+    const bool moveable = PubWindowProperties.Contains(WP_Moveable);
+    if ((PubWindowStyle == W_CustomShape && moveable)
+        || (PubWindowStyle == W_Standard && moveable && !PubWindowProperties.Contains(WP_Title)))
+        FDragging = Event->button() == Qt::LeftButton;
+}
+
+void TWorkForm::Page_MouseUp(QMouseEvent*)
+{
+    FDragging = false;
+}
+
+void TWorkForm::Page_MouseMove(QMouseEvent*)
+{
+    if (!FDragging)
+        return;
+    FDragging = false;
+    // The window system's interactive move, as a drag by the caption would start it.
+    if (QWindow* window = windowHandle())
+        window->startSystemMove();
+}
+
+TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
+{
+    TVelloraObj* obj = nullptr;
+    switch (ObjType) {
+    // The page object classes join here by their type codes (2 article ... 32 file drop;
+    // 24, the linked article, also counts LinkedArticleCount).
+    default:
+        break;
+    }
+    if (obj) {
+        obj->setParent(AParent);
+        obj->FObjType = ObjType;
+    }
+    return obj;
+}
+
+bool TWorkForm::FindObjByName(const QString& ObjName, TVelloraObj*& Obj, int& PgNum, TVelloraBackground*& Bknd,
+    bool SearchWindows)
+{
+    Bknd = nullptr;
+    PgNum = -1;
+    // Floating windows are searched first once they exist (SearchWindows).
+    TVelloraObj* found = nullptr;
+    const int current = PageList->PageIndex();
+    if (TVLPage* page = PageList->GetPage(current)) {
+        PgNum = current;
+        Bknd = page->Surface();
+        found = Bknd ? Bknd->FindObjByName(ObjName) : nullptr;
+    }
+    for (int i = 0; !found && i < PageList->GetPageCount(); ++i) {
+        if (i == current)
+            continue;
+        PgNum = i;
+        Bknd = PageList->GetPage(i)->Surface();
+        found = Bknd ? Bknd->FindObjByName(ObjName) : nullptr;
+    }
+    if (!found)
+        return false;
+    Obj = found;
+    return true;
+}
+
+TVelloraObj* TWorkForm::FindObj(const QString& ObjName)
+{
+    TVelloraObj* obj = nullptr;
+    int pgNum = -1;
+    TVelloraBackground* bknd = nullptr;
+    return FindObjByName(ObjName, obj, pgNum, bknd, false) ? obj : nullptr;
+}
+
+void TWorkForm::BadObjectName(const QString& ObjName)
+{
+    SetLastErrorVar(u'"' + ObjName + QStringLiteral("\"||") + LoadNumberedText(251));
+}
+
+void TWorkForm::GotoPageContainingObj(const QString& ObjName)
+{
+    TVelloraObj* obj = nullptr;
+    int pgNum = -1;
+    TVelloraBackground* bknd = nullptr;
+    if (!FindObjByName(ObjName, obj, pgNum, bknd, true))
+        return;
+    if (pgNum == -1 && bknd) {
+        bknd->window()->activateWindow();
+        return;
+    }
+    if (pgNum > 0 && pgNum != PageList->PageIndex())
+        Page_Goto(pgNum, true);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// TVelloraBackground, the page surface: fills its page, paints the page's background (solid,
+// gradient or wallpaper) inside the page rectangle, owns and parents the page's objects,
+// relays broadcasts to the master page and finds objects by name.
+
+#include "objects/VelloraObjects.h"
+#include "shell/VelWin.h"
+#include "shell/VelloraPalette.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QMouseEvent;
+class QPainter;
+class TVLPage;
+
+enum TBkndStyles : quint8 { pbSolid, pbGradient, pbWallpaper };
+enum TWallPaperStyles : quint8 { wsTile, wsCenter, wsStretched };
+enum class TPaintTarget : quint8 { Screen, Printer };
+
+// A wallpaper picture as the surface draws it; BadImage marks the replacement picture of an
+// unreadable file.
+struct TWallpaperPicture {
+    QImage Image;
+    bool BadImage = false;
+};
+
+// Where surfaces get their wallpaper pictures from: the picture cache once it exists. The
+// default reads the library entry, or the file from disk; an empty image means "none".
+extern std::function<TWallpaperPicture(const QString& FileName)> WallpaperPictureLoader;
+
+class TVelloraBackground : public QWidget, public TObjectOwner {
+    Q_OBJECT
+public:
+    explicit TVelloraBackground(TVLPage* AOwner);
+    ~TVelloraBackground() override;
+
+    // The page that owns this surface (the master page's surface moves between parents).
+    TVLPage* OwnerPage() const;
+
+    std::function<void()> OnPaint;
+    std::function<void(QMouseEvent*)> OnMouseDown, OnMouseMove, OnMouseUp;
+
+    QRect PageRect() const { return FPageRect; }
+    void SetPageRect(const QRect& Value);
+
+    QString ExitAction;
+    QString EnterAction;
+    qint32 GradientColor1 = 0xFF0000;
+    qint32 GradientColor2 = 0x0000FF;
+    TGradientAngles GradientAngle = G_Vert;
+    TBkndStyles BackgroundStyle = pbSolid;
+    QString WallpaperFile;
+    TWallPaperStyles WallpaperStyle = wsTile;
+    QString Effect;
+    QString EffectOptions;
+    bool IsMasterPage = false;
+    bool ShowBorder = true;
+    TPaletteEntries Palette {};
+    qint32 Color = 0xFFFFFF;
+
+    TVelloraBackground* MasterPage() const { return FMasterPage; }
+    void SetMasterPage(TVelloraBackground* Value) { FMasterPage = Value; }
+    bool ShowMasterPage() const { return FShowMasterPage; }
+    // Stores the value only; the main window places the master page again.
+    void SetShowMasterPage(bool Value) { FShowMasterPage = Value; }
+
+    // Paints the background style into DestRect; for the printer, picture sizes are scaled by
+    // the ratios.
+    void PaintWallpaper(QPainter& Canvas, const QRect& DestRect, double XRatio, double YRatio, TPaintTarget Target);
+
+    // Delivers the message to the child controls in child order and stops at the first
+    // non-zero result, which it answers; relays to the master page as the Part of each says.
+    qintptr BroadcastStrMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool RelayToMasterPage);
+    qintptr BroadcastIntMessage(quint16 MsgNum, qint32 D1, qint32 D2, bool RelayToMasterPage);
+
+    // The object of that name (case ignored) in creation order, depth-first into groups and
+    // containers; the master page's objects are not searched.
+    TVelloraObj* FindObjByName(const QString& ObjName) const;
+
+    // Renders the surface, the master page's objects when shown, and its own objects, with
+    // the surface's origin at (X, Y) of the painter.
+    void PaintTo(QPainter& Canvas, int X, int Y);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    qintptr Broadcast(TRuntimeMessageEvent& Message) const;
+    void PaintObjects(QPainter& Canvas, const TObjectOwner& Owner) const;
+
+    QPointer<TVLPage> FOwnerPage;
+    QRect FPageRect;
+    QPointer<TVelloraBackground> FMasterPage;
+    bool FShowMasterPage = true;
+};

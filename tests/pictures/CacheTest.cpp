@@ -1,0 +1,242 @@
+#include "pictures/Cache.h"
+
+#include "PictureFixtures.h"
+#include "platform/UserFolders.h"
+#include "script/Vars.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace picturetest;
+
+namespace {
+
+class PictureCache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearImageCache();
+        SetImageCacheSize(30);
+        ResetVariables();
+    }
+    void TearDown() override
+    {
+        ClearImageCache();
+        SetImageCacheSize(30);
+    }
+
+    QString Picture(const QString& name, int w = 4, int h = 4, QRgb color = qRgb(10, 20, 30))
+    {
+        return dir.write(name, Encode(Solid(w, h, color), "png"));
+    }
+
+    TVLImageView* Get(const QString& name, TColor mask = clNone, int w = -1, int h = -1)
+    {
+        TVLImageView* image = nullptr;
+        QRegion region;
+        EXPECT_TRUE(GetCachedImage(name, image, mask, w, h, region)) << name.toStdString();
+        return image;
+    }
+
+    testsupport::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(PictureCache, ALockIsCountedPerHolder)
+{
+    SetImageCacheSize(1);
+    const QString a = Picture("a.png");
+    TVLImageView* first = Get(a);
+    TVLImageView* second = Get(a);
+    ASSERT_EQ(first, second);
+    ReleaseCachedImage(first); // the second holder still uses it
+    Get(Picture("b.png"));
+    EXPECT_EQ(ImageCacheCount(), 2);
+    EXPECT_EQ(second->Bitmap().Width(), 4);
+
+    ReleaseCachedImage(second);
+    ReleaseCachedImage(Get(Picture("c.png"))); // evicts a, the only unheld entry at the tail
+    EXPECT_EQ(ImageCacheCount(), 2);
+    EXPECT_EQ(ReleaseCachedImage(nullptr), nullptr);
+}
+
+TEST_F(PictureCache, LeastRecentlyUsedUnheldEntryGoes)
+{
+    SetImageCacheSize(2);
+    const QString a = Picture("a.png"), b = Picture("b.png"), c = Picture("c.png");
+    TVLImageView* imageA = ReleaseCachedImage(Get(a));
+    TVLImageView* imageB = ReleaseCachedImage(Get(b));
+    EXPECT_EQ(ReleaseCachedImage(Get(a)), imageA); // a is now the most recent
+    ReleaseCachedImage(Get(c));                   // b goes
+    EXPECT_EQ(ImageCacheCount(), 2);
+    TVLImageView* peeked = nullptr;
+    QRegion region;
+    ASSERT_TRUE(PeekCachedImage(a, peeked, clNone, -1, -1, region));
+    EXPECT_EQ(peeked, imageA);
+    (void)imageB;
+
+    // With every entry held the list grows past the capacity.
+    Get(a);
+    Get(c);
+    Get(b);
+    EXPECT_EQ(ImageCacheCount(), 3);
+}
+
+TEST_F(PictureCache, CapacityIsClampedAndOnlyAChangeClears)
+{
+    ReleaseCachedImage(Get(Picture("a.png")));
+    SetImageCacheSize(30);
+    EXPECT_EQ(ImageCacheCount(), 1);
+    struct Case {
+        int asked, capacity;
+    } cases[] = { { 0, 1 }, { 500, 100 }, { -5, 1 }, { 42, 42 } };
+    for (const Case& c : cases) {
+        SetImageCacheSize(c.asked);
+        EXPECT_EQ(ImageCacheCapacity(), c.capacity) << c.asked;
+    }
+    EXPECT_EQ(ImageCacheCount(), 0);
+}
+
+TEST_F(PictureCache, HeldPictureSurvivesClearingAndGoesWithItsRelease)
+{
+    TVLImageView* held = Get(Picture("a.png", 9, 3));
+    ClearImageCache();
+    EXPECT_EQ(ImageCacheCount(), 0);
+    EXPECT_EQ(held->Bitmap().Width(), 9); // still valid (AddressSanitizer would see otherwise)
+    ReleaseCachedImage(held);
+}
+
+TEST_F(PictureCache, ChangedFileIsReadAgain)
+{
+    const QString a = Picture("a.png", 4, 4);
+    TVLImageView* before = ReleaseCachedImage(Get(a));
+    EXPECT_EQ(before->Bitmap().Width(), 4);
+    Picture("a.png", 6, 6);
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    file.close();
+    TVLImageView* after = ReleaseCachedImage(Get(a));
+    EXPECT_EQ(after->Bitmap().Width(), 6);
+    EXPECT_EQ(ImageCacheCount(), 1);
+}
+
+TEST_F(PictureCache, NamesAreComparedWithoutCaseAndPubDirIsExpanded)
+{
+    const QString name = QStringLiteral("kv_cache_test_%1.png").arg(QCoreApplication::applicationPid());
+    const QString path = UserFolders::ExecutableFolder() + name;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Encode(Solid(3, 3, qRgb(1, 2, 3)), "png"));
+    file.close();
+    TVLImageView* viaPubDir = ReleaseCachedImage(Get(QStringLiteral("[PubDir]") + name));
+    TVLImageView* viaPath = ReleaseCachedImage(Get(UserFolders::ExecutableFolder() + name.toUpper()));
+    EXPECT_EQ(viaPubDir, viaPath);
+    EXPECT_EQ(ImageCacheCount(), 1);
+    // [PUBDIR] is not the pseudo-folder: it names a file that does not exist.
+    TVLImageView* other = ReleaseCachedImage(Get(QStringLiteral("[PUBDIR]") + name));
+    EXPECT_NE(other, viaPubDir);
+    EXPECT_TRUE(other->BadImage());
+    QFile::remove(path);
+}
+
+TEST_F(PictureCache, MimeStreamPicturesComeFromTheirVariable)
+{
+    SetVariable(QStringLiteral("logo.MimeStreamContent"),
+        QString::fromLatin1(Encode(Solid(5, 2, qRgb(1, 2, 3)), "png").toBase64()));
+    TVLImageView* logo = ReleaseCachedImage(Get(QStringLiteral("MIMESTREAM:\\\\\\logo")));
+    EXPECT_EQ(logo->Bitmap().Width(), 5);
+    EXPECT_FALSE(logo->BadImage());
+    qint32 w = 0, h = 0;
+    bool alpha = true;
+    EXPECT_TRUE(GetImageInfo(QStringLiteral("mimestream:\\\\\\logo"), w, h, alpha));
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 2);
+    EXPECT_FALSE(alpha);
+
+    TVLImageView* none = ReleaseCachedImage(Get(QStringLiteral("mimestream:\\\\\\missing")));
+    EXPECT_EQ(none->Bitmap().Width(), 1);
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("MimeStreamContent of missing not exits!"));
+    EXPECT_FALSE(GetImageInfo(QStringLiteral("mimestream:\\\\\\missing"), w, h, alpha));
+}
+
+TEST_F(PictureCache, MaskRegions)
+{
+    QImage shape = Solid(4, 4, qRgb(255, 255, 255));
+    shape.setPixel(0, 0, qRgb(0, 0, 0));
+    const QString a = dir.write("shape.png", Encode(shape, "png"));
+    TVLImageView* image = nullptr;
+    QRegion region;
+
+    ASSERT_TRUE(GetCachedImage(a, image, clNone, -1, -1, region));
+    EXPECT_TRUE(region.isEmpty());
+    ReleaseCachedImage(image);
+
+    ASSERT_TRUE(GetCachedImage(a, image, 0x000000, -1, -1, region));
+    EXPECT_EQ(region.boundingRect(), QRect(0, 0, 4, 4));
+    EXPECT_FALSE(region.contains(QPoint(0, 0)));
+    EXPECT_TRUE(region.contains(QPoint(1, 0)));
+    // Held with a region of its own size: another size gets none.
+    QRegion other;
+    TVLImageView* second = nullptr;
+    ASSERT_TRUE(GetCachedImage(a, second, 0x000000, 8, 8, other));
+    EXPECT_TRUE(other.isEmpty());
+    ReleaseCachedImage(second);
+    ReleaseCachedImage(image);
+
+    // Released, a request at another size rebuilds the region for it.
+    ASSERT_TRUE(GetCachedImage(a, image, 0x000000, 8, 8, region));
+    EXPECT_EQ(region.boundingRect(), QRect(0, 0, 8, 8));
+    EXPECT_FALSE(region.contains(QPoint(1, 1)));
+    ReleaseCachedImage(image);
+
+    // A picture with an alpha channel never gets a region.
+    const QString alpha = dir.write("alpha.png", Encode(Solid(4, 4, qRgb(1, 1, 1), 100), "png"));
+    ASSERT_TRUE(GetCachedImage(alpha, image, 0x000000, -1, -1, region));
+    EXPECT_TRUE(region.isEmpty());
+    ReleaseCachedImage(image);
+}
+
+TEST_F(PictureCache, CartoonFilesNeedTheirMagic)
+{
+    const QByteArray picture = Encode(Solid(30, 10, qRgb(5, 5, 5)), "png");
+    auto cartoon = [&](char first, char second) {
+        QByteArray header(12, '\0');
+        header[0] = first;
+        header[1] = second;
+        header[2] = 16; // picture data at 16
+        header[10] = 3; // frames
+        return header + QByteArray(4, 'x') + picture;
+    };
+    TVLImageView* image = nullptr;
+    quint16 frames = 0;
+    QRegion region;
+    ASSERT_TRUE(LoadCartoonImage(dir.write("good.car", cartoon('S', 'N')), image, frames, region));
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(image->Bitmap().Width(), 30);
+    ReleaseCachedImage(image);
+
+    frames = 99;
+    EXPECT_FALSE(LoadCartoonImage(dir.write("bad.car", cartoon('N', 'S')), image, frames, region));
+    EXPECT_EQ(frames, 99);
+    QByteArray pastEnd = cartoon('S', 'N');
+    pastEnd[3] = 0x7F; // data offset beyond the file
+    EXPECT_FALSE(LoadCartoonImage(dir.write("far.car", pastEnd), image, frames, region));
+}
+
+TEST_F(PictureCache, ImageInfoOfFiles)
+{
+    qint32 w = 0, h = 0;
+    bool alpha = false;
+    EXPECT_TRUE(GetImageInfo(dir.write("a.png", Encode(Solid(7, 8, qRgb(1, 1, 1), 100), "png")), w, h, alpha));
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 8);
+    EXPECT_FALSE(GetImageInfo(dir.file("missing.png"), w, h, alpha));
+    EXPECT_FALSE(GetImageInfo(QString(), w, h, alpha));
+    EXPECT_EQ(ImageCacheCount(), 0);
+}

@@ -1,0 +1,188 @@
+#include "pictures/VL_ImageLib.h"
+
+#include "PictureFixtures.h"
+#include "shell/VelloraPalette.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace picturetest;
+
+namespace {
+
+int Red(const QImage& image, int x, int y)
+{
+    return qRed(image.pixel(x, y));
+}
+
+} // namespace
+
+TEST(PictureBlend, ChannelsFollowTheIntegerFormula)
+{
+    // c + floor((s - c) * w / 256)
+    struct Case {
+        int source, target, opacity, expected;
+    } cases[] = {
+        { 255, 0, 254, 253 },
+        { 0, 255, 254, 1 },
+        { 200, 100, 128, 150 },
+        { 100, 200, 128, 150 },
+        { 10, 20, 1, 19 }, // the floor of a negative step
+        { 20, 10, 1, 10 },
+        { 255, 0, 0, 0 },
+        { 77, 77, 200, 77 },
+    };
+    for (const Case& c : cases) {
+        TVLImageView view;
+        MakeSolidView(view, 2, 2, qRgb(c.source, c.source, c.source));
+        QImage canvas = Canvas(2, 2, qRgb(c.target, c.target, c.target));
+        view.DrawToXY(canvas, nullptr, 0, 0, c.opacity);
+        EXPECT_EQ(Red(canvas, 1, 1), c.expected) << c.source << " on " << c.target << " at " << c.opacity;
+        EXPECT_EQ(qBlue(canvas.pixel(0, 0)), c.expected);
+    }
+}
+
+TEST(PictureBlend, AlphaChannelAtFullWeightLeavesOneStep)
+{
+    TVLImageView view;
+    MakeSolidView(view, 2, 1, qRgb(255, 255, 255), 255);
+    QImage canvas = Canvas(2, 1, qRgb(0, 0, 0));
+    view.DrawToXY(canvas, nullptr, 0, 0, 255);
+    EXPECT_EQ(Red(canvas, 0, 0), 254); // white at weight 255 onto black
+
+    // Black onto white at full weight comes out black.
+    MakeSolidView(view, 2, 1, qRgb(0, 0, 0), 255);
+    canvas = Canvas(2, 1, qRgb(255, 255, 255));
+    view.DrawToXY(canvas, nullptr, 0, 0, 255);
+    EXPECT_EQ(Red(canvas, 0, 0), 0);
+}
+
+TEST(PictureBlend, OpacityAgainstAlphaChannel)
+{
+    // Alpha 0 on the left pixel, 128 on the right; the picture is red, the canvas blue.
+    TVLImageView view;
+    MakeSolidView(view, 2, 1, qRgb(255, 0, 0), 0);
+    view.AlphaChannel()->ScanLine(0)[1] = 128;
+    struct Case {
+        int opacity;
+        int leftRed, rightRed;
+    } cases[] = {
+        { 256, 255, 255 }, // opaque, alpha ignored
+        { 255, 0, 127 },   // through the alpha channel: 255 * 128 / 256 = 127.5 -> 127
+        { 64, 0, 63 },     // the smaller of opacity and alpha: 255 * 64 / 256 = 63.75 -> 63
+        { 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        QImage canvas = Canvas(2, 1, qRgb(0, 0, 255));
+        view.DrawToXY(canvas, nullptr, 0, 0, c.opacity);
+        EXPECT_EQ(Red(canvas, 0, 0), c.leftRed) << c.opacity;
+        EXPECT_EQ(Red(canvas, 1, 0), c.rightRed) << c.opacity;
+    }
+}
+
+TEST(PictureBlend, MonoPicturePullsTowardWhiteOrBlack)
+{
+    QImage mono(8, 1, QImage::Format_Mono);
+    mono.setColorTable({ qRgb(0, 0, 0), qRgb(255, 255, 255) });
+    mono.fill(0);
+    mono.setPixel(0, 0, 1);
+    TVLBitmap bitmap;
+    bitmap.SetImage(mono);
+    ASSERT_EQ(bitmap.PixelFormat(), pf1bit);
+    TVLImageView view;
+    view.Assign(bitmap);
+    QImage canvas = Canvas(8, 1, qRgb(100, 100, 100));
+    view.DrawToXY(canvas, nullptr, 0, 0, 128);
+    EXPECT_EQ(Red(canvas, 0, 0), 177); // 100 + floor(155 * 128 / 256)
+    EXPECT_EQ(Red(canvas, 1, 0), 50);
+}
+
+TEST(PictureDraw, PositionAndStretch)
+{
+    QImage quad(2, 2, QImage::Format_RGB32);
+    quad.setPixel(0, 0, qRgb(255, 0, 0));
+    quad.setPixel(1, 0, qRgb(0, 255, 0));
+    quad.setPixel(0, 1, qRgb(0, 0, 255));
+    quad.setPixel(1, 1, qRgb(255, 255, 255));
+    TVLBitmap bitmap;
+    bitmap.SetImage(quad);
+    TVLImageView view;
+    view.Assign(bitmap);
+
+    QImage canvas = Canvas(6, 6, qRgb(9, 9, 9));
+    view.DrawToXY(canvas, nullptr, 3, 2, 255);
+    EXPECT_EQ(canvas.pixel(3, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(canvas.pixel(4, 3), qRgb(255, 255, 255));
+    EXPECT_EQ(canvas.pixel(2, 2), qRgb(9, 9, 9));
+
+    canvas = Canvas(6, 6, qRgb(9, 9, 9));
+    view.StretchDrawTo(canvas, nullptr, QRect(1, 1, 4, 4), 256, false);
+    EXPECT_EQ(canvas.pixel(2, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(canvas.pixel(3, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(canvas.pixel(1, 4), qRgb(0, 0, 255));
+    EXPECT_EQ(canvas.pixel(4, 4), qRgb(255, 255, 255));
+    EXPECT_EQ(canvas.pixel(5, 5), qRgb(9, 9, 9));
+
+    // Stretched with an opacity: every covered pixel blended.
+    canvas = Canvas(6, 6, qRgb(0, 0, 0));
+    view.StretchDrawTo(canvas, nullptr, QRect(0, 0, 4, 4), 128, false);
+    EXPECT_EQ(Red(canvas, 1, 1), 127);
+    EXPECT_EQ(Red(canvas, 5, 5), 0);
+}
+
+TEST(PictureDraw, FailurePictureIsNeverStretched)
+{
+    TVLImageView view;
+    view.LoadFromFile(QStringLiteral("/nonexistent/picture.png"));
+    ASSERT_TRUE(view.BadImage());
+    QImage canvas = Canvas(100, 100, qRgb(1, 2, 3));
+    view.StretchDrawTo(canvas, nullptr, QRect(10, 10, 90, 90), 256, true);
+    EXPECT_EQ(canvas.pixel(50, 50), qRgb(1, 2, 3));
+    EXPECT_EQ(canvas.pixel(9, 9), qRgb(1, 2, 3));
+    EXPECT_NE(canvas.pixel(10, 10), qRgb(1, 2, 3));
+}
+
+TEST(PictureDraw, ResampledDrawUsesTheAlphaChannel)
+{
+    const bool saved = HighColorScreen;
+    HighColorScreen = true;
+    TVLImageView view;
+    MakeSolidView(view, 4, 4, qRgb(255, 255, 255), 0);
+    QImage canvas = Canvas(8, 8, qRgb(0, 0, 0));
+    view.StretchDrawTo(canvas, nullptr, QRect(0, 0, 8, 8), 255, true);
+    EXPECT_EQ(Red(canvas, 4, 4), 0); // fully transparent
+    view.StretchDrawTo(canvas, nullptr, QRect(0, 0, 8, 8), 256, true);
+    EXPECT_EQ(Red(canvas, 4, 4), 255); // 256 ignores the alpha channel
+    HighColorScreen = saved;
+}
+
+TEST(PictureDraw, ResampleToMakesABitmapOfTheSize)
+{
+    TVLImageView view;
+    MakeSolidView(view, 3, 3, qRgb(10, 20, 30));
+    std::unique_ptr<TVLBitmap> resampled;
+    ASSERT_TRUE(view.ResampleTo(resampled, 7, 5));
+    EXPECT_EQ(resampled->Width(), 7);
+    EXPECT_EQ(resampled->Height(), 5);
+    EXPECT_EQ(resampled->PixelFormat(), pf24bit);
+    EXPECT_EQ(resampled->Pixel(6, 4), TColor(0x1E140A));
+    EXPECT_FALSE(view.ResampleTo(resampled, 0, 5));
+}
+
+TEST(PictureDraw, PainterTargetComposesThePicture)
+{
+    TVLImageView view;
+    MakeSolidView(view, 2, 2, qRgb(255, 0, 0), 0);
+    QImage canvas = Canvas(2, 2, qRgb(0, 0, 255));
+    {
+        QPainter painter(&canvas);
+        view.DrawToXY(painter, nullptr, 0, 0, 255);
+    }
+    EXPECT_EQ(canvas.pixel(0, 0), qRgb(0, 0, 255));
+    {
+        QPainter painter(&canvas);
+        view.StretchDrawTo(painter, nullptr, QRect(0, 0, 2, 2), 256, false);
+    }
+    EXPECT_EQ(canvas.pixel(1, 1), qRgb(255, 0, 0));
+}

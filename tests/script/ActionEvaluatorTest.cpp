@@ -1,0 +1,118 @@
+#include "ScriptTestRun.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+using scripttest::ScriptTest;
+
+namespace {
+
+// Posts Job to run when the event loop next gets a turn.
+void Later(std::function<void()> Job)
+{
+    QTimer::singleShot(0, qApp, std::move(Job));
+}
+
+TEST_F(ScriptTest, EventsAreHandledBetweenLines)
+{
+    QString seenAt;
+    Later([&] { seenAt = Var("a") + "|" + Var("b"); });
+    Run("SetVar \"a\" \"1\"\nSetVar \"b\" \"1\"");
+    // Handled during the run: at the latest in the pass after the last line.
+    EXPECT_FALSE(seenAt.isEmpty());
+    EXPECT_TRUE(seenAt.startsWith("1|")) << seenAt.toStdString(); // never before the first line
+}
+
+TEST_F(ScriptTest, SuspendingRunsHandleNoEvents)
+{
+    bool handled = false;
+    Later([&] { handled = true; });
+    Run("SetVar \"a\" \"1\"\nSetVar \"b\" \"1\"", AEO_Suspending);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(SuspendCounter(), 0); // given back at the end
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handled);
+}
+
+TEST_F(ScriptTest, HaltFlagStopsARunningLoop)
+{
+    Later([] { SetScriptHalt(); });
+    Run("Loop \"1\" \"100000000\" \"i\"\nEndLoop\nSetVar \"done\" \"1\"");
+    EXPECT_TRUE(ScriptHalted());
+    EXPECT_EQ(Var("done"), QString());
+    EXPECT_LT(Var("i").toLongLong(), 100000000);
+}
+
+TEST_F(ScriptTest, NewGenerationStopsOlderRuns)
+{
+    Later([] { ResetScripting(); });
+    Run("Loop \"1\" \"100000000\" \"i\"\nEndLoop\nSetVar \"done\" \"1\"");
+    EXPECT_FALSE(ScriptHalted());
+    EXPECT_EQ(Var("done"), QString());
+    // Runs created afterwards go on as usual.
+    Run("SetVar \"done\" \"1\"");
+    EXPECT_EQ(Var("done"), "1");
+}
+
+TEST_F(ScriptTest, NestedRunFromAnEventRestoresTheCallersLocals)
+{
+    Later([] {
+        DefineVariable("inner", "Undefined", "", true);
+        RunQueuedAction("SetVar \"nested\" \"ran\"", 0, 0);
+    });
+    Run("Loop \"1\" \"2000\" \"i\"\nEndLoop\nSetVar \"outer\" \"done\"");
+    EXPECT_EQ(Var("nested"), "ran");
+    EXPECT_EQ(Var("outer"), "done");
+    EXPECT_EQ(LiveScriptCount(), 0);
+}
+
+TEST_F(ScriptTest, QueuedSubroutineRunsByItsLabel)
+{
+    SubroutineTextHook = [] { return QStringLiteral(":first\nSetVar \"r\" \"first\"\nReturn\n:second\nSetVar \"r\" \"second\""); };
+    RunQueuedAction("second", SRC_Subroutine, 0);
+    EXPECT_EQ(Var("r"), "second");
+    EXPECT_FALSE(RunSubroutine("third", 0));
+    SubroutineTextHook = nullptr;
+}
+
+// Scripts from web pages may not touch files, folders, the registry, other programs, the
+// network, plug-ins or the variables file.
+const char* const WebBarred[] = {
+    "DOSCommand", "ExecuteAddOn", "FileCopy", "FileDelLine", "FileErase", "FileInsLine", "FileRead",
+    "FileWrite", "SendKeys", "SaveVariables", "CreateFolder", "RegistryRead", "RegistryWrite", "SendMail",
+    "ExtractFile", "ClickMouse", "Run", "RemoveFolder", "Suspend", "RunVellora", "RunInRectangle",
+    "RegistryKeyDel", "RegistryReadKeyList", "RegistryReadSectionList",
+    // beyond the classic list
+    "FileExists", "FileLen", "LoadVariables", "InternetLink", "MCICommand",
+};
+
+class WebPageScript : public ScriptTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WebPageScript, IsRefused)
+{
+    const QString name = QLatin1String(GetParam());
+    ActionGroupPtr group = nullptr;
+    ActionPtr action = nullptr;
+    ASSERT_TRUE(FindCommand(name, group, action));
+    QString line = action->Name;
+    for (int i = 0; i < action->MinParams; ++i)
+        line += QStringLiteral(" \"x\"");
+    const QString expected = action->Name + "\r\rThe " + action->Name + " action cannot originate from a Web Browser link.";
+    EXPECT_EQ(Run(line + "\nSetVar \"after\" \"1\"", AEO_FromWebPage), expected);
+    EXPECT_EQ(Var("after"), QString());
+    // Inherited by a subroutine the script starts.
+    SubroutineTextHook = [line] { return ":sub\n" + line; };
+    ResetVariables();
+    EXPECT_EQ(Run("GoSub \"sub\"", AEO_FromWebPage), expected);
+    SubroutineTextHook = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WebPageScript, ::testing::ValuesIn(WebBarred));
+
+TEST_F(ScriptTest, WebPageScriptsKeepTheHarmlessCommands)
+{
+    EXPECT_EQ(Run("If \"1\" \"=\" \"1\"\nSetVar \"r\" \"yes\"\nEndIf", AEO_FromWebPage), QString());
+    EXPECT_EQ(Var("r"), "yes");
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "windows/VelTray.h"
+
+#include "shell/RT_Main.h"
+#include "shell/VelWin.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+TVelTrayIcon::TVelTrayIcon(QObject* AOwner)
+    : QObject(AOwner)
+{
+}
+
+TVelTrayIcon::~TVelTrayIcon()
+{
+    SetActive(false);
+}
+
+void TVelTrayIcon::SetHint(const QString& Text)
+{
+    FHint = Text.left(127);
+    if (FIcon)
+        FIcon->setToolTip(FHint);
+}
+
+void TVelTrayIcon::SetPopupMenu(QMenu* Menu)
+{
+    FMenu = Menu;
+    if (FIcon)
+        FIcon->setContextMenu(Menu);
+}
+
+void TVelTrayIcon::SetActive(bool Value)
+{
+    if (Value == FActive)
+        return;
+    FActive = Value;
+    if (!Value) {
+        delete FIcon;
+        FIcon = nullptr;
+        return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        TraceLine(QStringLiteral("tray unavailable"));
+        return;
+    }
+    FIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    FIcon->setToolTip(FHint);
+    FIcon->setContextMenu(FMenu);
+    connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
+        if (Reason == QSystemTrayIcon::Trigger && OnClick)
+            OnClick();
+        else if (Reason == QSystemTrayIcon::DoubleClick && OnDblClick)
+            OnDblClick();
+    });
+    FIcon->show();
+}
+
+bool TVelTrayIcon::Shown() const
+{
+    return FIcon && FIcon->isVisible();
+}
+
+void TVelTrayIcon::ShowApplication()
+{
+    if (!WorkForm)
+        return;
+    WorkForm->showNormal();
+    ForceForegroundWindow(WorkForm);
+}
+
+void TVelTrayIcon::HideApplication()
+{
+    if (WorkForm)
+        WorkForm->hide();
+}
