@@ -91,3 +91,24 @@ TEST(MainWindow, UnreadablePublicationShowsText236AndFails)
         EXPECT_FALSE(result.standardOutput.contains("shown"));
     }
 }
+
+// The road from the publication text to the exit code: the start-up script sets AppExitCode
+// and ends the publication; the shut-down script runs on the way out.
+TEST(MainWindow, StartupScriptSetsTheExitCodeAndExits)
+{
+    UserFolders folders;
+    TempDir dir;
+    const struct {
+        const char* value;
+        int code;
+    } cases[] = { { "7", 7 }, { "abc", 0 }, { "", 0 } };
+    for (const auto& c : cases) {
+        const QByteArray text = "TITLE=Scripted\nNEWPAGE=First\n"
+                                "STARTUPACTION=SetVar \"AppExitCode\" \"" + QByteArray(c.value) + "\"\xC2\xB6" "Exit \"\" \"\"\n"
+                                "SHUTDOWNACTION=SetVar \"ShutdownSeen\" \"[ShutdownSource]\"\n";
+        const QString pub = WritePublication(dir, QStringLiteral("pub%1").arg(c.code) + QString::fromLatin1(c.value), text);
+        const auto result = testsupport::runPlayer({}, TraceEnvironment(folders), 15000, pub);
+        EXPECT_FALSE(result.timedOut) << c.value;
+        EXPECT_EQ(result.exitCode, c.code) << c.value << result.standardError.constData();
+    }
+}
