@@ -20,6 +20,21 @@ void JpegFailExit(j_common_ptr Info) { longjmp(reinterpret_cast<JpegFail*>(Info-
 
 } // namespace
 
+namespace {
+
+// Runs Step under the error manager. Whatever the library changes lives in the caller's frame,
+// and Step holds nothing with a destructor, so a longjmp back here leaves everything defined.
+template <typename Step>
+bool UnderJpegErrors(JpegFail& Err, Step&& step)
+{
+    if (setjmp(Err.Jump))
+        return false;
+    step();
+    return true;
+}
+
+} // namespace
+
 QByteArray EncodeJpeg(const JpegSpec& S)
 {
     jpeg_compress_struct ci {};
@@ -29,39 +44,38 @@ QByteArray EncodeJpeg(const JpegSpec& S)
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     std::vector<quint8> row(size_t(S.Width) * S.Components);
-    if (setjmp(err.Jump)) {
-        jpeg_destroy_compress(&ci);
-        free(out);
-        throw std::runtime_error("jpeg encode failed");
-    }
-    jpeg_create_compress(&ci);
-    jpeg_mem_dest(&ci, &out, &outSize);
-    ci.image_width = JDIMENSION(S.Width);
-    ci.image_height = JDIMENSION(S.Height);
-    ci.input_components = S.Components;
-    ci.in_color_space = S.Components == 1 ? JCS_GRAYSCALE : S.Components == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&ci);
-    if (S.KeepRgb)
-        jpeg_set_colorspace(&ci, JCS_RGB);
-    jpeg_set_quality(&ci, S.Quality, TRUE);
-    if (S.Progressive)
-        jpeg_simple_progression(&ci);
-    ci.density_unit = UINT8(S.DensityUnit);
-    ci.X_density = UINT16(S.XDensity);
-    ci.Y_density = UINT16(S.YDensity);
-    jpeg_start_compress(&ci, TRUE);
-    while (ci.next_scanline < ci.image_height) {
-        const int y = int(ci.next_scanline);
-        for (int x = 0; x < S.Width; ++x)
-            for (int c = 0; c < S.Components; ++c)
-                row[size_t(x * S.Components + c)] = S.Sample(x, y, c);
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&ci, &p, 1);
-    }
-    jpeg_finish_compress(&ci);
-    QByteArray result(reinterpret_cast<const char*>(out), qsizetype(outSize));
+    const bool ok = UnderJpegErrors(err, [&] {
+        jpeg_create_compress(&ci);
+        jpeg_mem_dest(&ci, &out, &outSize);
+        ci.image_width = JDIMENSION(S.Width);
+        ci.image_height = JDIMENSION(S.Height);
+        ci.input_components = S.Components;
+        ci.in_color_space = S.Components == 1 ? JCS_GRAYSCALE : S.Components == 4 ? JCS_CMYK : JCS_RGB;
+        jpeg_set_defaults(&ci);
+        if (S.KeepRgb)
+            jpeg_set_colorspace(&ci, JCS_RGB);
+        jpeg_set_quality(&ci, S.Quality, TRUE);
+        if (S.Progressive)
+            jpeg_simple_progression(&ci);
+        ci.density_unit = UINT8(S.DensityUnit);
+        ci.X_density = UINT16(S.XDensity);
+        ci.Y_density = UINT16(S.YDensity);
+        jpeg_start_compress(&ci, TRUE);
+        while (ci.next_scanline < ci.image_height) {
+            const int y = int(ci.next_scanline);
+            for (int x = 0; x < S.Width; ++x)
+                for (int c = 0; c < S.Components; ++c)
+                    row[size_t(x * S.Components + c)] = S.Sample(x, y, c);
+            JSAMPROW p = row.data();
+            jpeg_write_scanlines(&ci, &p, 1);
+        }
+        jpeg_finish_compress(&ci);
+    });
+    QByteArray result = ok ? QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize)) : QByteArray();
     jpeg_destroy_compress(&ci);
     free(out);
+    if (!ok)
+        throw std::runtime_error("jpeg encode failed");
     return result;
 }
 
@@ -71,26 +85,30 @@ QImage DecodeJpegReference(const QByteArray& Jpeg, int ScaleDenom)
     JpegFail err {};
     ci.err = jpeg_std_error(&err.Pub);
     err.Pub.error_exit = JpegFailExit;
-    if (setjmp(err.Jump)) {
-        jpeg_destroy_decompress(&ci);
-        return {};
-    }
-    jpeg_create_decompress(&ci);
-    jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(Jpeg.constData()), (unsigned long)Jpeg.size());
-    jpeg_read_header(&ci, TRUE);
-    const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
-    ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    ci.scale_num = 1;
-    ci.scale_denom = unsigned(ScaleDenom);
-    jpeg_start_decompress(&ci);
-    QImage image(int(ci.output_width), int(ci.output_height), cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
-    while (ci.output_scanline < ci.output_height) {
-        JSAMPROW p = image.scanLine(int(ci.output_scanline));
-        jpeg_read_scanlines(&ci, &p, 1);
-    }
-    jpeg_finish_decompress(&ci);
+    bool cmyk = false;
+    const bool header = UnderJpegErrors(err, [&] {
+        jpeg_create_decompress(&ci);
+        jpeg_mem_src(&ci, reinterpret_cast<const unsigned char*>(Jpeg.constData()), (unsigned long)Jpeg.size());
+        jpeg_read_header(&ci, TRUE);
+        cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
+        ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+        ci.scale_num = 1;
+        ci.scale_denom = unsigned(ScaleDenom);
+        jpeg_start_decompress(&ci);
+    });
+    // The image is made outside the error manager's reach: a longjmp must not skip its destructor.
+    QImage image;
+    if (header)
+        image = QImage(int(ci.output_width), int(ci.output_height), cmyk ? QImage::Format_RGB32 : QImage::Format_BGR888);
+    const bool ok = header && UnderJpegErrors(err, [&] {
+        while (ci.output_scanline < ci.output_height) {
+            JSAMPROW p = image.scanLine(int(ci.output_scanline));
+            jpeg_read_scanlines(&ci, &p, 1);
+        }
+        jpeg_finish_decompress(&ci);
+    });
     jpeg_destroy_decompress(&ci);
-    return image;
+    return ok ? image : QImage();
 }
 
 namespace {
