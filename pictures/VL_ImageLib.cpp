@@ -13,24 +13,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#if __has_include("pictures/VL_Bmp.h")
 #include "pictures/VL_Bmp.h"
-#define KV_HAVE_BMP_READER 1
-#endif
-#if __has_include("pictures/VL_Jpeg.h")
+#include "resources/StringTable.h"
 #include "pictures/VL_Jpeg.h"
-#define KV_HAVE_JPEG_READER 1
-#endif
-#if __has_include("pictures/VL_Png.h")
 #include "pictures/VL_Png.h"
-#define KV_HAVE_PNG_READER 1
-#endif
 
-static void initPictureResources()
-{
-    // The failure picture is in the static library's resources; register them before use.
-    Q_INIT_RESOURCE(resources);
-}
 
 qint32 ScreenBitsPerPixel = 8;
 qint32 ScreenDpiX = 96;
@@ -123,35 +110,17 @@ private:
 
 bool StreamIsJpeg(QIODevice& Stream)
 {
-#ifdef KV_HAVE_JPEG_READER
     return IsJpegStream(Stream);
-#else
-    return PeekBytesAre(Stream, "\xFF\xD8\xFF", 3);
-#endif
 }
 
 bool StreamIsPng(QIODevice& Stream)
 {
-#ifdef KV_HAVE_PNG_READER
     return IsPngStream(Stream);
-#else
-    return PeekBytesAre(Stream, "\x89PNG", 4);
-#endif
 }
 
 bool StreamIsIco(QIODevice& Stream)
 {
-#ifdef KV_HAVE_BMP_READER
     return IsIcoStream(Stream);
-#else
-    // An icon directory: reserved 0, type 1, at least one entry, all entries present.
-    PositionGuard guard(Stream);
-    const QByteArray head = Stream.read(6);
-    if (head.size() < 6 || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0)
-        return false;
-    const int count = quint8(head[4]) | (quint8(head[5]) << 8);
-    return count > 0 && Stream.bytesAvailable() >= qint64(count) * 16;
-#endif
 }
 
 // Reads the rest of the stream with Qt's reader for formats whose own reader is not in place.
@@ -488,39 +457,22 @@ void TVLImageView::ReadStream(QIODevice& F, qint32 Format, bool InfoOnly)
         ImportMetafile(F, InfoOnly);
         break;
     case pftJPEG:
-#ifdef KV_HAVE_JPEG_READER
         DecodeJpegFromStream(F, *FBitmap, FParams, InfoOnly, progress);
-#else
-        ReadWithQt(F, "jpeg", *FBitmap, FParams, FAlphaChannel, InfoOnly);
-#endif
         break;
     case pftBMP: {
         const qint64 start = F.pos();
         GetBMPInfoStream(F);
         if (!InfoOnly) {
             F.seek(start);
-#ifdef KV_HAVE_BMP_READER
             DecodeBmpFromStream(F, *FBitmap, 0, FParams, progress, InfoOnly);
-#else
-            ReadWithQt(F, "bmp", *FBitmap, FParams, FAlphaChannel, InfoOnly);
-            FAlphaChannel.reset();
-#endif
         }
         break;
     }
     case pftICO:
-#ifdef KV_HAVE_BMP_READER
         DecodeIcoFromStream(F, *FBitmap, FParams, InfoOnly, progress, FAlphaChannel);
-#else
-        ReadWithQt(F, "ico", *FBitmap, FParams, FAlphaChannel, InfoOnly);
-#endif
         break;
     case pftPNG:
-#ifdef KV_HAVE_PNG_READER
         DecodePngFromStream(F, *FBitmap, FParams, FAlphaChannel, InfoOnly, progress);
-#else
-        ReadWithQt(F, "png", *FBitmap, FParams, FAlphaChannel, InfoOnly);
-#endif
         if (!((FParams.PNG_ColorType == 4 || FParams.PNG_ColorType == 6) && FAlphaChannel
                 && FAlphaChannel->Full))
             FAlphaChannel.reset();
@@ -582,7 +534,7 @@ void TVLImageView::GetBMPInfoStream(QIODevice& F)
 
 void TVLImageView::SetFailurePicture()
 {
-    static const bool registered = (initPictureResources(), true);
+    static const bool registered = (InitKavorinResources(), true);
     (void)registered;
     QImage failure(QStringLiteral(":/kavorin/IMBADIMAGE.bmp"));
     FMeta.reset();
@@ -708,24 +660,8 @@ void TVLImageView::SaveToStream(QIODevice& Stream, qint32 Format)
         FParams.BitsPerSample = 8;
         FParams.SamplesPerPixel = 3;
     }
-#ifdef KV_HAVE_PNG_READER
     TProgressRec progress { this, &FAborting };
     EncodePngToStream(Stream, *FBitmap, FParams, FAlphaChannel.get(), progress);
-#else
-    QImage out = FBitmap->Image().convertToFormat(FAlphaChannel ? QImage::Format_ARGB32 : QImage::Format_RGB888);
-    if (FAlphaChannel && FAlphaChannel->Width() == out.width() && FAlphaChannel->Height() == out.height()) {
-        for (int y = 0; y < out.height(); ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-            const uchar* a = FAlphaChannel->ScanLine(y);
-            for (int x = 0; x < out.width(); ++x)
-                row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), a[x]);
-        }
-    }
-    out.setDotsPerMeterX(qRound(FParams.DpiX * 100 / 2.54));
-    out.setDotsPerMeterY(qRound(FParams.DpiY * 100 / 2.54));
-    if (!out.save(&Stream, "png"))
-        throw std::runtime_error("Error on writing PNG");
-#endif
 }
 
 void TVLImageView::CopyAlphaChannelFrom(const TVLBitmap& SourceAlpha)

@@ -3,9 +3,8 @@
 #include <QFile>
 #include <QHash>
 
-static void initStringResources()
+void InitKavorinResources()
 {
-    // The resource lives in a static library, so its registration must be pulled in by hand.
     Q_INIT_RESOURCE(resources);
 }
 
@@ -28,7 +27,7 @@ QString unescape(QStringView text)
 
 QHash<int, QString> loadTable()
 {
-    initStringResources();
+    InitKavorinResources();
     QHash<int, QString> table;
     QFile file(QStringLiteral(":/kavorin/strings.txt"));
     if (!file.open(QIODevice::ReadOnly))
