@@ -35,8 +35,6 @@ void ReadScreenMetrics()
 
 namespace {
 
-constexpr TColor clDefaultColor = 0x20000000;
-
 QImage::Format QtFormatOf(TPixelFormat Format)
 {
     switch (Format) {
@@ -683,7 +681,7 @@ void TVLImageView::CreateAlphaChannel(TColor TransColor)
     alpha->Allocate(FBitmap->Width(), FBitmap->Height(), pf8bit);
     alpha->Fill(255);
     if (TransColor != clNone) {
-        const TColor key = (TransColor == clDefaultColor ? FBitmap->TransparentColor() : TransColor) & 0xFFFFFF;
+        const TColor key = (TransColor == clDefault ? FBitmap->TransparentColor() : TransColor) & 0xFFFFFF;
         for (int y = 0; y < FBitmap->Height(); ++y) {
             uchar* row = alpha->ScanLine(y);
             for (int x = 0; x < FBitmap->Width(); ++x)

@@ -22,6 +22,7 @@
 //       const TVLBitmap* AlphaChannel, TProgressRec& Progress);
 // A reader whose header is not in the tree yet is stood in for by Qt's image reader.
 
+#include "shell/Global.h"
 #include "shell/VelloraPalette.h"
 
 #include <QByteArray>
@@ -35,11 +36,6 @@
 #include <vector>
 
 class QPainter;
-
-// Colours are 0x00BBGGRR.
-using TColor = quint32;
-// No colour: nothing is transparent.
-constexpr TColor clNone = 0x1FFFFFFF;
 
 // Three bytes in file order: blue, green, red.
 struct TRGB {

@@ -318,8 +318,12 @@ TFontStyles IntToFontStyles(qint32 Value);
 TVelloraWindowProperties IntToWindowProperties(qint32 Value);
 TSplashOptions IntToSplashOptions(qint32 Value);
 
-// Colours are 0x00BBGGRR; system element colours 0xFF000000 + the system colour index,
-// clNone 0x1FFFFFFF, clDefault 0x20000000.
+// Colours are 0x00BBGGRR; system element colours 0xFF000000 + the system colour index.
+using TColor = quint32;
+// No colour: nothing is transparent.
+constexpr TColor clNone = 0x1FFFFFFF;
+// The platform's default colour: stands for a bitmap's own transparent colour.
+constexpr TColor clDefault = 0x20000000;
 // A colour name ("Red", "BtnFace"...) or "R,G,B" in decimal; false leaves Color as it was.
 bool TextToColor(const QString& Text, qint32& Color);
 // The colour's name without "cl", else "R,G,B".

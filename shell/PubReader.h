@@ -4,6 +4,8 @@
 // each line decoded, looked up in the keyword dictionary and applied to the main window's
 // settings, its pages and page surfaces, the objects on them, the menus and the language texts.
 
+#include "shell/Global.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
@@ -31,7 +33,7 @@ struct TPubMenuItem {
     quint16 ShortCut = 0;
     QString VarName;
     QString ImageFile;
-    qint32 ImageTransColor = 0x20000000;
+    qint32 ImageTransColor = clDefault;
     quint8 Tag = 0;        // 23 main menu, 24 tray menu
     QList<TPubMenuItem> Items;
 };

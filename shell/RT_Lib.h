@@ -190,8 +190,6 @@ int LoadLibraryIcon(const QString& Name, QIcon& Icon);
 // (empty when an empty file was made as asked).
 bool ExtractLibraryFileTo(const QString& Name, const QString& DestFile, bool CreateEmpty, QString& ErrorText);
 
-// The platform's default colour: stands for the bitmap's own transparent colour.
-constexpr quint32 clDefault = 0x20000000;
 // The region of every pixel whose colour (red in the low byte, low 24 bits) differs from
 // TransparentColor; empty for a null bitmap.
 QRegion BitmapToRegion(const QImage& Bitmap, quint32 TransparentColor);

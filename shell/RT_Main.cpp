@@ -148,7 +148,7 @@ void TWorkForm::ResetSettings()
     PubWindowPosRegKey.clear();
     FullScreenBkndColor = 0;
     CustomShapeFileName.clear();
-    CustomShapeTransColor = 0x20000000;
+    CustomShapeTransColor = clDefault;
     CustomShapeRgn = QRegion();
     ExecutedStartupAction = false;
     IdleEventsOk = true;

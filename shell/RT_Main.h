@@ -99,7 +99,7 @@ public:
     QString PubWindowPosRegKey;
     qint32 FullScreenBkndColor = 0;
     QString CustomShapeFileName;
-    qint32 CustomShapeTransColor = 0x20000000;
+    qint32 CustomShapeTransColor = clDefault;
     QRegion CustomShapeRgn;
     LanguageElementArray LanguageElements;
     bool ExecutedStartupAction = false;
