@@ -31,11 +31,18 @@ enum TLookingFor : quint8 {
     LF_EndLoop = 4,
 };
 
-// Source codes this module starts runs with.
+// Source codes of script runs.
 inline constexpr quint8 SRC_PlayAction = 0;
 inline constexpr quint8 SRC_PageEnter = 50;
+inline constexpr quint8 SRC_PageExit = 51;
+inline constexpr quint8 SRC_StartUp = 52;
+inline constexpr quint8 SRC_ShutDown = 53;
+inline constexpr quint8 SRC_PageChange = 56;
 inline constexpr quint8 SRC_Subroutine = 58;
 inline constexpr quint8 SRC_FunctionBody = 60;
+
+// Option flags of script runs: the script may not change pages.
+inline constexpr quint8 OPT_NoPageChange = 1;
 
 // Object type codes passed on to the debugger link.
 inline constexpr quint8 OT_PageScript = 33;

@@ -43,10 +43,6 @@ QStringList ProgramParams()
     return QCoreApplication::arguments().mid(1);
 }
 
-// Script sources of the window's own scripts.
-constexpr int SRC_PageExitScript = 51;
-constexpr int SRC_ShutDown = 53;
-
 // The exit code when the start fails (no publication to run).
 constexpr int StartFailureExitCode = 1;
 
@@ -436,7 +432,7 @@ bool TWorkForm::FormCloseQuery()
         QCoreApplication::processEvents();
     const int index = PageList->PageIndex();
     if (TVLPage* page = PageList->GetPage(index); page && page->Surface() && !page->Surface()->ExitAction.isEmpty())
-        RunScript(page->Surface()->ExitAction, SRC_PageExitScript, 1, page->Caption());
+        RunScript(page->Surface()->ExitAction, SRC_PageExit, OPT_NoPageChange, page->Caption());
     SetScriptHalt();
     ObjectEventsSuppressed = true;
     Obj_BroadcastMessage(WM_OBJ_ATTACHED, QString(), QStringLiteral("3"), true);

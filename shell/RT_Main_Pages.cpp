@@ -16,13 +16,6 @@
 
 namespace {
 
-// Script sources of the page scripts.
-constexpr int SRC_PageExit = 51;
-constexpr int SRC_StartUp = 52;
-constexpr int SRC_PageChange = 56;
-// Page-change commands are refused inside the script.
-constexpr int OPT_NoPageChange = 1;
-
 constexpr int MaxHistoryEntries = 25;
 
 // The hourglass while a page is shown, whatever leaves the show.
