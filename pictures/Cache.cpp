@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
+#include "script/MimeStreams.h"
 #include "script/Vars.h"
 #include "shell/Global.h"
 #include "shell/RT_Lib.h"
@@ -43,33 +44,20 @@ CacheState& State()
     return state;
 }
 
-const QString MimeStreamFolder = QStringLiteral("mimestream:\\\\\\");
-
 // "[PubDir]" (exactly these letters) becomes the executable's folder.
 QString ExpandCacheName(const QString& FileName)
 {
     return ReplaceAllText(FileName, QStringLiteral("[PubDir]"), UserFolders::ExecutableFolder());
 }
 
-// The stream name of a "mimestream:\\\" name, or an empty text for any other name.
-QString MimeStreamName(const QString& FileName)
-{
-    if (!TextEqualsNoCase(NativePath::ExtractFilePath(FileName), MimeStreamFolder))
-        return QString();
-    return NativePath::ExtractFileName(FileName);
-}
-
 // The decoded bytes of the stream's content variable; sets LastError when it is empty.
 bool ReadMimeStream(const QString& Name, QByteArray& Data)
 {
-    const QString content = GetVariable(Name + QStringLiteral(".MimeStreamContent"));
-    if (content.isEmpty()) {
-        SetVariable(QStringLiteral("LastError"),
-            QStringLiteral("MimeStreamContent of ") + Name + QStringLiteral(" not exits!"));
-        return false;
-    }
-    Data = QByteArray::fromBase64(content.toLatin1());
-    return true;
+    if (ReadMimeStreamContent(Name, Data))
+        return true;
+    SetVariable(QStringLiteral("LastError"),
+        QStringLiteral("MimeStreamContent of ") + Name + QStringLiteral(" not exits!"));
+    return false;
 }
 
 quint32 FileStamp(const QString& FileName)
