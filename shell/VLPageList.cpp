@@ -14,6 +14,23 @@ TVLPage::TVLPage(QWidget* AParent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+TVLPage::~TVLPage()
+{
+    if (auto* list = qobject_cast<TVLPageList*>(parentWidget()); list && FNameCounted)
+        list->CountName(FCaption, -1);
+}
+
+void TVLPage::SetCaption(const QString& Value)
+{
+    if (auto* list = qobject_cast<TVLPageList*>(parentWidget())) {
+        if (FNameCounted)
+            list->CountName(FCaption, -1);
+        list->CountName(Value, 1);
+        FNameCounted = true;
+    }
+    FCaption = Value;
+}
+
 void TVLPage::FreeHandle()
 {
     if (testAttribute(Qt::WA_WState_Created) && internalWinId())
@@ -61,8 +78,20 @@ TVLPage* TVLPageList::GetPage(int Index) const
     return IsValid(Index) ? FPages[Index] : nullptr;
 }
 
+void TVLPageList::CountName(const QString& Caption, int Delta)
+{
+    const QString key = UpperCaseLocale(Caption);
+    const int count = FNameCounts.value(key) + Delta;
+    if (count > 0)
+        FNameCounts.insert(key, count);
+    else
+        FNameCounts.remove(key);
+}
+
 int TVLPageList::PageNameToIndex(const QString& Name) const
 {
+    if (!FNameCounts.contains(UpperCaseLocale(Name)))
+        return -1;
     for (int i = 0; i < FPages.size(); ++i)
         if (TextEqualsNoCaseLocale(FPages[i]->Caption(), Name))
             return i;

@@ -3,6 +3,7 @@
 // size, and shows exactly one. Page 0 is the master page. A page switch asks OnPageChange
 // first (which may veto) and tells OnPageChanged after.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -22,13 +23,14 @@ class TVLPage : public QWidget {
     Q_OBJECT
 public:
     explicit TVLPage(QWidget* AParent);
+    ~TVLPage() override;
 
     // Identity in the publication's identity map; a fresh one until the loader sets it.
     QUuid FPubV2ID = QUuid::createUuid();
 
     // The page's name.
     QString Caption() const { return FCaption; }
-    void SetCaption(const QString& Value) { FCaption = Value; }
+    void SetCaption(const QString& Value);
 
     // The page's surface (its component 0), set by the main window's Page_Init.
     TVelloraBackground* Surface() const { return FSurface; }
@@ -46,6 +48,7 @@ protected:
 
 private:
     QString FCaption;
+    bool FNameCounted = false; // FCaption is in the list's name counts
     TVelloraBackground* FSurface = nullptr;
     bool FAlignDisabled = false;
 };
@@ -92,12 +95,17 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    friend class TVLPage;
     // Makes a page visible and brings it to the front.
     void ShowPage(int Index);
+    // Keeps the count of pages per folded name, so that looking up a name no page has (the
+    // common case while names are made unique during loading) needs no scan.
+    void CountName(const QString& Caption, int Delta);
 
     QList<TVLPage*> FPages;
     bool FConserveResources = false;
     int FPageIndex = 0;
     int FNextPageIndex = 0;
     bool FPageIsChanging = false;
+    QHash<QString, int> FNameCounts;
 };
