@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -31,17 +32,27 @@ QByteArray GeneratePublication(int Pages)
     return text;
 }
 
-// Seconds to read the text into a fresh main window.
-double LoadSeconds(const QByteArray& Text)
+struct Times {
+    double Load = 0;
+    double Unload = 0;
+};
+
+// Seconds to read the text into a fresh main window, and to close that window again.
+Times LoadSeconds(const QByteArray& Text)
 {
-    TWorkForm form;
+    Times times;
+    auto form = std::make_unique<TWorkForm>();
     QBuffer buffer;
     buffer.setData(Text);
     buffer.open(QIODevice::ReadOnly);
     QElapsedTimer timer;
     timer.start();
-    ReadPublicationText(form, buffer, Text.size());
-    return double(timer.nsecsElapsed()) / 1e9;
+    ReadPublicationText(*form, buffer, Text.size());
+    times.Load = double(timer.nsecsElapsed()) / 1e9;
+    timer.restart();
+    form.reset();
+    times.Unload = double(timer.nsecsElapsed()) / 1e9;
+    return times;
 }
 
 } // namespace
@@ -55,15 +66,16 @@ int main(int argc, char** argv)
         TVelloraObj* obj = WorkForm ? WorkForm->Obj_Add(Type, Parent) : nullptr;
         return obj ? obj : new TVelloraObj(Parent);
     };
-    double seconds[2] = {};
+    Times seconds[2];
     const int pages[2] = { 1000, 2000 };
     for (int i = 0; i < 2; ++i) {
         const QByteArray text = GeneratePublication(pages[i]);
         seconds[i] = LoadSeconds(text);
         const double objects = double(pages[i]) * ObjectsPerPage;
-        std::printf("%d pages, %.0f objects, %.1f MB: %.3f s, %.0f objects/s\n", pages[i], objects,
-            double(text.size()) / 1e6, seconds[i], objects / seconds[i]);
+        std::printf("%d pages, %.0f objects, %.1f MB: load %.3f s, %.0f objects/s; unload %.3f s\n", pages[i],
+            objects, double(text.size()) / 1e6, seconds[i].Load, objects / seconds[i].Load, seconds[i].Unload);
     }
-    std::printf("ratio 2000/1000 pages: %.2f\n", seconds[1] / seconds[0]);
+    std::printf("ratio 2000/1000 pages: load %.2f, unload %.2f\n", seconds[1].Load / seconds[0].Load,
+        seconds[1].Unload / seconds[0].Unload);
     return 0;
 }

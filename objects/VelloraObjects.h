@@ -1,12 +1,47 @@
 #pragma once
 // The base of every page object: a named, typed, non-native widget owned by a page surface,
-// a group or a container, that answers the runtime messages. The object classes build on it.
+// a group or a container. It carries what all objects share (caption, outline, fill with its
+// 49 patterns, corner radius, snap position, scripted visibility and enabled state, the
+// transparency rule), paints itself as a rectangle or rounded rectangle anti-aliased, paints
+// into a foreign painter for transitions and printing, and starts the object's scripts.
 
+#include "shell/Global.h"
 #include "shell/RuntimeMessages.h"
 
+#include <QBrush>
 #include <QList>
+#include <QPen>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
+
+class QFontMetrics;
+class QPainter;
+class QPainterPath;
+class TVelloraBackground;
+
+enum TVelloraPenStyle : quint8 {
+    vlpsSolid, vlpsDash, vlpsDot, vlpsDashDot, vlpsDashDotDot, vlpsRaised, vlpsSunken, vlpsClear
+};
+
+// 1..5 are alignments in the parent (5 fills it), 6..9 corner snaps.
+enum TVelloraSnapPosition : quint8 {
+    nspNone, nspTop, nspBottom, nspLeft, nspRight, nspCenter,
+    nspUpperLeft, nspUpperRight, nspLowerLeft, nspLowerRight
+};
+
+enum TDrawTarget : quint8 { dtScreen, dtPrinter };
+
+// Bits of ObjPaintFlags.
+inline constexpr quint8 OPF_NoChildren = 1;   // PaintToEx paints no child objects
+inline constexpr quint8 OPF_FillOnly = 2;     // shapes paint without their outline
+inline constexpr quint8 OPF_NoCaption = 4;    // push buttons omit their caption
+
+// Set by page surfaces and page printing around off-screen renders.
+extern quint8 ObjPaintFlags;
+// Check boxes clear their variable at 1224 only while another publication is being loaded.
+extern bool ReloadingPublication;
 
 class TVelloraObj;
 
@@ -32,19 +67,164 @@ public:
 
     QString Name() const { return objectName(); }
     void SetName(const QString& Value) { setObjectName(Value); }
+    quint8 ObjType() const { return FObjType; }
+
+    QString Txt() const { return FCaption; }
+    void SetTxt(const QString& Value) { FCaption = Value; }
+
+    bool VisibleState() const { return FVisibleState; }
+    void SetVisibleState(bool Value);
+    bool EnabledState() const { return FEnabledState; }
+    virtual void SetEnabledState(bool Value);
+
+    qint32 LineWidth() const { return FLineWidth; }
+    virtual void SetLineWidth(qint32 Value);
+    TColor LineColor() const { return FLineColor; }
+    void SetLineColor(TColor Value);
+    TVelloraPenStyle LineStyle() const { return FLineStyle; }
+    void SetLineStyle(TVelloraPenStyle Value);
+    qint32 CornerRadius() const { return FCornerRadius; }
+    // Kept within 0..999.
+    virtual void SetCornerRadius(qint32 Value);
+    // Only objects that take a rounded window take the radius (publication text).
+    void SetCornerRadiusIfRounded(qint32 Value);
+    TVelloraSnapPosition GetSnapPosition() const;
+    void SetSnapPosition(TVelloraSnapPosition Value);
+    TColor FillColor() const { return FFillColor; }
+    void SetFillColor(TColor Value);
+    quint8 FillPattern() const { return FFillPattern; }
+    virtual void SetFillPattern(quint8 Value);
+    bool Transparent() const { return FTransparent; }
+    virtual void SetTransparent(bool Value);
+    // Hollow objects always, patterned ones with a transparent background.
+    virtual bool GetIsTransparent() const { return FIsTransparent; }
+
+    // min(CornerRadius, half the smaller side).
+    virtual qint32 EffectiveCornerRadius() const;
+    // Push buttons, texts and the modern container, progress bar and file drop.
+    virtual bool SupportsRoundedWindow() const;
+
+    // The origin relative to the first enclosing widget that is not a page object.
+    void GetClientOffset(QPoint& P) const;
+    QRect GetBoundsRect() const;
+    // The page surface and the origin in its coordinates; nullptr when not on one.
+    TVelloraBackground* GetBackgroundAndOrigin(QPoint& Origin) const;
+    // Inside the visible page area (always when not on a page surface).
+    bool IsVisible() const;
+    // R in page-surface coordinates: repaints the part of the object it covers.
+    void RepaintInRect(const QRect& R);
+    // Moves a corner-snapped object into its corner.
+    void ApplySnapPosition();
+    // The client area for aligned children: inset by the line width.
+    virtual QRect AdjustClientRect(QRect Rect) const;
+
+    // Paints the object and its children into Canvas with the object's origin at (X, Y).
+    virtual void PaintToEx(QPainter& Canvas, int X, int Y);
+    // Copies the common properties of Source (other kinds of source are ignored).
+    void Assign(const QObject* Source);
+
+    // Starts an event script: a suspending one (option 4) at once, any other one posted.
+    void RunAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
 
     quint8 FObjType = 0;
 
 protected:
     bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
     // A runtime message delivered to the object; a non-zero Result stops a broadcast.
     virtual void RuntimeMessage(TRuntimeMessageEvent& Message);
 
+    // The object's drawing in its own coordinates; the base paints its shape.
+    virtual void Paint(QPainter& Canvas);
+    // Applies the fill-only paint flag around DrawShape.
+    virtual void PaintShape(QPainter& Canvas);
+    // Outline and fill of a rectangle, rounded at EffectiveCornerRadius.
+    virtual void DrawShape(QPainter& Canvas);
+    // True stops the rounded window region.
+    virtual bool UsesOwnRegion() const { return false; }
+    virtual void FillChanged() {}
+    virtual void BorderChanged() {}
+    // After every visual property change.
+    virtual void StyleChanged() {}
+
+    // The brush of the fill (solid or pattern); false when nothing is to be filled.
+    bool ShapeBrush(QBrush& Brush) const;
+    // The pen of the outline; false when no outline is drawn.
+    bool ShapePen(QPen& Pen) const;
+
+    // The figure's rectangle: right and bottom edges inside the client area, inset by half
+    // the outline width when it is wider than 1.
+    QRect ShapeRect() const;
+    // Fills and outlines Path anti-aliased (pixel centres on whole coordinates).
+    void FillAndStroke(QPainter& Canvas, const QPainterPath& Path) const;
+
+    void UpdateCornerRegion();
+
+    qint32 FLineWidth = 1;
+    TColor FLineColor = 0;
+    TVelloraPenStyle FLineStyle = vlpsSolid;
+    qint32 FCornerRadius = 0;
+    TVelloraSnapPosition FSnapPosition = nspNone;
+    bool FApplyingSnap = false;
+    qint32 FCornerRegionRadius = -1;
+    QSize FCornerRegionSize { -1, -1 };
+    TColor FFillColor;
+    quint8 FFillPattern = 0;
+    bool FVisibleState = true;
+    bool FEnabledState = true;
+    bool FIsTransparent = false;
+    bool FTransparent = false;
+    bool FMouseInControl = false;
+    bool FLockTransparent = false;
+    QString FCaption;
+
 private:
     friend class TObjectOwner;
+    void UpdateTransparency();
+    void RunQueuedAction(TRuntimeMessageEvent& Message);
+    void DrawBevel(QPainter& Canvas) const;
+
     TObjectOwner* FOwner = nullptr;
+    TVelloraSnapPosition FAlign = nspNone; // alignments 1..5
 };
 
 // Objects ignore mouse-enter, mouse-exit and change notifications while this is set: from the
 // main window's creation to its first paint, around a page swap, and while the window closes.
 extern bool ObjectEventsSuppressed;
+
+bool IsCornerSnap(TVelloraSnapPosition Snap);
+// The name of the page object that holds the keyboard focus; empty when none does.
+QString GetFocusedObjectName();
+// The sum of the positions of the groups and containers around Control.
+void GetGroupOffset(const QWidget* Control, int& DX, int& DY);
+// The rectangle spanned by two points: left and top the smaller coordinates, right and
+// bottom the larger (QRect's right() and bottom() are the points' own coordinates).
+void RectFromPoints(QPoint P1, QPoint P2, QRect& R);
+// Lays out the aligned children of Parent (top, bottom, left, right, then filling ones).
+void AlignControls(QWidget* Parent);
+// The same for Controls, children of parents that share Area's coordinates, in list order
+// within each side.
+void AlignControlList(QRect Area, const QList<TVelloraObj*>& Controls);
+// Bold 1, italic 2, underline 512, strike-out 1024.
+quint32 FontStyleToRichStyle(TFontStyles Styles);
+// $RRGGBB (red high) to the colour value $00BBGGRR.
+TColor RGBValueToColor(qint32 Value);
+// Variables substituted when the text names one; "&" doubled, then "^" marks the accelerator.
+QString ExpandCaption(const QString& Text);
+// Width and height of Text in MaxWidth (wrapped when WordWrap); Width at least MaxWidth.
+void MeasureText(const QFontMetrics& Metrics, const QString& Text, int MaxWidth, bool WordWrap, int& Width,
+    int& Height);
+// Text in the box: HAlign 2 centre, 4 right, else left; VAlign 8 top, 1 bottom, else centred.
+void DrawAlignedText(QPainter& Canvas, int Left, int Top, int Width, int Height, int HAlign, int VAlign,
+    const QString& Text, bool WordWrap, bool Transparent);
+// The 8x8 pattern n (2..48) as a texture brush: ink in Color, paper white or, when
+// Transparent, see-through. False for numbers without a pattern.
+bool CreatePatternBrush(quint8 Pattern, TColor Color, bool Transparent, QBrush& Brush);
+// The dash style of a line style; raised, sunken and clear give solid.
+Qt::PenStyle QtPenStyle(TVelloraPenStyle Style);
+// The opaque QColor of a colour value (system colours resolved).
+QColor ObjColor(TColor Color);

@@ -3,6 +3,8 @@
 
 #include "pictures/VL_ImageLib.h"
 
+#include "pictures/VL_Metafile.h"
+
 #include <QPainter>
 
 #include <exception>
@@ -183,8 +185,14 @@ void TVLImageView::ResampledDrawTo(QImage& DC, const QRect& R, qint32 FOpacity)
 void TVLImageView::DrawInto(QImage& DC, const QRect& R, qint32 FOpacity, bool ResampleMode, bool Stretch)
 {
     try {
-        if (FIsMeta)
-            return; // playing metafile records is not built yet
+        if (FIsMeta) {
+            if (FMeta) {
+                PaintableImage target(DC);
+                QPainter painter(&target.Image());
+                PlayEnhMetaFile(painter, FMeta->Data(), R);
+            }
+            return;
+        }
         if (Stretch && ResampleMode && HighColorScreen && !FBadImage)
             ResampledDrawTo(DC, R, FOpacity);
         else if (FOpacity < 255 || (FAlphaChannel && FOpacity != 256))
@@ -198,7 +206,7 @@ void TVLImageView::DrawInto(QImage& DC, const QRect& R, qint32 FOpacity, bool Re
 
 void TVLImageView::DrawToXY(QImage& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity)
 {
-    DrawInto(DC, QRect(X, Y, FBitmap->Width(), FBitmap->Height()), FOpacity, false, false);
+    DrawInto(DC, QRect(X, Y, ImageWidth(), ImageHeight()), FOpacity, false, false);
 }
 
 void TVLImageView::StretchDrawTo(QImage& DC, const TLogPalette* Pal, const QRect& R, qint32 FOpacity,
@@ -229,8 +237,11 @@ void DrawThroughPainter(QPainter& DC, const TVLBitmap& Bitmap, const TVLBitmap* 
 
 void TVLImageView::DrawToXY(QPainter& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity)
 {
-    if (FIsMeta)
+    if (FIsMeta) {
+        if (FMeta)
+            PlayEnhMetaFile(DC, FMeta->Data(), QRect(X, Y, ImageWidth(), ImageHeight()));
         return;
+    }
     try {
         DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage,
             QRect(X, Y, FBitmap->Width(), FBitmap->Height()), FOpacity, false);
@@ -241,8 +252,11 @@ void TVLImageView::DrawToXY(QPainter& DC, const TLogPalette* Pal, qint32 X, qint
 void TVLImageView::StretchDrawTo(QPainter& DC, const TLogPalette* Pal, const QRect& R, qint32 FOpacity,
     bool ResampleMode)
 {
-    if (FIsMeta)
+    if (FIsMeta) {
+        if (FMeta)
+            PlayEnhMetaFile(DC, FMeta->Data(), R);
         return;
+    }
     try {
         DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, R, FOpacity,
             ResampleMode && HighColorScreen && !FBadImage);

@@ -193,8 +193,7 @@ public:
     bool IsNativePixelFormat = false;
 };
 
-// A metafile as far as the player knows it: its bytes and its size in screen pixels.
-// Playing its records is not built yet; drawing one paints nothing.
+// A metafile: its bytes and its size in screen pixels (played by pictures/VL_Metafile.h).
 class TMetafile {
 public:
     // Reads a placeable Windows metafile or an enhanced metafile from the stream's position
@@ -205,6 +204,7 @@ public:
     qint32 Width() const { return FWidth; }
     qint32 Height() const { return FHeight; }
     bool Enhanced() const { return FEnhanced; }
+    const QByteArray& Data() const { return FData; }
 
 private:
     QByteArray FData;

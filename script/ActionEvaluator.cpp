@@ -3,11 +3,23 @@
 #include "script/ActionErrors.h"
 #include "script/ActionFlow.h"
 #include "script/ActionParams.h"
+#include "script/HashCommands.h"
+#include "script/MathCommands.h"
 #include "script/PageCommands.h"
+#include "script/ObjectCommands.h"
+#include "script/RegistryCommands.h"
+#include "script/ZipCommands.h"
+#include "script/MimeCommands.h"
+#include "script/StringCommands.h"
 #include "script/VarCommands.h"
+#include "script/JsonCommands.h"
+#include "script/VarsFile.h"
+#include "script/FileCommands.h"
+#include "script/TextFileCommands.h"
 #include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
+#include "shell/VelMenus.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -28,9 +40,20 @@ int Suspends = 0;
 int RunDepth = 0;
 
 // Between lines the event loop runs at most this often: checking for pending events costs
-// a system call, so a tight loop would spend its time there.
+// a system call, so a tight loop would spend its time there. Even the clock is read only
+// every few lines, as reading it costs more than a fast line.
 constexpr auto PumpInterval = std::chrono::milliseconds(1);
+constexpr int LinesPerClockRead = 16;
 std::chrono::steady_clock::time_point LastPump;
+int LinesUntilClockRead = 0;
+
+bool PumpDue()
+{
+    if (--LinesUntilClockRead > 0)
+        return false;
+    LinesUntilClockRead = LinesPerClockRead;
+    return std::chrono::steady_clock::now() - LastPump >= PumpInterval;
+}
 
 void InstallHandlers()
 {
@@ -42,7 +65,19 @@ void InstallHandlers()
     InstallFlowCommands();
     InstallErrorCommands();
     InstallPageCommands();
+    InstallMenuCommands();
     InstallVarCommands();
+    InstallJsonCommands();
+    InstallVarsFileCommands();
+    InstallStringCommands();
+    InstallMathCommands();
+    InstallHashCommands();
+    InstallRegistryCommands();
+    InstallZipCommands();
+    InstallMimeCommands();
+    InstallFileCommands();
+    InstallTextFileCommands();
+    InstallObjectCommands();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 
@@ -177,6 +212,16 @@ TActionEval::TParsedLine& TActionEval::Parsed(int Index)
     else if (FindCommand(line.WrittenWord, line.Group, line.Action)) {
         line.Kind = LK_Command;
         line.SplitResult = SplitQuotedParams(line.Text, line.Params, line.Count);
+        const bool raw = line.Group->Format == AGF_Internal && (line.Action->Flags & CF_RawParams);
+        line.Values.resize(line.Count);
+        for (int i = 0; i < line.Count; ++i) {
+            const size_t n = size_t(i);
+            line.ParamCache[n].Assign(line.Params[n]);
+            if (raw)
+                line.Values[i] = line.Params[n];
+            else
+                line.Constant[n] = line.ParamCache[n].Constant(line.Action->Params[n]);
+        }
     } else
         line.Kind = LK_Unknown;
     return line;
@@ -193,17 +238,18 @@ void TActionEval::PumpMessages()
         Started = true;
         return;
     }
+    // The pass after the last line always looks.
+    if (ActionCount < Actions.size() && !PumpDue())
+        return;
+    if (WorkForm)
+        WorkForm->ResetIdleCount();
     if (Suspends > 0) {
         const bool escapeMayClose = (WorkForm && WorkForm->AllowESCToExit) || ScreenSaverMode != 0;
         if (escapeMayClose && EscapePendingHook && EscapePendingHook())
             QCoreApplication::processEvents();
-        return;
+    } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    // The pass after the last line always lets pending events through.
-    const auto now = std::chrono::steady_clock::now();
-    if (ActionCount < Actions.size() && now - LastPump < PumpInterval)
-        return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
     LastPump = std::chrono::steady_clock::now();
 }
 
@@ -232,10 +278,15 @@ void TActionEval::Run()
     }
 }
 
-void TActionEval::ExecuteLine(TParsedLine& Line)
+void TActionEval::Report(const TParsedLine& Line, int Code, const QString& Text, int Count)
 {
     CurrAction = Line.Text;
     CurrCommand = Line.Word;
+    ReportScriptError(*this, Code, Text, Count);
+}
+
+void TActionEval::ExecuteLine(TParsedLine& Line)
+{
     switch (Line.Kind) {
     case LK_Empty:
     case LK_Nothing:
@@ -254,7 +305,7 @@ void TActionEval::ExecuteLine(TParsedLine& Line)
         HandleBlockKeyword(Line.Kind);
         return;
     case LK_Unknown:
-        ReportScriptError(*this, -4);
+        Report(Line, -4);
         return;
     case LK_Command:
         if (LookingFor != LF_None)
@@ -333,19 +384,18 @@ void TActionEval::CountSkippedBlock(const TParsedLine& Line)
     }
 }
 
-bool TActionEval::ExpandParams(const TParsedLine& Line)
+void TActionEval::ExpandParams(TParsedLine& Line)
 {
-    FExpanded.resize(Line.Count);
     for (int i = 0; i < Line.Count; ++i) {
-        QString& text = FExpanded[i];
-        text = Line.Params[size_t(i)];
-        bool literal = false;
-        ExpandActionParam(text, Line.Action->Params[size_t(i)], false, true, literal);
-        FContext.Literal[size_t(i)] = literal;
-        ParamFlags[size_t(i)] = literal;
-        ParamList[size_t(i)] = text;
+        const size_t n = size_t(i);
+        if (!Line.ValuesReady || !Line.Constant[n]) {
+            bool literal = false;
+            Line.Values[i] = Line.ParamCache[n].Expand(Line.Action->Params[n], false, true, literal);
+            Line.ConstantLiteral[n] = literal;
+        }
+        FContext.Literal[n] = Line.ConstantLiteral[n];
     }
-    return true;
+    Line.ValuesReady = true;
 }
 
 void TActionEval::ExecuteCommand(TParsedLine& Line)
@@ -356,34 +406,24 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
     const bool builtin = Line.Group->Format == AGF_Internal;
 
     if ((FOptions & AEO_FromWebPage) && (!builtin || (row.Flags & CF_WebBarred))) {
-        ReportScriptError(*this, -7, row.Name);
+        Report(Line, -7, row.Name);
         return;
     }
     if (Line.SplitResult != 0) {
-        ReportScriptError(*this, -1);
+        Report(Line, -1);
         return;
     }
     const bool moreAllowed = (row.Flags & CF_ExtraParams) != 0;
     if (Line.Count < row.MinParams || (Line.Count > row.MaxParams && !moreAllowed)) {
-        ReportScriptError(*this, -2, QString(), row.MinParams);
+        Report(Line, -2, QString(), row.MinParams);
         return;
-    }
-    for (int i = Line.Count; i < ParamCount; ++i) {
-        ParamList[size_t(i)].clear();
-        ParamFlags[size_t(i)] = false;
     }
     ParamCount = Line.Count;
 
     FContext.Action = Line.Action;
     FContext.Line = Line.Text;
     FContext.ParamCount = Line.Count;
-    // Only the slots in use are copied: a line runs many times in a loop.
-    for (int i = 0; i < MaxActionParams; ++i) {
-        if (i < Line.Count)
-            FContext.RawParams[size_t(i)] = Line.Params[size_t(i)];
-        else if (!FContext.RawParams[size_t(i)].isEmpty())
-            FContext.RawParams[size_t(i)].clear();
-    }
+    FContext.LineParams = Line.ParamCache.data();
     FContext.Literal.fill(false);
     FContext.ScriptError = 0;
     FContext.Options = FOptions;
@@ -392,42 +432,36 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
         ExpandParams(Line);
         if (Line.Group->Format == AGF_External) {
             if (CallPlugInActionHook)
-                CallPlugInActionHook(*this, Line.Group, Line.Action, FExpanded);
+                CallPlugInActionHook(*this, Line.Group, Line.Action, Line.Values);
             else
                 SetLastErrorVar(NotAvailableText(row.Name));
         } else {
             ModernPluginErrorText.clear();
             if (!ExecuteModernActionHook)
                 SetLastErrorVar(NotAvailableText(row.Name));
-            else if (!ExecuteModernActionHook(*this, Line.Group, Line.Action, FExpanded, ModernPluginErrorText))
-                ReportScriptError(*this, -21, ModernPluginErrorText);
+            else if (!ExecuteModernActionHook(*this, Line.Group, Line.Action, Line.Values, ModernPluginErrorText))
+                Report(Line, -21, ModernPluginErrorText);
         }
         return;
     }
 
     if (row.Flags & CF_PageNavigation) {
         if (RunMode == 1) {
-            ReportScriptError(*this, -18);
+            Report(Line, -18);
             return;
         }
         if (FOptions & AEO_NoPageChange) {
-            ReportScriptError(*this, -5);
+            Report(Line, -5);
             return;
         }
     }
-    if (row.Flags & CF_RawParams) {
-        FExpanded.resize(Line.Count);
-        for (int i = 0; i < Line.Count; ++i) {
-            FExpanded[i] = Line.Params[size_t(i)];
-            ParamList[size_t(i)] = FExpanded[i];
-        }
-    } else
+    if (!(row.Flags & CF_RawParams))
         ExpandParams(Line);
 
     if (const ActionHandler handler = BuiltinHandler(row.IDNum))
-        handler(FContext, FExpanded);
+        handler(FContext, Line.Values);
     if (FContext.ScriptError != 0)
-        ReportScriptError(*this, FContext.ScriptError, FContext.ScriptErrorText, FContext.ScriptErrorCount);
+        Report(Line, FContext.ScriptError, FContext.ScriptErrorText, FContext.ScriptErrorCount);
 }
 
 void PlayActionScript(const QString& Action, const QString& SenderInfo, quint8 SourceScriptID, quint8 Options)

@@ -5,6 +5,7 @@
 // the command registry, checks and expands the parameters and calls the command's handler.
 
 #include "script/ActionManager.h"
+#include "script/ActionParams.h"
 #include "script/Vars.h"
 
 #include <QString>
@@ -77,14 +78,17 @@ public:
     int DebugStatus = 0;
     int ActionCount = 0; // 1-based number of the line being executed
     int SkipCount = 0;
+    // The line a script error is reported on (left-trimmed) and its command word,
+    // upper-cased. The loop itself reads its parsed lines, so these are filled when the
+    // report is made rather than copied on every line.
     QString CurrAction;
     QString CurrCommand;
     bool Started = false;
     bool CancelScript = false;
     int ScriptError = 0;
+    // The number of parameters of the current line; their texts and literal marks are
+    // the handler's Params and FContext.Literal.
     quint8 ParamCount = 0;
-    TActionParamStrArray ParamList;
-    std::array<bool, MaxActionParams> ParamFlags{};
     int IfCount = 0, WhileCount = 0, LoopCount = 0;
     bool InLoop = false;
     quint8 LookingFor = LF_None;
@@ -123,6 +127,13 @@ private:
         int SplitResult = 0;
         quint8 Count = 0;
         TActionParamStrArray Params;
+        std::array<TLineParam, MaxActionParams> ParamCache; // the same, references read once
+        // What the handler gets: the raw texts for a raw command, else the expansions.
+        // Expansions that come out the same on every pass are made once.
+        QStringList Values;
+        std::array<bool, MaxActionParams> Constant{};
+        std::array<bool, MaxActionParams> ConstantLiteral{};
+        bool ValuesReady = false;
     };
 
     TParsedLine& Parsed(int Index);
@@ -131,12 +142,11 @@ private:
     void HandleBlockKeyword(TLineKind Kind);
     void CountSkippedBlock(const TParsedLine& Line);
     void ExecuteCommand(TParsedLine& Line);
-    bool ExpandParams(const TParsedLine& Line);
+    void ExpandParams(TParsedLine& Line);
+    void Report(const TParsedLine& Line, int Code, const QString& Text = QString(), int Count = 0);
 
     std::vector<TParsedLine> FParsed;
     TActionContext FContext;
-    QStringList FExpanded;
-    int FRunDepthTaken = 0;
 };
 
 // ---- Module state shared by all runs ----

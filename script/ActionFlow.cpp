@@ -6,25 +6,19 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/FloatFormat.h"
+#include "script/RegexMatch.h"
 #include "script/Vars.h"
 #include "shell/Global.h"
-#include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
 #include "windows/UserDialog.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
 
 constexpr qint32 CMD_Exit = 7;
-
-std::unique_ptr<TFunctionLoader> Loader;
 
 // Text file bytes: UTF-8 or UTF-16 by their byte-order mark, else ANSI.
 QString DecodeTextWithBom(const QByteArray& Data)
@@ -37,12 +31,6 @@ QString DecodeTextWithBom(const QByteArray& Data)
     return CodePages::DecodeAnsi(Data);
 }
 
-QStringList SplitLines(const QString& Text)
-{
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    return Text.split(breaks);
-}
-
 bool ReadsAsNumber(const QString& Text, long double& Value)
 {
     const QChar sep = DecimalSeparator();
@@ -51,6 +39,13 @@ bool ReadsAsNumber(const QString& Text, long double& Value)
     QString t = Text;
     t.replace(u'.', sep);
     return TryTextToFloat(t, Value);
+}
+
+// Parameter Index without a copy; empty past the end.
+const QString& ParamAt(const QStringList& Params, qsizetype Index)
+{
+    static const QString none;
+    return Index < Params.size() ? Params[Index] : none;
 }
 
 // A run nested in Ctx's run is refused beyond the depth limit.
@@ -204,58 +199,20 @@ private:
 
 // ---- IfMatch ----
 
-// The last pattern compiled, kept because a loop matches the same pattern again and again.
-struct TCompiledPattern {
-    QByteArray Pattern;
-    uint32_t Options = 0;
-    pcre2_code* Code = nullptr;
-    ~TCompiledPattern() { pcre2_code_free(Code); }
-};
-
 // True on a match; false on none or an error (Error then says why).
 bool RegexMatches(const QString& Subject, const QString& Pattern, const QString& Modifiers, QString& Error)
 {
-    static TCompiledPattern cache;
-    uint32_t options = PCRE2_UTF;
+    quint32 modifiers = 0;
     if (Modifiers.contains(QStringLiteral("IgnoreCase"), Qt::CaseInsensitive))
-        options |= PCRE2_CASELESS;
+        modifiers |= RM_IgnoreCase;
     if (Modifiers.contains(QStringLiteral("Multiline"), Qt::CaseInsensitive))
-        options |= PCRE2_MULTILINE;
+        modifiers |= RM_Multiline;
     if (Modifiers.contains(QStringLiteral("DotAll"), Qt::CaseInsensitive))
-        options |= PCRE2_DOTALL;
+        modifiers |= RM_DotAll;
     if (Modifiers.contains(QStringLiteral("Extended"), Qt::CaseInsensitive))
-        options |= PCRE2_EXTENDED;
-    const QByteArray pattern = Pattern.toUtf8();
-    if (!cache.Code || cache.Pattern != pattern || cache.Options != options) {
-        pcre2_code_free(cache.Code);
-        cache.Code = nullptr;
-        int errorCode = 0;
-        PCRE2_SIZE errorOffset = 0;
-        cache.Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.constData()), PCRE2_SIZE(pattern.size()),
-            options, &errorCode, &errorOffset, nullptr);
-        if (!cache.Code) {
-            PCRE2_UCHAR buffer[256];
-            pcre2_get_error_message(errorCode, buffer, sizeof buffer);
-            Error = QStringLiteral("%1 (pos %2)").arg(QString::fromUtf8(reinterpret_cast<const char*>(buffer)))
-                        .arg(errorOffset + 1);
-            return false;
-        }
-        cache.Pattern = pattern;
-        cache.Options = options;
-    }
-    const QByteArray subject = Subject.toUtf8();
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(cache.Code, nullptr);
-    const int rc = pcre2_match(cache.Code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
-        PCRE2_SIZE(subject.size()), 0, 0, data, nullptr);
-    pcre2_match_data_free(data);
-    if (rc >= 0)
-        return true;
-    if (rc != PCRE2_ERROR_NOMATCH) {
-        PCRE2_UCHAR buffer[256];
-        pcre2_get_error_message(rc, buffer, sizeof buffer);
-        Error = QString::fromUtf8(reinterpret_cast<const char*>(buffer));
-    }
-    return false;
+        modifiers |= RM_Extended;
+    std::vector<TRegexMatch> matches;
+    return RegexFindAll(Pattern, modifiers, Subject, 1, matches, Error) && !matches.empty();
 }
 
 // ---- Handlers ----
@@ -332,24 +289,32 @@ void DoExitLoop(TActionContext& Ctx, const QStringList&)
 void DoLoop(TActionContext& Ctx, const QStringList& Params)
 {
     TActionEval& run = *Ctx.Eval;
-    const QString& name = Params.value(2);
+    const QString& name = ParamAt(Params, 2);
     if (name.isEmpty()) {
         Ctx.Fail(-3);
         return;
     }
-    const qint32 start = TextToInt(Params.value(0), 0);
+    // A constant name keeps its place in the store from pass to pass.
+    const TVarRef* constant = ParamVariable(Ctx, 2);
+    const auto assign = [&](qint64 Value) {
+        const QString text = QString::number(Value);
+        constant ? SetVariable(*constant, text) : SetVariable(name, text);
+    };
+    const qint32 start = TextToInt(ParamAt(Params, 0), 0);
     if (!run.InLoop) {
-        SetVariable(name, QString::number(start));
+        assign(start);
         return;
     }
     // Cleared now, so that a loop nested in the body starts afresh.
     run.InLoop = false;
-    const qint32 end = TextToInt(Params.value(1), 0);
-    const qint32 current = TextToInt(GetVariable(name), 0);
+    const qint32 end = TextToInt(ParamAt(Params, 1), 0);
+    const QString* held = constant ? StoredValue(*constant) : nullptr;
+    const qint32 current = held ? TextToInt(*held, 0)
+                                : TextToInt(constant ? GetVariable(*constant) : GetVariable(name), 0);
     if (start < end && current < end)
-        SetVariable(name, QString::number(qint64(current) + 1));
+        assign(qint64(current) + 1);
     else if (start >= end && end < current)
-        SetVariable(name, QString::number(qint64(current) - 1));
+        assign(qint64(current) - 1);
     else
         run.LookingFor = LF_EndLoop;
 }
@@ -407,46 +372,8 @@ void DoPlayAction(TActionContext& Ctx, const QStringList& Params)
 
 void DoCall(TActionContext& Ctx, const QStringList& Params)
 {
-    if (!MayNest(Ctx))
-        return;
-    bool literal = false;
-    QString name = Params.value(0);
-    ExpandActionParam(name, PT_File, false, false, literal);
-    if (!Loader)
-        Loader = std::make_unique<TFunctionLoader>();
-    if (!Loader->LoadFunction(name)) {
-        Ctx.Fail(-12, name);
-        return;
-    }
-    const TFunctionLoader& f = *Loader;
-    const int given = int(Ctx.ParamCount) - 1;
-    if (f.FParamCount > 0 && given != f.FParamCount) {
-        Ctx.Fail(-2, QString(), f.FParamCount);
-        return;
-    }
-    if (!TextEqualsNoCase(f.FLanguage, QStringLiteral("Vellora"))) {
-        SetLastErrorVar(QStringLiteral("The script language %1 is not available.").arg(f.FLanguage));
-        return;
-    }
-    QString body = f.Body.join(QStringLiteral("\r\n"));
-    QStringList args;
-    for (int i = 0; i < f.FParamCount; ++i) {
-        QString arg = Params.value(i + 1);
-        ExpandActionParam(arg, f.FParamType[size_t(i)], false, true, literal);
-        if (f.FParamType[size_t(i)] == PT_Variable)
-            body.replace(f.FParamAlias[size_t(i)], NormalizeVarName(arg), Qt::CaseInsensitive);
-        args << arg;
-    }
-    std::array<QString, TFunctionLoader::MaxParams> aliases = f.FParamAlias;
-    std::array<quint8, TFunctionLoader::MaxParams> types = f.FParamType;
-    auto* run = new TActionEval(body, name, OT_PublicationScript, SRC_FunctionBody, Ctx.Eval->FOptions);
-    for (int i = 0; i < args.size(); ++i) {
-        if (types[size_t(i)] == PT_Variable)
-            continue;
-        DefineVariable(aliases[size_t(i)], QStringLiteral("Undefined"), QString(), true);
-        SetVariable(aliases[size_t(i)], args[i]);
-    }
-    run->Execute();
+    if (MayNest(Ctx))
+        CallFunction(Ctx, Params);
 }
 
 // Ends the publication, after the confirmation when there is a title or a text.
@@ -478,21 +405,35 @@ int OperatorCode(const QString& Text)
     return 0;
 }
 
+namespace {
+
+// A and B both read as numbers (neither empty); their values in NumberA and NumberB.
+bool BothNumbers(const QString& A, const QString& B, long double& NumberA, long double& NumberB)
+{
+    return !A.isEmpty() && !B.isEmpty() && ReadsAsNumber(A, NumberA) && ReadsAsNumber(B, NumberB);
+}
+
+bool CompareNumbers(long double A, long double B, int Operator)
+{
+    switch (Operator) {
+    case 1: return A == B;
+    case 2: return A != B;
+    case 3: return A < B;
+    case 4: return A > B;
+    case 5: return A <= B;
+    default: return A >= B;
+    }
+}
+
+} // namespace
+
 bool CompareOperands(const QString& A, const QString& B, int Operator, bool NumericAllowed)
 {
     if (Operator < 1 || Operator > 6)
         return false;
     long double a = 0, b = 0;
-    if (NumericAllowed && !A.isEmpty() && !B.isEmpty() && ReadsAsNumber(A, a) && ReadsAsNumber(B, b)) {
-        switch (Operator) {
-        case 1: return a == b;
-        case 2: return a != b;
-        case 3: return a < b;
-        case 4: return a > b;
-        case 5: return a <= b;
-        default: return a >= b;
-        }
-    }
+    if (NumericAllowed && BothNumbers(A, B, a, b))
+        return CompareNumbers(a, b, Operator);
     const int order = QString::compare(A, B, Qt::CaseSensitive);
     switch (Operator) {
     case 1: return A == B;
@@ -506,16 +447,23 @@ bool CompareOperands(const QString& A, const QString& B, int Operator, bool Nume
 
 bool EvalIfCondition(TActionContext& Ctx, const QStringList& Params)
 {
+    const QString& first = ParamAt(Params, 0);
+    const QString& op = ParamAt(Params, 1);
+    const QString& second = ParamAt(Params, 2);
     const bool literalA = Ctx.Literal[0];
     const bool literalB = Ctx.Literal[2];
-    const QString a = literalA ? Params.value(0) : Params.value(0).toUpper();
-    const QString b = literalB ? Params.value(2) : Params.value(2).toUpper();
-    const int code = OperatorCode(Params.value(1));
+    const int code = OperatorCode(op);
     if (code == 0) {
-        Ctx.Fail(-15, Params.value(1));
+        Ctx.Fail(-15, op);
         return false;
     }
-    return CompareOperands(a, b, code, !literalA && !literalB);
+    // Upper-casing changes no number (unless the decimal symbol is a lower-case letter),
+    // so two numbers are compared as they stand.
+    long double a = 0, b = 0;
+    if (!literalA && !literalB && !DecimalSeparator().isLower() && BothNumbers(first, second, a, b))
+        return CompareNumbers(a, b, code);
+    return CompareOperands(literalA ? first : first.toUpper(), literalB ? second : second.toUpper(), code,
+        !literalA && !literalB);
 }
 
 bool EvalConditionExpression(TActionContext& Ctx, const QString& Text)
@@ -582,80 +530,6 @@ bool FindLabel(TActionEval& Run, const QString& Label)
         }
     }
     return false;
-}
-
-void ForgetFunctionFile()
-{
-    Loader.reset();
-}
-
-quint8 ParamTypeFromName(const QString& Word)
-{
-    const QString w = Word.trimmed();
-    if (TextEqualsNoCase(w, QStringLiteral("Number")))
-        return PT_Number;
-    if (TextEqualsNoCase(w, QStringLiteral("Mixed")))
-        return PT_Operand;
-    if (TextEqualsNoCase(w, QStringLiteral("FileName")))
-        return PT_File;
-    if (TextEqualsNoCase(w, QStringLiteral("Variable")))
-        return PT_Variable;
-    if (TextEqualsNoCase(w, QStringLiteral("DataFile")))
-        return PT_DataFile;
-    return PT_Text;
-}
-
-bool TFunctionLoader::LoadFunction(const QString& FileName)
-{
-    if (!FLoadedFunction.isEmpty() && TextEqualsNoCase(FileName, FLoadedFunction))
-        return true;
-    FLoadedFunction.clear();
-    Body.clear();
-    FParamCount = 0;
-    FLanguage = QStringLiteral("Vellora");
-    QStringList lines;
-    if (!(FindLibraryFile(FileName) && LoadLibraryText(FileName, lines) == 0)) {
-        QFile file(NativePath::ToNative(FileName));
-        if (FileName.isEmpty() || !file.open(QIODevice::ReadOnly))
-            return false;
-        lines = SplitLines(DecodeTextWithBom(file.readAll()));
-    }
-    FLoadedFunction = FileName;
-    Parse(lines);
-    return true;
-}
-
-void TFunctionLoader::Parse(const QStringList& Lines)
-{
-    Body.clear();
-    FParamCount = 0;
-    FLanguage = QStringLiteral("Vellora");
-    if (Lines.isEmpty() || !TextEqualsNoCase(Lines.first(), QStringLiteral("{Vellora Function}"))) {
-        Body = Lines;
-        return;
-    }
-    int i = 1;
-    for (; i < Lines.size(); ++i) {
-        const QString& line = Lines[i];
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0) {
-            if (TextEqualsNoCase(line.trimmed(), QStringLiteral("{End}")))
-                break;
-            continue;
-        }
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (TextEqualsNoCase(value, QStringLiteral("{End}")))
-            break;
-        if (TextEqualsNoCase(key, QStringLiteral("Language")))
-            FLanguage = value;
-        else if (TextEqualsNoCase(key, QStringLiteral("Param")) && FParamCount < MaxParams) {
-            FParamAlias[size_t(FParamCount)] = value.section(u'|', 0, 0).trimmed();
-            FParamType[size_t(FParamCount)] = ParamTypeFromName(value.section(u'|', 1, 1));
-            ++FParamCount;
-        }
-    }
-    Body = i < Lines.size() ? Lines.mid(i + 1) : QStringList();
 }
 
 void InstallFlowCommands()

@@ -4,6 +4,7 @@
 // GotoLine move within the script, and GoSub, Call and PlayAction start nested runs.
 
 #include "script/ActionManager.h"
+#include "script/FunctionLoader.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,28 +47,5 @@ bool JumpToBlockStart(TActionEval& Run, TBlockKind Kind);
 // Positions the run so that the line ":Label" (case ignored) is fetched next.
 bool FindLabel(TActionEval& Run, const QString& Label);
 
-// Forgets the function file Call read last.
-void ForgetFunctionFile();
 // Installs the handlers of the control-flow commands.
 void InstallFlowCommands();
-
-// A function file: an optional header ("{Vellora Function}", key=value lines, "{End}")
-// declaring the body's language and parameters, then the body.
-class TFunctionLoader {
-public:
-    static constexpr int MaxParams = 9;
-    // Reads the function (the library entry of that name, else the file); the same name
-    // again uses the cached one.
-    bool LoadFunction(const QString& FileName);
-    // Parses the text of a function file.
-    void Parse(const QStringList& Lines);
-
-    QString FLoadedFunction;
-    QStringList Body;
-    int FParamCount = 0;
-    std::array<QString, MaxParams> FParamAlias;
-    std::array<quint8, MaxParams> FParamType{};
-    QString FLanguage = QStringLiteral("Vellora");
-};
-// The parameter type code of a function file's type word.
-quint8 ParamTypeFromName(const QString& Word);

@@ -11,6 +11,7 @@
 #include <span>
 
 class TActionEval;    // one script run (ActionEvaluator)
+class TLineParam;     // one parameter as split once per run (ActionParams)
 class TModernPlugin;  // one loaded modern plug-in package
 
 enum TActionGroupFormat : quint8 {
@@ -43,7 +44,8 @@ struct TActionContext {
     quint8 SourceScriptID = 0;         // source code of the run
     quint8 Options = 0;                // option flags of the run (1 no page change, 2 web page, 4 suspending)
     quint8 ParamCount = 0;
-    TActionParamStrArray RawParams;    // as split from the line, before expansion
+    TActionParamStrArray RawParams;    // as split from the line (ParseActionParams, outside a run)
+    const TLineParam* LineParams = nullptr; // in a run: the same, parsed once per run (ParamCount of them)
     std::array<bool, MaxActionParams> Literal{}; // parameter began with "!" (set by expansion)
 
     int ScriptError = 0;               // script error code (-1...); the run reports it and ends

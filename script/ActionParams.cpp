@@ -7,6 +7,7 @@
 #include "shell/Global.h"
 #include "shell/RT_Lib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,14 +54,17 @@ bool ParseActionParams(TActionContext& Ctx)
     return true;
 }
 
-void ExpandActionParam(QString& Param, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal)
+namespace {
+
+bool IsFileCode(quint8 Code)
+{
+    return Code == PT_File || Code == PT_DataFile || Code == PT_FileNoExtract;
+}
+
+// The steps after the substitution: the literal mark, arithmetic, file names.
+void FinishExpansion(QString& Param, quint8 Code, bool HadRef, bool StripCurrency, bool Evaluate, bool& Literal)
 {
     Literal = false;
-    const bool fileCode = Code == PT_File || Code == PT_DataFile || Code == PT_FileNoExtract;
-    const bool hadRef = HasVariableRef(Param);
-    if (hadRef)
-        Param = fileCode ? ExpandFileParam(Param)
-                         : SubstituteVariables(Param, Code == PT_Number, Code == PT_Variable);
     // Looked for after substitution, so a value that begins with "!" loses it too.
     if (TakesLiteralMark(Code))
         Literal = StripLiteralMark(Param);
@@ -70,12 +74,82 @@ void ExpandActionParam(QString& Param, quint8 Code, bool StripCurrency, bool Eva
         QString result;
         if (EvaluateExpression(Param, -1, result, StripCurrency) == 0)
             Param = result;
-    } else if ((Code == PT_File || Code == PT_FileNoExtract) && !Param.isEmpty() && !hadRef && !Literal
+    } else if ((Code == PT_File || Code == PT_FileNoExtract) && !Param.isEmpty() && !HadRef && !Literal
                && !HasDrivePart(Param)) {
         Param = ResolveLibraryFileName(Param);
-    } else if (Code == PT_DataFile && !hadRef && !Literal) {
+    } else if (Code == PT_DataFile && !HadRef && !Literal) {
         Param = NativePath::ExtractFileName(Param);
     }
+}
+
+} // namespace
+
+void ExpandActionParam(QString& Param, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal)
+{
+    const bool hadRef = HasVariableRef(Param);
+    if (hadRef)
+        Param = IsFileCode(Code) ? ExpandFileParam(Param)
+                                 : SubstituteVariables(Param, Code == PT_Number, Code == PT_Variable);
+    FinishExpansion(Param, Code, hadRef, StripCurrency, Evaluate, Literal);
+}
+
+void TLineParam::Assign(const QString& Raw)
+{
+    FRaw = Raw;
+    FTemplate.reset();
+    FVariable.reset();
+    if (HasVariableRef(Raw))
+        FTemplate = std::make_unique<TSubstitutionTemplate>(Raw);
+    else if (!Raw.isEmpty() && !Raw.contains(u']'))
+        FVariable = std::make_unique<TVarRef>(Raw);
+}
+
+QString TLineParam::Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const
+{
+    QString param;
+    if (!FTemplate)
+        param = FRaw;
+    else if (IsFileCode(Code))
+        param = ExpandFileParam(FRaw);
+    else
+        param = FTemplate->Substitute(Code == PT_Number, Code == PT_Variable);
+    FinishExpansion(param, Code, FTemplate != nullptr, StripCurrency, Evaluate, Literal);
+    return param;
+}
+
+bool TLineParam::Constant(quint8 Code) const
+{
+    if (FTemplate)
+        return false;
+    switch (Code) {
+    case PT_File:
+    case PT_FileNoExtract:
+        return false;
+    case PT_Number:
+    case PT_Operand: {
+        if (FRaw.size() <= 1 || FRaw.startsWith(u'!'))
+            return true;
+        const QStringView digits = QStringView(FRaw).mid(FRaw.startsWith(u'-') ? 1 : 0);
+        return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    }
+    default:
+        return true;
+    }
+}
+
+QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,
+    bool StripCurrency, bool Evaluate, bool& Literal)
+{
+    if (Ctx.LineParams && Index < Ctx.ParamCount)
+        return Ctx.LineParams[Index].Expand(Code, StripCurrency, Evaluate, Literal);
+    QString param = Params.value(Index);
+    ExpandActionParam(param, Code, StripCurrency, Evaluate, Literal);
+    return param;
+}
+
+const TVarRef* ParamVariable(const TActionContext& Ctx, int Index)
+{
+    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].Variable() : nullptr;
 }
 
 QStringList ExpandActionParams(TActionContext& Ctx)
@@ -106,7 +180,7 @@ QString ResolveDesignerPath(const QString& Path)
 {
     if (RunMode == 0 || !TestRunFilePathHook)
         return Path;
-    if (!TextEqualsNoCase(NativePath::ExtractFilePath(Path), QStringLiteral("embedded:\\")))
+    if (!TextEqualsNoCase(NativePath::ExtractFilePath(Path), QStringLiteral("embedded:\\\\\\")))
         return Path;
     const QString mapped = TestRunFilePathHook(NativePath::ExtractFileName(Path));
     return mapped.isEmpty() ? Path : mapped;
@@ -125,10 +199,13 @@ qint32 TextToInt(const QString& Text, qint32 Default)
     long double value = 0;
     if (!TryTextToFloat(Text, value) || std::isnan(value))
         return Default;
-    value = std::trunc(value);
+    // Truncating and converting switch the FPU's rounding mode, which is slow; most
+    // texts are whole numbers already and are converted exactly as they are.
+    if (std::rint(value) != value)
+        value = std::trunc(value);
     if (value >= static_cast<long double>(std::numeric_limits<qint32>::max()))
         return std::numeric_limits<qint32>::max();
     if (value <= static_cast<long double>(std::numeric_limits<qint32>::min()))
         return std::numeric_limits<qint32>::min();
-    return qint32(value);
+    return qint32(std::llrint(value));
 }

@@ -4,11 +4,13 @@
 // mark "!"). Also the helpers command handlers read their parameters with.
 
 #include "script/ActionManager.h"
+#include "script/Vars.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 enum TActionParamType : quint8 {
     PT_None = 0,         // substitution only
@@ -23,6 +25,36 @@ enum TActionParamType : quint8 {
     PT_MenuItem = 9,     // substitution only
     PT_FileNoExtract = 10, // as PT_File; legacy plug-ins get no extracted copy
 };
+
+// One parameter of a script line as a run splits it, once. Its references are read once
+// too, so expanding it on the next pass of a loop redoes only the substitution; a text
+// without brackets is a constant variable name whose place in the store is remembered.
+class TLineParam {
+public:
+    void Assign(const QString& Raw);
+    const QString& Raw() const { return FRaw; }
+    // ExpandActionParam of the raw text.
+    QString Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const;
+    // True when expanding it by Code gives the same text and mark on every pass: no
+    // reference, no library name to look up, and no arithmetic whose reading could
+    // depend on the decimal symbol in force.
+    bool Constant(quint8 Code) const;
+    // The variable a code-6 parameter names when it has no bracket; nullptr otherwise.
+    const TVarRef* Variable() const { return FVariable.get(); }
+
+private:
+    QString FRaw;
+    std::unique_ptr<TSubstitutionTemplate> FTemplate; // when the text has "["
+    std::unique_ptr<TVarRef> FVariable;               // when it has no bracket at all
+};
+
+// Parameter Index of a raw command (whose Params are the texts as split), expanded as
+// ExpandActionParam does, through the run's parsed line when there is one.
+QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,
+    bool StripCurrency, bool Evaluate, bool& Literal);
+// The variable parameter Index names when it is a constant name (Variable() of the run's
+// parsed line); nullptr otherwise, and outside a run.
+const TVarRef* ParamVariable(const TActionContext& Ctx, int Index);
 
 // Splits Ctx.Line into Ctx.RawParams / Ctx.ParamCount and checks the count against the
 // row (Call, id 70, may have more than its maximum). On failure Ctx.Fail gets -1 (open

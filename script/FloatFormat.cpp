@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <string>
 
@@ -31,6 +32,19 @@ void ScientificDigits(long double Value, int Precision, std::string& Digits, int
     Exponent = std::stoi(text.substr(e + 1));
     while (Digits.size() > 1 && Digits.back() == '0')
         Digits.pop_back();
+}
+
+// A whole number of at most Digits digits as an integer: it is written the same in every
+// form, without the digit conversion (the common case in loops and counters).
+std::optional<qint64> WholeNumber(long double Value, int Digits)
+{
+    static constexpr qint64 Limits[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+        1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+        1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000 };
+    // rint keeps the FPU's rounding mode, where trunc and a cast would switch it (slow).
+    if (!(std::fabs(Value) < static_cast<long double>(Limits[Digits])) || std::rint(Value) != Value)
+        return std::nullopt;
+    return qint64(std::llrint(Value));
 }
 
 // NAN, INF and -INF; empty for a finite value.
@@ -68,23 +82,42 @@ QString LocaleCurrencySymbol()
 
 namespace {
 
-bool ParseFloat(const QString& Text, QChar Separator, long double& Value)
+// Powers of ten that a long double holds exactly (5^27 still fits its 64-bit mantissa).
+constexpr long double ExactPowersOfTen[] = {
+    1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L, 1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L,
+    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L,
+};
+constexpr int MaxExactPower = 27;
+
+bool IsDigit(QChar C)
 {
-    const QString t = Text.trimmed();
-    std::string s;
-    s.reserve(size_t(t.size()));
+    return C >= u'0' && C <= u'9';
+}
+
+bool ParseFloat(QStringView Text, QChar Separator, long double& Value)
+{
+    const QStringView t = Text.trimmed();
     qsizetype i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
         negative = t[i++] == u'-';
+    // The digits are gathered as an integer while they fit: with an exact power of ten,
+    // one multiplication or division rounds once, which is the correctly rounded value.
+    quint64 mantissa = 0;
+    int significant = 0, fractionDigits = 0;
     bool digits = false, point = false;
+    const qsizetype mantissaStart = i;
     for (; i < t.size(); ++i) {
         const QChar c = t[i];
-        if (c >= u'0' && c <= u'9') {
-            s += char(c.unicode());
+        if (IsDigit(c)) {
             digits = true;
+            if (mantissa != 0 || c != u'0')
+                ++significant;
+            if (significant <= 19)
+                mantissa = mantissa * 10 + (c.unicode() - u'0');
+            if (point)
+                ++fractionDigits;
         } else if (c == Separator && !point) {
-            s += '.';
             point = true;
         } else {
             break;
@@ -92,37 +125,60 @@ bool ParseFloat(const QString& Text, QChar Separator, long double& Value)
     }
     if (!digits)
         return false;
+    const qsizetype mantissaEnd = i;
+    int exponent = 0;
+    bool exponentFits = true;
     if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
-        s += 'e';
         ++i;
+        bool expNegative = false;
         if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-            s += char(t[i++].unicode());
+            expNegative = t[i++] == u'-';
         bool expDigits = false;
-        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) {
-            s += char(t[i].unicode());
+        for (; i < t.size() && IsDigit(t[i]); ++i) {
             expDigits = true;
+            if (exponent < 100000)
+                exponent = exponent * 10 + (t[i].unicode() - u'0');
+            else
+                exponentFits = false;
         }
         if (!expDigits)
             return false;
+        if (expNegative)
+            exponent = -exponent;
     }
     if (i != t.size())
         return false;
+    const int power = exponent - fractionDigits;
     long double v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size())
-        return false;
+    if (significant <= 19 && exponentFits && (mantissa == 0 || std::abs(power) <= MaxExactPower)) {
+        v = static_cast<long double>(mantissa);
+        if (power > 0)
+            v *= ExactPowersOfTen[power];
+        else if (power < 0)
+            v /= ExactPowersOfTen[-power];
+    } else {
+        std::string s;
+        s.reserve(size_t(t.size()));
+        for (qsizetype k = mantissaStart; k < mantissaEnd; ++k)
+            s += t[k] == Separator ? '.' : char(t[k].unicode());
+        for (qsizetype k = mantissaEnd; k < t.size(); ++k)
+            s += char(t[k].unicode());
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+            return false;
+    }
     Value = negative ? -v : v;
     return true;
 }
 
 } // namespace
 
-bool TryTextToFloat(const QString& Text, long double& Value)
+bool TryTextToFloat(QStringView Text, long double& Value)
 {
     return ParseFloat(Text, DecimalSeparator(), Value);
 }
 
-bool TryTextToFloatDot(const QString& Text, long double& Value)
+bool TryTextToFloatDot(QStringView Text, long double& Value)
 {
     return ParseFloat(Text, u'.', Value);
 }
@@ -134,6 +190,8 @@ QString FloatToTextGeneral(long double Value, int Precision, QChar Separator)
     if (Value == 0)
         return QStringLiteral("0");
     Precision = std::clamp(Precision, 1, 18);
+    if (const auto whole = WholeNumber(Value, Precision))
+        return QString::number(*whole);
     std::string digits;
     int exponent = 0;
     ScientificDigits(Value, Precision, digits, exponent);
@@ -176,6 +234,14 @@ QString FloatToTextFixed(long double Value, int Decimals, QChar Separator)
     if (const QString special = NonFiniteText(Value); !special.isEmpty())
         return special;
     Decimals = std::clamp(Decimals, 0, 18);
+    if (const auto whole = WholeNumber(Value, 18)) {
+        QString out = QString::number(*whole);
+        if (Decimals > 0) {
+            out += Separator;
+            out += QString(Decimals, u'0');
+        }
+        return out;
+    }
     char buffer[6000];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Decimals);
     QString out = QString::fromLatin1(buffer, r.ptr - buffer);

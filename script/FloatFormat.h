@@ -5,6 +5,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringView>
 
 // The decimal separator in force.
 QChar DecimalSeparator();
@@ -18,9 +19,9 @@ QString LocaleCurrencySymbol();
 // Text (blanks around it allowed) read as a number with the separator in force: an
 // optional sign, digits with at most one separator, an optional exponent. False leaves
 // Value alone.
-bool TryTextToFloat(const QString& Text, long double& Value);
+bool TryTextToFloat(QStringView Text, long double& Value);
 // The same with "." as the separator.
-bool TryTextToFloatDot(const QString& Text, long double& Value);
+bool TryTextToFloatDot(QStringView Text, long double& Value);
 
 // The general float form: the shorter of fixed and scientific notation with up to
 // Precision significant digits, trailing zeros dropped ("0.5", "1E20", "-1.5E-7"),

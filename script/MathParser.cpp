@@ -29,11 +29,14 @@ constexpr std::array<const char*, 11> FunctionNames = {
     "ABS", "ATAN", "COS", "EXP", "LN", "ROUND", "SIN", "SQRT", "SQR", "TRUNC", "FRAC",
 };
 
+// Left uninitialised: clearing the stack on every evaluation would cost more than a short
+// expression. A value is written for numbers and reductions, the only entries whose
+// value is ever read.
 struct StackEntry {
-    quint8 State = 0;
-    quint8 TokenCode = 0;
-    quint8 Function = 0;
-    long double Value = 0;
+    quint8 State;
+    quint8 TokenCode;
+    quint8 Function;
+    long double Value;
 };
 
 constexpr int MaxStack = 20;
@@ -41,8 +44,17 @@ constexpr int MaxStack = 20;
 // Keeps the caller's rounding mode and evaluates with round-to-nearest.
 class RoundToNearest {
 public:
-    RoundToNearest() : FSaved(std::fegetround()) { std::fesetround(FE_TONEAREST); }
-    ~RoundToNearest() { std::fesetround(FSaved); }
+    // Setting the mode is not free, and it is nearly always right already.
+    RoundToNearest() : FSaved(std::fegetround())
+    {
+        if (FSaved != FE_TONEAREST)
+            std::fesetround(FE_TONEAREST);
+    }
+    ~RoundToNearest()
+    {
+        if (FSaved != FE_TONEAREST)
+            std::fesetround(FSaved);
+    }
     RoundToNearest(const RoundToNearest&) = delete;
     RoundToNearest& operator=(const RoundToNearest&) = delete;
 
@@ -77,7 +89,7 @@ long double PowerOf(long double Base, long double Exponent)
 
 class TExprParser {
 public:
-    explicit TExprParser(const QString& Text) : FText(Text) {}
+    explicit TExprParser(QStringView Text) : FText(Text) {}
 
     // False with SyntaxError or MathError set.
     bool Run(long double& Value);
@@ -92,7 +104,7 @@ private:
     static int GotoState(int Rule, int State);
     long double ApplyFunction(int Function, long double X);
 
-    QString FText;
+    QStringView FText;
     qsizetype FPos = 0;
     quint8 FToken = tkEnd;
     quint8 FFunction = 0;
@@ -111,34 +123,29 @@ void TExprParser::NextToken()
     }
     const QChar c = FText[FPos];
     if ((c >= u'0' && c <= u'9') || c == u'.') {
-        QString number;
+        // The number's characters are exactly those read; a leading "." reads as "0.".
+        const qsizetype start = FPos;
         bool point = false;
         while (FPos < FText.size()) {
             const QChar d = FText[FPos];
-            if (d >= u'0' && d <= u'9') {
-                number += d;
-            } else if (d == u'.' && !point) {
-                number += d;
+            if (d == u'.' && !point)
                 point = true;
-            } else {
+            else if (d < u'0' || d > u'9')
                 break;
-            }
             ++FPos;
         }
-        if (number == u'.') {
+        if (FPos - start == 1 && c == u'.') {
             FToken = tkBad;
             return;
         }
         if (FPos < FText.size() && FText[FPos] == u'E') {
-            number += FText[FPos++];
+            ++FPos;
             if (FPos < FText.size() && (FText[FPos] == u'+' || FText[FPos] == u'-'))
-                number += FText[FPos++];
+                ++FPos;
             for (int n = 0; n < 4 && FPos < FText.size() && FText[FPos] >= u'0' && FText[FPos] <= u'9'; ++n)
-                number += FText[FPos++];
+                ++FPos;
         }
-        if (number.startsWith(u'.'))
-            number.prepend(u'0');
-        if (!TryTextToFloatDot(number, FNumber))
+        if (!TryTextToFloatDot(FText.mid(start, FPos - start), FNumber))
             MathError = true;
         FToken = tkNumber;
         return;
@@ -147,7 +154,7 @@ void TExprParser::NextToken()
         FFunction = 0;
         for (size_t i = 0; i < FunctionNames.size(); ++i) {
             const QLatin1StringView name(FunctionNames[i]);
-            if (QStringView(FText).mid(FPos).startsWith(name)) {
+            if (FText.mid(FPos).startsWith(name)) {
                 FPos += name.size();
                 FFunction = quint8(i + 1);
             }
@@ -179,7 +186,9 @@ void TExprParser::Push(quint8 State)
     e.State = State;
     e.TokenCode = FToken;
     e.Function = FFunction;
-    e.Value = FNumber;
+    // Only numbers carry a value into a reduction; operators' values are never read.
+    if (FToken == tkNumber)
+        e.Value = FNumber;
 }
 
 int TExprParser::GotoState(int Rule, int State)
@@ -239,8 +248,21 @@ void TExprParser::Reduce(int Rule)
         pop = 3;
     else if (Rule == 16)
         pop = 4;
+    if (pop == 1) {
+        // 3, 6, 8, 10, 12, 15 keep the entry's value (already checked): only its state changes.
+        const int state = GotoState(Rule, FStack[size_t(FTop - 1)].State);
+        if (state < 0) {
+            SyntaxError = true;
+            return;
+        }
+        StackEntry& e = FStack[size_t(FTop)];
+        e.State = quint8(state);
+        e.TokenCode = 0;
+        e.Function = 0;
+        return;
+    }
     const StackEntry* rhs = &FStack[size_t(FTop - pop + 1)];
-    long double value = rhs[0].Value;
+    long double value = 0;
     switch (Rule) {
     case 1: value = rhs[0].Value + rhs[2].Value; break;
     case 2: value = rhs[0].Value - rhs[2].Value; break;
@@ -262,8 +284,7 @@ void TExprParser::Reduce(int Rule)
     case 7: value = PowerOf(rhs[0].Value, rhs[2].Value); break;
     case 9: value = -rhs[1].Value; break;
     case 14: value = rhs[1].Value; break;
-    case 16: value = ApplyFunction(rhs[0].Function, rhs[2].Value); break;
-    default: break; // 3, 6, 8, 10, 12, 15: unchanged
+    default: value = ApplyFunction(rhs[0].Function, rhs[2].Value); break; // 16
     }
     // Overflow, 0 to a negative power, a negative base to a fractional power.
     if (!std::isfinite(value))
@@ -365,6 +386,66 @@ bool TExprParser::Run(long double& Value)
     return false;
 }
 
+// Texts made of digits, blanks, points and operators only come through the preparation
+// unchanged (no currency symbol is made of these), so they are read as they are.
+bool NeedsPreparation(const QString& Text)
+{
+    if (DecimalSeparator() != u'.' || Text.startsWith(u'+'))
+        return true;
+    for (const QChar c : Text) {
+        if (c >= u'0' && c <= u'9')
+            continue;
+        switch (c.unicode()) {
+        case u' ': case u'.': case u'+': case u'-': case u'*': case u'/': case u'^': case u'(': case u')': case u'&':
+            continue;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the text cannot get past its first token whatever the locale's upper-casing
+// makes of it, so plain words ("big", "Hello") skip the preparation and the parser.
+// Currency symbols may be letters, so this holds only without their removal.
+bool FailsAtFirstToken(const QString& Text)
+{
+    if (DecimalSeparator().isLetter())
+        return false;
+    qsizetype pos = 0;
+    while (pos < Text.size() && Text[pos] == u' ')
+        ++pos;
+    if (pos == Text.size())
+        return true;
+    const QChar c = Text[pos];
+    if (c.unicode() >= 128 || c == DecimalSeparator())
+        return false;
+    const char first = char(c.unicode());
+    if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == '+' || first == '(')
+        return false;
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+        return true;
+    // A letter: some function name must match here, ASCII upper-casing aside (a
+    // non-ASCII letter might upper-case into one; "i" might become "I").
+    for (const char* name : FunctionNames) {
+        bool mayMatch = true;
+        for (qsizetype k = 0; name[k] && mayMatch; ++k) {
+            if (pos + k >= Text.size()) {
+                mayMatch = false;
+                break;
+            }
+            const char16_t ch = Text[pos + k].unicode();
+            if (ch >= 128)
+                break;
+            const char upper = (ch >= u'a' && ch <= u'z') ? char(ch - u'a' + 'A') : char(ch);
+            mayMatch = upper == name[k];
+        }
+        if (mayMatch)
+            return false;
+    }
+    return true;
+}
+
 QString PreparedText(const QString& Text, bool StripCurrency)
 {
     QString text = UpperCaseLocale(Text);
@@ -386,8 +467,18 @@ QString PreparedText(const QString& Text, bool StripCurrency)
 
 qint32 EvaluateExpression(const QString& Text, qint32 Decimals, QString& Result, bool StripCurrency)
 {
+    if (!StripCurrency && FailsAtFirstToken(Text)) {
+        Result = QStringLiteral("Error");
+        return 1;
+    }
     const RoundToNearest rounding;
-    TExprParser parser(PreparedText(Text, StripCurrency));
+    QString prepared;
+    QStringView text = Text;
+    if (NeedsPreparation(Text)) {
+        prepared = PreparedText(Text, StripCurrency);
+        text = prepared;
+    }
+    TExprParser parser(text);
     long double value = 0;
     if (!parser.Run(value)) {
         Result = QStringLiteral("Error");

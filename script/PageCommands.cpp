@@ -42,15 +42,30 @@ public:
         if (WorkForm)
             WorkForm->PageHistory.Enabled = Enabled;
     }
-    // The slide show and the page properties are not in the main window yet.
-    void SlideShowStart(const QString&, int, bool, const QString&) override { NotYet("StartSlideShow"); }
-    void SlideShowStop() override { NotYet("StopSlideShow"); }
-    void SlideShowPause() override { NotYet("PauseSlideShow"); }
-    void SetPageProp(int, int, const QStringList&) override { NotYet("SetPageProp"); }
+    void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Subroutine) override
+    {
+        if (WorkForm)
+            WorkForm->SlideShow_Start(Pages, Subroutine, DelayMs, Loop);
+    }
+    void SlideShowStop() override
+    {
+        if (WorkForm)
+            WorkForm->SlideShow_Stop();
+    }
+    void SlideShowPause() override
+    {
+        if (WorkForm)
+            WorkForm->SlideShow_Pause();
+    }
+    void SetPageProp(int Kind, int Page, const QStringList& Params) override
+    {
+        if (WorkForm)
+            WorkForm->SetPageProp(quint8(Kind), Page, Params.value(0), Params.value(1), Params.value(2),
+                Params.value(3), Params.value(4));
+    }
 
 private:
     static TVLPageList* Pages() { return WorkForm ? WorkForm->PageList : nullptr; }
-    static void NotYet(const char* Name) { SetLastErrorVar(NotAvailableText(QLatin1String(Name))); }
     QStringList FNoHistory;
 };
 

@@ -17,48 +17,47 @@ QStringList StoreNames(bool Local)
 }
 
 // The name parameter of SetVar and DefineVar: brackets stripped, no arithmetic.
-QString ExpandVariableName(const QString& Raw)
+QString ExpandVariableName(const TActionContext& Ctx, const QStringList& Params)
 {
-    QString name = Raw;
     bool literal = false;
-    ExpandActionParam(name, PT_Variable, false, false, literal);
-    return name;
+    return ExpandRawParam(Ctx, Params, 0, PT_Variable, false, false, literal);
 }
 
-// A value for the variable Name: arithmetic unless the variable holds text or a date,
-// currency symbols dropped for the numeric types.
-QString ExpandValueFor(const QString& Name, const QString& Raw)
+// Parameter Index as a value for a variable of type Type: arithmetic unless the variable
+// holds text or a date, currency symbols dropped for the numeric types.
+QString ExpandValueFor(const TActionContext& Ctx, const QStringList& Params, int Index, TVLVariableType Type)
 {
-    const TVLVariableType type = GetVariableType(Name);
-    const bool evaluate = type != varStr && type != varDate;
-    const bool stripCurrency = type == varInt || type == varCur || type == varDec;
-    QString value = Raw;
+    const bool evaluate = Type != varStr && Type != varDate;
+    const bool stripCurrency = Type == varInt || Type == varCur || Type == varDec;
     bool literal = false;
-    ExpandActionParam(value, PT_Operand, stripCurrency, evaluate, literal);
-    return value;
+    return ExpandRawParam(Ctx, Params, Index, PT_Operand, stripCurrency, evaluate, literal);
 }
 
-void DoSetVar(TActionContext&, const QStringList& Params)
+void DoSetVar(TActionContext& Ctx, const QStringList& Params)
 {
-    const QString name = ExpandVariableName(Params[0]);
-    SetVariable(name, ExpandValueFor(name, Params[1]));
+    // A constant name keeps its place in the store from pass to pass.
+    if (const TVarRef* variable = ParamVariable(Ctx, 0)) {
+        SetVariable(*variable, ExpandValueFor(Ctx, Params, 1, GetVariableType(*variable)));
+        return;
+    }
+    const QString name = ExpandVariableName(Ctx, Params);
+    SetVariable(name, ExpandValueFor(Ctx, Params, 1, GetVariableType(name)));
 }
 
-void DoDefineVar(TActionContext&, const QStringList& Params)
+void DoDefineVar(TActionContext& Ctx, const QStringList& Params)
 {
-    const QString name = ExpandVariableName(Params[0]);
+    const QString name = ExpandVariableName(Ctx, Params);
     QString texts[3];
     for (int i = 0; i < 3; ++i) {
-        texts[i] = Params[i + 1];
         bool literal = false;
-        ExpandActionParam(texts[i], PT_Text, false, true, literal);
+        texts[i] = ExpandRawParam(Ctx, Params, i + 1, PT_Text, false, true, literal);
     }
     const bool local = TextEqualsNoCase(texts[2].trimmed(), QStringLiteral("Local"));
     // An unchanged typed variable keeps its value.
     if (!DefineVariable(name, texts[0].trimmed(), texts[1].trimmed(), local) && GetVariableType(name) != varUnd)
         return;
     if (!Params[4].isEmpty())
-        SetVariable(name, ExpandValueFor(name, Params[4]));
+        SetVariable(name, ExpandValueFor(Ctx, Params, 4, GetVariableType(name)));
 }
 
 void DoClearVariables(TActionContext&, const QStringList& Params)

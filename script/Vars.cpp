@@ -9,6 +9,7 @@
 #include "windows/UserDialog.h"
 
 #include <cmath>
+#include <optional>
 
 std::function<void(const QString& BracketedName, const QString& Value)> VariableChangedHook =
     [](const QString& BracketedName, const QString& Value) {
@@ -21,6 +22,10 @@ bool ReportingScriptError = false;
 
 namespace {
 
+// Advanced whenever a line is added or removed anywhere or the local store is swapped:
+// places remembered by TVarRef belong to one value of it.
+quint64 StoreLayout = 1;
+
 QString IndexKey(const QString& Name)
 {
     return Name.toCaseFolded();
@@ -30,6 +35,7 @@ QString IndexKey(const QString& Name)
 
 void TVarStringList::Clear()
 {
+    ++StoreLayout;
     FLines.clear();
     FIndex.clear();
     FIndexStale = false;
@@ -70,6 +76,7 @@ QString TVarStringList::GetVarFormat(int Index) const
 
 int TVarStringList::Add(const QString& Name, const QString& Value, std::unique_ptr<TGenericVarInfo> Info)
 {
+    ++StoreLayout;
     const int index = int(FLines.size());
     FLines.push_back({ Name, Value, std::move(Info) });
     if (!FIndexStale) {
@@ -82,6 +89,7 @@ int TVarStringList::Add(const QString& Name, const QString& Value, std::unique_p
 
 void TVarStringList::Delete(int Index)
 {
+    ++StoreLayout;
     FLines.erase(FLines.begin() + Index);
     FIndexStale = true;
 }
@@ -187,27 +195,52 @@ void Announce(const QString& Name, const QString& Value)
 }
 
 
-// Appends the value of Name to Out: local, global, special, then "#" + character code.
-void AppendValue(const QString& Name, bool NumericEmpty, TSubstitutionTime& Now, QString& Out)
+enum TVarPlace : quint8 { VP_None, VP_Local, VP_Global, VP_Special };
+
+// Where the store holds Name: local, global, special, or nowhere.
+TVarPlace FindPlace(const QString& Name, int& Index)
 {
     TStores& s = Stores();
-    QString value;
-    int i = 0;
-    if (s.Local && s.Local->FindVar(Name, i))
-        value = s.Local->GetVarContent(i);
-    else if (s.Global.FindVar(Name, i))
-        value = s.Global.GetVarContent(i);
-    else if (s.Special.FindVar(Name, i))
-        value = GetSpecialVarValue(i, Now.Get());
-    else if (Name.startsWith(u'#')) {
-        bool ok = false;
-        const int code = Name.mid(1).toInt(&ok);
-        value = QChar(char16_t(ok ? std::clamp(code, 0, 255) : 0));
+    if (s.Local && s.Local->FindVar(Name, Index))
+        return VP_Local;
+    if (s.Global.FindVar(Name, Index))
+        return VP_Global;
+    if (s.Special.FindVar(Name, Index))
+        return VP_Special;
+    return VP_None;
+}
+
+// The value read at a place; nowhere, a name "#" + number is that character.
+QString PlaceValue(TVarPlace Place, int Index, const QString& Name, TSubstitutionTime& Now)
+{
+    TStores& s = Stores();
+    switch (Place) {
+    case VP_Local: return s.Local->GetVarContent(Index);
+    case VP_Global: return s.Global.GetVarContent(Index);
+    case VP_Special: return GetSpecialVarValue(Index, Now.Get());
+    case VP_None: break;
     }
-    if (NumericEmpty && value.isEmpty())
+    if (!Name.startsWith(u'#'))
+        return {};
+    bool ok = false;
+    const int code = QStringView(Name).mid(1).toInt(&ok);
+    return QChar(char16_t(ok ? std::clamp(code, 0, 255) : 0));
+}
+
+void AppendNumeric(const QString& Value, bool NumericEmpty, QString& Out)
+{
+    if (NumericEmpty && Value.isEmpty())
         Out += u'0';
     else
-        Out += value;
+        Out += Value;
+}
+
+// Appends the value of Name to Out.
+void AppendValue(const QString& Name, bool NumericEmpty, TSubstitutionTime& Now, QString& Out)
+{
+    int i = 0;
+    const TVarPlace place = FindPlace(Name, i);
+    AppendNumeric(PlaceValue(place, i, Name, Now), NumericEmpty, Out);
 }
 
 // Reads one reference after its "[" from Pos; appends its value (or its name, with
@@ -235,25 +268,21 @@ void ReadReference(const QString& Text, qsizetype& Pos, bool NumericEmpty, bool 
     Out += u'[' + name;
 }
 
-// Assignment within one list; false when the list does not hold the name.
-bool AssignInList(TVarStringList& List, const QString& Name, const QString& Value, bool& Changed,
-    QString& Announced)
+// Assignment at a line of one list; false when nothing changed. A typed line may keep
+// another text than Value: Stored then gets it.
+bool AssignAt(TVarStringList& List, int Index, const QString& Value, std::optional<QString>& Stored)
 {
-    int i = 0;
-    if (!List.FindVar(Name, i))
+    if (Value.isEmpty() && List.GetVarType(Index) == varUnd) {
+        List.Delete(Index);
+        return true;
+    }
+    if (Value == List.GetVarContent(Index))
         return false;
-    if (Value.isEmpty() && List.GetVarType(i) == varUnd) {
-        List.Delete(i);
-        return true;
-    }
-    if (Value == List.GetVarContent(i)) {
-        Changed = false;
-        return true;
-    }
-    List.SetVarContent(i, Value);
-    // The value just formatted may have been followed by a LastError line; i is unchanged
-    // because lines are only appended meanwhile.
-    Announced = List.GetVarContent(i);
+    List.SetVarContent(Index, Value);
+    // The value just formatted may have been followed by a LastError line; Index is
+    // unchanged because lines are only appended meanwhile.
+    if (List.GetVarInfo(Index))
+        Stored = List.GetVarContent(Index);
     return true;
 }
 
@@ -338,6 +367,15 @@ QStringList VariableNames(bool Local)
     return names;
 }
 
+QStringList GlobalVariableLines()
+{
+    const TVarStringList& list = Stores().Global;
+    QStringList lines;
+    for (int i = 0; i < list.Count(); ++i)
+        lines.append(list.Name(i) + u'=' + list.GetVarContent(i));
+    return lines;
+}
+
 void InitVariableStores()
 {
     Stores();
@@ -346,6 +384,7 @@ void InitVariableStores()
 void FinalizeVariableStores()
 {
     Stores().Global.Clear();
+    ++StoreLayout;
     Stores().Local.reset();
 }
 
@@ -455,34 +494,169 @@ QString GetVariable(const QString& Name)
     return SubstituteVariables(NormalizeVarName(Name), false, false);
 }
 
+// ---- Remembered names ----
+
+// The store side of TVarRef: finding its place again only when the layout has moved on.
+struct TVarRefAccess {
+    static TVarPlace Place(const TVarRef& Ref)
+    {
+        if (Ref.FLayout != StoreLayout) {
+            Ref.FWhere = FindPlace(Ref.FName, Ref.FIndex);
+            Ref.FLayout = StoreLayout;
+        }
+        return TVarPlace(Ref.FWhere);
+    }
+    static int Index(const TVarRef& Ref) { return Ref.FIndex; }
+    static bool ValidName(const TVarRef& Ref) { return Ref.FValidName; }
+    static bool IsLastError(const TVarRef& Ref) { return Ref.FLastError; }
+    static const QString& AnnounceName(const TVarRef& Ref)
+    {
+        if (Ref.FAnnounceName.isEmpty())
+            Ref.FAnnounceName = u'[' + UpperCaseLocale(Ref.FName) + u']';
+        return Ref.FAnnounceName;
+    }
+    // What a reference to Ref reads: its value, or the reference itself for a name that
+    // cannot be a variable.
+    static QString Read(const TVarRef& Ref, bool NumericEmpty, TSubstitutionTime& Now)
+    {
+        if (!Ref.FValidName)
+            return u'[' + Ref.FName + u']';
+        const TVarPlace place = Place(Ref);
+        QString value = PlaceValue(place, Ref.FIndex, Ref.FName, Now);
+        if (NumericEmpty && value.isEmpty())
+            return QStringLiteral("0");
+        return value;
+    }
+};
+
+TVarRef::TVarRef(const QString& StoreName)
+    : FName(StoreName)
+    , FValidName(IsValidVariableName(StoreName))
+    , FLastError(TextEqualsNoCase(StoreName, LastErrorName()))
+{
+}
+
+TSubstitutionTemplate::TSubstitutionTemplate(const QString& Text) : FText(Text)
+{
+    // The same reading as Substitute, for texts without nested references.
+    QString literal;
+    qsizetype pos = 0;
+    while (pos < Text.size()) {
+        const QChar c = Text[pos++];
+        if (c != u'[') {
+            literal += c;
+            continue;
+        }
+        const qsizetype start = pos;
+        while (pos < Text.size() && Text[pos] != u']' && Text[pos] != u'[')
+            ++pos;
+        if (pos < Text.size() && Text[pos] == u'[') {
+            FNested = true;
+            FParts.clear();
+            return;
+        }
+        if (pos == Text.size()) {
+            // Unterminated: stays as written.
+            literal += QStringView(Text).mid(start - 1);
+            break;
+        }
+        FParts.push_back({ literal, true, TVarRef(Text.mid(start, pos - start)) });
+        literal.clear();
+        ++pos;
+    }
+    if (!literal.isEmpty())
+        FParts.push_back({ literal, false, TVarRef() });
+}
+
+QString TSubstitutionTemplate::Substitute(bool NumericEmpty, bool StripOuter) const
+{
+    TSubstitutionTime now;
+    if (FNested)
+        return ::Substitute(FText, NumericEmpty, StripOuter, now);
+    // A text that is one reference is its value, shared rather than copied.
+    if (!StripOuter && FParts.size() == 1 && FParts[0].HasRef && FParts[0].Literal.isEmpty())
+        return TVarRefAccess::Read(FParts[0].Ref, NumericEmpty, now);
+    QString out;
+    out.reserve(FText.size());
+    for (const TPart& part : FParts) {
+        out += part.Literal;
+        if (!part.HasRef)
+            continue;
+        if (StripOuter)
+            out += part.Ref.Name();
+        else
+            out += TVarRefAccess::Read(part.Ref, NumericEmpty, now);
+    }
+    return out;
+}
+
+QString GetVariable(const TVarRef& Ref)
+{
+    TSubstitutionTime now;
+    return TVarRefAccess::Read(Ref, false, now);
+}
+
+TVLVariableType GetVariableType(const TVarRef& Ref)
+{
+    TStores& s = Stores();
+    switch (TVarRefAccess::Place(Ref)) {
+    case VP_Local: return s.Local->GetVarType(TVarRefAccess::Index(Ref));
+    case VP_Global: return s.Global.GetVarType(TVarRefAccess::Index(Ref));
+    default: return varUnd;
+    }
+}
+
 // ---- Assignment ----
 
-void SetVariable(const QString& Name, const QString& Value)
+void SetVariable(const TVarRef& Ref, const QString& Value)
 {
-    const QString name = StoreName(Name);
+    const QString& name = Ref.Name();
     if (name.isEmpty())
         return;
-    if (!Value.isEmpty() && TextEqualsNoCase(name, LastErrorName()))
+    if (!Value.isEmpty() && TVarRefAccess::IsLastError(Ref))
         ShowTrappedError(Value);
     TStores& s = Stores();
     bool changed = true;
-    QString announced = Value;
-    if (!(s.Local && AssignInList(*s.Local, name, Value, changed, announced))
-        && !AssignInList(s.Global, name, Value, changed, announced)) {
-        int row = 0;
-        if (s.Special.FindVar(name, row)) {
-            if (s.Special.GetVarContent(row) != u'W') {
-                changed = false;
-                SetLastErrorVar(LoadNumberedText(229) + QStringLiteral(" [") + name + QStringLiteral("]."));
-            } else {
-                SetSpecialVarValue(row, Value);
-            }
-        } else if (!Value.isEmpty()) {
-            s.Global.Add(name, Value);
+    std::optional<QString> stored;
+    const TVarPlace place = TVarRefAccess::Place(Ref);
+    const int row = TVarRefAccess::Index(Ref);
+    switch (place) {
+    case VP_Local:
+        changed = AssignAt(*s.Local, row, Value, stored);
+        break;
+    case VP_Global:
+        changed = AssignAt(s.Global, row, Value, stored);
+        break;
+    case VP_Special:
+        if (s.Special.GetVarContent(row) != u'W') {
+            changed = false;
+            SetLastErrorVar(LoadNumberedText(229) + QStringLiteral(" [") + name + QStringLiteral("]."));
+        } else {
+            SetSpecialVarValue(row, Value);
         }
+        break;
+    case VP_None:
+        if (!Value.isEmpty())
+            s.Global.Add(name, Value);
+        break;
     }
-    if (changed)
-        Announce(name, announced);
+    if (changed && VariableChangedHook)
+        VariableChangedHook(TVarRefAccess::AnnounceName(Ref), stored ? *stored : Value);
+}
+
+const QString* StoredValue(const TVarRef& Ref)
+{
+    TStores& s = Stores();
+    switch (TVarRefAccess::Place(Ref)) {
+    case VP_Local: return &s.Local->GetVarContent(TVarRefAccess::Index(Ref));
+    case VP_Global: return &s.Global.GetVarContent(TVarRefAccess::Index(Ref));
+    default: return nullptr;
+    }
+}
+
+void SetVariable(const QString& Name, const QString& Value)
+{
+    SetVariable(TVarRef(StoreName(Name)), Value);
 }
 
 // ---- Typed values ----
@@ -643,14 +817,7 @@ bool DefineVariable(const QString& Name, const QString& TypeName, const QString&
 
 TVLVariableType GetVariableType(const QString& Name)
 {
-    const QString name = StoreName(Name);
-    TStores& s = Stores();
-    int i = 0;
-    if (s.Local && s.Local->FindVar(name, i))
-        return s.Local->GetVarType(i);
-    if (s.Global.FindVar(name, i))
-        return s.Global.GetVarType(i);
-    return varUnd;
+    return GetVariableType(TVarRef(StoreName(Name)));
 }
 
 bool GetArrayBoundsAll(const QString& Prefix, qint32& Min, qint32& Max, qint32& Count)
@@ -667,14 +834,24 @@ bool GetArrayBoundsAll(const QString& Prefix, qint32& Min, qint32& Max, qint32& 
 
 // ---- LastError ----
 
+namespace {
+
+const TVarRef& LastErrorRef()
+{
+    static const TVarRef ref(LastErrorName());
+    return ref;
+}
+
+} // namespace
+
 void SetLastErrorVar(const QString& Text)
 {
-    SetVariable(LastErrorName(), Text);
+    SetVariable(LastErrorRef(), Text);
 }
 
 void ClearLastErrorVar()
 {
-    SetVariable(LastErrorName(), QString());
+    SetVariable(LastErrorRef(), QString());
 }
 
 void SetLastErrorFmt(const QString& Format, const QStringList& Args)
@@ -697,11 +874,13 @@ void SetLastErrorFmt(const QString& Format, const QStringList& Args)
 
 std::unique_ptr<TVarStringList> DetachLocalVariables()
 {
+    ++StoreLayout;
     return std::move(Stores().Local);
 }
 
 void RestoreLocalVariables(std::unique_ptr<TVarStringList> Saved)
 {
+    ++StoreLayout;
     Stores().Local = std::move(Saved);
 }
 

@@ -43,7 +43,7 @@ public:
     void Clear();
     // The index of the first line with that name.
     bool FindVar(const QString& Name, int& Index) const;
-    QString GetVarContent(int Index) const { return FLines[size_t(Index)].Value; }
+    const QString& GetVarContent(int Index) const { return FLines[size_t(Index)].Value; }
     // An untyped line takes Value as it is; a typed line its typed form. When Value does
     // not fit the type, the line keeps its text, FormatError is set and LastError says why.
     void SetVarContent(int Index, const QString& Value);
@@ -73,8 +73,52 @@ private:
     mutable bool FIndexStale = false;
 };
 
+// A variable name that is used again and again (a constant name on a script line,
+// LastError). It remembers where the store held the name; that place stays valid until a
+// line is added to or removed from a list or the local store is swapped, so the repeated
+// lookups of a loop cost no case folding and no hashing.
+class TVarRef {
+public:
+    TVarRef() = default;
+    // StoreName is the name as the store keeps it: no brackets.
+    explicit TVarRef(const QString& StoreName);
+    const QString& Name() const { return FName; }
+
+private:
+    friend struct TVarRefAccess;
+    QString FName;
+    bool FValidName = false;  // IsValidVariableName: a reference to it reads its value
+    bool FLastError = false;
+    mutable QString FAnnounceName; // "[NAME]", made on the first announcement
+    mutable quint64 FLayout = 0;   // the store layout the place below belongs to (0: none yet)
+    mutable quint8 FWhere = 0;
+    mutable int FIndex = 0;
+};
+
+// A text whose references are read once: substituting it again only looks the values up,
+// through remembered places in the store. References inside references are read the
+// ordinary way on every substitution.
+class TSubstitutionTemplate {
+public:
+    explicit TSubstitutionTemplate(const QString& Text);
+    // The same as SubstituteVariables(Text, NumericEmpty, StripOuter) with the current time.
+    QString Substitute(bool NumericEmpty, bool StripOuter) const;
+
+private:
+    struct TPart {
+        QString Literal;      // plain text before the reference (or the whole rest)
+        bool HasRef = false;
+        TVarRef Ref;
+    };
+    QString FText;
+    bool FNested = false;
+    std::vector<TPart> FParts;
+};
+
 // The names in the local store (of the running script) or in the global store, in order of creation.
 QStringList VariableNames(bool Local);
+// Every line of the global store as name=value, in order of creation (the variables file).
+QStringList GlobalVariableLines();
 
 // ---- Module lifecycle ----
 
@@ -92,6 +136,13 @@ QString GetVariable(const QString& Name);
 // Assigns Value. An empty value deletes an untyped variable and resets a typed one. Every
 // change is announced as message 1226; read-only special names put text 229 into LastError.
 void SetVariable(const QString& Name, const QString& Value);
+// The same for a remembered name (GetVariable, SetVariable and GetVariableType of Ref.Name()).
+QString GetVariable(const TVarRef& Ref);
+void SetVariable(const TVarRef& Ref, const QString& Value);
+TVLVariableType GetVariableType(const TVarRef& Ref);
+// The text a local or global variable holds, read without a copy; valid until the store
+// next changes. nullptr for any other name (GetVariable reads those).
+const QString* StoredValue(const TVarRef& Ref);
 // Replaces every bracketed reference in Text by its value. NumericEmpty writes "0" for
 // an empty value; StripOuter removes the outer brackets of top-level references instead
 // of reading them (for texts that name a variable). Now is the time every date and time

@@ -1,5 +1,6 @@
 #include "shell/PubReader.h"
 
+#include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
 #include "pictures/VL_Zlib.h"
 #include "script/Vars.h"
@@ -503,20 +504,27 @@ private:
         case kwY: Obj.move(Obj.x(), i + origin.y()); break;
         case kwW: Obj.resize(i, Obj.height()); break;
         case kwH: Obj.resize(Obj.width(), i); break;
-        case kwVISIBLE: Obj.setHidden(!Rec.BoolValue); break;
-        case kwENABLED: Obj.setEnabled(Rec.BoolValue); break;
-        // Common keys whose setters the object base does not offer yet: taken, so that no
-        // class sees them, and read without effect.
+        case kwVISIBLE: Obj.SetVisibleState(Rec.BoolValue); break;
+        case kwENABLED: Obj.SetEnabledState(Rec.BoolValue); break;
+        case kwLINECOLOR: Obj.SetLineColor(TColor(i)); break;
+        case kwLINEWIDTH: Obj.SetLineWidth(i); break;
+        case kwLINESTYLE:
+            // A style the objects do not know is ignored.
+            if (quint8(i) <= vlpsClear)
+                Obj.SetLineStyle(TVelloraPenStyle(quint8(i)));
+            break;
+        case kwFILLCOLOR: Obj.SetFillColor(TColor(i)); break;
+        case kwFILLPATTERN: Obj.SetFillPattern(quint8(i)); break;
+        case kwFILLMODE: Obj.SetTransparent(Rec.BoolValue); break;
+        case kwCORNERRADIUS: Obj.SetCornerRadiusIfRounded(i); break;
+        case kwSNAPPOSITION:
+            if (quint32(i) <= nspLowerRight)
+                Obj.SetSnapPosition(TVelloraSnapPosition(i));
+            break;
+        // Common keys whose setters the objects do not offer yet: taken, so that no class
+        // sees them, and read without effect.
         case kwTABORDER:
         case kwANCHOR:
-        case kwLINECOLOR:
-        case kwLINEWIDTH:
-        case kwLINESTYLE:
-        case kwFILLCOLOR:
-        case kwFILLPATTERN:
-        case kwFILLMODE:
-        case kwCORNERRADIUS:
-        case kwSNAPPOSITION:
         case kwMODERNPLUGINID:
         case kwMODERNCONTROLTYPE:
         case kwMODERNCONTROLDISPLAY:
@@ -527,6 +535,33 @@ private:
         case kwMODERNFONTSTYLE:
         case kwMODERNFONTCHARSET:
         case kwMODERNTEXTCOLOR:
+            break;
+        default:
+            return ApplyLineKey(Obj, Rec, L, origin);
+        }
+        return true;
+    }
+
+    // A line's points are kept by the level; "Y2=" places the line, so it comes last.
+    static bool ApplyLineKey(TVelloraObj& Obj, const TPubRecord& Rec, Level& L, QPoint Origin)
+    {
+        auto* line = qobject_cast<TVelloraLine*>(&Obj);
+        if (!line)
+            return false;
+        const qint32 i = Rec.IntValue;
+        switch (Rec.Code) {
+        case kwX1: L.Start.setX(i + Origin.x()); break;
+        case kwY1: L.Start.setY(i + Origin.y()); break;
+        case kwX2: L.End.setX(i + Origin.x()); break;
+        case kwY2:
+            L.End.setY(i + Origin.y());
+            line->SetEnds(L.Start, L.End);
+            break;
+        case kwENDCAPS:
+            if (i & 1)
+                line->SetStartCap(lc_Arrow);
+            if (i & 512)
+                line->SetEndCap(lc_Arrow);
             break;
         default:
             return false;

@@ -1,10 +1,12 @@
 #include "shell/RT_Main.h"
 
+#include "platform/DdeServer.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
 #include "script/ActionEvaluator.h"
+#include "script/MathCommands.h"
 #include "script/Vars.h"
 #include "shell/PubReader.h"
 #include "shell/RT_Lib.h"
@@ -15,7 +17,9 @@
 #include "windows/RT_Splash.h"
 #include "windows/UserDialog.h"
 #include "windows/VelTray.h"
+#include "windows/Password.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -23,6 +27,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTime>
 #include <QTimer>
 #include <QWindow>
 #include <QTextStream>
@@ -45,6 +50,11 @@ QStringList ProgramParams()
 
 // The exit code when the start fails (no publication to run).
 constexpr int StartFailureExitCode = 1;
+
+// The resizes of a user's size drag come this close together; a pause ends the drag.
+constexpr int EndSizeDelayMs = 300;
+
+const QString DdeTopic = QStringLiteral("VELLORADDESERVER");
 
 } // namespace
 
@@ -106,6 +116,17 @@ TWorkForm::TWorkForm()
     UpdateTimer = new QTimer(this);
     UpdateTimer->setInterval(1000);
     SlideshowTimer = new QTimer(this);
+    connect(IdleTimer, &QTimer::timeout, this, &TWorkForm::IdleTimerTimer);
+    connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(QTime::currentTime()); });
+    FEndSizeTimer = new QTimer(this);
+    FEndSizeTimer->setSingleShot(true);
+    FEndSizeTimer->setInterval(EndSizeDelayMs);
+    connect(FEndSizeTimer, &QTimer::timeout, this, &TWorkForm::WMEndSize);
+    FDdeServer = new TDdeServer(this);
+    FDdeServer->OnExecuteMacro = [this](const QString& Macro) { VELLORADDESERVERExecuteMacro(Macro); };
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState State) { WMActivateApp(State == Qt::ApplicationActive); });
+    qApp->installEventFilter(this);
     FormCreate();
 }
 
@@ -216,6 +237,11 @@ void TWorkForm::FormCreate()
         if (!LoadFromFile(QStringLiteral("RUNTIME.PUB")))
             result = 100;
     }
+    if (result == 0) {
+        QString error;
+        if (!FDdeServer->Listen(QFileInfo(EXEName).completeBaseName(), DdeTopic, error))
+            TraceLine(QStringLiteral("no DDE: ") + error);
+    }
     if (result != 0) {
         if (FReloading) {
             hide();
@@ -232,8 +258,9 @@ void TWorkForm::FormCreate()
     SetExtractionFolder();
     LoadCursors();
     LoadEmbeddedFonts();
+    InitSubroutineList();
+    setMinimumSize(MinWindowSize.x(), MinWindowSize.y());
     if (MinWindowSize.x() > 0 || MinWindowSize.y() > 0) {
-        setMinimumSize(MinWindowSize.x(), MinWindowSize.y());
         // The window's size for that client size: the frame the window system adds.
         const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
         MinWindowSize += QPoint(frame.left() + frame.right(), frame.top() + frame.bottom());
@@ -242,11 +269,20 @@ void TWorkForm::FormCreate()
     if (!FReloading)
         DebuggerActive = false;
 
+    // A refused start password: the publication loads but its window never shows.
+    if (!StartPassword.isEmpty() && AskPassword(StartPassword) != mrYes) {
+        ApplicationShowMainForm = false;
+        ApplicationTerminate();
+    }
+    Menu_Create();
+
     if (PubKind == 2) {
         TrayIcon = new TVelTrayIcon(this);
         TrayIcon->SetHint(PubTitle);
-        TrayIcon->OnClick = [this] { TrayIcon->ShowApplication(); };
+        TrayIcon->OnClick = [this] { TrayIconClick(); };
         TrayIcon->OnDblClick = TrayIcon->OnClick;
+        if (TrayMenu)
+            TrayIcon->SetPopupMenu(TrayMenu);
         TrayIcon->SetActive(true);
         if (StartUpAction.isEmpty())
             ApplicationShowMainForm = false;
@@ -267,6 +303,7 @@ void TWorkForm::FormCreate()
     for (int i = 1; i < PageList->GetPageCount(); ++i)
         PageList->GetPage(i)->Surface()->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
     MasterParent->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
+    InitMenuItems();
 }
 
 bool TWorkForm::HandOverToRunningInstance()
@@ -318,7 +355,13 @@ void TWorkForm::LoadCursors()
 bool TWorkForm::LoadFromFile(const QString& FileName)
 {
     QString error;
-    return LoadPublication(*this, FileName, error);
+    if (!LoadPublication(*this, FileName, error))
+        return false;
+    SetScreenSize(PageRect.width(), PageRect.height());
+    for (int i = 0; i < PageList->GetPageCount(); ++i)
+        if (TVelloraBackground* surface = PageList->GetPage(i)->Surface())
+            surface->FixTabOrder();
+    return true;
 }
 
 void TWorkForm::showEvent(QShowEvent* event)
@@ -333,7 +376,8 @@ void TWorkForm::showEvent(QShowEvent* event)
 void TWorkForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    PageList->setGeometry(rect());
+    PlacePageContainer();
+    WMSize(event->spontaneous());
 }
 
 void TWorkForm::FormShow()
@@ -342,6 +386,10 @@ void TWorkForm::FormShow()
     if (!FReloading)
         PageList->hide();
     InitialWindowPos = pos();
+    if (PubWindowStyle == W_CustomShape && CreateCustomShapeRgn()) {
+        setMask(QRegion(0, 0, width() - 1, height() - 1) & CustomShapeRgn);
+        DeleteCustomShapeRgn();
+    }
     if (ScreenSaverMode == 3 && TouchExit.Active)
         setCursor(Qt::BlankCursor);
     CloseSplash();
@@ -366,6 +414,9 @@ void TWorkForm::FormPaint()
     }
     PageList->show();
     ObjectEventsSuppressed = false;
+    if (NoPrintScreen)
+        DisablePrintScreenKey();
+    Randomize();
     UpdateTimer->setInterval(1000);
     if (UseUpdateTimer)
         UpdateTimer->start();
@@ -394,6 +445,14 @@ void TWorkForm::FormPaint()
 
 void TWorkForm::closeEvent(QCloseEvent* event)
 {
+    // The window system's close: the close button, its key or the window menu.
+    if (event->spontaneous()) {
+        if (PubWindowProperties.Contains(WP_SysMenu) && PubWindowProperties.Contains(WP_NoClose)) {
+            event->ignore();
+            return;
+        }
+        CloseCommandSource = SDS_CloseBtn;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -412,7 +471,9 @@ bool TWorkForm::FormCloseQuery()
     }
     if (ScreenSaverMode == 3)
         canClose = VerifyScreenSaverPassword();
-    // The exit password is asked here once the password dialog exists.
+    // Asked only while the close is still wanted, so a match cannot overturn an earlier refusal.
+    if (canClose && !ExitPassword.isEmpty())
+        canClose = AskPassword(ExitPassword) == mrYes;
     if (!ShutDownAction.isEmpty() && !ScriptHalted()) {
         static const char* const sources[] = { "Windows", "Vellora", "CloseButton" };
         const QString status = QStringLiteral("ShutdownStatus");
@@ -427,7 +488,8 @@ bool TWorkForm::FormCloseQuery()
     }
     if (!canClose)
         return false;
-    // The slide show stops and the floating windows close here once they exist.
+    SlideShow_Stop();
+    // The floating windows close here once they exist.
     if (FReloading)
         QCoreApplication::processEvents();
     const int index = PageList->PageIndex();
@@ -441,8 +503,12 @@ bool TWorkForm::FormCloseQuery()
 
 void TWorkForm::FormClose()
 {
+    GetSetWindowPos(false);
     UpdateTimer->stop();
     IdleTimer->stop();
+    FEndSizeTimer->stop();
+    if (NoPrintScreen)
+        EnablePrintScreenKey();
     // Closing the main window ends the message loop (not while another publication loads).
     if (!FReloading)
         ApplicationTerminate();
@@ -461,6 +527,10 @@ void TWorkForm::FormDestroy()
         delete TrayIcon;
         TrayIcon = nullptr;
     }
+    // A show still there (the window destroyed without a close query) ends without its subroutine.
+    delete SlideShowData;
+    SlideShowData = nullptr;
+    Menu_Free();
     CloseLibrary(true);
     OnGlobalError = nullptr;
     ProcessExitCode = FStartFailed ? StartFailureExitCode : AppExitCodeValue(exitCode);
@@ -496,6 +566,8 @@ void TWorkForm::LoadExternalPub(const QString& FileName, bool ClearVars, bool Cl
         PageList->hide();
     PageList->DeleteAll();
     FormDestroy();
+    if (PubWindowStyle == W_CustomShape)
+        clearMask();
     PreviewPicture.clear();
     SplashFile.clear();
     SplashFlags = 3;
@@ -528,6 +600,11 @@ void TWorkForm::WMCopyData(quint32 Tag, const QByteArray& Data)
         showNormal();
     ForceForegroundWindow(this);
     TraceLine(QStringLiteral("copydata CommandLine=") + CommandLineText());
-    // Posted only when the publication has the subroutine, once subroutines exist.
-    TraceLine(QStringLiteral("post CommandLine_OnChange"));
+    AnnounceVariables({ "COMMANDLINE" });
+    // The subroutine runs after this message returns.
+    const QString onChange = QStringLiteral("CommandLine_OnChange");
+    const bool found = FindSubroutine(onChange);
+    if (found)
+        PostMainWindowAction(onChange, SRC_Subroutine, 0);
+    TraceLine(QStringLiteral("post %1: %2").arg(onChange, found ? QStringLiteral("yes") : QStringLiteral("no such subroutine")));
 }

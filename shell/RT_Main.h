@@ -4,15 +4,18 @@
 // publication read), showing, the first paint that starts the publication, the close query,
 // closing, and destruction, which sets the process exit code.
 
+#include "objects/ObjectEvents.h"
 #include "shell/Global.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,14 +24,50 @@
 
 class QMouseEvent;
 class QTimer;
+class QKeyEvent;
+class QMoveEvent;
+class QTime;
+class TDdeServer;
 class TInstanceChannel;
 class TVelTrayIcon;
 class TVelloraObj;
+class TVelMenuItem;
+class QMenu;
+class QMenuBar;
+class QUrl;
+
+
+// Posts Action to the main window as message 1234; nothing for an empty Action.
+void PostMainWindowAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
 
 // How the main window starts a publication-level script at once (Script, source code,
 // option flags, sender name). Set to the script run; tests record the calls through it.
 extern std::function<void(const QString& Script, int Source, int Options, const QString& Sender)>
     PlayActionScriptHook;
+
+enum TPlayBackModes : quint8 { PB_Normal, PB_Wait, PB_Loop };
+
+// What MoveObjPath asks of the object mover.
+struct TObjMoveRequest {
+    QString Path;
+    qint32 Speed = 15;
+    TPlayBackModes Mode = PB_Normal;
+    bool RestoreObjPos = false;
+    bool CenterOffset = true;
+    QString Subroutine;
+    TVelloraBackground* Bknd = nullptr;
+    int PgNum = -1;
+};
+
+// The object mover as the main window uses it; unset until the mover exists, and then
+// MoveObjPath answers "not available". Running tells whether the named object still moves;
+// Stop with an empty name stops every movement.
+struct TObjMoverHooks {
+    std::function<bool(TVelloraObj* Obj, const TObjMoveRequest& Request)> Start;
+    std::function<bool(const QString& ObjName)> Running;
+    std::function<void(const QString& ObjName)> Stop;
+};
+extern TObjMoverHooks ObjMoverHooks;
 
 class TWorkForm : public QWidget {
     Q_OBJECT
@@ -54,6 +93,55 @@ public:
     void GlobalError(const QString& Msg);
     // A copy-data message; only CD_NEWCOMMANDLINE (a second instance's parameters) is handled.
     void WMCopyData(quint32 Tag, const QByteArray& Data);
+
+    // ---- Messages, keys and timers (RT_Main_Messages.cpp) ----
+    // Message 1234: a deferred script, or with source 58 the subroutine it names.
+    void ProcessAction(const TQueuedActionRec& Rec);
+    // Message 1324: the deactivation script when Deactivate, else the activation script.
+    void ProcessActivateAction(bool Deactivate);
+    // Message 1325: the page change with page scripts.
+    void ProcessPageChange(int PageNum);
+    // The end of a user's size drag: the resize script once, when the size changed.
+    void WMEndSize();
+    // The application became active or inactive.
+    void WMActivateApp(bool Active);
+    // True when the key was handled (short-cuts, help, page keys, Escape).
+    bool FormShortCut(const QKeyEvent& Key);
+    bool FormKeyDown(const QKeyEvent& Key);
+    void IdleTimerTimer();
+    // Now is the time of this tick (the clock unless a test gives one).
+    void UpdateTimerTimer(const QTime& Now);
+    // Restarts the idle interval when the idle timer runs.
+    void ResetIdleCount();
+    // Nested lock of user input: the first False locks, the matching last True unlocks.
+    void EnableInteraction(bool Enable);
+    // Announces DATESHORT, DATELONG, MONTH, MONTHNUM, DAY, DAYNUM and YEAR as changed.
+    void BroadcastDateVariables();
+    // Each non-empty line: "[Name]" sets the DDE item to the variable's value, any other
+    // line runs as a script of its own (source 59).
+    void VELLORADDESERVERExecuteMacro(const QString& Macro);
+    void TrayIconClick();
+    // The DDE item's text, as a client reads it.
+    QString DdeItemText() const;
+
+    // ---- Window shape, style, position and display (RT_Main_Window.cpp) ----
+    // The page size and the window settings: style, frame, place, remembered position.
+    void SetScreenSize(int W, int H);
+    void SetWinStyle(TVelloraWindowProperties NewStyle);
+    // Restores (GetFlag) or saves the window position at PubWindowPosRegKey.
+    void GetSetWindowPos(bool GetFlag);
+    // The shape of W_CustomShape from CustomShapeFileName; false when the picture does not load.
+    bool CreateCustomShapeRgn();
+    void DeleteCustomShapeRgn();
+    void SetPalette();
+    // A page-sized picture when W or H is 0 or less; false when it cannot be made.
+    bool CreateCompatibleBitmap(QImage& Bmp, int W, int H);
+    QPoint PageOrigin() const;
+    int PageWidth() const;
+    int PageHeight() const;
+    // While locked, the Print Screen key does nothing in the publication's windows.
+    void DisablePrintScreenKey();
+    void EnablePrintScreenKey();
 
     // Settings and state, with the defaults the creation gives them.
     bool FSizeChanged = false;
@@ -163,8 +251,63 @@ public:
     void BadObjectName(const QString& ObjName);
     void GotoPageContainingObj(const QString& ObjName);
 
+    // ---- Object information and properties (RT_Main_Objects.cpp) ----
+    // The answer for an information keyword (ObjInfoTypeNames); empty with LastError set for
+    // an unknown object or keyword.
+    QString GetObjInfo(const QString& ObjName, const QString& InfoType);
+    // PropType 1 fill, 2 line, 3 font, 4 text, 5 file.
+    void SetObjProp(quint8 PropType, const QString& ObjName, const QString& Value1, const QString& Value2,
+        const QString& Value3, const QString& Value4, const QString& Value5);
+    // PropType 1 background, 2 show master page, 3 hide master page, 4 effect; PgNum 1..count-1.
+    void SetPageProp(quint8 PropType, int PgNum, const QString& Value1, const QString& Value2,
+        const QString& Value3, const QString& Value4, const QString& Value5);
+    // An empty EffectName shows the change at once, without flicker.
+    void ShowObject(const QString& ObjName, const QString& EffectName, const QString& EffectOptions, bool ShowIt);
+    void EnableObject(const QString& ObjName, bool EnableIt);
+    // X, Y in page coordinates.
+    void MoveObj(const QString& ObjName, qint32 X, qint32 Y);
+    void SizeObj(const QString& ObjName, qint32 W, qint32 H);
+    // X, Y in Bknd's coordinates; -1 for W or H keeps the current size.
+    void RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32 X, qint32 Y, qint32 W, qint32 H,
+        bool Sizing, int PgNum);
+    void MoveObjPath(const QString& ObjName, const QString& Path, qint32 Speed, TPlayBackModes Mode,
+        bool RestoreObjPos, bool CenterOffset, const QString& Subroutine);
+
     // Closes the running publication and starts FileName in this window.
     void LoadExternalPub(const QString& FileName, bool ClearVars, bool CloseWins);
+
+    // ---- Slide show, help and subroutine list (RT_Main_SlideShow.cpp) ----
+    // Stops a running show first; shows the first page at once.
+    void SlideShow_Start(const QString& APages, const QString& ASubroutine, int ADelay, bool ALoop);
+    // Runs the show's subroutine when the show was running (not paused).
+    void SlideShow_Stop();
+    // Toggles between paused and running; resuming moves on at once.
+    void SlideShow_Pause();
+    // Shows the page named at Index of the show; false (with LastError) when there is none.
+    bool SlideShow_Advance(int Index);
+    void SlideshowTimerTimer();
+    // The publication's help file at a topic, or its contents for an empty JumpID.
+    void ShowPubHelp(const QString& JumpID);
+    void InitSubroutineList();
+    void GetSubroutineList(QStringList& Items) const;
+    bool FindSubroutine(const QString& SubName) const;
+    // The names of pages 1 to count - 1.
+    void Page_CreateList(QStringList& Items) const;
+
+    // ---- Menus (RT_Main_Menus.cpp) ----
+    // The menu bar and the tray menu from what the publication text defined.
+    void Menu_Create();
+    void InitMenuItems();
+    void Menu_Free();
+    // Finds MenuID in the main menu, then in the tray menu.
+    bool FindMenuItemByName(const QString& MenuID, TVelMenuItem*& Found) const;
+    // 181 show, 182 hide, 183 enable, 184 disable the item MenuID.
+    void Menu_Command(const QString& MenuID, int ACommand, const QString& Param1);
+    // A variable changed: every top-level item of both menus is told.
+    void Menu_VarChanged(const QString& AVarName, const QString& AData);
+    void CustomMenuEvent(TVelMenuItem* Item);
+    QMenuBar* MainMenu = nullptr;
+    QMenu* TrayMenu = nullptr;
 
     // ---- Settings read from the publication text ----
     // ---- end of the settings read from the publication text ----
@@ -174,6 +317,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    // The application's hook: every event of the process passes here first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Every field back to the default the creation gives it.
@@ -185,7 +333,31 @@ private:
     // The text 236 message for a library or publication that cannot be read.
     void ShowStartError(int Code);
 
+    // Window messages and hooks (RT_Main_Messages.cpp).
+    void WMMove();
+    void WMSize(bool FromWindowSystem);
+    void AppMessage(QObject* Watched, QEvent* Event, bool& Handled);
+    void AppMinimize();
+    // Announces each variable as changed (message 1226 with the bracketed name).
+    void AnnounceVariables(std::initializer_list<const char*> Names);
+    // Closes the window for a key or click (mouse exit, Escape), once per input.
+    void CloseByInput();
+    // Placement helpers (RT_Main_Window.cpp).
+    void PlacePageContainer();
+    void PlaceWindow(const QRect& WorkArea);
+    // The frame rectangle of the normal (not maximised) window.
+    QRect NormalFrameRect() const;
+
     TInstanceChannel* FInstanceChannel = nullptr;
+    TDdeServer* FDdeServer = nullptr;
+    // Fires a moment after the last resize from the window system: the end of a size drag.
+    QTimer* FEndSizeTimer = nullptr;
+    // Resizes right after a change of the window state belong to that change, not to a drag.
+    QElapsedTimer FStateChangeClock;
+    // The client size a window without a sizing frame keeps.
+    QSize FFixedClientSize;
+    bool FPrintScreenLocked = false;
+    bool FClosePending = false;
     // Window timers, all disabled until the first paint; their ticks are the window's.
     QTimer* IdleTimer = nullptr;
     QTimer* UpdateTimer = nullptr;
@@ -201,6 +373,9 @@ private:
 
 // The one main window while it exists.
 extern TWorkForm* WorkForm;
+
+// Opens the help file's address with the desktop's handler; tests record the calls through it.
+extern std::function<bool(const QUrl& Url)> OpenHelpUrlHook;
 
 // The application's title (the publication's title once it is read, the executable's name
 // before), used by the runtime's message boxes.

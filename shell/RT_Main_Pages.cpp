@@ -4,8 +4,13 @@
 
 #include "shell/RT_Main.h"
 
+#include "objects/VelButtons.h"
+#include "objects/VelGroups.h"
+#include "objects/VelPicture.h"
+#include "objects/VelShapes.h"
 #include "script/Vars.h"
 #include "script/ActionEvaluator.h"
+#include "pictures/ImageEffects.h"
 #include "shell/VelWin.h"
 
 #include <QGuiApplication>
@@ -132,7 +137,19 @@ void TWorkForm::Page_Show(int PageNum)
     const int current = PageList->PageIndex();
     {
         TBusyCursor busy;
-        // Legacy plug-ins and old-page snapshots for transitions join here once they exist.
+        // Legacy plug-ins join here once they exist.
+        // The old page's picture, taken only when a transition effect follows.
+        TVLPage* next = PageList->GetPage(PageNum);
+        const bool withEffect = isVisible() && PageNum != current && next && next->Surface()
+            && !next->Surface()->Effect.isEmpty();
+        QImage oldPage;
+        if (withEffect && ActiveParent) {
+            oldPage = QImage(PageRect.size().isEmpty() ? ActiveParent->size() : PageRect.size(), QImage::Format_RGB32);
+            if (oldPage.height() > 0) {
+                QPainter painter(&oldPage);
+                ActiveParent->PaintTo(painter, -PageRect.left(), -PageRect.top());
+            }
+        }
         if (PageHistory.Enabled) {
             if (PageHistory.Items.size() > MaxHistoryEntries - 1)
                 PageHistory.Items.removeFirst();
@@ -148,6 +165,9 @@ void TWorkForm::Page_Show(int PageNum)
                 QPainter painter(&EffectBitmap);
                 ActiveParent->PaintTo(painter, -PageRect.left(), -PageRect.top());
             }
+            if (withEffect && EffectBitmap.height() > 0)
+                RunTransitionOnWidget(ActiveParent, QRect(PageRect.topLeft(), size), oldPage, EffectBitmap,
+                    ActiveParent->Effect, ActiveParent->EffectOptions, PageNum - current);
             ActiveParent->update();
         }
         if (ActiveParent)
@@ -218,7 +238,9 @@ void TWorkForm::Page_Repaint()
 
 void TWorkForm::Obj_BroadcastMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool AllPages)
 {
-    // Floating windows and menus hear 1225 and 1226 first once they exist.
+    // Floating windows hear 1225 and 1226 first once they exist.
+    if (MsgNum == WM_OBJ_VARCHANGED)
+        Menu_VarChanged(D1, D2);
     if (AllPages) {
         for (int i = 0; i < PageList->GetPageCount(); ++i)
             if (TVelloraBackground* surface = PageList->GetPage(i)->Surface())
@@ -261,6 +283,16 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     switch (ObjType) {
     // The page object classes join here by their type codes (2 article ... 32 file drop;
     // 24, the linked article, also counts LinkedArticleCount).
+    case 3: obj = new TVelloraPushBtn(AParent); break;
+    case 4: obj = new TVelloraPicture(AParent); break;
+    case 5: obj = new TVelloraRect(AParent); break;
+    case 6: obj = new TVelloraCircle(AParent); break;
+    case 7: obj = new TVelloraLine(AParent); break;
+    case 12: obj = new TVelloraCheckBox(AParent); break;
+    case 13: obj = new TVelloraRadioBtn(AParent); break;
+    case 17: obj = new TVelloraRoundRect(AParent); break;
+    case 20: obj = new TVelloraGroup(AParent); break;
+    case 21: obj = new TVelloraContainer(AParent); break;
     default:
         break;
     }

@@ -1,13 +1,16 @@
 #include "shell/VelloraDesigner.h"
 
-#include "platform/NativePath.h"
+#include "objects/VelButtons.h"
+#include "objects/VelGroups.h"
+#include "objects/VelShapes.h"
+#include "pictures/Cache.h"
 #include "shell/Global.h"
-#include "shell/RT_Lib.h"
 #include "shell/VLPageList.h"
 
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace {
 
@@ -17,25 +20,104 @@ QColor ToQColor(qint32 Color)
     return QColor(rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF);
 }
 
-TWallpaperPicture LoadWallpaperFromLibraryOrDisk(const QString& FileName)
+// Restores the painter's state when a render ends, also on failure.
+class TPainterStateGuard {
+public:
+    explicit TPainterStateGuard(QPainter& Canvas) : FCanvas(Canvas) { FCanvas.save(); }
+    ~TPainterStateGuard() { FCanvas.restore(); }
+    TPainterStateGuard(const TPainterStateGuard&) = delete;
+    TPainterStateGuard& operator=(const TPainterStateGuard&) = delete;
+
+private:
+    QPainter& FCanvas;
+};
+
+// Ends the hold on a cached picture, also on failure.
+class TCachedImageHold {
+public:
+    explicit TCachedImageHold(TVLImageView* Image) : FImage(Image) { }
+    ~TCachedImageHold() { ReleaseCachedImage(FImage); }
+    TCachedImageHold(const TCachedImageHold&) = delete;
+    TCachedImageHold& operator=(const TCachedImageHold&) = delete;
+
+private:
+    TVLImageView* FImage;
+};
+
+// Puts the object paint flags back after one object, also on failure.
+class TPaintFlagsGuard {
+public:
+    TPaintFlagsGuard() : FSaved(ObjPaintFlags) { }
+    ~TPaintFlagsGuard() { ObjPaintFlags = FSaved; }
+    TPaintFlagsGuard(const TPaintFlagsGuard&) = delete;
+    TPaintFlagsGuard& operator=(const TPaintFlagsGuard&) = delete;
+
+private:
+    quint8 FSaved;
+};
+
+bool IntersectsClip(const QPainter& Canvas, const QRect& R)
 {
-    TWallpaperPicture picture;
-    if (FileName.isEmpty())
-        return picture;
-    QByteArray data;
-    if (LibraryOpen() && LibraryFileToStream(FileName, data) == 0) {
-        picture.Image = QImage::fromData(data);
-    } else {
-        QFile file(NativePath::ToNative(FileName));
-        if (file.open(QIODevice::ReadOnly))
-            picture.Image = QImage::fromData(file.readAll());
+    return !Canvas.hasClipping() || Canvas.clipRegion().intersects(R);
+}
+
+// Every visible object of Owner that meets the clip paints itself, children included.
+void PaintComponents(QPainter& Canvas, const TObjectOwner& Owner)
+{
+    for (TVelloraObj* obj : Owner.Components())
+        if (!obj->isHidden() && IntersectsClip(Canvas, obj->geometry()))
+            obj->PaintToEx(Canvas, obj->x(), obj->y());
+}
+
+// PaintToEx's visit: Offset is the position of the enclosing groups; Stop is set on reaching
+// LastObj.
+void PaintComponentsUpTo(QPainter& Canvas, const TObjectOwner& Owner, QPoint Offset, const TVelloraObj* LastObj,
+    bool& Stop)
+{
+    for (TVelloraObj* obj : Owner.Components()) {
+        if (Stop)
+            return;
+        if (obj == LastObj)
+            Stop = true;
+        const QPoint at = Offset + obj->pos();
+        if (obj->isHidden() || !IntersectsClip(Canvas, QRect(at, obj->size())))
+            continue;
+        const TPaintFlagsGuard flags;
+        if (Stop)
+            ObjPaintFlags |= OPF_FillOnly;
+        if (auto* holder = qobject_cast<TVelloraRepositor*>(obj)) {
+            ObjPaintFlags |= OPF_NoChildren;
+            holder->PaintToEx(Canvas, at.x(), at.y());
+            ObjPaintFlags &= quint8(~OPF_NoChildren);
+            PaintComponentsUpTo(Canvas, *holder, at, LastObj, Stop);
+        } else if (obj != LastObj || !qobject_cast<TVelloraLine*>(obj)) {
+            obj->PaintToEx(Canvas, at.x(), at.y());
+        }
     }
-    return picture;
+}
+
+bool IsMultiLineEdit(const QWidget* Control)
+{
+    return Control && (qobject_cast<const QPlainTextEdit*>(Control) || qobject_cast<const QTextEdit*>(Control))
+        && qobject_cast<const TVelloraObj*>(Control->parentWidget());
+}
+
+// The focusable controls of Owner's objects in creation order, each object before its inner
+// controls and its members.
+void CollectTabChain(const TObjectOwner& Owner, QList<QWidget*>& Chain)
+{
+    for (TVelloraObj* obj : Owner.Components()) {
+        if (obj->focusPolicy() & Qt::TabFocus)
+            Chain << obj;
+        for (QObject* child : obj->children())
+            if (auto* inner = qobject_cast<QWidget*>(child);
+                inner && !qobject_cast<TVelloraObj*>(inner) && inner->focusPolicy() & Qt::TabFocus)
+                Chain << inner;
+        CollectTabChain(*obj, Chain);
+    }
 }
 
 } // namespace
-
-std::function<TWallpaperPicture(const QString& FileName)> WallpaperPictureLoader = LoadWallpaperFromLibraryOrDisk;
 
 TVelloraBackground::TVelloraBackground(TVLPage* AOwner)
     : QWidget(AOwner), FOwnerPage(AOwner)
@@ -66,8 +148,44 @@ void TVelloraBackground::SetPageRect(const QRect& Value)
     if (Value == FPageRect)
         return;
     FPageRect = Value;
+    AlignControls();
+    for (TVelloraObj* obj : findChildren<TVelloraObj*>())
+        ::AlignControls(obj);
+    for (TVelloraObj* obj : Components())
+        obj->ApplySnapPosition();
     if (isVisible())
         update();
+}
+
+bool TVelloraBackground::ShowsMasterPage() const
+{
+    return FShowMasterPage && FMasterPage && FMasterPage != this;
+}
+
+void TVelloraBackground::AlignControls()
+{
+    if (FAligning)
+        return;
+    if (IsMasterPage) {
+        if (auto* host = qobject_cast<TVelloraBackground*>(parentWidget()))
+            host->AlignControls();
+        return;
+    }
+    FAligning = true;
+    const QRect area = rect();
+    QList<TVelloraObj*> controls;
+    const auto collect = [&controls](const QWidget& Parent) {
+        for (QObject* child : Parent.children())
+            if (auto* obj = qobject_cast<TVelloraObj*>(child); obj && !obj->isHidden())
+                controls << obj;
+    };
+    if (ShowsMasterPage() && FMasterPage->parentWidget() == this) {
+        FMasterPage->setGeometry(area);
+        collect(*FMasterPage);
+    }
+    collect(*this);
+    AlignControlList(area, controls);
+    FAligning = false;
 }
 
 void TVelloraBackground::PaintWallpaper(QPainter& Canvas, const QRect& DestRect, double XRatio, double YRatio,
@@ -84,28 +202,31 @@ void TVelloraBackground::PaintWallpaper(QPainter& Canvas, const QRect& DestRect,
     case pbWallpaper:
         break;
     }
-    const TWallpaperPicture picture = WallpaperPictureLoader(WallpaperFile);
-    if (picture.Image.isNull()) {
+    TVLImageView* image = nullptr;
+    QRegion mask;
+    if (!GetCachedImage(WallpaperFile, image, clNone, -1, -1, mask) || !image) {
         Canvas.fillRect(DestRect, color);
         return;
     }
-    const QImage& image = picture.Image;
-    Canvas.save();
+    const TCachedImageHold hold(image);
+    const TPainterStateGuard state(Canvas);
     Canvas.setClipRect(DestRect, Qt::IntersectClip);
-    QSize tile = image.size();
+    QSize tile(image->ImageWidth(), image->ImageHeight());
     if (Target == TPaintTarget::Printer)
         tile = QSize(int(std::nearbyint(tile.width() * XRatio)), int(std::nearbyint(tile.height() * YRatio)));
     const auto drawTile = [&](const QPoint& At) {
         if (Target == TPaintTarget::Printer)
-            Canvas.drawImage(QRect(At, tile), image);
+            image->StretchDrawTo(Canvas, nullptr, QRect(At, tile), 256, false);
         else
-            Canvas.drawImage(At, image);
+            image->DrawToXY(Canvas, nullptr, At.x(), At.y(), 256);
     };
+    const int right = DestRect.left() + DestRect.width();
+    const int bottom = DestRect.top() + DestRect.height();
     switch (WallpaperStyle) {
     case wsTile:
         if (tile.width() > 0 && tile.height() > 0)
-            for (int y = DestRect.top(); y < DestRect.top() + DestRect.height(); y += tile.height())
-                for (int x = DestRect.left(); x < DestRect.left() + DestRect.width(); x += tile.width())
+            for (int y = DestRect.top(); y < bottom; y += tile.height())
+                for (int x = DestRect.left(); x < right; x += tile.width())
                     drawTile(QPoint(x, y));
         break;
     case wsCenter: {
@@ -118,12 +239,11 @@ void TVelloraBackground::PaintWallpaper(QPainter& Canvas, const QRect& DestRect,
         break;
     }
     case wsStretched:
-        if (picture.BadImage)
+        if (image->BadImage())
             Canvas.fillRect(DestRect, color);
-        Canvas.drawImage(DestRect, image);
+        image->StretchDrawTo(Canvas, nullptr, DestRect, 256, false);
         break;
     }
-    Canvas.restore();
 }
 
 qintptr TVelloraBackground::Broadcast(TRuntimeMessageEvent& Message) const
@@ -143,7 +263,7 @@ qintptr TVelloraBackground::BroadcastStrMessage(quint16 MsgNum, const QString& D
 {
     TRuntimeMessageEvent message(MsgNum, D1, D2);
     const qintptr result = Broadcast(message);
-    if (RelayToMasterPage && FShowMasterPage && FMasterPage) {
+    if (RelayToMasterPage && ShowsMasterPage()) {
         TRuntimeMessageEvent relayed(MsgNum, D1, D2);
         const qintptr masterResult = FMasterPage->Broadcast(relayed);
         return result != 0 ? result : masterResult;
@@ -155,7 +275,7 @@ qintptr TVelloraBackground::BroadcastIntMessage(quint16 MsgNum, qint32 D1, qint3
 {
     TRuntimeMessageEvent message(MsgNum, D1, D2);
     const qintptr result = Broadcast(message);
-    if (!RelayToMasterPage || !FMasterPage)
+    if (!RelayToMasterPage || !FMasterPage || FMasterPage == this)
         return result;
     if (FShowMasterPage) {
         TRuntimeMessageEvent relayed(MsgNum, D1, D2);
@@ -196,24 +316,48 @@ TVelloraObj* TVelloraBackground::FindObjByName(const QString& ObjName) const
     return FindInComponents(*this, ObjName);
 }
 
-void TVelloraBackground::PaintObjects(QPainter& Canvas, const TObjectOwner& Owner) const
+bool TVelloraBackground::IsHotKey(QKeyCombination S, QWidget* ActiveObj)
 {
-    const QRegion clip = Canvas.hasClipping() ? Canvas.clipRegion() : QRegion(rect());
-    for (TVelloraObj* obj : Owner.Components())
-        if (!obj->isHidden() && clip.intersects(obj->geometry()))
-            obj->render(&Canvas, obj->pos(), QRegion(), QWidget::DrawChildren);
+    if (S.key() == Qt::Key_Return || S.key() == Qt::Key_Enter)
+        if (S.keyboardModifiers() == Qt::NoModifier && IsMultiLineEdit(ActiveObj))
+            return false;
+    return ClickHotKeyButton(*this, S);
+}
+
+void TVelloraBackground::FixTabOrder()
+{
+    QList<QWidget*> chain;
+    CollectTabChain(*this, chain);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TVelloraBackground::RenderCopy(QPainter& Canvas, int X, int Y, const std::function<void()>& Objects)
+{
+    const TPainterStateGuard state(Canvas);
+    Canvas.translate(X, Y);
+    Canvas.setClipRect(QRect(0, 0, width(), height()), Qt::IntersectClip);
+    PaintWallpaper(Canvas, FPageRect, 1, 1, TPaintTarget::Screen);
+    Objects();
 }
 
 void TVelloraBackground::PaintTo(QPainter& Canvas, int X, int Y)
 {
-    Canvas.save();
-    Canvas.translate(X, Y);
-    Canvas.setClipRect(QRect(0, 0, width(), height()), Qt::IntersectClip);
-    PaintWallpaper(Canvas, FPageRect, 1, 1, TPaintTarget::Screen);
-    if (FShowMasterPage && FMasterPage)
-        PaintObjects(Canvas, *FMasterPage);
-    PaintObjects(Canvas, *this);
-    Canvas.restore();
+    RenderCopy(Canvas, X, Y, [&] {
+        if (ShowsMasterPage())
+            PaintComponents(Canvas, *FMasterPage);
+        PaintComponents(Canvas, *this);
+    });
+}
+
+void TVelloraBackground::PaintToEx(QPainter& Canvas, int X, int Y, const TVelloraObj* LastObj)
+{
+    RenderCopy(Canvas, X, Y, [&] {
+        bool stop = false;
+        if (ShowsMasterPage())
+            PaintComponentsUpTo(Canvas, *FMasterPage, QPoint(), LastObj, stop);
+        PaintComponentsUpTo(Canvas, *this, QPoint(), LastObj, stop);
+    });
 }
 
 void TVelloraBackground::paintEvent(QPaintEvent*)

@@ -1,7 +1,10 @@
 #pragma once
 // TVelloraBackground, the page surface: fills its page, paints the page's background (solid,
 // gradient or wallpaper) inside the page rectangle, owns and parents the page's objects,
-// relays broadcasts to the master page and finds objects by name.
+// relays broadcasts to the master page, aligns the master page's aligned objects with its own,
+// finds objects by name, answers hot keys and renders itself off screen. Objects composed
+// over the surface show its background through their transparent parts, so nothing paints
+// under them on request.
 
 #include "objects/VelloraObjects.h"
 #include "shell/VelWin.h"
@@ -13,6 +16,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <QKeyCombination>
+
 #include <functional>
 
 class QMouseEvent;
@@ -22,17 +27,6 @@ class TVLPage;
 enum TBkndStyles : quint8 { pbSolid, pbGradient, pbWallpaper };
 enum TWallPaperStyles : quint8 { wsTile, wsCenter, wsStretched };
 enum class TPaintTarget : quint8 { Screen, Printer };
-
-// A wallpaper picture as the surface draws it; BadImage marks the replacement picture of an
-// unreadable file.
-struct TWallpaperPicture {
-    QImage Image;
-    bool BadImage = false;
-};
-
-// Where surfaces get their wallpaper pictures from: the picture cache once it exists. The
-// default reads the library entry, or the file from disk; an empty image means "none".
-extern std::function<TWallpaperPicture(const QString& FileName)> WallpaperPictureLoader;
 
 class TVelloraBackground : public QWidget, public TObjectOwner {
     Q_OBJECT
@@ -83,9 +77,24 @@ public:
     // containers; the master page's objects are not searched.
     TVelloraObj* FindObjByName(const QString& ObjName) const;
 
+    // True when a button took the shortcut (clicked) or an input object the focus. Enter on
+    // the multi-line edit of an edit field (ActiveObj) belongs to the edit.
+    bool IsHotKey(QKeyCombination S, QWidget* ActiveObj);
+
+    // The keyboard's tab chain: the objects and their inner controls in creation order.
+    void FixTabOrder();
+
+    // Lays out the aligned objects of this surface and of the master page shown on it in one
+    // pass over the client rectangle; the master page's surface lets its host do it.
+    void AlignControls();
+
     // Renders the surface, the master page's objects when shown, and its own objects, with
     // the surface's origin at (X, Y) of the painter.
     void PaintTo(QPainter& Canvas, int X, int Y);
+    // The same in painting order up to and including LastObj, which (like every object after
+    // the stop) paints without its border; groups and containers paint their frame, then
+    // their members.
+    void PaintToEx(QPainter& Canvas, int X, int Y, const TVelloraObj* LastObj);
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -96,10 +105,14 @@ protected:
 
 private:
     qintptr Broadcast(TRuntimeMessageEvent& Message) const;
-    void PaintObjects(QPainter& Canvas, const TObjectOwner& Owner) const;
+    // The master page is set, shown here, and not this surface itself.
+    bool ShowsMasterPage() const;
+    // Background, then Objects, with the painter's state restored also on failure.
+    void RenderCopy(QPainter& Canvas, int X, int Y, const std::function<void()>& Objects);
 
     QPointer<TVLPage> FOwnerPage;
     QRect FPageRect;
     QPointer<TVelloraBackground> FMasterPage;
     bool FShowMasterPage = true;
+    bool FAligning = false;
 };

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs the whole test suite.
+# Sets up the machine, builds everything and runs the whole test suite, then runs the
+# hostile-file tables of the picture readers again under AddressSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 bash tools/build.sh
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-cd build
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+
+# Only the picture tests are built with the sanitizers (unoptimised, to keep the build short),
+# and only the tables of bad files run.
+# Warnings are the normal build's concern: GCC's bounds warnings misfire under the sanitizers.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DKAVORIN_ASAN=ON -DKAVORIN_WERROR=OFF >/dev/null
+cmake --build build-asan --parallel "$(nproc)" --target test_pictures
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build-asan/tests/test_pictures --gtest_filter='*Hostile*:ImageLoad.UnreadablePicturesGiveTheFailurePicture:VL_Zlib.CorruptAndTruncatedData'

@@ -23,6 +23,27 @@ TEST_F(ScriptTest, EventsAreHandledBetweenLines)
     EXPECT_TRUE(seenAt.startsWith("1|")) << seenAt.toStdString(); // never before the first line
 }
 
+// Each line reads its parameters once per run; the variables they name may come and go
+// between passes.
+TEST_F(ScriptTest, LinesFollowVariablesThatComeAndGo)
+{
+    const QString error = Run("SetVar \"a\" \"1\"\n"
+                              "SetVar \"b\" \"0\"\n"
+                              "Loop \"1\" \"3\" \"i\"\n"
+                              "Math \"[b]+[i]\" \"0\" \"b\"\n"
+                              "SetVar \"[seen[i]]\" \"[a]:[b]\"\n"
+                              "SetVar \"a\" \"\"\n"
+                              "If \"[i]\" \"=\" \"1\"\n"
+                              "SetVar \"a\" \"back\"\n"
+                              "EndIf\n"
+                              "EndLoop");
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(Var("seen1"), "1:1");
+    EXPECT_EQ(Var("seen2"), "back:3");
+    EXPECT_EQ(Var("seen3"), ":6");
+    EXPECT_EQ(Var("i"), "3");
+}
+
 TEST_F(ScriptTest, SuspendingRunsHandleNoEvents)
 {
     bool handled = false;

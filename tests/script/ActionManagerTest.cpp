@@ -422,23 +422,23 @@ TEST_F(CommandRegistry, HandlersAndTheNotAvailableBody)
     EXPECT_FALSE(SetBuiltinHandler(32, CommandNotAvailable));
     EXPECT_FALSE(SetBuiltinHandler(1000, CommandNotAvailable));
 
-    const qint32 zip = Builtin("ZipString")->IDNum;
-    ASSERT_EQ(BuiltinHandler(zip), CommandNotAvailable);
+    const qint32 mail = Builtin("SendMail")->IDNum;
+    ASSERT_EQ(BuiltinHandler(mail), CommandNotAvailable);
     TActionContext ctx;
-    ctx.Action = Builtin("ZipString");
+    ctx.Action = Builtin("SendMail");
     SetVariable(QStringLiteral("LastError"), QString());
-    BuiltinHandler(zip)(ctx, {});
-    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("ZipString is not available in this version."));
+    BuiltinHandler(mail)(ctx, {});
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("SendMail is not available in this version."));
     EXPECT_EQ(ctx.ScriptError, 0);
 
     static bool ran = false;
     ActionHandler mine = [](TActionContext&, const QStringList&) { ran = true; };
-    ASSERT_TRUE(SetBuiltinHandler(zip, mine));
-    BuiltinHandler(zip)(ctx, {});
+    ASSERT_TRUE(SetBuiltinHandler(mail, mine));
+    BuiltinHandler(mail)(ctx, {});
     EXPECT_TRUE(ran);
     // Handlers belong to the program, not the publication: a reload keeps them.
     RegisterBuiltinCommands();
-    EXPECT_EQ(BuiltinHandler(zip), mine);
-    SetBuiltinHandler(zip, nullptr);
-    EXPECT_EQ(BuiltinHandler(zip), CommandNotAvailable);
+    EXPECT_EQ(BuiltinHandler(mail), mine);
+    SetBuiltinHandler(mail, nullptr);
+    EXPECT_EQ(BuiltinHandler(mail), CommandNotAvailable);
 }

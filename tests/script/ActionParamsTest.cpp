@@ -197,15 +197,17 @@ TEST_F(Params, DesignerPaths)
     TestRunFilePathHook = [](const QString& Name) {
         return Name.compare(QStringLiteral("pic.png"), Qt::CaseInsensitive) == 0 ? QStringLiteral("/src/pic.png") : QString();
     };
-    const QString embedded = QStringLiteral("embedded:\\pic.png");
+    const QString embedded = QStringLiteral("embedded:\\\\\\pic.png");
     EXPECT_EQ(ResolveDesignerPath(embedded), embedded) << "normal run";
     RunMode = 2;
     EXPECT_EQ(ResolveDesignerPath(embedded), QStringLiteral("/src/pic.png"));
-    EXPECT_EQ(ResolveDesignerPath(QStringLiteral("EMBEDDED:\\PIC.png")), QStringLiteral("/src/pic.png"));
-    EXPECT_EQ(ResolveDesignerPath(QStringLiteral("embedded:\\other.png")), QStringLiteral("embedded:\\other.png"));
+    EXPECT_EQ(ResolveDesignerPath(QStringLiteral("EMBEDDED:\\\\\\PIC.png")), QStringLiteral("/src/pic.png"));
+    EXPECT_EQ(ResolveDesignerPath(QStringLiteral("embedded:\\\\\\other.png")), QStringLiteral("embedded:\\\\\\other.png"));
     EXPECT_EQ(ResolveDesignerPath(QStringLiteral("data\\pic.png")), QStringLiteral("data\\pic.png"));
+    EXPECT_EQ(ResolveDesignerPath(QStringLiteral("embedded:\\pic.png")), QStringLiteral("embedded:\\pic.png"))
+        << "the library folder has three backslashes";
 
-    SetVariable(QStringLiteral("emb"), QStringLiteral("embedded:\\"));
+    SetVariable(QStringLiteral("emb"), QStringLiteral("embedded:\\\\\\"));
     EXPECT_EQ(ExpandFileParam(QStringLiteral("  [emb]pic.png  ")), QStringLiteral("/src/pic.png"));
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <charconv>
+#include <string>
 
 namespace {
 
@@ -59,6 +61,17 @@ TEST(MathParser, Errors)
     });
 }
 
+// Words are refused before any upper-casing, but only where no locale could turn them
+// into a function name.
+TEST(MathParser, WordsAreSyntaxErrors)
+{
+    ExpectCases({
+        { "big", -1, 1, "Error" }, { "  Hello", -1, 1, "Error" }, { "#5", -1, 1, "Error" },
+        { "abc", -1, 1, "Error" }, { "small", -1, 1, "Error" }, { "sqrt(16)", -1, 0, "4" },
+        { "Frac(2.5)", -1, 0, "0.5" }, { "\u017Fqrt(16)", -1, 0, "4" }, // long s upper-cases to S
+    });
+}
+
 TEST(MathParser, DecimalSeparatorAndCurrency)
 {
     SetDecimalSeparator(QStringLiteral(","));
@@ -108,6 +121,30 @@ TEST(FloatFormat, GeneralAndFixed)
     EXPECT_EQ(v, -1500.0L);
     EXPECT_FALSE(TryTextToFloatDot(QStringLiteral("1,5"), v));
     EXPECT_FALSE(TryTextToFloatDot(QStringLiteral("1e"), v));
+}
+
+// Short numbers are read by an integer shortcut; every reading must still be the
+// correctly rounded one, and whole numbers must be written as the digit routine writes them.
+TEST(FloatFormat, ShortcutsStayExact)
+{
+    for (const char* text : { "0.1", "123456789.987654321", "1e-27", "1.5e27", "9999999999999999999",
+             "18446744073709551615", "2.5E-20", "-0.000123", "0.30000000000000000001", "7e-28", "1e4000" }) {
+        long double expected = 0;
+        const std::string s(text);
+        const bool fits = std::from_chars(s.data(), s.data() + s.size(), expected).ec == std::errc();
+        long double v = 0;
+        EXPECT_EQ(TryTextToFloatDot(QString::fromLatin1(text), v), fits) << text;
+        if (fits) {
+            EXPECT_EQ(v, expected) << text;
+        }
+    }
+    EXPECT_EQ(FloatToTextGeneral(999999999999999999.0L, 18, u'.'), QStringLiteral("999999999999999999"));
+    EXPECT_EQ(FloatToTextGeneral(-42, 18, u'.'), QStringLiteral("-42"));
+    EXPECT_EQ(FloatToTextGeneral(123456, 5, u'.'), QStringLiteral("1.2346E5"));
+    EXPECT_EQ(FloatToTextGeneral(12345, 5, u'.'), QStringLiteral("12345"));
+    EXPECT_EQ(FloatToTextFixed(-3, 2, u','), QStringLiteral("-3,00"));
+    EXPECT_EQ(FloatToTextFixed(-0.0L, 1, u'.'), QStringLiteral("0.0"));
+    EXPECT_EQ(FloatToTextFixed(1e18L, 0, u'.'), QStringLiteral("1000000000000000000"));
 }
 
 } // namespace

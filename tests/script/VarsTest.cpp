@@ -58,10 +58,57 @@ TEST_F(VarsTest, SubstitutionTable)
         { "[Arr[i]]", false, true, QStringLiteral("Arr2") },
         { "[ref]", false, false, QStringLiteral("[a]") }, // values are not scanned again
         { "no refs", false, false, QStringLiteral("no refs") },
+        { "[a]+[1abc] [nosuch]", false, true, QStringLiteral("a+1abc nosuch") },
+        { "[a][i]", true, false, QStringLiteral("x2") },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SubstituteVariables(QString::fromLatin1(c.Text), c.NumericEmpty, c.StripOuter), c.Expected)
-            << c.Text;
+    for (const auto& c : cases) {
+        const QString text = QString::fromLatin1(c.Text);
+        EXPECT_EQ(SubstituteVariables(text, c.NumericEmpty, c.StripOuter), c.Expected) << c.Text;
+        // A script line reads its references once and substitutes them again on every pass.
+        const TSubstitutionTemplate once(text);
+        EXPECT_EQ(once.Substitute(c.NumericEmpty, c.StripOuter), c.Expected) << c.Text;
+        EXPECT_EQ(once.Substitute(c.NumericEmpty, c.StripOuter), c.Expected) << c.Text;
+    }
+}
+
+// A remembered name must find its variable again after lines come and go before it, the
+// local store is swapped, or the variable is deleted and made anew.
+TEST_F(VarsTest, RememberedNamesFollowTheStore)
+{
+    const TVarRef b(QStringLiteral("b"));
+    const TSubstitutionTemplate readB(QStringLiteral("<[b]>"));
+    EXPECT_EQ(GetVariable(b), QString());
+    SetVariable(QStringLiteral("a"), QStringLiteral("1"));
+    SetVariable(b, QStringLiteral("2"));
+    EXPECT_EQ(readB.Substitute(false, false), QStringLiteral("<2>"));
+    SetVariable(QStringLiteral("a"), QString()); // deleted: b moves up a line
+    EXPECT_EQ(GetVariable(b), QStringLiteral("2"));
+    SetVariable(b, QStringLiteral("3"));
+    EXPECT_EQ(GetVariable(QStringLiteral("B")), QStringLiteral("3"));
+    ASSERT_NE(StoredValue(b), nullptr);
+    EXPECT_EQ(*StoredValue(b), QStringLiteral("3"));
+
+    // A local b hides the global one while its run lasts.
+    auto outer = DetachLocalVariables();
+    DefineVariable(QStringLiteral("b"), QStringLiteral("Integer"), QString(), true);
+    SetVariable(b, QStringLiteral("5.0"));
+    EXPECT_EQ(GetVariable(b), QStringLiteral("0")); // not an integer: the old text stays
+    SetVariable(b, QStringLiteral("7"));
+    EXPECT_EQ(readB.Substitute(false, false), QStringLiteral("<7>"));
+    EXPECT_EQ(GetVariableType(b), varInt);
+    RestoreLocalVariables(std::move(outer));
+    EXPECT_EQ(readB.Substitute(false, false), QStringLiteral("<3>"));
+    EXPECT_EQ(GetVariableType(b), varUnd);
+
+    SetVariable(b, QString());
+    EXPECT_EQ(StoredValue(b), nullptr);
+    EXPECT_EQ(readB.Substitute(true, false), QStringLiteral("<0>"));
+    SetVariable(b, QStringLiteral("again"));
+    EXPECT_EQ(readB.Substitute(false, false), QStringLiteral("<again>"));
+    EXPECT_EQ(Announced.filter(QStringLiteral("[B]=")),
+        QStringList({ "[B]=2", "[B]=3", "[B]=0", "[B]=0", "[B]=7", "[B]=", "[B]=again" }));
+    // Names that cannot be variables read as written, as GetVariable reads them.
+    EXPECT_EQ(GetVariable(TVarRef(QStringLiteral("1abc"))), QStringLiteral("[1abc]"));
 }
 
 TEST_F(VarsTest, NamesAreNormalisedAndChecked)

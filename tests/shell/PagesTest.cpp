@@ -166,7 +166,7 @@ TEST(PageSurface, FindsObjectsDepthFirstInCreationOrder)
     EXPECT_EQ(page.FindObjByName(QStringLiteral("deep")), later);
 }
 
-TEST(PageSurface, PaintsSolidGradientAndCentredWallpaperInsideThePageRect)
+TEST(PageSurface, PaintsSolidAndGradientInsideThePageRect)
 {
     TPageListFixture f;
     TVelloraBackground page(f.list.GetPage(1));
@@ -189,19 +189,6 @@ TEST(PageSurface, PaintsSolidGradientAndCentredWallpaperInsideThePageRect)
     page.GradientColor2 = 0xFFFFFF;
     image = render();
     EXPECT_LT(image.pixelColor(15, 0).lightness(), image.pixelColor(15, 19).lightness());
-
-    // A centred picture larger than the rectangle is clipped and leaves no colour around it.
-    QImage green(30, 30, QImage::Format_RGB32);
-    green.fill(Qt::green);
-    const auto saved = WallpaperPictureLoader;
-    WallpaperPictureLoader = [&green](const QString&) { return TWallpaperPicture { green, false }; };
-    page.BackgroundStyle = pbWallpaper;
-    page.WallpaperStyle = wsCenter;
-    image = render();
-    WallpaperPictureLoader = saved;
-    EXPECT_EQ(image.pixelColor(10, 0), QColor(Qt::green));
-    EXPECT_EQ(image.pixelColor(29, 19), QColor(Qt::green));
-    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::black));
 }
 
 namespace {

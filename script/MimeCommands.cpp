@@ -1,0 +1,84 @@
+#include "script/MimeCommands.h"
+
+#include "platform/NativePath.h"
+#include "script/ActionManager.h"
+#include "script/FileHelpers.h"
+#include "script/MimeStreams.h"
+#include "script/Vars.h"
+#include "shell/Global.h"
+#include "shell/RT_Lib.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+// A stream is held in memory whole, three times over (bytes, Base64, variable).
+constexpr qint64 MaxStreamFile = 512ll * 1024 * 1024;
+
+// The file's bytes; nothing for a file that does not exist. Raises with the system's
+// message for a file that cannot be read.
+std::optional<QByteArray> ReadDiskFile(const QString& Name)
+{
+    const QString path = NativePath::ToNative(Name);
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return std::nullopt;
+    if (info.size() > MaxStreamFile)
+        throw std::runtime_error(QStringLiteral("The file %1 is too large for a MIME stream.").arg(Name).toStdString());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    return file.readAll();
+}
+
+void DoFileToMimeStream(TActionContext&, const QStringList& Params)
+{
+    QString file = Params[0];
+    const QString name = PathNamePart(file);
+    file.replace(QStringLiteral("[PubDir]"), GetVariable(QStringLiteral("PubDir")));
+    try {
+        const std::optional<QByteArray> bytes = TextEqualsNoCase(PathFolderPart(file), EmbeddedFolder())
+            ? EmbeddedFileBytes(name)
+            : ReadDiskFile(ResolvePubPath(file));
+        if (!bytes) {
+            SetLastErrorVar(LoadNumberedText(204));
+            SetVariable(Params[1], QStringLiteral("0"));
+            return;
+        }
+        WriteMimeStream(name, *bytes);
+        SetVariable(Params[1], QStringLiteral("1"));
+        ClearLastErrorVar();
+    } catch (const std::exception& e) {
+        SetLastErrorVar(ExceptionText(e));
+        SetVariable(Params[1], QStringLiteral("0"));
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> EmbeddedFileBytes(const QString& Name)
+{
+    if (RunMode != 0) {
+        QString mapped;
+        if (!TestMapLookup(Name, mapped))
+            return std::nullopt;
+        return ReadDiskFile(mapped.replace(QStringLiteral("[PubDir]"), GetVariable(QStringLiteral("PubDir"))));
+    }
+    QByteArray data;
+    switch (LibraryFileToStream(Name, data)) {
+    case 0:
+        return data;
+    case 1:
+        return std::nullopt;
+    default:
+        throw std::runtime_error(LoadNumberedText(236).toStdString());
+    }
+}
+
+void InstallMimeCommands()
+{
+    SetBuiltinHandler(CMD_FileToMimeStream, DoFileToMimeStream);
+}

@@ -1,0 +1,958 @@
+#include "script/ZipCommands.h"
+
+#include "platform/CodePages.h"
+#include "platform/NativePath.h"
+#include "script/ActionManager.h"
+#include "script/DateTimeText.h"
+#include "script/FileHelpers.h"
+#include "script/FloatFormat.h"
+#include "script/MimeCommands.h"
+#include "script/MimeStreams.h"
+#include "script/Vars.h"
+#include "shell/Global.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// A failed archive command; its message goes into LastError.
+class EZipError : public std::runtime_error {
+public:
+    explicit EZipError(const QString& Message)
+        : std::runtime_error(Message.toStdString())
+    {
+    }
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+// A MIME-stream archive whose content variable is empty: each command has its own outputs then.
+class EMimeStreamMissing : public EZipError {
+public:
+    using EZipError::EZipError;
+};
+
+const QString CrLf = QStringLiteral("\r\n");
+const QString NotFoundInZip = QStringLiteral("File not found in Zip");
+// An entry read into a variable is held in memory whole.
+constexpr zip_uint64_t MaxEntryInMemory = 512ull * 1024 * 1024;
+
+QString MissingMimeText(const QString& Name)
+{
+    return QStringLiteral("MimeStreamContent of ") + Name + QStringLiteral(" does not exits!");
+}
+
+QString ZipErrorText(zip_error_t* Error)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(Error));
+}
+
+QString ArchiveErrorText(zip_t* Zip)
+{
+    return ZipErrorText(zip_get_error(Zip));
+}
+
+QString Backslashed(QString Text)
+{
+    return Text.replace(u'/', u'\\');
+}
+
+// ---- Entry names ----
+
+// A script's entry name as stored: "/" between folders, in the OEM code page when it can
+// hold the name, else UTF-8 (marked as such), so no character is lost.
+struct TStoredName {
+    QByteArray Bytes;
+    zip_flags_t Flags;
+};
+
+TStoredName StoredName(const QString& Name)
+{
+    QString name = Name;
+    name.replace(u'\\', u'/');
+    const QByteArray utf8 = name.toUtf8();
+    if (CodePages::CanEncode(name, CodePages::Oem)) {
+        const QByteArray oem = CodePages::Encode(name, CodePages::Oem);
+        // OEM bytes that also read as UTF-8 would be taken for it, so those stay UTF-8.
+        if (oem == utf8 || QString::fromUtf8(oem).toUtf8() != oem)
+            return { oem, ZIP_FL_ENC_CP437 };
+    }
+    return { utf8, ZIP_FL_ENC_UTF_8 };
+}
+
+// The entry's stored name as scripts see it, with "\" between folders.
+QString EntryName(zip_t* Zip, zip_uint64_t Index)
+{
+    const char* name = zip_get_name(Zip, Index, ZIP_FL_ENC_STRICT);
+    return name ? Backslashed(QString::fromUtf8(name)) : QString();
+}
+
+bool IsFolderName(const QString& Name)
+{
+    return Name.endsWith(u'\\');
+}
+
+// ---- Masks ----
+
+// A mask parameter: lines separated by CR LF, a lone CR or "|".
+QStringList MaskList(const QString& Text)
+{
+    QString text = Text;
+    if (!text.contains(CrLf) && text.contains(u'\r'))
+        text.replace(u'\r', CrLf);
+    else if (text.contains(u'|'))
+        text.replace(u'|', CrLf);
+    return Backslashed(text).split(CrLf, Qt::SkipEmptyParts);
+}
+
+// A mask with a folder matches the whole stored name, one without it the name alone (in
+// any folder).
+bool MatchesAnyMask(const QString& StoredPath, const QStringList& Masks)
+{
+    for (const QString& mask : Masks) {
+        const QString subject = mask.contains(u'\\') ? StoredPath : PathNamePart(StoredPath);
+        if (MatchesFileMask(subject, mask))
+            return true;
+    }
+    return false;
+}
+
+// No masks select everything; exclusions only count when there are some.
+bool Selected(const QString& StoredPath, const QStringList& Masks, const QStringList& Exclusions)
+{
+    if (!Masks.isEmpty() && !MatchesAnyMask(StoredPath, Masks))
+        return false;
+    return Exclusions.isEmpty() || !MatchesAnyMask(StoredPath, Exclusions);
+}
+
+// ---- Archives ----
+
+enum class TZipOpen {
+    Create,       // adding: a missing archive starts empty
+    Update,       // changing: a MIME stream must hold an archive
+    Read,         // reading; also from the library; a missing disk archive reads as empty
+    ReadExisting, // reading a disk archive that must exist
+};
+
+// The smallest archive: an end record with no entries.
+QByteArray EmptyArchiveBytes(const QByteArray& Comment)
+{
+    QByteArray bytes("PK\x05\x06", 4);
+    bytes.append(16, '\0');
+    bytes.append(char(Comment.size() & 0xFF));
+    bytes.append(char((Comment.size() >> 8) & 0xFF));
+    return bytes + Comment;
+}
+
+// One open archive by its designation. The archive is discarded unless Close succeeds.
+class TZipArchive {
+public:
+    TZipArchive(const QString& Designation, TZipOpen Mode)
+        : m_Mode(Mode)
+    {
+        const QString designation = Backslashed(Designation);
+        m_MimeName = MimeStreamName(designation);
+        const bool embedded = TextEqualsNoCase(PathFolderPart(designation), EmbeddedFolder());
+        if (!m_MimeName.isEmpty()) {
+            const bool present = ReadMimeStreamContent(m_MimeName, m_Data);
+            if (!present && Mode != TZipOpen::Create)
+                throw EMimeStreamMissing(MissingMimeText(m_MimeName));
+            OpenInMemory(!present);
+        } else if (embedded) {
+            if (Mode == TZipOpen::Create || Mode == TZipOpen::Update)
+                throw EZipError(QStringLiteral("Archives in the embedded library cannot be changed."));
+            const std::optional<QByteArray> bytes = EmbeddedFileBytes(PathNamePart(designation));
+            if (!bytes)
+                throw EZipError(LoadNumberedText(204));
+            m_Data = *bytes;
+            OpenInMemory(false);
+        } else {
+            OpenOnDisk(NativePath::ToNative(designation));
+        }
+    }
+
+    ~TZipArchive()
+    {
+        if (m_Zip)
+            zip_discard(m_Zip);
+        if (m_Source)
+            zip_source_free(m_Source);
+    }
+
+    TZipArchive(const TZipArchive&) = delete;
+    TZipArchive& operator=(const TZipArchive&) = delete;
+
+    zip_t* Handle() const { return m_Zip; }
+    // The disk file behind the archive; empty for one in memory.
+    const QString& FilePath() const { return m_Path; }
+
+    // Raises with the archive's own message.
+    [[noreturn]] void Fail() const { throw EZipError(ArchiveErrorText(m_Zip)); }
+
+    zip_int64_t EntryCount() const { return zip_get_num_entries(m_Zip, 0); }
+
+    // The first entry matching Mask, any kind; -1 when none.
+    zip_int64_t FindFirst(const QString& Mask) const
+    {
+        const QStringList masks { Backslashed(Mask) };
+        for (zip_int64_t i = 0; i < EntryCount(); ++i) {
+            if (MatchesAnyMask(EntryName(m_Zip, zip_uint64_t(i)), masks))
+                return i;
+        }
+        return -1;
+    }
+
+    // Writes the changes (a MIME stream gets its new content) and frees the archive.
+    void Close()
+    {
+        if (m_Mode == TZipOpen::Read || m_Mode == TZipOpen::ReadExisting)
+            return;
+        int commentSize = 0;
+        const char* comment = zip_get_archive_comment(m_Zip, &commentSize, ZIP_FL_ENC_RAW);
+        const QByteArray commentBytes(comment, comment ? commentSize : 0);
+        if (zip_close(m_Zip) != 0)
+            Fail();
+        m_Zip = nullptr;
+        // libzip leaves no file for an archive without entries; the archive stays, empty.
+        if (m_Source) {
+            QByteArray bytes = SourceBytes();
+            WriteMimeStream(m_MimeName, bytes.isEmpty() ? EmptyArchiveBytes(commentBytes) : bytes, true);
+        } else if (!QFileInfo::exists(m_Path) && !WriteFileReplacing(m_Path, EmptyArchiveBytes(commentBytes))) {
+            throw EZipError(QStringLiteral("Cannot write file \"%1\".").arg(m_Path));
+        }
+    }
+
+private:
+    void OpenInMemory(bool New)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        m_Source = zip_source_buffer_create(m_Data.isEmpty() ? nullptr : m_Data.constData(), zip_uint64_t(m_Data.size()), 0, &error);
+        if (!m_Source) {
+            const QString text = ZipErrorText(&error);
+            zip_error_fini(&error);
+            throw EZipError(text);
+        }
+        const bool reading = m_Mode == TZipOpen::Read || m_Mode == TZipOpen::ReadExisting;
+        m_Zip = zip_open_from_source(m_Source, New ? ZIP_CREATE | ZIP_TRUNCATE : (reading ? ZIP_RDONLY : 0), &error);
+        if (!m_Zip) {
+            // A failed constructor runs no destructor.
+            zip_source_free(m_Source);
+            m_Source = nullptr;
+            const QString text = ZipErrorText(&error);
+            zip_error_fini(&error);
+            throw EZipError(text);
+        }
+        // The archive frees its reference on close; ours keeps the written bytes readable.
+        zip_source_keep(m_Source);
+        zip_error_fini(&error);
+    }
+
+    void OpenOnDisk(const QString& Path)
+    {
+        m_Path = Path;
+        if (m_Mode == TZipOpen::Read && !QFileInfo::exists(Path)) {
+            // Nothing to read, and nothing is created for it.
+            m_Path.clear();
+            OpenInMemory(true);
+            return;
+        }
+        const int flags = m_Mode == TZipOpen::Create || m_Mode == TZipOpen::Update ? ZIP_CREATE : ZIP_RDONLY;
+        int code = 0;
+        m_Zip = zip_open(QFile::encodeName(Path).constData(), flags, &code);
+        if (!m_Zip) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            const QString text = ZipErrorText(&error);
+            zip_error_fini(&error);
+            throw EZipError(text);
+        }
+    }
+
+    QByteArray SourceBytes()
+    {
+        QByteArray bytes;
+        if (zip_source_open(m_Source) != 0) {
+            // libzip removes the data of an archive left without entries.
+            if (zip_error_code_zip(zip_source_error(m_Source)) == ZIP_ER_DELETED)
+                return bytes;
+            throw EZipError(ZipErrorText(zip_source_error(m_Source)));
+        }
+        char chunk[65536];
+        zip_int64_t n = 0;
+        while ((n = zip_source_read(m_Source, chunk, sizeof chunk)) > 0)
+            bytes.append(chunk, qsizetype(n));
+        zip_source_close(m_Source);
+        if (n < 0)
+            throw EZipError(ZipErrorText(zip_source_error(m_Source)));
+        return bytes;
+    }
+
+    TZipOpen m_Mode;
+    QString m_MimeName;
+    QString m_Path;
+    QByteArray m_Data; // the buffer an in-memory archive reads from
+    zip_source_t* m_Source = nullptr;
+    zip_t* m_Zip = nullptr;
+};
+
+// ---- Settings of added entries ----
+
+struct TZipSettings {
+    int Level = 0;        // 0 stored, 1..9 deflated
+    QByteArray Password;  // ANSI; empty: not encrypted
+    zip_uint16_t Method = ZIP_EM_NONE;
+
+    TZipSettings(const QString& CompressionText, const QString& PasswordText, const QString& EncryptionName)
+    {
+        bool ok = false;
+        const int mode = CompressionText.toInt(&ok);
+        Level = ok ? (mode & 0xFF) : 0;
+        if (Level > 9)
+            throw EZipError(QStringLiteral("Invalid compression mode %1.").arg(CompressionText));
+        Password = CodePages::EncodeAnsi(PasswordText);
+        if (Password.isEmpty())
+            return;
+        // A name we do not know is refused rather than read as the weak traditional scheme.
+        static const struct {
+            const char* Name;
+            zip_uint16_t Method;
+        } methods[] = {
+            { "", ZIP_EM_TRAD_PKWARE },
+            { "AES_128", ZIP_EM_AES_128 },
+            { "AES_192", ZIP_EM_AES_192 },
+            { "AES_256", ZIP_EM_AES_256 },
+        };
+        for (const auto& m : methods) {
+            if (EncryptionName == QLatin1String(m.Name))
+                Method = m.Method;
+        }
+        if (Method == ZIP_EM_NONE)
+            throw EZipError(QStringLiteral("Unknown encryption method \"%1\".").arg(EncryptionName));
+    }
+
+    void Apply(const TZipArchive& Zip, zip_uint64_t Index) const
+    {
+        if (zip_set_file_compression(Zip.Handle(), Index, Level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, zip_uint32_t(Level)) != 0)
+            Zip.Fail();
+        if (Method != ZIP_EM_NONE && zip_file_set_encryption(Zip.Handle(), Index, Method, Password.constData()) != 0)
+            Zip.Fail();
+    }
+};
+
+// Adds (or replaces) an entry from a source, which the archive owns from then on.
+zip_uint64_t AddEntry(const TZipArchive& Zip, const QString& Name, zip_source_t* Source, const TZipSettings& Settings)
+{
+    if (!Source)
+        Zip.Fail();
+    const TStoredName stored = StoredName(Name);
+    const zip_int64_t index = zip_file_add(Zip.Handle(), stored.Bytes.constData(), Source, ZIP_FL_OVERWRITE | stored.Flags);
+    if (index < 0) {
+        zip_source_free(Source);
+        Zip.Fail();
+    }
+    Settings.Apply(Zip, zip_uint64_t(index));
+    return zip_uint64_t(index);
+}
+
+// Adds an entry holding a copy of Bytes.
+zip_uint64_t AddBytes(const TZipArchive& Zip, const QString& Name, const QByteArray& Bytes, const TZipSettings& Settings)
+{
+    void* copy = Bytes.isEmpty() ? nullptr : malloc(size_t(Bytes.size()));
+    if (copy)
+        memcpy(copy, Bytes.constData(), size_t(Bytes.size()));
+    return AddEntry(Zip, Name, zip_source_buffer(Zip.Handle(), copy, zip_uint64_t(Bytes.size()), 1), Settings);
+}
+
+// ---- Progress ----
+
+void ReportProgress(const char* Variable, const QString& Value)
+{
+    SetVariable(QLatin1String(Variable), Value);
+    QCoreApplication::processEvents();
+}
+
+void ReportOverallProgress(double Fraction)
+{
+    ReportProgress("ZipOverallProgress", QString::number(int(Fraction * 100.0)));
+}
+
+// A disk file read only while the archive is written, reporting its name as it starts.
+struct TFileSource {
+    QString Path;
+    QString EntryName;
+    QFile File;
+    zip_error_t Error;
+    qint64 Size = 0;
+    time_t ModTime = 0;
+
+    static zip_int64_t Callback(void* UserData, void* Data, zip_uint64_t Len, zip_source_cmd_t Cmd)
+    {
+        auto* self = static_cast<TFileSource*>(UserData);
+        switch (Cmd) {
+        case ZIP_SOURCE_OPEN:
+            ReportProgress("ZipFileInProgress", self->EntryName);
+            self->File.setFileName(self->Path);
+            if (!self->File.open(QIODevice::ReadOnly)) {
+                zip_error_set(&self->Error, ZIP_ER_OPEN, EACCES);
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qint64 n = self->File.read(static_cast<char*>(Data), qint64(Len));
+            if (n < 0)
+                zip_error_set(&self->Error, ZIP_ER_READ, EIO);
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            self->File.close();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(Data);
+            zip_stat_init(st);
+            st->size = zip_uint64_t(self->Size);
+            st->mtime = self->ModTime;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->Error, Data, Len);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&self->Error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&self->Error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+zip_source_t* FileSource(const TZipArchive& Zip, const QFileInfo& Info, const QString& EntryName)
+{
+    auto* source = new TFileSource;
+    source->Path = Info.filePath();
+    source->EntryName = EntryName;
+    zip_error_init(&source->Error);
+    source->Size = Info.size();
+    source->ModTime = time_t(Info.lastModified().toSecsSinceEpoch());
+    zip_source_t* zs = zip_source_function(Zip.Handle(), TFileSource::Callback, source);
+    if (!zs) {
+        zip_error_fini(&source->Error);
+        delete source;
+    }
+    return zs;
+}
+
+// ---- Adding files from a folder ----
+
+struct TFolderFile {
+    QFileInfo Info;
+    QString EntryName;
+};
+
+// The file's Unix permission bits, as an entry made on Unix carries them.
+zip_uint32_t UnixFileAttributes(const QFileInfo& Info)
+{
+    struct stat st {};
+    const mode_t mode = stat(QFile::encodeName(Info.filePath()).constData(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    return zip_uint32_t(S_IFREG | mode) << 16;
+}
+
+bool IsAbsoluteName(const QString& Name)
+{
+    return (!Name.isEmpty() && Name[0] == u'\\') || !PathDrivePart(Name).isEmpty();
+}
+
+// The files the masks select below the base folder, stored with paths relative to it. A
+// mask's own folder narrows the search; a folder named in full outside the base folder has
+// its files stored relative to itself.
+std::vector<TFolderFile> CollectFiles(const QString& BaseFolder, const QStringList& Masks, const QStringList& Exclusions,
+    const QString& SkipPath)
+{
+    const QString base = QDir(NativePath::ToNative(BaseFolder.isEmpty() ? QStringLiteral(".") : BaseFolder)).absolutePath();
+    std::vector<TFolderFile> files;
+    QSet<QString> taken;
+    for (const QString& mask : Masks) {
+        const QString maskFolder = PathFolderPart(mask);
+        const QString pattern = PathNamePart(mask);
+        QString root = base;
+        QString prefix = maskFolder;
+        if (IsAbsoluteName(maskFolder)) {
+            root = QDir(NativePath::ToNative(maskFolder)).absolutePath();
+            const QString relative = QDir(base).relativeFilePath(root);
+            const bool outside = relative == QStringLiteral("..") || relative.startsWith(QStringLiteral("../"));
+            prefix = relative == QStringLiteral(".") || outside ? QString() : Backslashed(relative) + u'\\';
+        } else if (!maskFolder.isEmpty()) {
+            root = QDir(NativePath::ToNative(base + u'/' + maskFolder)).absolutePath();
+        }
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            const QString entry = prefix + Backslashed(QDir(root).relativeFilePath(info.filePath()));
+            if (!MatchesFileMask(info.fileName(), pattern) || info.absoluteFilePath() == SkipPath)
+                continue;
+            if (!Exclusions.isEmpty() && MatchesAnyMask(entry, Exclusions))
+                continue;
+            if (taken.contains(entry.toLower()))
+                continue;
+            taken.insert(entry.toLower());
+            files.push_back({ info, entry });
+        }
+    }
+    return files;
+}
+
+// ---- Reading entries ----
+
+// Opens entry Index, with Password when one is given.
+struct TEntryReader {
+    zip_file_t* File = nullptr;
+    const TZipArchive& Zip;
+
+    TEntryReader(const TZipArchive& Archive, zip_uint64_t Index)
+        : Zip(Archive)
+    {
+        File = zip_fopen_index(Zip.Handle(), Index, 0);
+        if (!File)
+            Zip.Fail();
+    }
+    ~TEntryReader() { zip_fclose(File); }
+    TEntryReader(const TEntryReader&) = delete;
+    TEntryReader& operator=(const TEntryReader&) = delete;
+
+    // Passes every chunk to Sink; the CRC is checked at the end.
+    void ReadAll(const std::function<void(const char*, qint64)>& Sink)
+    {
+        char chunk[65536];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(File, chunk, sizeof chunk)) > 0)
+            Sink(chunk, qint64(n));
+        if (n < 0)
+            throw EZipError(ZipErrorText(zip_file_get_error(File)));
+    }
+};
+
+void SetPassword(const TZipArchive& Zip, const QString& Password)
+{
+    const QByteArray password = CodePages::EncodeAnsi(Password);
+    if (!password.isEmpty() && zip_set_default_password(Zip.Handle(), password.constData()) != 0)
+        Zip.Fail();
+}
+
+zip_stat_t EntryStat(const TZipArchive& Zip, zip_uint64_t Index)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(Zip.Handle(), Index, 0, &st) != 0)
+        Zip.Fail();
+    return st;
+}
+
+// The entry named by Name (a mask, as the component looks it up), read whole.
+QByteArray ReadEntryBytes(const TZipArchive& Zip, const QString& Name, const QString& Password)
+{
+    const zip_int64_t index = Zip.FindFirst(Name);
+    if (index < 0)
+        throw EZipError(NotFoundInZip);
+    SetPassword(Zip, Password);
+    const zip_stat_t st = EntryStat(Zip, zip_uint64_t(index));
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > MaxEntryInMemory)
+        throw EZipError(QStringLiteral("The entry %1 is too large to be held in memory.").arg(EntryName(Zip.Handle(), zip_uint64_t(index))));
+    QByteArray bytes;
+    TEntryReader(Zip, zip_uint64_t(index)).ReadAll([&](const char* Data, qint64 Size) {
+        if (zip_uint64_t(bytes.size() + Size) > MaxEntryInMemory)
+            throw EZipError(QStringLiteral("The entry %1 is too large to be held in memory.").arg(Name));
+        bytes.append(Data, qsizetype(Size));
+    });
+    return bytes;
+}
+
+// ---- Extracting to files ----
+
+// Permission bits kept from an entry made on Unix, a read-only mark from one made on DOS;
+// never set-id bits.
+void RestoreAttributes(const TZipArchive& Zip, zip_uint64_t Index, const QString& Path, const zip_stat_t& St)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(Zip.Handle(), Index, 0, &system, &attributes) == 0) {
+        const mode_t unixMode = mode_t(attributes >> 16) & 0777;
+        if (system == ZIP_OPSYS_UNIX && unixMode != 0) {
+            chmod(QFile::encodeName(Path).constData(), unixMode);
+        } else if (system != ZIP_OPSYS_UNIX && (attributes & 0x01)) {
+            QFile::setPermissions(Path, QFile::permissions(Path) & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+        }
+    }
+    if (St.valid & ZIP_STAT_MTIME) {
+        QFile file(Path);
+        if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(St.mtime)), QFileDevice::FileModificationTime);
+    }
+}
+
+bool InsideFolder(const QString& CanonicalFolder, const QString& Path)
+{
+    const QString canonical = QFileInfo(Path).canonicalFilePath();
+    return !canonical.isEmpty() && (canonical == CanonicalFolder || canonical.startsWith(CanonicalFolder + u'/'));
+}
+
+// Creates Relative below Target one folder at a time, so that a link already in the folder
+// cannot carry anything outside it; answers the folder's path.
+QString MakeFolderInside(const QString& Target, const QString& CanonicalTarget, const QString& Relative)
+{
+    QString path = Target;
+    for (const QString& part : Relative.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        const QFileInfo info(path);
+        const bool made = info.exists() || info.isSymLink() || QDir().mkdir(path);
+        if (!made || !InsideFolder(CanonicalTarget, path) || !QFileInfo(path).isDir())
+            throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(path));
+    }
+    return path;
+}
+
+void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QStringList& Masks, const QStringList& Exclusions)
+{
+    struct TPlanned {
+        zip_uint64_t Index;
+        QString Name;
+        QString Relative;
+        zip_stat_t St;
+    };
+    std::vector<TPlanned> planned;
+    zip_uint64_t total = 0;
+    // Every chosen entry is checked before anything is written.
+    for (zip_int64_t i = 0; i < Zip.EntryCount(); ++i) {
+        const QString name = EntryName(Zip.Handle(), zip_uint64_t(i));
+        if (!Selected(name, Masks, Exclusions))
+            continue;
+        const QString relative = SafeEntryPath(name);
+        if (relative.isEmpty())
+            throw EZipError(QStringLiteral("The entry \"%1\" would be written outside the folder %2 and is refused.").arg(name, TargetFolder));
+        const zip_stat_t st = EntryStat(Zip, zip_uint64_t(i));
+        total += (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        planned.push_back({ zip_uint64_t(i), name, relative, st });
+    }
+    const QString target = QDir(NativePath::ToNative(TargetFolder.isEmpty() ? QStringLiteral(".") : TargetFolder)).absolutePath();
+    if (!QDir().mkpath(target))
+        throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(target));
+    const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
+    zip_uint64_t done = 0;
+    for (const TPlanned& entry : planned) {
+        ReportProgress("ZipFileInProgress", entry.Name);
+        ReportOverallProgress(total ? double(done) / double(total) : 0.0);
+        const bool folder = IsFolderName(entry.Name);
+        const QString parent = MakeFolderInside(target, canonicalTarget,
+            folder ? entry.Relative : PathFolderPart(entry.Relative));
+        if (folder)
+            continue;
+        const QString path = parent + u'/' + PathNamePart(entry.Relative);
+        // The new file replaces a link itself rather than what it points to, and replaces a
+        // read-only file too.
+        const QFileInfo existing(path);
+        if (existing.isSymLink())
+            QFile::remove(path);
+        else if (existing.exists() && !existing.isWritable())
+            QFile::setPermissions(path, existing.permissions() | QFile::WriteOwner);
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            throw EZipError(QStringLiteral("Cannot write file \"%1\".").arg(path));
+        TEntryReader(Zip, entry.Index).ReadAll([&](const char* Data, qint64 Size) {
+            if (out.write(Data, Size) != Size)
+                throw EZipError(QStringLiteral("Cannot write file \"%1\".").arg(path));
+        });
+        if (!out.commit())
+            throw EZipError(QStringLiteral("Cannot write file \"%1\".").arg(path));
+        RestoreAttributes(Zip, entry.Index, path, entry.St);
+        done += (entry.St.valid & ZIP_STAT_SIZE) ? entry.St.size : 0;
+    }
+    ReportOverallProgress(1.0);
+}
+
+// ---- The command frame ----
+
+// Runs Body; Result (when named) gets "1", or "0" with the failure in LastError. A MIME
+// archive that holds nothing and any other failure may each leave their own outputs.
+void RunZipCommand(const QString& Result, const std::function<void()>& Body,
+    const std::function<void()>& OnMissingMime = {}, const std::function<void()>& OnFailure = {})
+{
+    try {
+        Body();
+        if (!Result.isEmpty())
+            SetVariable(Result, QStringLiteral("1"));
+        return;
+    } catch (const EMimeStreamMissing& e) {
+        SetLastErrorVar(e.Message());
+        if (OnMissingMime)
+            OnMissingMime();
+    } catch (const EZipError& e) {
+        SetLastErrorVar(e.Message());
+        if (OnFailure)
+            OnFailure();
+    } catch (const std::exception& e) {
+        SetLastErrorVar(QString::fromUtf8(e.what()));
+        if (OnFailure)
+            OnFailure();
+    }
+    if (!Result.isEmpty())
+        SetVariable(Result, QStringLiteral("0"));
+}
+
+// ---- Commands ----
+
+void DoZipString(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(P[6], [&] {
+        TZipArchive zip(P[0], TZipOpen::Create);
+        AddBytes(zip, Backslashed(P[1]), EncodeTextBytes(P[2], 0), TZipSettings(P[3], P[4], P[5]));
+        zip.Close();
+    });
+}
+
+void DoZipFiles(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(P[7], [&] {
+        TZipArchive zip(P[0], TZipOpen::Create);
+        const TZipSettings settings(P[4], P[5], P[6]);
+        const QString self = zip.FilePath().isEmpty() ? QString() : QFileInfo(zip.FilePath()).absoluteFilePath();
+        for (const TFolderFile& file : CollectFiles(P[1], MaskList(P[2]), MaskList(P[3]), self)) {
+            const zip_uint64_t index = AddEntry(zip, file.EntryName, FileSource(zip, file.Info, file.EntryName), settings);
+            if (zip_file_set_external_attributes(zip.Handle(), index, 0, ZIP_OPSYS_UNIX, UnixFileAttributes(file.Info)) != 0)
+                zip.Fail();
+        }
+        zip_register_progress_callback_with_state(zip.Handle(), 0.01,
+            [](zip_t*, double Progress, void*) { ReportOverallProgress(Progress); }, nullptr, nullptr);
+        zip.Close();
+    });
+}
+
+void DoZipMimeStream(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(P[6], [&] {
+        TZipArchive zip(P[0], TZipOpen::Create);
+        const TZipSettings settings(P[3], P[4], P[5]);
+        const QString source = Backslashed(P[2]);
+        const QString sourceName = MimeStreamName(source);
+        QByteArray bytes;
+        // A bad source is reported, and the archive is still closed as it stands.
+        if (sourceName.isEmpty()) {
+            SetLastErrorVar(PathNamePart(source) + QStringLiteral(" is no MimeStream-variable!"));
+        } else if (!ReadMimeStreamContent(sourceName, bytes)) {
+            SetLastErrorVar(MissingMimeText(sourceName));
+        } else {
+            const zip_uint64_t index = AddBytes(zip, Backslashed(P[1]), bytes, settings);
+            // The DOS archive attribute.
+            if (zip_file_set_external_attributes(zip.Handle(), index, 0, ZIP_OPSYS_DOS, 0x20) != 0)
+                zip.Fail();
+        }
+        zip.Close();
+    });
+}
+
+void DoUnZipToString(TActionContext&, const QStringList& P)
+{
+    const auto empty = [&] { SetVariable(P[3], QString()); };
+    RunZipCommand(QString(), [&] {
+        TZipArchive zip(P[0], TZipOpen::Read);
+        SetVariable(P[3], DecodeTextBytes(ReadEntryBytes(zip, Backslashed(P[1]), P[2])));
+    }, empty, empty);
+}
+
+void DoUnZipToFiles(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(P[5], [&] {
+        TZipArchive zip(P[0], TZipOpen::Read);
+        SetPassword(zip, P[4]);
+        ExtractFiles(zip, P[1], MaskList(P[2]), MaskList(P[3]));
+    });
+}
+
+void DoUnZipToMimeStream(TActionContext&, const QStringList& P)
+{
+    const QString name = PathNamePart(Backslashed(P[1]));
+    const auto clear = [&] {
+        for (const char* ending : { ".MimeStreamContent", ".MimeStreamCreator", ".MimeStreamLength" })
+            SetVariable(name + QLatin1String(ending), QString());
+    };
+    RunZipCommand(P[3], [&] {
+        TZipArchive zip(P[0], TZipOpen::Read);
+        WriteMimeStream(name, ReadEntryBytes(zip, Backslashed(P[1]), P[2]));
+    }, clear, clear);
+}
+
+QString EntryLine(const TZipArchive& Zip, zip_uint64_t Index, const QString& Name, const QString& Separator)
+{
+    if (Separator.isEmpty())
+        return Name;
+    const zip_stat_t st = EntryStat(Zip, Index);
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(st.mtime));
+    const zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    const long double rate = size ? (1.0L - (long double)packed / (long double)size) * 100.0L : 0.0L;
+    return QStringList {
+        PathNamePart(Name),
+        FormatDateTimeText(QStringLiteral("ddddd"), when),
+        FormatDateTimeText(QStringLiteral("tt"), when),
+        QString::number(size),
+        FloatToTextFixed(rate, 1) + u'%',
+        QString::number(packed),
+        PathFolderPart(Name),
+    }.join(Separator);
+}
+
+void DoZipFileList(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(QString(), [&] {
+        TZipArchive zip(P[0], TZipOpen::Read);
+        const QStringList masks = P[1].isEmpty() ? QStringList { QStringLiteral("*.*") } : MaskList(P[1]);
+        const QStringList exclusions = MaskList(P[2]);
+        QString list;
+        int count = 0;
+        for (zip_int64_t i = 0; i < zip.EntryCount(); ++i) {
+            const QString name = EntryName(zip.Handle(), zip_uint64_t(i));
+            if (IsFolderName(name) || !Selected(name, masks, exclusions))
+                continue;
+            list += EntryLine(zip, zip_uint64_t(i), name, P[3]) + CrLf;
+            ++count;
+        }
+        SetVariable(P[4], list);
+        SetVariable(P[5], QString::number(count));
+    }, [&] {
+        SetVariable(P[4], QString());
+        SetVariable(P[5], QStringLiteral("0"));
+    });
+}
+
+void DoZipRenameFile(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(P[3], [&] {
+        TZipArchive zip(P[0], TZipOpen::Update);
+        const zip_int64_t index = zip.FindFirst(Backslashed(P[1]));
+        if (index < 0)
+            throw EZipError(NotFoundInZip);
+        const TStoredName stored = StoredName(Backslashed(P[2]));
+        if (zip_file_rename(zip.Handle(), zip_uint64_t(index), stored.Bytes.constData(), stored.Flags) != 0)
+            zip.Fail();
+        zip.Close();
+    });
+}
+
+void DoZipDeleteFiles(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(P[3], [&] {
+        TZipArchive zip(P[0], TZipOpen::Update);
+        const QStringList masks = MaskList(P[1]);
+        const QStringList exclusions = MaskList(P[2]);
+        for (zip_int64_t i = 0; i < zip.EntryCount(); ++i) {
+            const QString name = EntryName(zip.Handle(), zip_uint64_t(i));
+            if (!IsFolderName(name) && Selected(name, masks, exclusions) && zip_delete(zip.Handle(), zip_uint64_t(i)) != 0)
+                zip.Fail();
+        }
+        zip.Close();
+    });
+}
+
+void DoZipGetComment(TActionContext&, const QStringList& P)
+{
+    const auto empty = [&] { SetVariable(P[2], QString()); };
+    RunZipCommand(QString(), [&] {
+        TZipArchive zip(P[0], TZipOpen::ReadExisting);
+        if (P[1].isEmpty()) {
+            int size = 0;
+            const char* comment = zip_get_archive_comment(zip.Handle(), &size, ZIP_FL_ENC_RAW);
+            SetVariable(P[2], DecodeTextBytes(QByteArray(comment, comment ? size : 0)));
+            return;
+        }
+        const zip_int64_t index = zip.FindFirst(P[1]);
+        if (index < 0) {
+            empty();
+            throw EZipError(NotFoundInZip);
+        }
+        zip_uint32_t size = 0;
+        const char* comment = zip_file_get_comment(zip.Handle(), zip_uint64_t(index), &size, ZIP_FL_ENC_RAW);
+        SetVariable(P[2], DecodeTextBytes(QByteArray(comment, comment ? qsizetype(size) : 0)));
+    }, empty);
+}
+
+void DoZipSetComment(TActionContext&, const QStringList& P)
+{
+    RunZipCommand(P[3], [&] {
+        TZipArchive zip(P[0], TZipOpen::Update);
+        // libzip takes archive comments in UTF-8 only; entry comments follow them.
+        const QByteArray comment = P[2].toUtf8();
+        if (comment.size() > 0xFFFF)
+            throw EZipError(QStringLiteral("A ZIP comment holds at most 65535 characters."));
+        if (P[1].isEmpty()) {
+            if (zip_set_archive_comment(zip.Handle(), comment.constData(), zip_uint16_t(comment.size())) != 0)
+                zip.Fail();
+        } else {
+            const QStringList masks { Backslashed(P[1]) };
+            bool found = false;
+            for (zip_int64_t i = 0; i < zip.EntryCount(); ++i) {
+                if (!MatchesAnyMask(EntryName(zip.Handle(), zip_uint64_t(i)), masks))
+                    continue;
+                found = true;
+                if (zip_file_set_comment(zip.Handle(), zip_uint64_t(i), comment.constData(), zip_uint16_t(comment.size()), ZIP_FL_ENC_UTF_8) != 0)
+                    zip.Fail();
+            }
+            if (!found)
+                throw EZipError(NotFoundInZip);
+        }
+        zip.Close();
+    });
+}
+
+} // namespace
+
+QString SafeEntryPath(const QString& EntryName)
+{
+    const QString name = Backslashed(EntryName);
+    if (name.startsWith(u'\\') || name.contains(u':'))
+        return QString();
+    QStringList parts;
+    for (const QString& part : name.split(u'\\', Qt::SkipEmptyParts)) {
+        if (part == QStringLiteral(".."))
+            return QString();
+        if (part != QStringLiteral("."))
+            parts.append(part);
+    }
+    return parts.join(u'/');
+}
+
+void InstallZipCommands()
+{
+    SetBuiltinHandler(CMD_ZipString, DoZipString);
+    SetBuiltinHandler(CMD_ZipFiles, DoZipFiles);
+    SetBuiltinHandler(CMD_UnZipToString, DoUnZipToString);
+    SetBuiltinHandler(CMD_UnZipToFiles, DoUnZipToFiles);
+    SetBuiltinHandler(CMD_UnZipToMimeStream, DoUnZipToMimeStream);
+    SetBuiltinHandler(CMD_ZipFileList, DoZipFileList);
+    SetBuiltinHandler(CMD_ZipRenameFile, DoZipRenameFile);
+    SetBuiltinHandler(CMD_ZipDeleteFiles, DoZipDeleteFiles);
+    SetBuiltinHandler(CMD_ZipGetComment, DoZipGetComment);
+    SetBuiltinHandler(CMD_ZipSetComment, DoZipSetComment);
+    SetBuiltinHandler(CMD_ZipMimeStream, DoZipMimeStream);
+}

@@ -1,0 +1,287 @@
+// How the publication's main window looks and stands: its style and frame, its place in the
+// z-order, where it is placed and the position remembered in the registry store, the page
+// inside it, the custom shape, the palette, page-sized pictures and the Print Screen lock.
+
+#include "shell/RT_Main.h"
+
+#include "pictures/Cache.h"
+#include "shell/RT_Lib.h"
+#include "shell/VelWin.h"
+#include "shell/VelloraPalette.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+bool IsFullScreenStyle(TVelloraWindowStyles Style)
+{
+    return Style == W_FullScreen || Style == W_FullScreenShowTaskBar;
+}
+
+QColor ColorOf(qint32 Color)
+{
+    const int rgb = ColorToRGB(Color);
+    return QColor(rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF);
+}
+
+} // namespace
+
+void TWorkForm::SetScreenSize(int W, int H)
+{
+    PageRect = QRect(0, 0, W, H);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, W, H);
+    const QRect fullArea = screen ? screen->geometry() : workArea;
+
+    if (IsFullScreenStyle(PubWindowStyle)) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, ColorOf(FullScreenBkndColor));
+        setPalette(colours);
+        setAutoFillBackground(true);
+        SetWinStyle({});
+        // Panels of the desktop keep their place in the work area.
+        setGeometry(PubWindowStyle == W_FullScreenShowTaskBar ? workArea : fullArea);
+        if (ScreenAutoSize)
+            PageRect = QRect(0, 0, width(), height());
+        PlacePageContainer();
+    } else {
+        setPalette(QPalette());
+        setAutoFillBackground(false);
+        PlacePageContainer();
+        const bool shapeChange =
+            FReloading && (PubWindowStyle == W_CustomShape || OldPubWindowStyle == W_CustomShape) && isVisible();
+        if (shapeChange)
+            hide();
+        SetWinStyle(PubWindowStyle == W_CustomShape ? TVelloraWindowProperties() : PubWindowProperties);
+        resize(W, H);
+        // The window fits the work area.
+        const QSize frameExtra = frameGeometry().size() - size();
+        resize(std::min(width(), workArea.width() - frameExtra.width()),
+            std::min(height(), workArea.height() - frameExtra.height()));
+        if (shapeChange)
+            show();
+        if (!FReloading || (FReloadOptions & 1)) {
+            PlaceWindow(workArea);
+            GetSetWindowPos(true);
+        }
+    }
+    for (int i = 0; i < PageList->GetPageCount(); ++i)
+        if (TVelloraBackground* surface = PageList->GetPage(i)->Surface())
+            surface->SetPageRect(PageRect);
+}
+
+void TWorkForm::PlacePageContainer()
+{
+    const bool fullScreen = IsFullScreenStyle(PubWindowStyle);
+    if (ScreenAutoSize && (fullScreen || PubWindowStyle == W_Standard)) {
+        PageList->setGeometry(rect());
+        return;
+    }
+    const QSize page = PageRect.size();
+    if (!fullScreen) {
+        PageList->setGeometry(QRect(QPoint(0, 0), page));
+        return;
+    }
+    // Centred; a page larger than the window starts at its edge.
+    const int x = page.width() < width() ? width() / 2 - page.width() / 2 : 0;
+    const int y = page.height() < height() ? height() / 2 - page.height() / 2 : 0;
+    PageList->setGeometry(QRect(QPoint(x, y), page));
+}
+
+void TWorkForm::PlaceWindow(const QRect& WorkArea)
+{
+    // Measured from the work area's origin; the centring uses the area's size only.
+    const QSize frame = frameGeometry().size();
+    const int areaRight = WorkArea.x() + WorkArea.width();
+    const int areaBottom = WorkArea.y() + WorkArea.height();
+    int left = 0;
+    int top = 0;
+    switch (PubWindowStartPos) {
+    case WP_Centered:
+    case WP_Top:
+    case WP_Bottom: left = WorkArea.width() / 2 - frame.width() / 2; break;
+    case WP_UpperRight:
+    case WP_MiddleRight:
+    case WP_LowerRight: left = areaRight - frame.width(); break;
+    case WP_OutLeft:
+    case WP_OutLeftHidden: left = 1 - frame.width(); break;
+    default: break;
+    }
+    switch (PubWindowStartPos) {
+    case WP_Centered:
+    case WP_MiddleLeft:
+    case WP_MiddleRight: top = WorkArea.height() / 2 - frame.height() / 2; break;
+    case WP_Bottom:
+    case WP_LowerLeft:
+    case WP_LowerRight: top = areaBottom - frame.height(); break;
+    case WP_OutLeft:
+    case WP_OutLeftHidden: top = 1 - frame.height(); break;
+    default: break;
+    }
+    move(left, top);
+}
+
+void TWorkForm::SetWinStyle(TVelloraWindowProperties NewStyle)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if (NewStyle.Contains(WP_Title))
+        flags |= Qt::WindowTitleHint;
+    if (NewStyle.Contains(WP_SysMenu)) {
+        flags |= Qt::WindowSystemMenuHint;
+        if (NewStyle.Contains(WP_Minimize))
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (NewStyle.Contains(WP_Maximize))
+            flags |= Qt::WindowMaximizeButtonHint;
+        if (!NewStyle.Contains(WP_NoClose))
+            flags |= Qt::WindowCloseButtonHint;
+    }
+    if (!NewStyle.Contains(WP_Title) && !NewStyle.Contains(WP_Sizeable))
+        flags |= Qt::FramelessWindowHint;
+    if (PubWindowOrder == WO_OnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    else if (PubWindowOrder == WO_OnBottom)
+        flags |= Qt::WindowStaysOnBottomHint;
+    if (flags == windowFlags())
+        return;
+    // New flags take effect by showing the window again.
+    const bool visible = isVisible();
+    setWindowFlags(flags);
+    if (visible)
+        show();
+}
+
+QRect TWorkForm::NormalFrameRect() const
+{
+    const QRect client = windowState() != Qt::WindowNoState && normalGeometry().isValid() ? normalGeometry() : geometry();
+    const QRect frame = frameGeometry();
+    const QRect current = geometry();
+    return client.adjusted(frame.left() - current.left(), frame.top() - current.top(), frame.right() - current.right(),
+        frame.bottom() - current.bottom());
+}
+
+void TWorkForm::GetSetWindowPos(bool GetFlag)
+{
+    if (PubWindowPosRegKey.isEmpty())
+        return;
+    const qsizetype slash = PubWindowPosRegKey.indexOf(u'\\');
+    const QString root = slash < 0 ? PubWindowPosRegKey : PubWindowPosRegKey.left(slash);
+    const QString keyPath = slash < 0 ? QString() : PubWindowPosRegKey.mid(slash + 1);
+    QString value;
+    QString error;
+    const QRect normal = NormalFrameRect();
+    if (!GetFlag) {
+        value = QStringLiteral("%1,%2,%3,%4,%5")
+                    .arg(normal.left())
+                    .arg(normal.top())
+                    .arg(normal.width())
+                    .arg(normal.height())
+                    .arg(isMaximized() ? 1 : 0);
+        // A position that cannot be stored leaves the store as it was.
+        RegistryAccess(root, keyPath, value, false, error);
+        return;
+    }
+    RegistryAccess(root, keyPath, value, true, error);
+    if (!error.isEmpty() || value.isEmpty())
+        return;
+    int left = normal.left();
+    int top = normal.top();
+    int width = normal.width();
+    int height = normal.height();
+    // A missing or non-numeric field keeps what the window has.
+    const auto field = [&value](int N, int& Target) {
+        bool ok = false;
+        const int number = GetNthToken(value, N, QString()).toInt(&ok);
+        if (ok)
+            Target = number;
+    };
+    field(1, left);
+    field(2, top);
+    const bool sizeable = PubWindowProperties.Contains(WP_Sizeable);
+    if (sizeable) {
+        field(3, width);
+        field(4, height);
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize desktop = screen ? screen->virtualSize() : QSize(left + width, top + height);
+    if (left >= desktop.width())
+        left = std::max(0, desktop.width() - width);
+    if (top >= desktop.height())
+        top = std::max(0, desktop.height() - height);
+    const QSize frameExtra = frameGeometry().size() - size();
+    move(left, top);
+    resize(width - frameExtra.width(), height - frameExtra.height());
+    if (GetNthToken(value, 5, QStringLiteral("0")) == u"1")
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (PubWindowStyle == W_Standard && sizeable) {
+        PageRect = QRect(0, 0, this->width(), this->height());
+        PageList->setGeometry(0, 0, PageWidth(), PageHeight());
+    }
+}
+
+bool TWorkForm::CreateCustomShapeRgn()
+{
+    if (CustomShapeFileName.isEmpty())
+        return false;
+    TVLImageView* image = nullptr;
+    QRegion mask;
+    if (!GetCachedImage(CustomShapeFileName, image, TColor(CustomShapeTransColor), -1, -1, mask) || !image)
+        return false;
+    const bool loaded = !image->BadImage();
+    if (loaded) {
+        CustomShapeRgn = image->HasAlphaChannel() ? BitmapToRegion(image->AlphaChannel()->Image(), 0) : mask;
+        resize(image->ImageWidth(), image->ImageHeight());
+    }
+    ReleaseCachedImage(image);
+    return loaded;
+}
+
+void TWorkForm::DeleteCustomShapeRgn()
+{
+    CustomShapeRgn = QRegion();
+}
+
+void TWorkForm::SetPalette()
+{
+    const bool defaultPalette = (AutoPalette && ColorCount == 256) || !ActiveParent;
+    if (defaultPalette)
+        SetAppPaletteEntries(DefaultPaletteEntries, 256);
+    else
+        SetAppPaletteEntries(ActiveParent->Palette, ColorCount);
+}
+
+bool TWorkForm::CreateCompatibleBitmap(QImage& Bmp, int W, int H)
+{
+    const QSize size(W > 0 ? W : PageWidth(), H > 0 ? H : PageHeight());
+    if (size.isEmpty())
+        return false;
+    if (Bmp.size() != size)
+        Bmp = QImage(size, QImage::Format_RGB32);
+    return !Bmp.isNull();
+}
+
+QPoint TWorkForm::PageOrigin() const
+{
+    const QWidget* surface = ActiveParent ? static_cast<const QWidget*>(ActiveParent.data()) : this;
+    return surface->mapToGlobal(PageRect.topLeft());
+}
+
+int TWorkForm::PageWidth() const
+{
+    return PageRect.width();
+}
+
+int TWorkForm::PageHeight() const
+{
+    return PageRect.height();
+}
+
+void TWorkForm::DisablePrintScreenKey()
+{
+    FPrintScreenLocked = true;
+}
+
+void TWorkForm::EnablePrintScreenKey()
+{
+    FPrintScreenLocked = false;
+}
