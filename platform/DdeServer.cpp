@@ -1,5 +1,6 @@
 #include "platform/DdeServer.h"
 
+#include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
 
 #include <QDeadlineTimer>
@@ -9,8 +10,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,15 +17,6 @@ namespace {
 constexpr qsizetype MaxMacroSize = 1 << 20;
 // A peer that has not sent its whole macro by then is dropped.
 constexpr int PeerTimeoutMs = 10000;
-
-bool PeerIsThisUser(qintptr Descriptor)
-{
-    ucred peer {};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(int(Descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
-        return false;
-    return peer.uid == getuid();
-}
 
 // One plain name: nothing that would reach outside the folder.
 bool PlainName(const QString& Name)

@@ -25,15 +25,6 @@ constexpr quint32 MaxDataSize = 8u << 20;
 // A peer that has not sent its whole message by then is dropped.
 constexpr int PeerTimeoutMs = 5000;
 
-bool PeerIsThisUser(qintptr descriptor)
-{
-    ucred peer {};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
-        return false;
-    return peer.uid == getuid();
-}
-
 } // namespace
 
 TInstanceChannel::TInstanceChannel(const QString& Name, QObject* Parent)
@@ -150,4 +141,13 @@ bool TInstanceChannel::SendCommandLine(const QString& Text, int TimeoutMs)
         if (!socket.waitForReadyRead(int(deadline.remainingTime())))
             return false;
     return socket.read(1) == "\1";
+}
+
+bool PeerIsThisUser(qintptr Descriptor)
+{
+    ucred peer {};
+    socklen_t length = sizeof(peer);
+    if (getsockopt(int(Descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
+        return false;
+    return peer.uid == getuid();
 }

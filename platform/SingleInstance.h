@@ -49,3 +49,7 @@ private:
     QLocalServer* m_server = nullptr;
     QString m_listenError;
 };
+
+// True when the peer of a connected local socket runs as this process's user; both the
+// instance channel and the DDE stand-in accept only such peers.
+bool PeerIsThisUser(qintptr Descriptor);
