@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -57,14 +58,22 @@ int main(int argc, char** argv)
     RegisterBuiltinCommands();
     ResetScripting();
 
-    QElapsedTimer timer;
-    timer.start();
-    (new TActionEval(QString::fromLatin1(Script), QStringLiteral("bench"), OT_PublicationScript, 0, 0))->Execute();
-    const double ours = double(timer.nsecsElapsed()) / 1e9;
+    // The best of a few runs each, so a busy machine disturbs the ratio less.
+    constexpr int Runs = 3;
+    double ours = 1e9;
+    for (int run = 0; run < Runs; ++run) {
+        ResetVariables();
+        QElapsedTimer timer;
+        timer.start();
+        (new TActionEval(QString::fromLatin1(Script), QStringLiteral("bench"), OT_PublicationScript, 0, 0))->Execute();
+        ours = std::min(ours, double(timer.nsecsElapsed()) / 1e9);
+    }
     std::printf("interpreter: %.3f s (i=%s, a=%s, LastError=%s)\n", ours, qPrintable(GetVariable("i")),
         qPrintable(GetVariable("a")), qPrintable(GetVariable("LastError")));
 
-    const double tcl = RunTcl();
+    double tcl = 1e9;
+    for (int run = 0; run < Runs && tcl >= 0; ++run)
+        tcl = std::min(tcl, RunTcl());
     if (tcl < 0) {
         std::printf("tclsh: missing (install the Debian package tcl)\n");
         return 0;

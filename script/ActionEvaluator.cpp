@@ -47,10 +47,9 @@ constexpr int LinesPerClockRead = 16;
 std::chrono::steady_clock::time_point LastPump;
 int LinesUntilClockRead = 0;
 
+// Called when the line count down has run out (the run loop counts it down).
 bool PumpDue()
 {
-    if (--LinesUntilClockRead > 0)
-        return false;
     LinesUntilClockRead = LinesPerClockRead;
     return std::chrono::steady_clock::now() - LastPump >= PumpInterval;
 }
@@ -175,11 +174,8 @@ void TActionEval::Execute()
         delete this;
 }
 
-TActionEval::TParsedLine& TActionEval::Parsed(int Index)
+void TActionEval::ParseLine(TParsedLine& line, int Index)
 {
-    TParsedLine& line = FParsed[size_t(Index)];
-    if (line.Parsed)
-        return line;
     line.Parsed = true;
     const QString& raw = Actions[Index];
     qsizetype start = 0;
@@ -188,7 +184,7 @@ TActionEval::TParsedLine& TActionEval::Parsed(int Index)
     line.Text = raw.mid(start);
     if (line.Text.isEmpty()) {
         line.Kind = LK_Empty;
-        return line;
+        return;
     }
     line.WrittenWord = GetCommandWord(line.Text);
     line.Word = line.WrittenWord.toUpper();
@@ -224,7 +220,6 @@ TActionEval::TParsedLine& TActionEval::Parsed(int Index)
         }
     } else
         line.Kind = LK_Unknown;
-    return line;
 }
 
 const QString& TActionEval::LineWord(int Index)
@@ -258,7 +253,9 @@ void TActionEval::Run()
     ++RunDepth;
     const int lineCount = int(Actions.size());
     do {
-        PumpMessages();
+        // Most lines pass on the count down alone, without a call.
+        if (!Started || ActionCount >= lineCount || --LinesUntilClockRead <= 0)
+            PumpMessages();
         ++ActionCount;
         if (SkipCount > 0) {
             ActionCount += SkipCount;
@@ -421,7 +418,6 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
     ParamCount = Line.Count;
 
     FContext.Action = Line.Action;
-    FContext.Line = Line.Text;
     FContext.ParamCount = Line.Count;
     FContext.LineParams = Line.ParamCache.data();
     FContext.Literal.fill(false);
@@ -460,6 +456,12 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
 
     if (const ActionHandler handler = BuiltinHandler(row.IDNum))
         handler(FContext, Line.Values);
+    // Expansions made for this pass are let go, so the store holds its texts alone again
+    // (a counter is then rewritten in place).
+    if (!(row.Flags & CF_RawParams))
+        for (int i = 0; i < Line.Count; ++i)
+            if (!Line.Constant[size_t(i)])
+                Line.Values[i] = QString();
     if (FContext.ScriptError != 0)
         Report(Line, FContext.ScriptError, FContext.ScriptErrorText, FContext.ScriptErrorCount);
 }

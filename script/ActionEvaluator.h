@@ -136,7 +136,15 @@ private:
         bool ValuesReady = false;
     };
 
-    TParsedLine& Parsed(int Index);
+    // The line, parsed on its first use.
+    TParsedLine& Parsed(int Index)
+    {
+        TParsedLine& line = FParsed[size_t(Index)];
+        if (!line.Parsed)
+            ParseLine(line, Index);
+        return line;
+    }
+    void ParseLine(TParsedLine& Line, int Index);
     void PumpMessages();
     void ExecuteLine(TParsedLine& Line);
     void HandleBlockKeyword(TLineKind Kind);

@@ -288,8 +288,9 @@ void DoExitLoop(TActionContext& Ctx, const QStringList&)
 // it toward the end value (both inclusive) or leaves the loop.
 void DoLoop(TActionContext& Ctx, const QStringList& Params)
 {
+    // The row takes exactly three parameters, so the run has checked there are three.
     TActionEval& run = *Ctx.Eval;
-    const QString& name = ParamAt(Params, 2);
+    const QString& name = Params[2];
     if (name.isEmpty()) {
         Ctx.Fail(-3);
         return;
@@ -297,17 +298,16 @@ void DoLoop(TActionContext& Ctx, const QStringList& Params)
     // A constant name keeps its place in the store from pass to pass.
     const TVarRef* constant = ParamVariable(Ctx, 2);
     const auto assign = [&](qint64 Value) {
-        const QString text = QString::number(Value);
-        constant ? SetVariable(*constant, text) : SetVariable(name, text);
+        constant ? SetVariableNumber(*constant, Value) : SetVariable(name, WholeNumberText(Value));
     };
-    const qint32 start = TextToInt(ParamAt(Params, 0), 0);
+    const qint32 start = ParamToInt(Ctx, Params, 0, 0);
     if (!run.InLoop) {
         assign(start);
         return;
     }
     // Cleared now, so that a loop nested in the body starts afresh.
     run.InLoop = false;
-    const qint32 end = TextToInt(ParamAt(Params, 1), 0);
+    const qint32 end = ParamToInt(Ctx, Params, 1, 0);
     const QString* held = constant ? StoredValue(*constant) : nullptr;
     const qint32 current = held ? TextToInt(*held, 0)
                                 : TextToInt(constant ? GetVariable(*constant) : GetVariable(name), 0);
@@ -397,12 +397,16 @@ void DoExit(TActionContext&, const QStringList& Params)
 
 int OperatorCode(const QString& Text)
 {
-    static const QString ops[] = { QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"),
-        QStringLiteral(">"), QStringLiteral("<="), QStringLiteral(">=") };
-    for (int i = 0; i < 6; ++i)
-        if (Text == ops[i])
-            return i + 1;
-    return 0;
+    // "=" 1, "<>" 2, "<" 3, ">" 4, "<=" 5, ">=" 6.
+    const char16_t first = Text.isEmpty() ? u'\0' : Text[0].unicode();
+    if (Text.size() == 1)
+        return first == u'=' ? 1 : first == u'<' ? 3 : first == u'>' ? 4 : 0;
+    if (Text.size() != 2)
+        return 0;
+    const char16_t second = Text[1].unicode();
+    if (first == u'<')
+        return second == u'>' ? 2 : second == u'=' ? 5 : 0;
+    return first == u'>' && second == u'=' ? 6 : 0;
 }
 
 namespace {
@@ -410,6 +414,12 @@ namespace {
 // A and B both read as numbers (neither empty); their values in NumberA and NumberB.
 bool BothNumbers(const QString& A, const QString& B, long double& NumberA, long double& NumberB)
 {
+    // Whole numbers, the common case, read the same with either decimal symbol.
+    if (qint64 a = 0, b = 0; TryReadWholeNumber(A, a) && TryReadWholeNumber(B, b)) {
+        NumberA = A.startsWith(u'-') && a == 0 ? -0.0L : static_cast<long double>(a);
+        NumberB = B.startsWith(u'-') && b == 0 ? -0.0L : static_cast<long double>(b);
+        return true;
+    }
     return !A.isEmpty() && !B.isEmpty() && ReadsAsNumber(A, NumberA) && ReadsAsNumber(B, NumberB);
 }
 

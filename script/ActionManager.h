@@ -39,7 +39,7 @@ struct ActionRec;
 struct TActionContext {
     TActionEval* Eval = nullptr;       // the running script; nullptr outside a run
     const ActionRec* Action = nullptr; // the command's row
-    QString Line;                      // the current line, left-trimmed
+    QString Line;                      // the line ParseActionParams splits (outside a run)
     QString SourceObj;                 // name of what started the run
     quint8 SourceScriptID = 0;         // source code of the run
     quint8 Options = 0;                // option flags of the run (1 no page change, 2 web page, 4 suspending)

@@ -93,11 +93,20 @@ void ExpandActionParam(QString& Param, quint8 Code, bool StripCurrency, bool Eva
     FinishExpansion(Param, Code, hadRef, StripCurrency, Evaluate, Literal);
 }
 
+TLineParam::TLineParam() = default;
+TLineParam::~TLineParam() = default;
+TLineParam::TLineParam(TLineParam&&) noexcept = default;
+TLineParam& TLineParam::operator=(TLineParam&&) noexcept = default;
+
 void TLineParam::Assign(const QString& Raw)
 {
     FRaw = Raw;
     FTemplate.reset();
     FVariable.reset();
+    FMath.reset();
+    FMathTried = false;
+    FLast = {};
+    FNumber = {};
     if (HasVariableRef(Raw))
         FTemplate = std::make_unique<TSubstitutionTemplate>(Raw);
     else if (!Raw.isEmpty() && !Raw.contains(u']'))
@@ -106,15 +115,47 @@ void TLineParam::Assign(const QString& Raw)
 
 QString TLineParam::Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const
 {
-    QString param;
-    if (!FTemplate)
-        param = FRaw;
-    else if (IsFileCode(Code))
-        param = ExpandFileParam(FRaw);
-    else
-        param = FTemplate->Substitute(Code == PT_Number, Code == PT_Variable);
-    FinishExpansion(param, Code, FTemplate != nullptr, StripCurrency, Evaluate, Literal);
-    return param;
+    if (FTemplate) {
+        QString param = IsFileCode(Code) ? ExpandFileParam(FRaw)
+                                         : FTemplate->Substitute(Code == PT_Number, Code == PT_Variable);
+        FinishExpansion(param, Code, true, StripCurrency, Evaluate, Literal);
+        return param;
+    }
+    // Library names are looked up afresh: the library may change between passes.
+    if (IsFileCode(Code)) {
+        QString param = FRaw;
+        FinishExpansion(param, Code, false, StripCurrency, Evaluate, Literal);
+        return param;
+    }
+    const QChar separator = DecimalSeparator();
+    if (!FLast.Valid || FLast.Code != Code || FLast.StripCurrency != StripCurrency || FLast.Evaluate != Evaluate
+        || FLast.Separator != separator) {
+        FLast = { true, Code, StripCurrency, Evaluate, false, separator, FRaw };
+        FinishExpansion(FLast.Text, Code, false, StripCurrency, Evaluate, FLast.Literal);
+    }
+    Literal = FLast.Literal;
+    return FLast.Text;
+}
+
+qint32 TLineParam::TextToIntOnce(const QString& Text, qint32 Default) const
+{
+    // Shared texts cannot change, so the same data is the same number; the decimal symbol
+    // decides how "1,5" reads.
+    const QChar separator = DecimalSeparator();
+    if (!FNumber.Valid || !Text.isSharedWith(FNumber.Text) || FNumber.Default != Default
+        || FNumber.Separator != separator)
+        FNumber = { Text, separator, Default, TextToInt(Text, Default), true };
+    return FNumber.Value;
+}
+
+const TMathProgram* TLineParam::MathProgram() const
+{
+    if (!FMathTried) {
+        FMathTried = true;
+        if (FTemplate)
+            FMath = TMathProgram::Compile(*FTemplate, true);
+    }
+    return FMath.get();
 }
 
 bool TLineParam::Constant(quint8 Code) const
@@ -145,6 +186,13 @@ QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int
     QString param = Params.value(Index);
     ExpandActionParam(param, Code, StripCurrency, Evaluate, Literal);
     return param;
+}
+
+qint32 ParamToInt(const TActionContext& Ctx, const QStringList& Params, int Index, qint32 Default)
+{
+    const QString& text = Params.at(Index);
+    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].TextToIntOnce(text, Default)
+                                                    : TextToInt(text, Default);
 }
 
 const TVarRef* ParamVariable(const TActionContext& Ctx, int Index)
@@ -196,6 +244,8 @@ bool StripLiteralMark(QString& Text)
 
 qint32 TextToInt(const QString& Text, qint32 Default)
 {
+    if (qint64 whole = 0; TryReadWholeNumber(Text, whole))
+        return qint32(std::clamp<qint64>(whole, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
     long double value = 0;
     if (!TryTextToFloat(Text, value) || std::isnan(value))
         return Default;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class TMathProgram;
+
 enum TActionParamType : quint8 {
     PT_None = 0,         // substitution only
     PT_Text = 1,
@@ -31,6 +33,11 @@ enum TActionParamType : quint8 {
 // without brackets is a constant variable name whose place in the store is remembered.
 class TLineParam {
 public:
+    TLineParam();
+    ~TLineParam();
+    TLineParam(TLineParam&&) noexcept;
+    TLineParam& operator=(TLineParam&&) noexcept;
+
     void Assign(const QString& Raw);
     const QString& Raw() const { return FRaw; }
     // ExpandActionParam of the raw text.
@@ -41,17 +48,45 @@ public:
     bool Constant(quint8 Code) const;
     // The variable a code-6 parameter names when it has no bracket; nullptr otherwise.
     const TVarRef* Variable() const { return FVariable.get(); }
+    // TextToInt(Text, Default), remembered while Text is the same shared text as last time
+    // (a parameter that expands alike on every pass is read as a number once).
+    qint32 TextToIntOnce(const QString& Text, qint32 Default) const;
+    // The text compiled as a Math expression (currency symbols stripped), made on first
+    // use; nullptr when it has no reference or does not compile.
+    const TMathProgram* MathProgram() const;
 
 private:
     QString FRaw;
     std::unique_ptr<TSubstitutionTemplate> FTemplate; // when the text has "["
     std::unique_ptr<TVarRef> FVariable;               // when it has no bracket at all
+    mutable std::unique_ptr<TMathProgram> FMath;
+    mutable bool FMathTried = false;
+    // The last expansion of a text without references, for the next pass of a loop: it
+    // holds while the code, the flags and the decimal symbol are the same.
+    struct TExpansion {
+        bool Valid = false;
+        quint8 Code = 0;
+        bool StripCurrency = false, Evaluate = false, Literal = false;
+        QChar Separator;
+        QString Text;
+    };
+    mutable TExpansion FLast;
+    struct TNumberRead {
+        QString Text;
+        QChar Separator;
+        qint32 Default = 0;
+        qint32 Value = 0;
+        bool Valid = false;
+    };
+    mutable TNumberRead FNumber;
 };
 
 // Parameter Index of a raw command (whose Params are the texts as split), expanded as
 // ExpandActionParam does, through the run's parsed line when there is one.
 QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,
     bool StripCurrency, bool Evaluate, bool& Literal);
+// TextToInt of Params[Index], read once for all passes when it comes out the same each time.
+qint32 ParamToInt(const TActionContext& Ctx, const QStringList& Params, int Index, qint32 Default);
 // The variable parameter Index names when it is a constant name (Variable() of the run's
 // parsed line); nullptr otherwise, and outside a run.
 const TVarRef* ParamVariable(const TActionContext& Ctx, int Index);

@@ -44,17 +44,19 @@ std::optional<qint64> WholeNumber(long double Value, int Digits)
     // rint keeps the FPU's rounding mode, where trunc and a cast would switch it (slow).
     if (!(std::fabs(Value) < static_cast<long double>(Limits[Digits])) || std::rint(Value) != Value)
         return std::nullopt;
+    // Below 2^53 the double holds the whole number exactly, and its conversion is one
+    // instruction where llrint of a long double is a library call.
+    if (std::fabs(Value) < 9007199254740992.0L)
+        return qint64(double(Value));
     return qint64(std::llrint(Value));
 }
 
-// NAN, INF and -INF; empty for a finite value.
+// NAN, INF and -INF for a value that is not finite.
 QString NonFiniteText(long double Value)
 {
     if (std::isnan(Value))
         return QStringLiteral("NAN");
-    if (std::isinf(Value))
-        return Value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    return {};
+    return Value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 }
 
 } // namespace
@@ -96,6 +98,11 @@ bool IsDigit(QChar C)
 
 bool ParseFloat(QStringView Text, QChar Separator, long double& Value)
 {
+    // Most numbers in scripts are short whole numbers, read here exactly as below would.
+    if (qint64 whole = 0; TryReadWholeNumber(Text, whole)) {
+        Value = Text.startsWith(u'-') && whole == 0 ? -0.0L : static_cast<long double>(whole);
+        return true;
+    }
     const QStringView t = Text.trimmed();
     qsizetype i = 0;
     bool negative = false;
@@ -173,6 +180,66 @@ bool ParseFloat(QStringView Text, QChar Separator, long double& Value)
 
 } // namespace
 
+qsizetype WriteWholeNumber(qint64 Value, char16_t (&Buffer)[MaxWholeNumberLength], char16_t*& First)
+{
+    // Two digits per division.
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    char16_t* const end = Buffer + MaxWholeNumberLength;
+    char16_t* p = end;
+    quint64 magnitude = Value < 0 ? 0 - quint64(Value) : quint64(Value);
+    while (magnitude >= 100) {
+        const size_t pair = size_t(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--p = char16_t(Pairs[pair + 1]);
+        *--p = char16_t(Pairs[pair]);
+    }
+    if (magnitude >= 10) {
+        *--p = char16_t(Pairs[magnitude * 2 + 1]);
+        *--p = char16_t(Pairs[magnitude * 2]);
+    } else {
+        *--p = char16_t(u'0' + magnitude);
+    }
+    if (Value < 0)
+        *--p = u'-';
+    First = p;
+    return end - p;
+}
+
+QString WholeNumberText(qint64 Value)
+{
+    char16_t buffer[MaxWholeNumberLength];
+    char16_t* first = nullptr;
+    const qsizetype length = WriteWholeNumber(Value, buffer, first);
+    return QString(reinterpret_cast<const QChar*>(first), length);
+}
+
+bool IsWholeNumber(long double Value, qint64& Whole)
+{
+    const auto whole = std::isfinite(Value) ? WholeNumber(Value, 18) : std::nullopt;
+    if (whole)
+        Whole = *whole;
+    return whole.has_value();
+}
+
+bool TryReadWholeNumber(QStringView Text, qint64& Value)
+{
+    const qsizetype start = Text.startsWith(u'-') ? 1 : 0;
+    const qsizetype count = Text.size() - start;
+    if (count < 1 || count > 18)
+        return false;
+    qint64 whole = 0;
+    for (qsizetype i = start; i < Text.size(); ++i) {
+        const char16_t c = Text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        whole = whole * 10 + (c - u'0');
+    }
+    Value = start ? -whole : whole;
+    return true;
+}
+
 bool TryTextToFloat(QStringView Text, long double& Value)
 {
     return ParseFloat(Text, DecimalSeparator(), Value);
@@ -185,13 +252,13 @@ bool TryTextToFloatDot(QStringView Text, long double& Value)
 
 QString FloatToTextGeneral(long double Value, int Precision, QChar Separator)
 {
-    if (const QString special = NonFiniteText(Value); !special.isEmpty())
-        return special;
+    if (!std::isfinite(Value))
+        return NonFiniteText(Value);
     if (Value == 0)
         return QStringLiteral("0");
     Precision = std::clamp(Precision, 1, 18);
     if (const auto whole = WholeNumber(Value, Precision))
-        return QString::number(*whole);
+        return WholeNumberText(*whole);
     std::string digits;
     int exponent = 0;
     ScientificDigits(Value, Precision, digits, exponent);
@@ -231,11 +298,11 @@ QString FloatToTextGeneral(long double Value, int Precision, QChar Separator)
 
 QString FloatToTextFixed(long double Value, int Decimals, QChar Separator)
 {
-    if (const QString special = NonFiniteText(Value); !special.isEmpty())
-        return special;
+    if (!std::isfinite(Value))
+        return NonFiniteText(Value);
     Decimals = std::clamp(Decimals, 0, 18);
     if (const auto whole = WholeNumber(Value, 18)) {
-        QString out = QString::number(*whole);
+        QString out = WholeNumberText(*whole);
         if (Decimals > 0) {
             out += Separator;
             out += QString(Decimals, u'0');

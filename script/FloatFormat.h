@@ -20,8 +20,21 @@ QString LocaleCurrencySymbol();
 // optional sign, digits with at most one separator, an optional exponent. False leaves
 // Value alone.
 bool TryTextToFloat(QStringView Text, long double& Value);
+// A text that is only an optional "-" and 1 to 18 digits, read as that whole number; false
+// for anything else (TryTextToFloat reads the rest).
+bool TryReadWholeNumber(QStringView Text, qint64& Value);
 // The same with "." as the separator.
 bool TryTextToFloatDot(QStringView Text, long double& Value);
+
+// A whole number in decimal digits, as QString::number writes it but without the
+// locale machinery (counters and loop variables are written on every pass).
+QString WholeNumberText(qint64 Value);
+// The same digits written at the end of Buffer; First is where they begin.
+inline constexpr qsizetype MaxWholeNumberLength = 20;
+qsizetype WriteWholeNumber(qint64 Value, char16_t (&Buffer)[MaxWholeNumberLength], char16_t*& First);
+// True for a whole number below 10^18 in magnitude: both float forms write it as
+// WholeNumberText(Whole) (the fixed form then adds its zero decimals).
+bool IsWholeNumber(long double Value, qint64& Whole);
 
 // The general float form: the shorter of fixed and scientific notation with up to
 // Precision significant digits, trailing zeros dropped ("0.5", "1E20", "-1.5E-7"),

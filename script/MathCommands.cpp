@@ -4,6 +4,7 @@
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/DateTimeText.h"
+#include "script/FloatFormat.h"
 #include "script/MathParser.h"
 #include "script/Vars.h"
 #include "shell/Global.h"
@@ -36,19 +37,38 @@ const QDate DayZero(1899, 12, 30);
 void DoMath(TActionContext& Ctx, const QStringList& Params)
 {
     ClearLastErrorVar();
-    const bool fromVariables = Params[0].contains(u'[');
+    // A compiled expression has no syntax error; it declines values it cannot take.
+    const TMathProgram* program = Ctx.LineParams && Ctx.ParamCount > 0 ? Ctx.LineParams[0].MathProgram() : nullptr;
     bool literal = false;
-    const QString expression = ExpandRawParam(Ctx, Params, 0, PT_Number, false, false, literal);
     const QString decimals = ExpandRawParam(Ctx, Params, 1, PT_Number, false, true, literal);
+    const qint32 places = Ctx.LineParams && Ctx.ParamCount > 1 ? Ctx.LineParams[1].TextToIntOnce(decimals, 0)
+                                                               : TextToInt(decimals, 0);
+    const TVarRef* variable = ParamVariable(Ctx, 2);
+    const auto store = [&](QString Text) {
+        if (variable)
+            SetVariable(*variable, std::move(Text));
+        else
+            SetVariable(ExpandRawParam(Ctx, Params, 2, PT_Variable, false, false, literal), Text);
+    };
+    long double value = 0;
+    bool mathError = false;
+    if (program && program->Evaluate(value, mathError)) {
+        qint64 whole = 0;
+        if (mathError)
+            store(QStringLiteral("Error"));
+        else if (variable && places == 0 && IsWholeNumber(value, whole))
+            SetVariableNumber(*variable, whole);
+        else
+            store(ExpressionResultText(value, places));
+        return;
+    }
     QString result;
-    const bool failed = EvaluateExpression(expression, TextToInt(decimals, 0), result, true) != 0;
-    if (const TVarRef* variable = ParamVariable(Ctx, 2))
-        SetVariable(*variable, result);
-    else
-        SetVariable(ExpandRawParam(Ctx, Params, 2, PT_Variable, false, false, literal), result);
+    const bool failed =
+        EvaluateExpression(ExpandRawParam(Ctx, Params, 0, PT_Number, false, false, literal), places, result, true) != 0;
+    store(result);
     // A bad expression the author wrote stops the script; one that came from variables
     // leaves "Error" for the script to test.
-    if (failed && !fromVariables)
+    if (failed && !Params[0].contains(u'['))
         Ctx.Fail(-10);
 }
 

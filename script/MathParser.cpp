@@ -1,6 +1,7 @@
 #include "script/MathParser.h"
 
 #include "script/FloatFormat.h"
+#include "script/Vars.h"
 #include "shell/Global.h"
 
 #include <array>
@@ -87,12 +88,75 @@ long double PowerOf(long double Base, long double Exponent)
     return std::exp(Exponent * std::log(Base));
 }
 
+long double ApplyFunction(int Function, long double X, bool& MathError)
+{
+    switch (Function) {
+    case 1: return std::fabs(X);
+    case 2: return std::atan(X);
+    case 3: return std::cos(X);
+    case 4: return std::exp(X);
+    case 5:
+        if (X <= 0)
+            MathError = true;
+        return X > 0 ? std::log(X) : 0;
+    case 6: return std::nearbyint(X);
+    case 7: return std::sin(X);
+    case 8:
+        if (X < 0)
+            MathError = true;
+        return X >= 0 ? std::sqrt(X) : 0;
+    case 9: return X * X;
+    case 10: return std::trunc(X);
+    default: return X - std::trunc(X);
+    }
+}
+
+// The value of a reduction that computes one: A and B are the operands of a binary rule;
+// the sign, the brackets and a function take B alone. Overflow, 0 to a negative power and
+// a negative base to a fractional power are math errors too.
+long double Combine(int Rule, quint8 Function, long double A, long double B, bool& MathError)
+{
+    long double value = 0;
+    switch (Rule) {
+    case 1: value = A + B; break;
+    case 2: value = A - B; break;
+    case 4: value = A * B; break;
+    case 5:
+        if (B == 0)
+            MathError = true;
+        else
+            value = A / B;
+        break;
+    case 32: {
+        const long double right = std::trunc(B);
+        if (right == 0)
+            MathError = true;
+        else
+            value = std::fmod(std::trunc(A), right);
+        break;
+    }
+    case 7: value = PowerOf(A, B); break;
+    case 9: value = -B; break;
+    case 14: value = B; break;
+    default: value = ApplyFunction(Function, B, MathError); break; // 16
+    }
+    if (!std::isfinite(value))
+        MathError = true;
+    return value;
+}
+
+using TMathStep = TMathProgram::TStep;
+
 class TExprParser {
 public:
     explicit TExprParser(QStringView Text) : FText(Text) {}
 
     // False with SyntaxError or MathError set.
     bool Run(long double& Value);
+    // Records the steps of the parse instead of computing: numbers starting at one of
+    // SlotStarts become that slot. Values are not computed, so only SyntaxError can stop it.
+    bool Record(const std::vector<qsizetype>& SlotStarts, const std::vector<qsizetype>& SlotEnds,
+        std::vector<TMathStep>& Steps);
 
     bool SyntaxError = false;
     bool MathError = false;
@@ -102,10 +166,14 @@ private:
     void Push(quint8 State);
     void Reduce(int Rule);
     static int GotoState(int Rule, int State);
-    long double ApplyFunction(int Function, long double X);
 
     QStringView FText;
     qsizetype FPos = 0;
+    qsizetype FTokenStart = 0;
+    // While recording: where the steps go and where the slots lie.
+    std::vector<TMathStep>* FSteps = nullptr;
+    const std::vector<qsizetype>* FSlotStarts = nullptr;
+    const std::vector<qsizetype>* FSlotEnds = nullptr;
     quint8 FToken = tkEnd;
     quint8 FFunction = 0;
     long double FNumber = 0;
@@ -121,6 +189,7 @@ void TExprParser::NextToken()
         FToken = tkEnd;
         return;
     }
+    FTokenStart = FPos;
     const QChar c = FText[FPos];
     if ((c >= u'0' && c <= u'9') || c == u'.') {
         // The number's characters are exactly those read; a leading "." reads as "0.".
@@ -187,8 +256,21 @@ void TExprParser::Push(quint8 State)
     e.TokenCode = FToken;
     e.Function = FFunction;
     // Only numbers carry a value into a reduction; operators' values are never read.
-    if (FToken == tkNumber)
-        e.Value = FNumber;
+    if (FToken != tkNumber)
+        return;
+    e.Value = FNumber;
+    if (!FSteps)
+        return;
+    const auto slot = std::find(FSlotStarts->begin(), FSlotStarts->end(), FTokenStart);
+    if (slot == FSlotStarts->end()) {
+        FSteps->push_back({ TMathStep::Number, 0, 0, FNumber });
+        return;
+    }
+    // A slot must be a number of its own: not run into the text around it.
+    const size_t index = size_t(slot - FSlotStarts->begin());
+    if ((*FSlotEnds)[index] != FPos)
+        SyntaxError = true;
+    FSteps->push_back({ TMathStep::Slot, quint8(index), 0, 0 });
 }
 
 int TExprParser::GotoState(int Rule, int State)
@@ -216,29 +298,6 @@ int TExprParser::GotoState(int Rule, int State)
     }
 }
 
-long double TExprParser::ApplyFunction(int Function, long double X)
-{
-    switch (Function) {
-    case 1: return std::fabs(X);
-    case 2: return std::atan(X);
-    case 3: return std::cos(X);
-    case 4: return std::exp(X);
-    case 5:
-        if (X <= 0)
-            MathError = true;
-        return X > 0 ? std::log(X) : 0;
-    case 6: return std::nearbyint(X);
-    case 7: return std::sin(X);
-    case 8:
-        if (X < 0)
-            MathError = true;
-        return X >= 0 ? std::sqrt(X) : 0;
-    case 9: return X * X;
-    case 10: return std::trunc(X);
-    default: return X - std::trunc(X);
-    }
-}
-
 void TExprParser::Reduce(int Rule)
 {
     int pop = 1;
@@ -262,33 +321,13 @@ void TExprParser::Reduce(int Rule)
         return;
     }
     const StackEntry* rhs = &FStack[size_t(FTop - pop + 1)];
+    const bool unary = Rule == 9 || Rule == 14;
+    const quint8 function = Rule == 16 ? rhs[0].Function : quint8(0);
     long double value = 0;
-    switch (Rule) {
-    case 1: value = rhs[0].Value + rhs[2].Value; break;
-    case 2: value = rhs[0].Value - rhs[2].Value; break;
-    case 4: value = rhs[0].Value * rhs[2].Value; break;
-    case 5:
-        if (rhs[2].Value == 0)
-            MathError = true;
-        else
-            value = rhs[0].Value / rhs[2].Value;
-        break;
-    case 32: {
-        const long double right = std::trunc(rhs[2].Value);
-        if (right == 0)
-            MathError = true;
-        else
-            value = std::fmod(std::trunc(rhs[0].Value), right);
-        break;
-    }
-    case 7: value = PowerOf(rhs[0].Value, rhs[2].Value); break;
-    case 9: value = -rhs[1].Value; break;
-    case 14: value = rhs[1].Value; break;
-    default: value = ApplyFunction(rhs[0].Function, rhs[2].Value); break; // 16
-    }
-    // Overflow, 0 to a negative power, a negative base to a fractional power.
-    if (!std::isfinite(value))
-        MathError = true;
+    if (FSteps)
+        FSteps->push_back({ TMathStep::Rule, quint8(Rule), function, 0 });
+    else
+        value = Combine(Rule, function, rhs[0].Value, unary ? rhs[1].Value : rhs[2].Value, MathError);
     FTop -= pop;
     const int state = GotoState(Rule, FStack[size_t(FTop)].State);
     if (state < 0) {
@@ -300,6 +339,16 @@ void TExprParser::Reduce(int Rule)
     e.TokenCode = 0;
     e.Function = 0;
     e.Value = value;
+}
+
+bool TExprParser::Record(const std::vector<qsizetype>& SlotStarts, const std::vector<qsizetype>& SlotEnds,
+    std::vector<TMathStep>& Steps)
+{
+    FSteps = &Steps;
+    FSlotStarts = &SlotStarts;
+    FSlotEnds = &SlotEnds;
+    long double unused = 0;
+    return Run(unused);
 }
 
 bool TExprParser::Run(long double& Value)
@@ -446,11 +495,11 @@ bool FailsAtFirstToken(const QString& Text)
     return true;
 }
 
-QString PreparedText(const QString& Text, bool StripCurrency)
+// Upper-cased, the decimal symbol made ".", currency symbols removed: what the parser reads.
+// PreparedText below also turns a leading "+" into "0+"; the piece alone leaves it.
+QString PreparedPiece(const QString& Text, bool StripCurrency)
 {
     QString text = UpperCaseLocale(Text);
-    if (text.startsWith(u'+'))
-        text.prepend(u'0');
     const QChar separator = DecimalSeparator();
     if (separator != u'.')
         text.replace(separator, u'.');
@@ -463,7 +512,136 @@ QString PreparedText(const QString& Text, bool StripCurrency)
     return text;
 }
 
+QString PreparedText(const QString& Text, bool StripCurrency)
+{
+    const QString text = PreparedPiece(Text, StripCurrency);
+    return Text.startsWith(u'+') ? u'0' + text : text;
+}
+
+bool IsPoint(QChar C, QChar Separator)
+{
+    return C == u'.' || C == Separator;
+}
+
+// A value that reads as one number token of its own: digits with at most one point.
+// False for anything else (signs, blanks, exponents, words), which the text path reads.
+bool ReadPlainNumber(const QString& Text, QChar Separator, long double& Value)
+{
+    if (Text.isEmpty()) {
+        Value = 0; // empty values count as 0 in arithmetic
+        return true;
+    }
+    qint64 whole = 0;
+    int digits = 0;
+    QChar point;
+    for (const QChar c : Text) {
+        if (c >= u'0' && c <= u'9') {
+            ++digits;
+            whole = whole * 10 + (c.unicode() - u'0');
+            if (digits > 18 && point.isNull())
+                break;
+        } else if (IsPoint(c, Separator) && point.isNull()) {
+            point = c;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (point.isNull() && digits <= 18) {
+        Value = static_cast<long double>(whole);
+        return true;
+    }
+    for (const QChar c : Text)
+        if (!(c >= u'0' && c <= u'9') && !(IsPoint(c, Separator) && c == point))
+            return false;
+    return point == u'.' ? TryTextToFloatDot(Text, Value) : TryTextToFloat(Text, Value);
+}
+
 } // namespace
+
+std::unique_ptr<TMathProgram> TMathProgram::Compile(const TSubstitutionTemplate& Template, bool StripCurrency)
+{
+    if (Template.Nested())
+        return nullptr;
+    auto program = std::unique_ptr<TMathProgram>(new TMathProgram);
+    program->FSeparator = DecimalSeparator();
+    // The text as the evaluator would see it with "0" for every value; each slot must
+    // come out as a number token of its own, so any plain number may stand there.
+    QString sample;
+    std::vector<qsizetype> starts, ends;
+    const auto& parts = Template.Parts();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        QString literal = parts[i].Literal;
+        if (i == 0 && literal.startsWith(u'!'))
+            literal.remove(0, 1); // the literal mark goes before arithmetic
+        if (!literal.isEmpty())
+            sample += i == 0 ? PreparedText(literal, StripCurrency) : PreparedPiece(literal, StripCurrency);
+        if (!parts[i].HasRef)
+            continue;
+        if (!IsValidVariableName(parts[i].Ref.Name()) || program->FSlots.size() >= 255)
+            return nullptr;
+        starts.push_back(sample.size());
+        sample += u'0';
+        ends.push_back(sample.size());
+        program->FSlots.push_back(&parts[i].Ref);
+    }
+    TExprParser parser(sample);
+    if (!parser.Record(starts, ends, program->FSteps))
+        return nullptr;
+    // A slot swallowed by the number before it ("1E[a]") was never pushed.
+    const auto slotSteps = std::count_if(program->FSteps.begin(), program->FSteps.end(),
+        [](const TStep& Step) { return Step.What == TStep::Slot; });
+    if (size_t(slotSteps) != program->FSlots.size())
+        return nullptr;
+    return program;
+}
+
+QString ExpressionResultText(long double Value, qint32 Decimals)
+{
+    return Decimals < 0 ? FloatToTextGeneral(Value, 18) : FloatToTextFixed(Value, std::min(Decimals, 18));
+}
+
+bool TMathProgram::Evaluate(long double& Value, bool& MathError) const
+{
+    const QChar separator = DecimalSeparator();
+    if (separator != FSeparator)
+        return false;
+    std::array<long double, 256> values;
+    for (size_t i = 0; i < FSlots.size(); ++i) {
+        // Special variables are left to the text path, which reads them all at one time.
+        const QString* stored = StoredValue(*FSlots[i]);
+        if (!stored || !ReadPlainNumber(*stored, separator, values[i]))
+            return false;
+    }
+    const RoundToNearest rounding;
+    std::array<long double, MaxStack> stack;
+    stack[0] = 0; // a compiled program always leaves its value here
+    int top = -1;
+    MathError = false;
+    for (const TStep& step : FSteps) {
+        switch (step.What) {
+        case TStep::Number:
+            stack[size_t(++top)] = step.Value;
+            break;
+        case TStep::Slot:
+            stack[size_t(++top)] = values[step.Code];
+            break;
+        case TStep::Rule:
+            if (step.Code == 9 || step.Code == 14 || step.Code == 16) {
+                stack[size_t(top)] = Combine(step.Code, step.Function, 0, stack[size_t(top)], MathError);
+            } else {
+                --top;
+                stack[size_t(top)] = Combine(step.Code, 0, stack[size_t(top)], stack[size_t(top) + 1], MathError);
+            }
+            if (MathError)
+                return true;
+            break;
+        }
+    }
+    Value = stack[0];
+    return true;
+}
 
 qint32 EvaluateExpression(const QString& Text, qint32 Decimals, QString& Result, bool StripCurrency)
 {
@@ -484,7 +662,7 @@ qint32 EvaluateExpression(const QString& Text, qint32 Decimals, QString& Result,
         Result = QStringLiteral("Error");
         return parser.SyntaxError ? 1 : 0;
     }
-    Result = Decimals < 0 ? FloatToTextGeneral(value, 18) : FloatToTextFixed(value, std::min(Decimals, 18));
+    Result = ExpressionResultText(value, Decimals);
     return 0;
 }
 

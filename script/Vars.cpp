@@ -100,12 +100,12 @@ void TVarStringList::SetLine(int Index, const QString& Value, std::unique_ptr<TG
     FLines[size_t(Index)].Info = std::move(Info);
 }
 
-void TVarStringList::SetVarContent(int Index, const QString& Value)
+void TVarStringList::SetVarContent(int Index, QString Value)
 {
     FormatError = false;
     const TGenericVarInfo* info = GetVarInfo(Index);
     if (!info) {
-        FLines[size_t(Index)].Value = Value;
+        FLines[size_t(Index)].Value = std::move(Value);
         return;
     }
     // A failure report assigns LastError, which may be this very list's line: report
@@ -119,6 +119,24 @@ void TVarStringList::SetVarContent(int Index, const QString& Value)
         FLines[size_t(Index)].Value = result;
     else
         FormatError = true;
+}
+
+bool TVarStringList::OverwriteWithNumber(int Index, qint64 Value, bool& Changed)
+{
+    Line& line = FLines[size_t(Index)];
+    if (line.Info || !line.Value.isDetached() || line.Value.capacity() < MaxWholeNumberLength)
+        return false;
+    char16_t buffer[MaxWholeNumberLength];
+    char16_t* first = nullptr;
+    const qsizetype length = WriteWholeNumber(Value, buffer, first);
+    char16_t* const text = reinterpret_cast<char16_t*>(line.Value.data());
+    Changed = line.Value.size() != length || !std::equal(first, first + length, text);
+    if (!Changed)
+        return true;
+    if (line.Value.size() != length)
+        line.Value.resize(length);
+    std::copy(first, first + length, text);
+    return true;
 }
 
 void TVarStringList::GetArrayBounds(const QString& Prefix, qint32& Min, qint32& Size, qint32& Max) const
@@ -268,9 +286,10 @@ void ReadReference(const QString& Text, qsizetype& Pos, bool NumericEmpty, bool 
     Out += u'[' + name;
 }
 
-// Assignment at a line of one list; false when nothing changed. A typed line may keep
-// another text than Value: Stored then gets it.
-bool AssignAt(TVarStringList& List, int Index, const QString& Value, std::optional<QString>& Stored)
+// Assignment at a line of one list; false when nothing changed. Announced is left alone
+// when the line is deleted and otherwise points at the text the line now holds (a typed
+// line may keep another text than Value).
+bool AssignAt(TVarStringList& List, int Index, QString&& Value, const QString*& Announced)
 {
     if (Value.isEmpty() && List.GetVarType(Index) == varUnd) {
         List.Delete(Index);
@@ -278,11 +297,10 @@ bool AssignAt(TVarStringList& List, int Index, const QString& Value, std::option
     }
     if (Value == List.GetVarContent(Index))
         return false;
-    List.SetVarContent(Index, Value);
+    List.SetVarContent(Index, std::move(Value));
     // The value just formatted may have been followed by a LastError line; Index is
     // unchanged because lines are only appended meanwhile.
-    if (List.GetVarInfo(Index))
-        Stored = List.GetVarContent(Index);
+    Announced = &List.GetVarContent(Index);
     return true;
 }
 
@@ -608,7 +626,7 @@ TVLVariableType GetVariableType(const TVarRef& Ref)
 
 // ---- Assignment ----
 
-void SetVariable(const TVarRef& Ref, const QString& Value)
+void SetVariable(const TVarRef& Ref, QString Value)
 {
     const QString& name = Ref.Name();
     if (name.isEmpty())
@@ -617,15 +635,16 @@ void SetVariable(const TVarRef& Ref, const QString& Value)
         ShowTrappedError(Value);
     TStores& s = Stores();
     bool changed = true;
-    std::optional<QString> stored;
+    // The value moves into the store; the announcement reads it there.
+    const QString* announced = &Value;
     const TVarPlace place = TVarRefAccess::Place(Ref);
     const int row = TVarRefAccess::Index(Ref);
     switch (place) {
     case VP_Local:
-        changed = AssignAt(*s.Local, row, Value, stored);
+        changed = AssignAt(*s.Local, row, std::move(Value), announced);
         break;
     case VP_Global:
-        changed = AssignAt(s.Global, row, Value, stored);
+        changed = AssignAt(s.Global, row, std::move(Value), announced);
         break;
     case VP_Special:
         if (s.Special.GetVarContent(row) != u'W') {
@@ -640,8 +659,31 @@ void SetVariable(const TVarRef& Ref, const QString& Value)
             s.Global.Add(name, Value);
         break;
     }
+    // A copy: what the hook sets off may change the store under the line read.
     if (changed && VariableChangedHook)
-        VariableChangedHook(TVarRefAccess::AnnounceName(Ref), stored ? *stored : Value);
+        VariableChangedHook(TVarRefAccess::AnnounceName(Ref), QString(*announced));
+}
+
+void SetVariableNumber(const TVarRef& Ref, qint64 Value)
+{
+    TStores& s = Stores();
+    const TVarPlace place = TVarRefAccess::Place(Ref);
+    TVarStringList* list = place == VP_Local ? s.Local.get() : place == VP_Global ? &s.Global : nullptr;
+    const int row = TVarRefAccess::Index(Ref);
+    bool changed = false;
+    if (list && !TVarRefAccess::IsLastError(Ref) && list->OverwriteWithNumber(row, Value, changed)) {
+        if (changed && VariableChangedHook)
+            VariableChangedHook(TVarRefAccess::AnnounceName(Ref), QString(list->GetVarContent(row)));
+        return;
+    }
+    // Stored with room for any whole number, so the next pass can write in place.
+    char16_t buffer[MaxWholeNumberLength];
+    char16_t* first = nullptr;
+    const qsizetype length = WriteWholeNumber(Value, buffer, first);
+    QString text;
+    text.reserve(MaxWholeNumberLength);
+    text.append(reinterpret_cast<const QChar*>(first), length);
+    SetVariable(Ref, std::move(text));
 }
 
 const QString* StoredValue(const TVarRef& Ref)

@@ -46,7 +46,7 @@ public:
     const QString& GetVarContent(int Index) const { return FLines[size_t(Index)].Value; }
     // An untyped line takes Value as it is; a typed line its typed form. When Value does
     // not fit the type, the line keeps its text, FormatError is set and LastError says why.
-    void SetVarContent(int Index, const QString& Value);
+    void SetVarContent(int Index, QString Value);
     TVLVariableType GetVarType(int Index) const;
     QString GetVarFormat(int Index) const;
     const TGenericVarInfo* GetVarInfo(int Index) const { return FLines[size_t(Index)].Info.get(); }
@@ -55,6 +55,10 @@ public:
     // Appends a line; the list owns Info.
     int Add(const QString& Name, const QString& Value, std::unique_ptr<TGenericVarInfo> Info = {});
     void Delete(int Index);
+    // An untyped line's text becomes the digits of Value, written over the old text when
+    // the list holds it alone and it has room; false, with nothing done, otherwise.
+    // Changed tells whether the text is another than before.
+    bool OverwriteWithNumber(int Index, qint64 Value, bool& Changed);
     // Replaces the line's info (nullptr makes it untyped) and its text, unchecked.
     void SetLine(int Index, const QString& Value, std::unique_ptr<TGenericVarInfo> Info);
 
@@ -104,12 +108,16 @@ public:
     // The same as SubstituteVariables(Text, NumericEmpty, StripOuter) with the current time.
     QString Substitute(bool NumericEmpty, bool StripOuter) const;
 
-private:
     struct TPart {
         QString Literal;      // plain text before the reference (or the whole rest)
         bool HasRef = false;
         TVarRef Ref;
     };
+    // The pieces, for readers that compile the text further; empty when Nested.
+    const std::vector<TPart>& Parts() const { return FParts; }
+    bool Nested() const { return FNested; }
+
+private:
     QString FText;
     bool FNested = false;
     std::vector<TPart> FParts;
@@ -138,8 +146,11 @@ QString GetVariable(const QString& Name);
 void SetVariable(const QString& Name, const QString& Value);
 // The same for a remembered name (GetVariable, SetVariable and GetVariableType of Ref.Name()).
 QString GetVariable(const TVarRef& Ref);
-void SetVariable(const TVarRef& Ref, const QString& Value);
+void SetVariable(const TVarRef& Ref, QString Value);
 TVLVariableType GetVariableType(const TVarRef& Ref);
+// SetVariable(Ref, WholeNumberText(Value)), but a counter stored alone costs no
+// allocation per pass: its digits are written over the old ones.
+void SetVariableNumber(const TVarRef& Ref, qint64 Value);
 // The text a local or global variable holds, read without a copy; valid until the store
 // next changes. nullptr for any other name (GetVariable reads those).
 const QString* StoredValue(const TVarRef& Ref);

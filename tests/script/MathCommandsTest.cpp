@@ -1,6 +1,8 @@
 #include "ScriptTestRun.h"
 
+#include "script/FloatFormat.h"
 #include "script/MathCommands.h"
+#include "script/MathParser.h"
 #include "shell/Global.h"
 
 #include <QElapsedTimer>
@@ -43,6 +45,46 @@ TEST_F(MathCommandsTest, MathStoresTheEvaluatorsResult)
         EXPECT_EQ(Run(QString::fromUtf8(c.Script)), QString()) << c.Script;
         EXPECT_EQ(Var("r"), c.Expected) << c.Script;
     }
+}
+
+// A Math line is compiled once per run; whatever the values, the result must be what
+// substituting them and evaluating the text gives, with either decimal symbol.
+TEST_F(MathCommandsTest, CompiledExpressionsGiveWhatTheTextGives)
+{
+    const char* const expressions[] = { "[a]*2", "[a]+[b]", "[a][b]", "1E[a]", "[a]E2", "[a].5", "2-[a]",
+        "-[a]", "[a]^[b]", "[a]/[b]", "[a]&[b]", "SQRT([a])", "+[a]", "(([a]-[b]))*3", "ln([a])", "$[a]+1",
+        "[a] + 1,5", "[nosuch]+[a]", "[a]*2+", "1.[a]" };
+    const char* const values[][2] = { { "7", "2" }, { "-5", "2" }, { "0", "0" }, { "2.5", "0.5" }, { "1,5", "3" },
+        { "", "4" }, { " 3", "1" }, { "x", "1" }, { "1E3", "2" }, { "123456789012345678901", "1" }, { ".", "1" } };
+    for (const char* separator : { ".", "," }) {
+        SetDecimalSeparator(QString::fromLatin1(separator));
+        for (const char* expression : expressions) {
+            for (const auto& v : values) {
+                ResetVariables();
+                SetVariable(QStringLiteral("a"), QString::fromLatin1(v[0]));
+                SetVariable(QStringLiteral("b"), QString::fromLatin1(v[1]));
+                QString expected;
+                EvaluateExpression(SubstituteVariables(QString::fromLatin1(expression), true, false), 2, expected, true);
+                // Twice on one line: the second pass reads the values through the compiled form.
+                Run(QStringLiteral("Loop \"1\" \"2\" \"i\"\nMath \"%1\" \"2\" \"[r[i]]\"\nEndLoop")
+                        .arg(QString::fromLatin1(expression)));
+                const QString where = QString::fromLatin1(separator) + u' ' + QString::fromLatin1(expression) + u' ' + QString::fromLatin1(v[0])
+                    + u' ' + QString::fromLatin1(v[1]);
+                EXPECT_EQ(Var("r1").toStdString(), expected.toStdString()) << qPrintable(where);
+                EXPECT_EQ(Var("r2").toStdString(), expected.toStdString()) << qPrintable(where);
+            }
+        }
+    }
+    SetDecimalSeparator(QString());
+
+    // Values that change between passes, from plain numbers to what only the text path reads.
+    ResetVariables();
+    EXPECT_EQ(Run(QStringLiteral("SetVar \"a\" \"4\"\nLoop \"1\" \"3\" \"i\"\nMath \"[a]*2\" \"0\" \"[r[i]]\"\n"
+                                 "Math \"[a]-7\" \"0\" \"a\"\nEndLoop")),
+        QString());
+    EXPECT_EQ(Var("r1"), QStringLiteral("8"));
+    EXPECT_EQ(Var("r2"), QStringLiteral("-6"));
+    EXPECT_EQ(Var("r3"), QStringLiteral("-20"));
 }
 
 TEST_F(MathCommandsTest, SyntaxErrorStopsTheScriptUnlessItCameFromVariables)
