@@ -1,5 +1,7 @@
 #include "script/ActionEvaluator.h"
 
+#include "platform/KeyState.h"
+
 #include "script/ActionErrors.h"
 #include "script/ActionFlow.h"
 #include "script/ActionParams.h"
@@ -27,7 +29,7 @@
 #include <chrono>
 
 std::function<QString()> SubroutineTextHook = [] { return WorkForm ? WorkForm->SubroutineAction : QString(); };
-std::function<bool()> EscapePendingHook;
+std::function<bool()> EscapePendingHook = EscapeKeyIsDown;
 std::function<void(TActionEval&, ActionGroupPtr, ActionPtr, const QStringList&)> CallPlugInActionHook;
 std::function<bool(TActionEval&, ActionGroupPtr, ActionPtr, const QStringList&, QString&)> ExecuteModernActionHook;
 

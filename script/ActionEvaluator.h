@@ -188,7 +188,7 @@ void RunQueuedAction(const QString& Action, quint8 SourceScriptID, quint8 Option
 // The subroutine script of the publication; the main window's SubroutineAction by default.
 extern std::function<QString()> SubroutineTextHook;
 // Peeks for a pending Escape key press while a suspending run is active (false when none
-// can be seen).
+// can be seen); the keyboard state of the X server by default.
 extern std::function<bool()> EscapePendingHook;
 // Legacy and modern plug-in calls; unset while the plug-in hosts are not there.
 extern std::function<void(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action, const QStringList& Params)>

@@ -1,5 +1,7 @@
 #include "ScriptTestRun.h"
 
+#include "shell/RT_SS.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -53,6 +55,30 @@ TEST_F(ScriptTest, SuspendingRunsHandleNoEvents)
     EXPECT_EQ(SuspendCounter(), 0); // given back at the end
     QCoreApplication::processEvents();
     EXPECT_TRUE(handled);
+}
+
+// A suspending run looks at the event queue only when an Escape is waiting that may close
+// the publication (a screen saver here).
+TEST_F(ScriptTest, SuspendingRunsLetEventsInOnlyForAnEscapeThatMayClose)
+{
+    const auto savedHook = EscapePendingHook;
+    const quint8 savedMode = ScreenSaverMode;
+    ScreenSaverMode = 1;
+    for (const bool escape : { false, true }) {
+        ResetScripting();
+        EscapePendingHook = [escape] { return escape; };
+        bool handled = false;
+        Later([&] {
+            handled = true;
+            SetScriptHalt();
+        });
+        Run("Loop \"1\" \"300000\" \"i\"\nEndLoop", AEO_Suspending);
+        EXPECT_EQ(handled, escape);
+        EXPECT_EQ(Var("i") == "300000", !escape);
+        QCoreApplication::processEvents();
+    }
+    ScreenSaverMode = savedMode;
+    EscapePendingHook = savedHook;
 }
 
 TEST_F(ScriptTest, HaltFlagStopsARunningLoop)
