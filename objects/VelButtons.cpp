@@ -1,6 +1,7 @@
 #include "objects/VelButtons.h"
 
 #include "objects/DisabledVeil.h"
+#include "objects/ObjectPictures.h"
 #include "pictures/Cache.h"
 #include "script/ActionErrors.h"
 #include "script/Vars.h"
@@ -24,6 +25,7 @@
 #include <QStyleOptionButton>
 
 #include <cmath>
+#include <optional>
 
 bool VisualStylesEnabled = true;
 
@@ -506,23 +508,9 @@ void TVelloraPushBtn::SetDownImage(const QString& Value) { SetPicture(FDownImage
 void TVelloraPushBtn::SetOverImage(const QString& Value) { SetPicture(FOverImage, Value); }
 void TVelloraPushBtn::SetLibImage(const QString& Value) { SetPicture(FLibImage, Value); }
 
-void TVelloraPushBtn::SetUpTransparentColor(TColor Value)
-{
-    FUpTransColor = Value;
-    update();
-}
-
-void TVelloraPushBtn::SetDownTransparentColor(TColor Value)
-{
-    FDownTransColor = Value;
-    update();
-}
-
-void TVelloraPushBtn::SetOverTransparentColor(TColor Value)
-{
-    FOverTransColor = Value;
-    update();
-}
+void TVelloraPushBtn::SetUpTransparentColor(TColor Value) { SetLook(FUpTransColor, Value); }
+void TVelloraPushBtn::SetDownTransparentColor(TColor Value) { SetLook(FDownTransColor, Value); }
+void TVelloraPushBtn::SetOverTransparentColor(TColor Value) { SetLook(FOverTransColor, Value); }
 
 void TVelloraPushBtn::SetImageStyle(TVelloraButtonImageStyles Value)
 {
@@ -531,17 +519,8 @@ void TVelloraPushBtn::SetImageStyle(TVelloraButtonImageStyles Value)
     update();
 }
 
-void TVelloraPushBtn::SetOverlayText(bool Value)
-{
-    FOverlayText = Value;
-    update();
-}
-
-void TVelloraPushBtn::SetBevelWidth(quint8 Value)
-{
-    FBevelWidth = Value;
-    update();
-}
+void TVelloraPushBtn::SetOverlayText(bool Value) { SetLook(FOverlayText, Value); }
+void TVelloraPushBtn::SetBevelWidth(quint8 Value) { SetLook(FBevelWidth, Value); }
 
 void TVelloraPushBtn::SetUseXPTheme(bool Value)
 {
@@ -741,15 +720,14 @@ void TVelloraPushBtn::PaintHiRez(QPainter& DestCanvas, const QRect& DestRect, do
     // The picture of the state.
     TColor transColor = clDefault;
     const QString file = StatePicture(transColor);
-    TVLImageView* image = nullptr;
-    QRegion mask;
+    std::optional<THeldPicture> held;
     if (!file.isEmpty()) {
         if (Target == dtPrinter) {
             qint32 w = 0, h = 0;
             bool alpha = false;
             if (GetImageInfo(file, w, h, alpha) && alpha)
                 return; // the printer is given nothing for a picture with alpha
-            GetCachedImage(file, image, transColor, Rnd(w * Ratio), Rnd(h * Ratio), mask);
+            held.emplace(file, transColor, Rnd(w * Ratio), Rnd(h * Ratio));
         } else {
             if (FImageStyle == vlbsIndividual && FState == 0) {
                 // The other states' pictures are decoded now, so a state change draws at once.
@@ -758,9 +736,11 @@ void TVelloraPushBtn::PaintHiRez(QPainter& DestCanvas, const QRect& DestRect, do
                 PeekCachedImage(FDownImage, peek, FDownTransColor, -1, -1, unused);
                 PeekCachedImage(FOverImage, peek, FOverTransColor, -1, -1, unused);
             }
-            GetCachedImage(file, image, transColor, -1, -1, mask);
+            held.emplace(file, transColor, -1, -1);
         }
     }
+    TVLImageView* const image = held ? held->Image() : nullptr;
+    const QRegion mask = held ? held->Mask() : QRegion();
     const bool library = FImageStyle == vlbsLibrary && image && !image->BadImage();
     QRect frame;
     int shift = 0;
@@ -839,7 +819,6 @@ void TVelloraPushBtn::PaintHiRez(QPainter& DestCanvas, const QRect& DestRect, do
             c.restore();
         }
     }
-    ReleaseCachedImage(image);
 }
 
 // ---- Check box and radio button ----

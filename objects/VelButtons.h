@@ -148,6 +148,12 @@ private:
     void SetHot(bool Hot);
     void UpdateBuffering();
     void SetPicture(QString& Field, const QString& Value);
+    // A property that changes only the look.
+    template <typename T> void SetLook(T& Field, T Value)
+    {
+        Field = Value;
+        update();
+    }
     // The picture of the current state and its transparent colour; empty when none.
     QString StatePicture(TColor& TransColor) const;
     void DrawCaption(QPainter& Canvas, const QRect& Box, const QString& Caption, bool Disabled, bool Clear) const;

@@ -1,5 +1,6 @@
 #include "objects/VelPicture.h"
 
+#include "objects/ObjectPictures.h"
 #include "pictures/Cache.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
@@ -551,12 +552,9 @@ void TVelloraPicture::DrawHeld(QPainter& C, TVLImageView& Image, const QRegion& 
 void TVelloraPicture::DrawOne(QPainter& C, TColor Mask, int MaskW, int MaskH, const QRect& R, bool AtNatural,
     TDrawTarget Target)
 {
-    TVLImageView* image = nullptr;
-    QRegion region;
-    if (!GetCachedImage(FPopulatedFile, image, Mask, MaskW, MaskH, region))
-        return;
-    DrawHeld(C, *image, region, R, AtNatural, Target);
-    ReleaseCachedImage(image);
+    const THeldPicture held(FPopulatedFile, Mask, MaskW, MaskH);
+    if (held.Image())
+        DrawHeld(C, *held.Image(), held.Mask(), R, AtNatural, Target);
 }
 
 void TVelloraPicture::PaintImage(QPainter& ACanvas, const QRect& OutputRect, double XRatio, double YRatio,
@@ -642,9 +640,8 @@ void TVelloraPicture::DrawTiled(QPainter& C, const QRect& Out, double XRatio, do
         h = Out.height();
     else if (FPaintMode == pTileVert)
         w = Out.width();
-    TVLImageView* image = nullptr;
-    QRegion region;
-    if (!GetCachedImage(FPopulatedFile, image, FTransColor, w, h, region))
+    const THeldPicture held(FPopulatedFile, FTransColor, w, h);
+    if (!held.Image())
         return;
     if (w == -1)
         w = Rnd(FImageWidth * XRatio);
@@ -654,8 +651,7 @@ void TVelloraPicture::DrawTiled(QPainter& C, const QRect& Out, double XRatio, do
     if (w > 0 && h > 0)
         for (int y = Out.top(); y <= Out.bottom(); y += h)
             for (int x = Out.left(); x <= Out.right(); x += w)
-                DrawHeld(C, *image, region, QRect(x, y, w, h), natural, Target);
-    ReleaseCachedImage(image);
+                DrawHeld(C, *held.Image(), held.Mask(), QRect(x, y, w, h), natural, Target);
 }
 
 void TVelloraPicture::DrawNormal(QPainter& C, const QRect& Out, double XRatio, double YRatio, TDrawTarget Target)

@@ -101,6 +101,20 @@ TObjectOwner::~TObjectOwner()
         obj->FOwner = nullptr;
 }
 
+void TObjectOwner::ObjectToFront(TVelloraObj& Obj)
+{
+    if (FComponents.removeOne(&Obj))
+        FComponents.append(&Obj);
+    Obj.raise();
+}
+
+void TObjectOwner::ObjectToBack(TVelloraObj& Obj)
+{
+    if (FComponents.removeOne(&Obj))
+        FComponents.prepend(&Obj);
+    Obj.lower();
+}
+
 // ---- Construction ----
 
 TVelloraObj::TVelloraObj(QWidget* AOwner)

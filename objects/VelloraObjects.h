@@ -52,6 +52,10 @@ class TObjectOwner {
 public:
     virtual ~TObjectOwner();
     const QList<TVelloraObj*>& Components() const { return FComponents; }
+    // Obj, one of these components, becomes the last of them and comes in front of its sibling
+    // widgets (painted and found last), or becomes the first and goes behind them.
+    void ObjectToFront(TVelloraObj& Obj);
+    void ObjectToBack(TVelloraObj& Obj);
 
 private:
     friend class TVelloraObj;
@@ -68,6 +72,8 @@ public:
     QString Name() const { return objectName(); }
     void SetName(const QString& Value) { setObjectName(Value); }
     quint8 ObjType() const { return FObjType; }
+    // The page surface, group or container that lists this object; nullptr when none does.
+    TObjectOwner* Owner() const { return FOwner; }
 
     QString Txt() const { return FCaption; }
     void SetTxt(const QString& Value) { FCaption = Value; }

@@ -268,6 +268,10 @@ void TActionEval::Run()
             continue;
         }
         ExecuteLine(Parsed(ActionCount - 1));
+        // The lines of a block being skipped run no command: they are walked here at once,
+        // without the loop's per-line work (an unknown command still stops the run).
+        while (LookingFor != LF_None && ActionCount < lineCount && ScriptError == 0)
+            ExecuteLine(Parsed(ActionCount++));
     } while (ActionCount <= lineCount && !CancelScript && ScriptError == 0 && !Halted
         && OurInstanceCode == Generation);
     --RunDepth;

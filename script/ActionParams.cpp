@@ -236,7 +236,7 @@ QString ResolveDesignerPath(const QString& Path)
 
 bool StripLiteralMark(QString& Text)
 {
-    if (!Text.startsWith(u'!'))
+    if (Text.isEmpty() || Text.at(0) != u'!')
         return false;
     Text.remove(0, 1);
     return true;

@@ -121,6 +121,26 @@ void DoPictureMagnify(TActionContext&, const QStringList& Params)
         picture->SetZoomFactor(TextToInt(Params.value(1), 0));
 }
 
+void DoObjectToFront(TActionContext&, const QStringList& Params)
+{
+    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
+    if (TObjectOwner* owner = obj ? obj->Owner() : nullptr)
+        owner->ObjectToFront(*obj);
+}
+
+void DoObjectToBack(TActionContext&, const QStringList& Params)
+{
+    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
+    TObjectOwner* owner = obj ? obj->Owner() : nullptr;
+    if (!owner)
+        return;
+    owner->ObjectToBack(*obj);
+    // The master page shown on the current page stays behind every page object.
+    TVelloraBackground* current = WorkForm->ActiveParent;
+    if (current && current->ShowMasterPage() && WorkForm->MasterParent)
+        WorkForm->MasterParent->lower();
+}
+
 } // namespace
 
 void InstallObjectCommands()
@@ -134,6 +154,8 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_SizeObject, DoSizeObject);
     SetBuiltinHandler(CMD_RefreshObject, DoRefreshObject);
     SetBuiltinHandler(CMD_PictureMagnify, DoPictureMagnify);
+    SetBuiltinHandler(CMD_ObjectToFront, DoObjectToFront);
+    SetBuiltinHandler(CMD_ObjectToBack, DoObjectToBack);
     SetBuiltinHandler(CMD_SetObjectFill, DoSetObjectFill);
     SetBuiltinHandler(CMD_SetObjectLine, DoSetObjectLine);
     SetBuiltinHandler(CMD_SetObjectFont, DoSetObjectFont);

@@ -1,7 +1,7 @@
 #pragma once
 // The script commands that act on a page object by name: showing, hiding, enabling, moving,
-// sizing, the common properties, the information query and the movement along a path; and
-// of the per-class commands, those of the classes this build has. The main window does the
+// sizing, reordering, the common properties, the information query and the movement along a
+// path; and of the per-class commands, those of the classes this build has. The main window does the
 // work; the handlers translate the parameters.
 
 #include <QString>
@@ -16,6 +16,8 @@ inline constexpr qint32 CMD_MoveObject = 67;
 inline constexpr qint32 CMD_SizeObject = 68;
 inline constexpr qint32 CMD_RefreshObject = 69;
 inline constexpr qint32 CMD_PictureMagnify = 122;
+inline constexpr qint32 CMD_ObjectToFront = 124;
+inline constexpr qint32 CMD_ObjectToBack = 125;
 inline constexpr qint32 CMD_SetObjectFill = 156;
 inline constexpr qint32 CMD_SetObjectLine = 157;
 inline constexpr qint32 CMD_SetObjectFont = 158;

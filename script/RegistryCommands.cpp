@@ -5,19 +5,8 @@
 #include "script/Vars.h"
 #include "shell/Global.h"
 
-#include <optional>
 
 namespace {
-
-// Scripts name a root by its full name only: an abbreviation such as HKLM, like any other
-// text, means the current user.
-RegRoot ScriptRoot(const QString& Name)
-{
-    const std::optional<RegRoot> root = RegistryStore::RootFromName(Name);
-    if (root && TextEqualsNoCase(RegistryStore::RootName(*root), Name))
-        return *root;
-    return RegRoot::CurrentUser;
-}
 
 // Every name followed by CR LF.
 QString NameListText(const QStringList& Names)
@@ -62,7 +51,7 @@ void DoRegistryKeyDel(TActionContext&, const QStringList& Params)
     QString error;
     // A key or value that does not exist counts as deleted; only a store that cannot be
     // written fails.
-    const bool deleted = RegistryStore::DeleteValue(ScriptRoot(Params[0]),
+    const bool deleted = RegistryStore::DeleteValue(RegistryRootByName(Params[0]),
         cut >= 0 ? path.left(cut) : QString(), path.mid(cut + 1), &error);
     if (!deleted)
         SetLastErrorVar(error);
@@ -72,7 +61,7 @@ void DoRegistryKeyDel(TActionContext&, const QStringList& Params)
 // The two list commands: a key that cannot be opened lists nothing.
 void SetNameList(const QStringList& Params, QStringList (*List)(RegRoot, const QString&))
 {
-    SetVariable(Params[2], NameListText(List(ScriptRoot(Params[0]), Params[1])));
+    SetVariable(Params[2], NameListText(List(RegistryRootByName(Params[0]), Params[1])));
 }
 
 void DoRegistryReadKeyList(TActionContext&, const QStringList& Params)

@@ -165,7 +165,7 @@ struct TStores {
     std::unique_ptr<TVarStringList> Local;
 };
 
-TStores& Stores()
+TStores& MakeStores()
 {
     static TStores stores = [] {
         TStores s;
@@ -174,6 +174,16 @@ TStores& Stores()
         return s;
     }();
     return stores;
+}
+
+// Every read and write of a variable passes here: after the first call it is one load.
+TStores* StoresMade = nullptr;
+
+inline TStores& Stores()
+{
+    if (!StoresMade)
+        StoresMade = &MakeStores();
+    return *StoresMade;
 }
 
 // The time of one substitution, read from the clock only when a date or time variable

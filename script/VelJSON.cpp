@@ -101,24 +101,39 @@ bool ArrayIndex(const QString& Token, size_t Size, size_t& Index)
     return true;
 }
 
-const TJson* Resolve(const TJson& Document, const QStringList& Tokens)
+bool Fail(QString& Error, const char* Message)
 {
-    const TJson* node = &Document;
-    for (const QString& token : Tokens) {
-        if (node->is_object()) {
-            const auto it = node->find(ToUtf8(token));
-            if (it == node->end())
-                return nullptr;
-            node = &*it;
-        } else if (node->is_array()) {
-            size_t index = 0;
-            if (!ArrayIndex(token, node->size(), index))
-                return nullptr;
-            node = &(*node)[index];
-        } else {
-            return nullptr;
-        }
+    Error = QString::fromLatin1(Message);
+    return false;
+}
+
+// The member or element Token names in Node; nullptr with Error set where there is none.
+template <typename TNode>
+TNode* Child(TNode& Node, const QString& Token, const char* MissingMember, QString& Error)
+{
+    if (Node.is_object()) {
+        const auto it = Node.find(ToUtf8(Token));
+        if (it != Node.end())
+            return &*it;
+        Fail(Error, MissingMember);
+    } else if (Node.is_array()) {
+        size_t index = 0;
+        if (ArrayIndex(Token, Node.size(), index))
+            return &Node[index];
+        Fail(Error, IndexInvalid);
+    } else {
+        Fail(Error, NotAContainer);
     }
+    return nullptr;
+}
+
+// Follows the first Count tokens from Document.
+template <typename TNode>
+TNode* Walk(TNode& Document, const QStringList& Tokens, qsizetype Count, const char* MissingMember, QString& Error)
+{
+    TNode* node = &Document;
+    for (qsizetype i = 0; node && i < Count; ++i)
+        node = Child(*node, Tokens[i], MissingMember, Error);
     return node;
 }
 
@@ -128,7 +143,7 @@ bool Lookup(const QString& Document, const QString& Pointer, TJson& Parsed, cons
     QStringList tokens;
     if (!JSONParseText(Document, Parsed, Error) || !SplitPointer(Pointer, tokens, Error))
         return false;
-    Value = Resolve(Parsed, tokens);
+    Value = Walk<const TJson>(Parsed, tokens, tokens.size(), PointerNotFound, Error);
     if (!Value) {
         Error = QStringLiteral("JSON Pointer not found: ") + Pointer;
         return false;
@@ -181,74 +196,35 @@ bool JSONMakeValue(const QString& ValueText, const QString& TypeName, TJson& Val
     return true;
 }
 
-bool Fail(QString& Error, const char* Message)
-{
-    Error = QString::fromLatin1(Message);
-    return false;
-}
-
 // Places Value at Tokens (not empty) inside Document.
 bool JSONRebuildWithValue(TJson& Document, const QStringList& Tokens, TJson Value, QString& Error)
 {
-    TJson* node = &Document;
-    for (qsizetype i = 0; i < Tokens.size(); ++i) {
-        const bool last = i == Tokens.size() - 1;
-        const QString& token = Tokens[i];
-        if (node->is_object()) {
-            const std::string key = ToUtf8(token);
-            const auto it = node->find(key);
-            if (it == node->end()) {
-                if (!last)
-                    return Fail(Error, "JSON Pointer parent not found");
-                (*node)[key] = std::move(Value); // a new member goes to the end
-                return true;
-            }
-            node = &it.value();
-        } else if (node->is_array()) {
-            if (last && token == u"-") {
-                node->push_back(std::move(Value));
-                return true;
-            }
-            size_t index = 0;
-            if (!ArrayIndex(token, node->size(), index))
-                return Fail(Error, IndexInvalid);
-            node = &(*node)[index];
-        } else {
-            return Fail(Error, NotAContainer);
-        }
-    }
-    *node = std::move(Value);
+    TJson* parent = Walk(Document, Tokens, Tokens.size() - 1, "JSON Pointer parent not found", Error);
+    if (!parent)
+        return false;
+    const QString& last = Tokens.last();
+    if (parent->is_object())
+        (*parent)[ToUtf8(last)] = std::move(Value); // replaced in place; a new member goes to the end
+    else if (parent->is_array() && last == u"-")
+        parent->push_back(std::move(Value));
+    else if (TJson* node = Child(*parent, last, PointerNotFound, Error))
+        *node = std::move(Value);
+    else
+        return false;
     return true;
 }
 
 // Removes the value at Tokens (not empty) from Document.
 bool JSONRebuildWithout(TJson& Document, const QStringList& Tokens, QString& Error)
 {
-    TJson* node = &Document;
-    for (qsizetype i = 0; i < Tokens.size(); ++i) {
-        const bool last = i == Tokens.size() - 1;
-        if (node->is_object()) {
-            const auto it = node->find(ToUtf8(Tokens[i]));
-            if (it == node->end())
-                return Fail(Error, PointerNotFound);
-            if (last) {
-                node->erase(it);
-                return true;
-            }
-            node = &it.value();
-        } else if (node->is_array()) {
-            size_t index = 0;
-            if (!ArrayIndex(Tokens[i], node->size(), index))
-                return Fail(Error, IndexInvalid);
-            if (last) {
-                node->erase(index);
-                return true;
-            }
-            node = &(*node)[index];
-        } else {
-            return Fail(Error, NotAContainer);
-        }
-    }
+    TJson* parent = Walk(Document, Tokens, Tokens.size() - 1, PointerNotFound, Error);
+    const QString& last = Tokens.last();
+    if (!parent || !Child(*parent, last, PointerNotFound, Error))
+        return false;
+    if (parent->is_object())
+        parent->erase(ToUtf8(last));
+    else
+        parent->erase(size_t(last.toULongLong())); // Child has checked the index
     return true;
 }
 
@@ -274,6 +250,19 @@ void Start(QString& Result, QString& Error)
     Error.clear();
 }
 
+// The readers' common frame: Read answers for the value at Pointer (the whole document when
+// Pointer is empty).
+template <typename TRead>
+bool ReadValue(const QString& Document, const QString& Pointer, QString& Result, QString& Error, TRead Read)
+{
+    Start(Result, Error);
+    TJson parsed;
+    const TJson* value = nullptr;
+    if (!Lookup(Document, Pointer, parsed, value, Error))
+        return false;
+    return Read(*value);
+}
+
 } // namespace
 
 bool JSONValidateText(const QString& Text, QString& Error)
@@ -285,24 +274,20 @@ bool JSONValidateText(const QString& Text, QString& Error)
 
 bool JSONFormatText(const QString& Text, QString& Result, QString& Error)
 {
-    Start(Result, Error);
-    TJson value;
-    if (!JSONParseText(Text, value, Error))
-        return false;
-    // Line breaks inside strings are escapes, so every "\n" here ends a line.
-    Result = FromUtf8(value.dump(2, ' ', false, TJson::error_handler_t::replace));
-    Result.replace(u'\n', QStringLiteral("\r\n"));
-    return true;
+    return ReadValue(Text, QString(), Result, Error, [&](const TJson& Value) {
+        // Line breaks inside strings are escapes, so every "\n" here ends a line.
+        Result = FromUtf8(Value.dump(2, ' ', false, TJson::error_handler_t::replace));
+        Result.replace(u'\n', QStringLiteral("\r\n"));
+        return true;
+    });
 }
 
 bool JSONMinifyText(const QString& Text, QString& Result, QString& Error)
 {
-    Start(Result, Error);
-    TJson value;
-    if (!JSONParseText(Text, value, Error))
-        return false;
-    Result = Compact(value);
-    return true;
+    return ReadValue(Text, QString(), Result, Error, [&](const TJson& Value) {
+        Result = Compact(Value);
+        return true;
+    });
 }
 
 void JSONQuoteText(const QString& Text, QString& Result)
@@ -312,68 +297,54 @@ void JSONQuoteText(const QString& Text, QString& Result)
 
 bool JSONUnquoteText(const QString& Text, QString& Result, QString& Error)
 {
-    Start(Result, Error);
-    TJson value;
-    if (!JSONParseText(Text, value, Error))
-        return false;
-    if (!value.is_string())
-        return Fail(Error, "JSON value is not a string");
-    Result = FromUtf8(value.get_ref<const std::string&>());
-    return true;
+    return ReadValue(Text, QString(), Result, Error, [&](const TJson& Value) {
+        if (!Value.is_string())
+            return Fail(Error, "JSON value is not a string");
+        Result = FromUtf8(Value.get_ref<const std::string&>());
+        return true;
+    });
 }
 
 bool JSONGetText(const QString& Document, const QString& Pointer, QString& Result, QString& Error)
 {
-    Start(Result, Error);
-    TJson parsed;
-    const TJson* value = nullptr;
-    if (!Lookup(Document, Pointer, parsed, value, Error))
-        return false;
-    Result = value->is_string() ? FromUtf8(value->get_ref<const std::string&>()) : Compact(*value);
-    return true;
+    return ReadValue(Document, Pointer, Result, Error, [&](const TJson& Value) {
+        Result = Value.is_string() ? FromUtf8(Value.get_ref<const std::string&>()) : Compact(Value);
+        return true;
+    });
 }
 
 bool JSONGetType(const QString& Document, const QString& Pointer, QString& Result, QString& Error)
 {
-    Start(Result, Error);
-    TJson parsed;
-    const TJson* value = nullptr;
-    if (!Lookup(Document, Pointer, parsed, value, Error))
-        return false;
-    Result = TypeName(*value);
-    return true;
+    return ReadValue(Document, Pointer, Result, Error, [&](const TJson& Value) {
+        Result = TypeName(Value);
+        return true;
+    });
 }
 
 bool JSONGetLength(const QString& Document, const QString& Pointer, QString& Result, QString& Error)
 {
-    Start(Result, Error);
-    TJson parsed;
-    const TJson* value = nullptr;
-    if (!Lookup(Document, Pointer, parsed, value, Error))
-        return false;
-    if (value->is_array() || value->is_object())
-        Result = QString::number(value->size());
-    else if (value->is_string())
-        Result = QString::number(FromUtf8(value->get_ref<const std::string&>()).size());
-    else
-        return Fail(Error, "JSON value has no length");
-    return true;
+    return ReadValue(Document, Pointer, Result, Error, [&](const TJson& Value) {
+        if (Value.is_array() || Value.is_object())
+            Result = QString::number(Value.size());
+        else if (Value.is_string())
+            Result = QString::number(FromUtf8(Value.get_ref<const std::string&>()).size());
+        else
+            return Fail(Error, "JSON value has no length");
+        return true;
+    });
 }
 
 bool JSONGetKeys(const QString& Document, const QString& Pointer, QString& Result, QString& Error)
 {
-    Start(Result, Error);
-    TJson parsed;
-    const TJson* value = nullptr;
-    if (!Lookup(Document, Pointer, parsed, value, Error))
-        return false;
-    if (!value->is_object())
-        return Fail(Error, "JSON value is not an object");
-    QStringList keys;
-    for (auto it = value->begin(); it != value->end(); ++it)
-        keys << FromUtf8(it.key());
-    Result = keys.join(QStringLiteral("\r\n"));
-    return true;
+    return ReadValue(Document, Pointer, Result, Error, [&](const TJson& Value) {
+        if (!Value.is_object())
+            return Fail(Error, "JSON value is not an object");
+        QStringList keys;
+        for (auto it = Value.begin(); it != Value.end(); ++it)
+            keys << FromUtf8(it.key());
+        Result = keys.join(QStringLiteral("\r\n"));
+        return true;
+    });
 }
 
 bool JSONSetText(const QString& Document, const QString& Pointer, const QString& ValueText, QString& Result,

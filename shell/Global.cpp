@@ -462,28 +462,15 @@ void PlaySystemSound(const QString& Name)
     MessageBeepHook(type);
 }
 
-namespace {
-
 RegRoot RegistryRootByName(const QString& RootName)
 {
-    struct Root {
-        const char* Name;
-        RegRoot Value;
-    };
-    static constexpr Root roots[] = {
-        { "HKEY_CLASSES_ROOT", RegRoot::ClassesRoot },
-        { "HKEY_LOCAL_MACHINE", RegRoot::LocalMachine },
-        { "HKEY_USERS", RegRoot::Users },
-        { "HKEY_CURRENT_CONFIG", RegRoot::CurrentConfig },
-        { "HKEY_PERFORMANCE_DATA", RegRoot::PerformanceData },
-        { "HKEY_DYN_DATA", RegRoot::DynData },
-    };
-    for (const Root& r : roots) {
-        if (TextEqualsNoCase(RootName, QLatin1StringView(r.Name)))
-            return r.Value;
-    }
+    const std::optional<RegRoot> root = RegistryStore::RootFromName(RootName);
+    if (root && TextEqualsNoCase(RegistryStore::RootName(*root), RootName))
+        return *root;
     return RegRoot::CurrentUser;
 }
+
+namespace {
 
 QString RegistryValueText(const RegValue& value)
 {

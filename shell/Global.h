@@ -344,6 +344,11 @@ extern TMessageBeepProc MessageBeepHook;
 // (case ignored) play their sound; any other name the simple beep.
 void PlaySystemSound(const QString& Name);
 
+enum class RegRoot;
+// The root a script names by its full name (case ignored); an abbreviation such as HKLM, like
+// any other text, means the current user.
+RegRoot RegistryRootByName(const QString& RootName);
+
 // Reads or writes one registry value: RootName chooses the root, KeyPath is the key and
 // the value name after its last "\" (or ":"). Reports failures in ErrorText (empty on
 // success) and never raises; an empty KeyPath does nothing.

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <utility>
 
 TObjMoverHooks ObjMoverHooks;
@@ -151,6 +152,34 @@ QRect LineExtent(const TVelloraLine& Line)
     return r;
 }
 
+// An object found by name, with its page (-1: a floating window's) and the surface it lies on.
+struct TNamedObj {
+    TVelloraObj* Obj = nullptr;
+    int PgNum = -1;
+    TVelloraBackground* Bknd = nullptr;
+    // Where it is drawn: a page's objects paint on the page shown.
+    TVelloraBackground* Surface = nullptr;
+};
+
+// Floating windows are always on screen; the master page is when the page shown shows it.
+bool PageShown(const TWorkForm& Form, int PgNum)
+{
+    const bool showsMaster = Form.ActiveParent && Form.ActiveParent->ShowMasterPage();
+    return PgNum < 0 || PgNum == Form.PageList->PageIndex() || (PgNum == 0 && showsMaster);
+}
+
+// Reports a bad name the way every object command does.
+std::optional<TNamedObj> FindNamedObj(TWorkForm& Form, const QString& ObjName)
+{
+    TNamedObj found;
+    if (!Form.FindObjByName(ObjName, found.Obj, found.PgNum, found.Bknd, true)) {
+        Form.BadObjectName(ObjName);
+        return std::nullopt;
+    }
+    found.Surface = found.PgNum >= 0 && Form.ActiveParent ? Form.ActiveParent.data() : found.Bknd;
+    return found;
+}
+
 } // namespace
 
 QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
@@ -160,20 +189,18 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
         SetLastErrorVar(InfoType + QStringLiteral("||") + LoadNumberedText(252));
         return QString();
     }
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        BadObjectName(ObjName);
+    const std::optional<TNamedObj> found = FindNamedObj(*this, ObjName);
+    if (!found)
         return QString();
-    }
+    TVelloraObj* obj = found->Obj;
 
     // The base position: absolute on the surface for AbsLeft and AbsTop, else in the parent.
     QPoint base = obj->pos();
+    TVelloraBackground* bknd = found->Bknd;
     if ((info == oiAbsLeft || info == oiAbsTop) && bknd)
         base = RectOnSurface(*obj, *bknd).topLeft();
     // The main object of a floating window answers its window's place.
-    if (pgNum == -1 && bknd && TextEqualsNoCase(bknd->window()->objectName(), obj->Name())
+    if (found->PgNum == -1 && bknd && TextEqualsNoCase(bknd->window()->objectName(), obj->Name())
         && (info == oiLeft || info == oiTop || info == oiAbsLeft || info == oiAbsTop))
         base = mapFromGlobal(bknd->window()->frameGeometry().topLeft());
     QRect extent(QPoint(0, 0), obj->size());
@@ -235,13 +262,10 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
 void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QString& Value1, const QString& Value2,
     const QString& Value3, const QString& Value4, const QString& Value5)
 {
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        BadObjectName(ObjName);
+    const std::optional<TNamedObj> found = FindNamedObj(*this, ObjName);
+    if (!found)
         return;
-    }
+    TVelloraObj* obj = found->Obj;
     ClearLastErrorVar();
     bool repaint = true;
     qint32 color = 0;
@@ -329,9 +353,7 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
         break;
     }
 
-    const int current = PageList->PageIndex();
-    const bool showsMaster = ActiveParent && ActiveParent->ShowMasterPage();
-    if (repaint && obj->VisibleState() && (pgNum < 0 || pgNum == current || (pgNum == 0 && showsMaster)))
+    if (repaint && obj->VisibleState() && PageShown(*this, found->PgNum))
         ShowObject(ObjName, QString(), QString(), true);
 }
 
@@ -406,19 +428,14 @@ void TWorkForm::SetPageProp(quint8 PropType, int PgNum, const QString& Value1, c
 void TWorkForm::ShowObject(const QString& ObjName, const QString& EffectName, const QString& EffectOptions,
     bool ShowIt)
 {
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        BadObjectName(ObjName);
+    const std::optional<TNamedObj> found = FindNamedObj(*this, ObjName);
+    if (!found)
         return;
-    }
+    TVelloraObj* obj = found->Obj;
     if (obj->ObjType() == ObjTypeTimer)
         return;
-    const int current = PageList->PageIndex();
-    const bool showsMaster = ActiveParent && ActiveParent->ShowMasterPage();
-    const bool visible = pgNum < 0 || pgNum == current || (pgNum == 0 && showsMaster);
-    TVelloraBackground* surface = pgNum >= 0 && ActiveParent ? ActiveParent.data() : bknd;
+    const bool visible = PageShown(*this, found->PgNum);
+    TVelloraBackground* surface = found->Surface;
     if (!visible || !surface) {
         obj->SetVisibleState(ShowIt);
         return;
@@ -448,47 +465,33 @@ void TWorkForm::ShowObject(const QString& ObjName, const QString& EffectName, co
 
 void TWorkForm::EnableObject(const QString& ObjName, bool EnableIt)
 {
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        BadObjectName(ObjName);
+    const std::optional<TNamedObj> found = FindNamedObj(*this, ObjName);
+    if (!found)
         return;
-    }
+    TVelloraObj* obj = found->Obj;
     obj->SetEnabledState(EnableIt);
     obj->update();
 }
 
 void TWorkForm::MoveObj(const QString& ObjName, qint32 X, qint32 Y)
 {
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        BadObjectName(ObjName);
+    const std::optional<TNamedObj> found = FindNamedObj(*this, ObjName);
+    if (!found)
         return;
-    }
-    TVelloraBackground* surface = bknd;
-    if (pgNum >= 0) {
+    if (found->PgNum >= 0) {
         X += PageRect.left();
         Y += PageRect.top();
-        if (ActiveParent)
-            surface = ActiveParent;
     }
-    RepositionObj(obj, surface, X, Y, -1, -1, false, pgNum);
+    RepositionObj(found->Obj, found->Surface, X, Y, -1, -1, false, found->PgNum);
 }
 
 void TWorkForm::SizeObj(const QString& ObjName, qint32 W, qint32 H)
 {
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        BadObjectName(ObjName);
+    const std::optional<TNamedObj> found = FindNamedObj(*this, ObjName);
+    if (!found)
         return;
-    }
-    TVelloraBackground* surface = pgNum >= 0 && ActiveParent ? ActiveParent.data() : bknd;
-    RepositionObj(obj, surface, obj->x(), obj->y(), W, H, true, pgNum);
+    TVelloraObj* obj = found->Obj;
+    RepositionObj(obj, found->Surface, obj->x(), obj->y(), W, H, true, found->PgNum);
 }
 
 void TWorkForm::RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32 X, qint32 Y, qint32 W, qint32 H,
@@ -496,9 +499,7 @@ void TWorkForm::RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32
 {
     if (!Obj || !Bknd || Obj->ObjType() == ObjTypeTimer)
         return;
-    const int current = PageList->PageIndex();
-    const bool showsMaster = ActiveParent && ActiveParent->ShowMasterPage();
-    const bool visible = PgNum < 0 || PgNum == current || (PgNum == 0 && showsMaster);
+    const bool visible = PageShown(*this, PgNum);
     try {
         const QRect old = RectOnSurface(*Obj, *Bknd);
         if (W == -1)
@@ -550,13 +551,10 @@ void TWorkForm::MoveObjPath(const QString& ObjName, const QString& Path, qint32 
 {
     if (ObjMoverHooks.Running && ObjMoverHooks.Running(ObjName))
         return;
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        BadObjectName(ObjName);
+    const std::optional<TNamedObj> found = FindNamedObj(*this, ObjName);
+    if (!found)
         return;
-    }
+    TVelloraObj* obj = found->Obj;
     if (!ObjMoverHooks.Start || !ObjMoverHooks.Running) {
         SetLastErrorVar(NotAvailableText(QStringLiteral("MoveObjectAlongPath")));
         return;
@@ -568,8 +566,8 @@ void TWorkForm::MoveObjPath(const QString& ObjName, const QString& Path, qint32 
     request.RestoreObjPos = RestoreObjPos;
     request.CenterOffset = CenterOffset;
     request.Subroutine = Subroutine;
-    request.Bknd = bknd;
-    request.PgNum = pgNum;
+    request.Bknd = found->Bknd;
+    request.PgNum = found->PgNum;
     if (!ObjMoverHooks.Start(obj, request) || Mode != PB_Wait)
         return;
     // The script waits here while the window goes on handling its messages; a request to end

@@ -29,17 +29,6 @@ constexpr size_t L_PWORDERROR = 14;
 constexpr int PasswordFieldWidth = 150;
 constexpr int LockSize = 32;
 
-QFont InterfaceFont()
-{
-    QFont font(CustomFontName);
-    font.setPointSize(CustomFontSize > 0 ? CustomFontSize : 9);
-    font.setBold(CustomFontStyle.Contains(fsBold));
-    font.setItalic(CustomFontStyle.Contains(fsItalic));
-    font.setUnderline(CustomFontStyle.Contains(fsUnderline));
-    font.setStrikeOut(CustomFontStyle.Contains(fsStrikeOut));
-    return font;
-}
-
 // A padlock in the window text colour.
 QPixmap LockPicture(const QColor& Color)
 {

@@ -13,6 +13,17 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+QFont InterfaceFont()
+{
+    QFont font(CustomFontName);
+    font.setPointSize(CustomFontSize > 0 ? CustomFontSize : 9);
+    font.setBold(CustomFontStyle.Contains(fsBold));
+    font.setItalic(CustomFontStyle.Contains(fsItalic));
+    font.setUnderline(CustomFontStyle.Contains(fsUnderline));
+    font.setStrikeOut(CustomFontStyle.Contains(fsStrikeOut));
+    return font;
+}
+
 namespace {
 
 constexpr int MaxButtons = 50;
@@ -28,17 +39,6 @@ QPixmap LoadDialogPicture(const QString& ImageFile)
     else
         picture.load(NativePath::ToNative(ImageFile));
     return picture;
-}
-
-QFont InterfaceFont()
-{
-    QFont font(CustomFontName);
-    font.setPointSize(CustomFontSize > 0 ? CustomFontSize : 9);
-    font.setBold(CustomFontStyle.Contains(fsBold));
-    font.setItalic(CustomFontStyle.Contains(fsItalic));
-    font.setUnderline(CustomFontStyle.Contains(fsUnderline));
-    font.setStrikeOut(CustomFontStyle.Contains(fsStrikeOut));
-    return font;
 }
 
 quint16 RunDialog(const QString& Title, const QString& Text, const QStringList& Captions, const QString& ImageFile)

@@ -2,7 +2,12 @@
 // The query dialog: the runtime's own message box with a title, a prompt, an optional
 // picture and a row of buttons whose captions the caller gives.
 
+#include <QFont>
 #include <QString>
+
+// The font of the runtime's own dialogs: the publication's interface font, 9 points when it
+// gives no size.
+QFont InterfaceFont();
 
 // Shows the dialog modally. Prompt uses "|" for line breaks; Buttons is a "|" list of
 // captions; ImageFile names a picture in the library or on disk that replaces the icon.

@@ -326,30 +326,14 @@ TEST_F(Buttons, ClassicCheckBoxDrawsItsState)
     EXPECT_LT(qGray(checked.pixel(6, 7)), 100); // the tick
 }
 
-namespace {
-
-// Reads Text into a fresh main window.
-std::unique_ptr<TWorkForm> ReadText(const QByteArray& Text)
-{
-    auto form = std::make_unique<TWorkForm>();
-    form->PageRect = QRect(0, 0, 640, 480);
-    QBuffer buffer;
-    buffer.setData(Text);
-    buffer.open(QIODevice::ReadOnly);
-    ReadPublicationText(*form, buffer, Text.size());
-    return form;
-}
-
-} // namespace
-
 TEST(ButtonKeys, PublicationKeysReachTheirClasses)
 {
-    const auto form = ReadText("NEWPAGE=P\n"
-                               "OBJECTTYPE=3\nNAME=Push\nTEXT=Go\xB6On\nOBJACTION=SoundBuzzer\nKEY=16459\n"
-                               "IMAGESTYLE=1\nLIBIMAGE=strip.png\nIMAGESTYLE=7\nBEVELWIDTH=0\nCORNERRADIUS=6\n"
-                               "VARNAME=NotForPush\nFONTSTYLE=1\n"
-                               "OBJECTTYPE=12\nNAME=Check\nVARNAME=Agree\nINITSTATE=1\nALIGN=4\n"
-                               "OBJECTTYPE=13\nNAME=Radio\nVARNAME=[Pick]\nIMAGESTYLE=1\n");
+    const auto form = ReadPublication("NEWPAGE=P\n"
+                                      "OBJECTTYPE=3\nNAME=Push\nTEXT=Go\xB6On\nOBJACTION=SoundBuzzer\nKEY=16459\n"
+                                      "IMAGESTYLE=1\nLIBIMAGE=strip.png\nIMAGESTYLE=7\nBEVELWIDTH=0\nCORNERRADIUS=6\n"
+                                      "VARNAME=NotForPush\nFONTSTYLE=1\n"
+                                      "OBJECTTYPE=12\nNAME=Check\nVARNAME=Agree\nINITSTATE=1\nALIGN=4\n"
+                                      "OBJECTTYPE=13\nNAME=Radio\nVARNAME=[Pick]\nIMAGESTYLE=1\n");
     const auto& objects = form->PageList->GetPage(1)->Surface()->Components();
     ASSERT_EQ(objects.size(), 3);
     auto* push = qobject_cast<TVelloraPushBtn*>(objects[0]);

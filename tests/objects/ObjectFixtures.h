@@ -1,15 +1,21 @@
 #pragma once
-// Shared pieces of the page-object tests: rendering an object into a picture, and a command
-// that records which object started the script that ran it.
+// Shared pieces of the page-object tests: rendering an object into a picture, reading a
+// publication text into a main window, and a command that records which object started the
+// script that ran it.
 
 #include "objects/VelloraObjects.h"
 #include "script/ActionManager.h"
+#include "shell/PubReader.h"
+#include "shell/RT_Main.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace objtest {
 
@@ -23,6 +29,18 @@ inline QImage Render(TVelloraObj& Obj, QRgb Page = PageColour)
     QPainter painter(&image);
     Obj.PaintToEx(painter, 0, 0);
     return image;
+}
+
+// Reads publication Text into a fresh main window whose 640 x 480 page starts at Origin.
+inline std::unique_ptr<TWorkForm> ReadPublication(const QByteArray& Text, QPoint Origin = QPoint(0, 0))
+{
+    auto form = std::make_unique<TWorkForm>();
+    form->PageRect = QRect(Origin, QSize(640, 480));
+    QBuffer buffer;
+    buffer.setData(Text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadPublicationText(*form, buffer, Text.size());
+    return form;
 }
 
 // Colour values of objects are 0x00BBGGRR.

@@ -6,6 +6,7 @@
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
+#include "tests/objects/ObjectFixtures.h"
 
 #include <QBuffer>
 
@@ -13,32 +14,22 @@
 
 #include <memory>
 
-namespace {
+using objtest::ReadPublication;
 
-// Reads Text into a fresh main window whose page rectangle starts at (5, 7).
-std::unique_ptr<TWorkForm> ReadText(const QByteArray& Text)
-{
-    auto form = std::make_unique<TWorkForm>();
-    form->PageRect = QRect(5, 7, 640, 480);
-    QBuffer buffer;
-    buffer.setData(Text);
-    buffer.open(QIODevice::ReadOnly);
-    ReadPublicationText(*form, buffer, Text.size());
-    return form;
-}
-
-} // namespace
+// The page rectangle starts off the window's corner, so positions show the page offset.
+const QPoint PageOrigin(5, 7);
 
 TEST(ObjectKeys, CommonKeysReachTheSetters)
 {
-    const auto form = ReadText("NEWPAGE=P\n"
-                               "OBJECTTYPE=5\nNAME=Box\nX=10\nY=20\nW=30\nH=40\n"
-                               "LINECOLOR=255\nLINEWIDTH=3\nLINESTYLE=2\nFILLCOLOR=65280\n"
-                               "FILLPATTERN=7\nFILLMODE=Yes\nCORNERRADIUS=12\nENABLED=No\n"
-                               "LINESTYLE=9\n"     // no such style: ignored
-                               "SNAPPOSITION=10\n" // out of range: ignored
-                               "OBJECTTYPE=6\nNAME=Round\n"
-                               "OBJECTTYPE=17\nNAME=RRect\nVISIBLE=No\n");
+    const auto form = ReadPublication("NEWPAGE=P\n"
+                                      "OBJECTTYPE=5\nNAME=Box\nX=10\nY=20\nW=30\nH=40\n"
+                                      "LINECOLOR=255\nLINEWIDTH=3\nLINESTYLE=2\nFILLCOLOR=65280\n"
+                                      "FILLPATTERN=7\nFILLMODE=Yes\nCORNERRADIUS=12\nENABLED=No\n"
+                                      "LINESTYLE=9\n"     // no such style: ignored
+                                      "SNAPPOSITION=10\n" // out of range: ignored
+                                      "OBJECTTYPE=6\nNAME=Round\n"
+                                      "OBJECTTYPE=17\nNAME=RRect\nVISIBLE=No\n",
+        PageOrigin);
     const auto& objects = form->PageList->GetPage(1)->Surface()->Components();
     ASSERT_EQ(objects.size(), 3);
     auto* box = qobject_cast<TVelloraRect*>(objects[0]);
@@ -62,14 +53,15 @@ TEST(ObjectKeys, CommonKeysReachTheSetters)
 
 TEST(ObjectKeys, LinePointsAndCapsAndContainerKeys)
 {
-    const auto form = ReadText("NEWPAGE=P\n"
-                               "OBJECTTYPE=7\nNAME=Arrow\nX1=10\nY1=20\nX2=110\nY2=20\nENDCAPS=512\n"
-                               "OBJECTTYPE=21\nNAME=Box\nW=200\nH=100\nHMARGIN=4\nVMARGIN=6\n"
-                               "OBJACTION=A\xB6" "B\nOBJENTERACTION=In\nOBJEXITACTION=Out\n"
-                               "CONTAINERBEGIN\n"
-                               "OBJECTTYPE=7\nNAME=Inner\nY2=5\n" // the level's own points
-                               "CONTAINEREND\n"
-                               "OBJECTTYPE=7\nNAME=Late\nX1=1\nY2=3\nX2=50\n"); // Y2 first: old X2
+    const auto form = ReadPublication("NEWPAGE=P\n"
+                                      "OBJECTTYPE=7\nNAME=Arrow\nX1=10\nY1=20\nX2=110\nY2=20\nENDCAPS=512\n"
+                                      "OBJECTTYPE=21\nNAME=Box\nW=200\nH=100\nHMARGIN=4\nVMARGIN=6\n"
+                                      "OBJACTION=A\xB6" "B\nOBJENTERACTION=In\nOBJEXITACTION=Out\n"
+                                      "CONTAINERBEGIN\n"
+                                      "OBJECTTYPE=7\nNAME=Inner\nY2=5\n" // the level's own points
+                                      "CONTAINEREND\n"
+                                      "OBJECTTYPE=7\nNAME=Late\nX1=1\nY2=3\nX2=50\n",
+        PageOrigin); // Y2 first: old X2
     const auto& objects = form->PageList->GetPage(1)->Surface()->Components();
     ASSERT_EQ(objects.size(), 3);
     auto* arrow = qobject_cast<TVelloraLine*>(objects[0]);

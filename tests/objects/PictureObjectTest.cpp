@@ -235,14 +235,9 @@ TEST_F(PictureObject, ScrollBoxLivesWhileThePageIsShownInNormalMode)
 
 TEST(PictureKeys, PublicationKeysReachThePicture)
 {
-    auto form = std::make_unique<TWorkForm>();
-    form->PageRect = QRect(0, 0, 640, 480);
-    const QByteArray text = "NEWPAGE=P\nOBJECTTYPE=4\nNAME=Pic\nFILENAME=[Dir]photo.png\nPICTSTYLE=3\nPICTSTYLE=9\n"
-                            "PICTTRANSCOLOR=255\nPICTZOOMFACTOR=5\nOPACITYEX=300\nCENTERED=Yes\nOBJACTION=SoundBuzzer\n";
-    QBuffer buffer;
-    buffer.setData(text);
-    buffer.open(QIODevice::ReadOnly);
-    ReadPublicationText(*form, buffer, text.size());
+    const auto form = ReadPublication(
+        "NEWPAGE=P\nOBJECTTYPE=4\nNAME=Pic\nFILENAME=[Dir]photo.png\nPICTSTYLE=3\nPICTSTYLE=9\n"
+        "PICTTRANSCOLOR=255\nPICTZOOMFACTOR=5\nOPACITYEX=300\nCENTERED=Yes\nOBJACTION=SoundBuzzer\n");
     const auto& objects = form->PageList->GetPage(1)->Surface()->Components();
     ASSERT_EQ(objects.size(), 1);
     auto* pic = qobject_cast<TVelloraPicture*>(objects[0]);

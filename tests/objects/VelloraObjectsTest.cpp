@@ -307,3 +307,40 @@ TEST(VelloraObj, AssignCopiesTheCommonProperties)
     copy.Assign(&other); // not a page object: nothing changes
     EXPECT_EQ(copy.LineWidth(), 4);
 }
+
+TEST(VelloraObj, ObjectToFrontAndBackReorderTheListAndTheStacking)
+{
+    QWidget host;
+    TVelloraContainer box(&host);
+    box.setGeometry(0, 0, 40, 40);
+    box.SetLineWidth(0);
+    box.SetFillColor(Bgr(255, 255, 255));
+    TVelloraObj* layers[3];
+    const TColor colours[3] = { Red, Blue, Bgr(0, 255, 0) };
+    for (int i = 0; i < 3; ++i) {
+        layers[i] = new TVelloraObj(&box);
+        layers[i]->setGeometry(5 + 5 * i, 5 + 5 * i, 20, 20);
+        layers[i]->SetLineWidth(0);
+        layers[i]->SetFillColor(colours[i]);
+    }
+    // (22, 22) lies under all three; (12, 12) under the first two.
+    const auto onTop = [&box](QPoint P) {
+        const QRgb painted = Render(box).pixel(P);
+        EXPECT_EQ(box.grab().toImage().pixel(P), painted) << "widget stacking and list order disagree";
+        return painted;
+    };
+    ASSERT_EQ(onTop({ 22, 22 }), qRgb(0, 255, 0));
+
+    box.ObjectToFront(*layers[0]);
+    EXPECT_EQ(box.Components(), (QList<TVelloraObj*> { layers[1], layers[2], layers[0] }));
+    EXPECT_EQ(onTop({ 22, 22 }), qRgb(255, 0, 0));
+    box.ObjectToFront(*layers[0]); // already in front
+    EXPECT_EQ(box.Components(), (QList<TVelloraObj*> { layers[1], layers[2], layers[0] }));
+
+    box.ObjectToBack(*layers[0]);
+    box.ObjectToBack(*layers[2]);
+    EXPECT_EQ(box.Components(), (QList<TVelloraObj*> { layers[2], layers[0], layers[1] }));
+    EXPECT_EQ(onTop({ 22, 22 }), qRgb(0, 0, 255));
+    EXPECT_EQ(onTop({ 12, 12 }), qRgb(0, 0, 255));
+    EXPECT_EQ(onTop({ 7, 7 }), qRgb(255, 0, 0));
+}

@@ -193,3 +193,38 @@ TEST(ObjectInfo, PagePropertiesChangeTheNamedPage)
     f.form->SetPageProp(3, 2, {}, {}, {}, {}, {});
     EXPECT_FALSE(two->ShowMasterPage());
 }
+
+TEST(ObjectInfo, ObjectToFrontAndBackReorderThePageAndKeepTheMasterPageBehind)
+{
+    TWorkFormFixture f("TITLE=Order\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+                       "MASTERPAGE\n"
+                       "OBJECTTYPE=5\nNAME=Banner\nX=0\nY=0\nW=400\nH=40\nFILLCOLOR=255\n"
+                       "NEWPAGE=One\n"
+                       "OBJECTTYPE=5\nNAME=Under\nX=20\nY=20\nW=100\nH=60\nFILLCOLOR=16711680\n"
+                       "OBJECTTYPE=5\nNAME=Over\nX=60\nY=50\nW=100\nH=60\nFILLCOLOR=65280\n");
+    f.form->Page_Goto(1, false);
+    TVelloraBackground* page = f.form->PageList->GetPage(1)->Surface();
+    TVelloraObj* under = f.form->FindObj(QStringLiteral("Under"));
+    TVelloraObj* over = f.form->FindObj(QStringLiteral("Over"));
+    ASSERT_TRUE(under && over);
+    ASSERT_EQ(f.form->MasterParent->parentWidget(), page);
+    // Where both page objects lie, and where Under lies over the master page's banner.
+    const QPoint both = (under->geometry() & over->geometry()).center();
+    const QPoint onBanner = under->geometry().topLeft() + QPoint(5, 5);
+    const auto pixel = [page](QPoint P) { return page->grab().toImage().pixel(P); };
+    ASSERT_EQ(pixel(both), qRgb(0, 255, 0));
+    ASSERT_EQ(pixel(onBanner), qRgb(0, 0, 255));
+
+    PlayActionScript(QStringLiteral("ObjectToFront \"Under\""), QStringLiteral("Test"), 0, 0);
+    EXPECT_EQ(page->Components(), (QList<TVelloraObj*> { over, under }));
+    EXPECT_EQ(pixel(both), qRgb(0, 0, 255));
+
+    PlayActionScript(QStringLiteral("ObjectToBack \"Under\""), QStringLiteral("Test"), 0, 0);
+    EXPECT_EQ(page->Components(), (QList<TVelloraObj*> { under, over }));
+    EXPECT_EQ(pixel(both), qRgb(0, 255, 0));
+    EXPECT_EQ(pixel(onBanner), qRgb(0, 0, 255)); // still in front of the master page
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+
+    PlayActionScript(QStringLiteral("ObjectToFront \"Nobody\""), QStringLiteral("Test"), 0, 0);
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("\"Nobody\"||This object does not exist."));
+}
