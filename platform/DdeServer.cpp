@@ -91,34 +91,24 @@ void TDdeServer::Close()
 
 void TDdeServer::Accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsThisUser(socket->socketDescriptor())) {
-            socket->abort();
-            continue;
+    AcceptLocalPeers(m_server, this, PeerTimeoutMs, [this](QLocalSocket* socket, QByteArray& buffer) {
+        const qsizetype end = buffer.indexOf('\0');
+        if (end < 0) {
+            if (buffer.size() > MaxMacroSize)
+                socket->abort();
+            return;
         }
-        QTimer::singleShot(PeerTimeoutMs, socket, [socket] { socket->abort(); });
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf('\0');
-            if (end < 0) {
-                if (buffer->size() > MaxMacroSize)
-                    socket->abort();
-                return;
-            }
-            const QString macro = QString::fromUtf8(buffer->left(end));
-            buffer->clear();
-            // The macro's scripts may process events; the socket stays ours meanwhile.
-            const QPointer<QLocalSocket> guard(socket);
-            if (OnExecuteMacro)
-                OnExecuteMacro(macro);
-            if (!guard)
-                return;
-            socket->write(ZeroEnded(ItemText));
-            socket->disconnectFromServer();
-        });
-    }
+        const QString macro = QString::fromUtf8(buffer.left(end));
+        buffer.clear();
+        // The macro's scripts may process events; the socket stays ours meanwhile.
+        const QPointer<QLocalSocket> guard(socket);
+        if (OnExecuteMacro)
+            OnExecuteMacro(macro);
+        if (!guard)
+            return;
+        socket->write(ZeroEnded(ItemText));
+        socket->disconnectFromServer();
+    });
 }
 
 bool DdeExecute(const QString& Service, const QString& Topic, const QString& Macro, QString& Answer,

@@ -80,34 +80,24 @@ void TInstanceChannel::Listen()
 
 void TInstanceChannel::Accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsThisUser(socket->socketDescriptor())) {
+    AcceptLocalPeers(m_server, this, PeerTimeoutMs, [this](QLocalSocket* socket, QByteArray& buffer) {
+        if (buffer.size() < HeaderSize)
+            return;
+        const quint32 tag = qFromLittleEndian<quint32>(buffer.constData());
+        const quint32 size = qFromLittleEndian<quint32>(buffer.constData() + 4);
+        if (size > MaxDataSize || buffer.size() > HeaderSize + qsizetype(size)) {
             socket->abort();
-            continue;
+            return;
         }
-        QTimer::singleShot(PeerTimeoutMs, socket, [socket] { socket->abort(); });
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            if (buffer->size() < HeaderSize)
-                return;
-            const quint32 tag = qFromLittleEndian<quint32>(buffer->constData());
-            const quint32 size = qFromLittleEndian<quint32>(buffer->constData() + 4);
-            if (size > MaxDataSize || buffer->size() > HeaderSize + qsizetype(size)) {
-                socket->abort();
-                return;
-            }
-            if (buffer->size() < HeaderSize + qsizetype(size))
-                return;
-            const QByteArray data = buffer->mid(HeaderSize);
-            buffer->clear();
-            emit CopyDataReceived(tag, data);
-            // The sender waits for this byte, as a sent message waits for its handler.
-            socket->write("\1", 1);
-            socket->disconnectFromServer();
-        });
-    }
+        if (buffer.size() < HeaderSize + qsizetype(size))
+            return;
+        const QByteArray data = buffer.mid(HeaderSize);
+        buffer.clear();
+        emit CopyDataReceived(tag, data);
+        // The sender waits for this byte, as a sent message waits for its handler.
+        socket->write("\1", 1);
+        socket->disconnectFromServer();
+    });
 }
 
 bool TInstanceChannel::SendCommandLine(const QString& Text, int TimeoutMs)
@@ -150,4 +140,22 @@ bool PeerIsThisUser(qintptr Descriptor)
     if (getsockopt(int(Descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
         return false;
     return peer.uid == getuid();
+}
+
+void AcceptLocalPeers(QLocalServer* Server, QObject* Context, int TimeoutMs,
+    std::function<void(QLocalSocket* Socket, QByteArray& Buffer)> OnData)
+{
+    while (QLocalSocket* socket = Server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!PeerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            continue;
+        }
+        QTimer::singleShot(TimeoutMs, socket, [socket] { socket->abort(); });
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QLocalSocket::readyRead, Context, [socket, buffer, OnData] {
+            buffer->append(socket->readAll());
+            OnData(socket, *buffer);
+        });
+    }
 }

@@ -7,7 +7,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QLocalServer;
+class QLocalSocket;
 
 class QLocalServer;
 class QLocalSocket;
@@ -53,3 +57,8 @@ private:
 // True when the peer of a connected local socket runs as this process's user; both the
 // instance channel and the DDE stand-in accept only such peers.
 bool PeerIsThisUser(qintptr Descriptor);
+// Takes Server's pending connections: peers of another user are dropped, the others are
+// cut off after TimeoutMs; on each arrival OnData gets the socket and the bytes gathered so
+// far (it clears or keeps them). Context owns the connections made.
+void AcceptLocalPeers(QLocalServer* Server, QObject* Context, int TimeoutMs,
+    std::function<void(QLocalSocket* Socket, QByteArray& Buffer)> OnData);

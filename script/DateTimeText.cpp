@@ -175,6 +175,20 @@ QString FormatDateTimeText(const QString& Format, const QDateTime& Value)
     return FormatWith(Format, Value, 0);
 }
 
+TDateOrder DateOrderOf(const QString& Format)
+{
+    for (const QChar c : Format) {
+        const QChar u = c.toUpper();
+        if (u == u'D')
+            return TDateOrder::DMY;
+        if (u == u'E' || u == u'Y')
+            return TDateOrder::YMD;
+        if (u == u'M')
+            return TDateOrder::MDY;
+    }
+    return TDateOrder::MDY;
+}
+
 bool TryParseDateText(const QString& Text, TDateOrder Order, QChar Separator, QDate& Value)
 {
     const QStringList parts = Text.trimmed().split(Separator);

@@ -17,6 +17,8 @@ QChar LocaleDateSeparator();
 QString FormatDateTimeText(const QString& Format, const QDateTime& Value);
 
 enum class TDateOrder { MDY, DMY, YMD };
+// The field order of a date format: its first date letter decides (MDY when it has none).
+TDateOrder DateOrderOf(const QString& Format);
 // Two or three numbers separated by Separator in Order (two: day and month of this year);
 // two-digit years fall in the current century.
 bool TryParseDateText(const QString& Text, TDateOrder Order, QChar Separator, QDate& Value);

@@ -79,22 +79,12 @@ void DoRandom(TActionContext&, const QStringList& Params)
     SetVariable(Params[1], QString::number(range(Generator())));
 }
 
-// The field order of a date format: its first date letter decides; "Default" (or nothing)
-// is the locale's order.
-TDateOrder DateOrderOf(const QString& Format)
+// The field order of a script's date format; "Default" (or nothing) is the locale's order.
+TDateOrder ScriptDateOrder(const QString& Format)
 {
     const QString format = Format.trimmed();
     const bool locale = format.isEmpty() || TextEqualsNoCase(format, QStringLiteral("Default"));
-    for (const QChar c : locale ? LocaleShortDateFormat() : format) {
-        const QChar u = c.toUpper();
-        if (u == u'D')
-            return TDateOrder::DMY;
-        if (u == u'E' || u == u'Y')
-            return TDateOrder::YMD;
-        if (u == u'M')
-            return TDateOrder::MDY;
-    }
-    return TDateOrder::MDY;
+    return DateOrderOf(locale ? LocaleShortDateFormat() : format);
 }
 
 void DoDateToNum(TActionContext&, const QStringList& Params)
@@ -104,7 +94,7 @@ void DoDateToNum(TActionContext&, const QStringList& Params)
     for (const char16_t c : { u'-', u'\\', u'/' })
         text.replace(QChar(c), separator);
     QDate date;
-    SetVariable(Params[2], TryParseDateText(text, DateOrderOf(Params[1]), separator, date)
+    SetVariable(Params[2], TryParseDateText(text, ScriptDateOrder(Params[1]), separator, date)
             ? QString::number(DayZero.daysTo(date))
             : QStringLiteral("Error"));
 }

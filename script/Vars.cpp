@@ -345,20 +345,6 @@ long double ReadCurrency(const QString& Text)
     return TryTextToFloatDot(kept, value) ? value : 0;
 }
 
-TDateOrder DateOrderOf(const QString& Format)
-{
-    for (const QChar c : Format) {
-        const QChar u = c.toUpper();
-        if (u == u'D')
-            return TDateOrder::DMY;
-        if (u == u'E' || u == u'Y')
-            return TDateOrder::YMD;
-        if (u == u'M')
-            return TDateOrder::MDY;
-    }
-    return TDateOrder::MDY;
-}
-
 TDateOrder LocaleDateOrder()
 {
     return DateOrderOf(LocaleShortDateFormat());
