@@ -113,19 +113,20 @@ void TLineParam::Assign(const QString& Raw)
         FVariable = std::make_unique<TVarRef>(Raw);
 }
 
-QString TLineParam::Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const
+const QString& TLineParam::ExpandInto(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate,
+    bool& Literal) const
 {
     if (FTemplate) {
-        QString param = IsFileCode(Code) ? ExpandFileParam(FRaw)
-                                         : FTemplate->Substitute(Code == PT_Number, Code == PT_Variable);
-        FinishExpansion(param, Code, true, StripCurrency, Evaluate, Literal);
-        return param;
+        Scratch = IsFileCode(Code) ? ExpandFileParam(FRaw)
+                                   : FTemplate->Substitute(Code == PT_Number, Code == PT_Variable);
+        FinishExpansion(Scratch, Code, true, StripCurrency, Evaluate, Literal);
+        return Scratch;
     }
     // Library names are looked up afresh: the library may change between passes.
     if (IsFileCode(Code)) {
-        QString param = FRaw;
-        FinishExpansion(param, Code, false, StripCurrency, Evaluate, Literal);
-        return param;
+        Scratch = FRaw;
+        FinishExpansion(Scratch, Code, false, StripCurrency, Evaluate, Literal);
+        return Scratch;
     }
     const QChar separator = DecimalSeparator();
     if (!FLast.Valid || FLast.Code != Code || FLast.StripCurrency != StripCurrency || FLast.Evaluate != Evaluate
@@ -135,6 +136,15 @@ QString TLineParam::Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool&
     }
     Literal = FLast.Literal;
     return FLast.Text;
+}
+
+QString TLineParam::Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const
+{
+    QString scratch;
+    const QString& text = ExpandInto(scratch, Code, StripCurrency, Evaluate, Literal);
+    if (&text == &scratch)
+        return scratch;
+    return text;
 }
 
 qint32 TLineParam::TextToIntOnce(const QString& Text, qint32 Default) const
@@ -178,14 +188,24 @@ bool TLineParam::Constant(quint8 Code) const
     }
 }
 
+const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, const QStringList& Params, int Index,
+    quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal)
+{
+    if (Ctx.LineParams && Index < Ctx.ParamCount)
+        return Ctx.LineParams[Index].ExpandInto(Scratch, Code, StripCurrency, Evaluate, Literal);
+    Scratch = Params.value(Index);
+    ExpandActionParam(Scratch, Code, StripCurrency, Evaluate, Literal);
+    return Scratch;
+}
+
 QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,
     bool StripCurrency, bool Evaluate, bool& Literal)
 {
-    if (Ctx.LineParams && Index < Ctx.ParamCount)
-        return Ctx.LineParams[Index].Expand(Code, StripCurrency, Evaluate, Literal);
-    QString param = Params.value(Index);
-    ExpandActionParam(param, Code, StripCurrency, Evaluate, Literal);
-    return param;
+    QString scratch;
+    const QString& text = ExpandRawParamInto(scratch, Ctx, Params, Index, Code, StripCurrency, Evaluate, Literal);
+    if (&text == &scratch)
+        return scratch;
+    return text;
 }
 
 qint32 ParamToInt(const TActionContext& Ctx, const QStringList& Params, int Index, qint32 Default)

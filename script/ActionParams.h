@@ -40,7 +40,10 @@ public:
 
     void Assign(const QString& Raw);
     const QString& Raw() const { return FRaw; }
-    // ExpandActionParam of the raw text.
+    // ExpandActionParam of the raw text. A text without references is kept from the last
+    // pass and handed out without a copy; any other is made in Scratch.
+    const QString& ExpandInto(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const;
+    // The same as a text of its own.
     QString Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const;
     // True when expanding it by Code gives the same text and mark on every pass: no
     // reference, no library name to look up, and no arithmetic whose reading could
@@ -85,6 +88,10 @@ private:
 // ExpandActionParam does, through the run's parsed line when there is one.
 QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,
     bool StripCurrency, bool Evaluate, bool& Literal);
+// The same without a copy where the run's parsed line keeps the expansion (Scratch holds
+// any other).
+const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, const QStringList& Params, int Index,
+    quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal);
 // TextToInt of Params[Index], read once for all passes when it comes out the same each time.
 qint32 ParamToInt(const TActionContext& Ctx, const QStringList& Params, int Index, qint32 Default);
 // The variable parameter Index names when it is a constant name (Variable() of the run's

@@ -41,13 +41,20 @@ std::optional<qint64> WholeNumber(long double Value, int Digits)
     static constexpr qint64 Limits[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
         1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
         1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000 };
+    // Below 2^53 every whole number is exactly a double, and the double's conversions are
+    // single instructions (the long double's rounding and conversion are slow).
+    if (std::fabs(Value) < 9007199254740992.0L) {
+        const double d = double(Value);
+        if (static_cast<long double>(d) != Value)
+            return std::nullopt;
+        const qint64 whole = qint64(d);
+        if (double(whole) != d || (whole < 0 ? -whole : whole) >= Limits[Digits])
+            return std::nullopt;
+        return whole;
+    }
     // rint keeps the FPU's rounding mode, where trunc and a cast would switch it (slow).
     if (!(std::fabs(Value) < static_cast<long double>(Limits[Digits])) || std::rint(Value) != Value)
         return std::nullopt;
-    // Below 2^53 the double holds the whole number exactly, and its conversion is one
-    // instruction where llrint of a long double is a library call.
-    if (std::fabs(Value) < 9007199254740992.0L)
-        return qint64(double(Value));
     return qint64(std::llrint(Value));
 }
 

@@ -40,7 +40,8 @@ void DoMath(TActionContext& Ctx, const QStringList& Params)
     // A compiled expression has no syntax error; it declines values it cannot take.
     const TMathProgram* program = Ctx.LineParams && Ctx.ParamCount > 0 ? Ctx.LineParams[0].MathProgram() : nullptr;
     bool literal = false;
-    const QString decimals = ExpandRawParam(Ctx, Params, 1, PT_Number, false, true, literal);
+    QString scratch;
+    const QString& decimals = ExpandRawParamInto(scratch, Ctx, Params, 1, PT_Number, false, true, literal);
     const qint32 places = Ctx.LineParams && Ctx.ParamCount > 1 ? Ctx.LineParams[1].TextToIntOnce(decimals, 0)
                                                                : TextToInt(decimals, 0);
     const TVarRef* variable = ParamVariable(Ctx, 2);

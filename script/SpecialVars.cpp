@@ -314,8 +314,7 @@ void SetCurrentDir(const QString& Value)
 void AnnouncePageNumbers()
 {
     for (const char* name : { "PAGENUMBER", "P", "PAGENUMBERLEFT", "PAGENUMBERRIGHT" })
-        if (VariableChangedHook)
-            VariableChangedHook(u'[' + QString::fromLatin1(name) + u']', QString());
+        AnnounceVariableChange(u'[' + QString::fromLatin1(name) + u']', QString());
 }
 
 } // namespace

@@ -25,23 +25,26 @@ QString ExpandVariableName(const TActionContext& Ctx, const QStringList& Params)
 
 // Parameter Index as a value for a variable of type Type: arithmetic unless the variable
 // holds text or a date, currency symbols dropped for the numeric types.
-QString ExpandValueFor(const TActionContext& Ctx, const QStringList& Params, int Index, TVLVariableType Type)
+const QString& ExpandValueFor(QString& Scratch, const TActionContext& Ctx, const QStringList& Params, int Index,
+    TVLVariableType Type)
 {
     const bool evaluate = Type != varStr && Type != varDate;
     const bool stripCurrency = Type == varInt || Type == varCur || Type == varDec;
     bool literal = false;
-    return ExpandRawParam(Ctx, Params, Index, PT_Operand, stripCurrency, evaluate, literal);
+    return ExpandRawParamInto(Scratch, Ctx, Params, Index, PT_Operand, stripCurrency, evaluate, literal);
 }
 
 void DoSetVar(TActionContext& Ctx, const QStringList& Params)
 {
     // A constant name keeps its place in the store from pass to pass.
     if (const TVarRef* variable = ParamVariable(Ctx, 0)) {
-        SetVariable(*variable, ExpandValueFor(Ctx, Params, 1, GetVariableType(*variable)));
+        QString scratch;
+        SetVariable(*variable, ExpandValueFor(scratch, Ctx, Params, 1, GetVariableType(*variable)));
         return;
     }
     const QString name = ExpandVariableName(Ctx, Params);
-    SetVariable(name, ExpandValueFor(Ctx, Params, 1, GetVariableType(name)));
+    QString scratch;
+    SetVariable(name, ExpandValueFor(scratch, Ctx, Params, 1, GetVariableType(name)));
 }
 
 void DoDefineVar(TActionContext& Ctx, const QStringList& Params)
@@ -56,8 +59,10 @@ void DoDefineVar(TActionContext& Ctx, const QStringList& Params)
     // An unchanged typed variable keeps its value.
     if (!DefineVariable(name, texts[0].trimmed(), texts[1].trimmed(), local) && GetVariableType(name) != varUnd)
         return;
-    if (!Params[4].isEmpty())
-        SetVariable(name, ExpandValueFor(Ctx, Params, 4, GetVariableType(name)));
+    if (!Params[4].isEmpty()) {
+        QString scratch;
+        SetVariable(name, ExpandValueFor(scratch, Ctx, Params, 4, GetVariableType(name)));
+    }
 }
 
 void DoClearVariables(TActionContext&, const QStringList& Params)

@@ -11,11 +11,7 @@
 #include <cmath>
 #include <optional>
 
-std::function<void(const QString& BracketedName, const QString& Value)> VariableChangedHook =
-    [](const QString& BracketedName, const QString& Value) {
-        if (WorkForm)
-            WorkForm->Obj_BroadcastMessage(WM_OBJ_VARCHANGED, BracketedName, Value, false);
-    };
+std::function<void(const QString& BracketedName, const QString& Value)> VariableChangedHook;
 bool ReportingScriptError = false;
 
 // ---- TVarStringList ----
@@ -130,7 +126,10 @@ bool TVarStringList::OverwriteWithNumber(int Index, qint64 Value, bool& Changed)
     char16_t* first = nullptr;
     const qsizetype length = WriteWholeNumber(Value, buffer, first);
     char16_t* const text = reinterpret_cast<char16_t*>(line.Value.data());
-    Changed = line.Value.size() != length || !std::equal(first, first + length, text);
+    // Compared here rather than by a library call: the digits are few.
+    Changed = line.Value.size() != length;
+    for (qsizetype i = 0; i < length && !Changed; ++i)
+        Changed = text[i] != first[i];
     if (!Changed)
         return true;
     if (line.Value.size() != length)
@@ -216,10 +215,17 @@ QString Formatted(int TextId, const QString& Arg)
     return LoadNumberedText(TextId).replace(QStringLiteral("%s"), Arg);
 }
 
+// Whether an announcement reaches anyone: without a window there is nobody to tell, and
+// the value need not even be copied for it.
+bool ChangesHeard()
+{
+    return VariableChangedHook || WorkForm;
+}
+
 void Announce(const QString& Name, const QString& Value)
 {
-    if (VariableChangedHook)
-        VariableChangedHook(u'[' + UpperCaseLocale(Name) + u']', Value);
+    if (ChangesHeard())
+        AnnounceVariableChange(u'[' + UpperCaseLocale(Name) + u']', Value);
 }
 
 
@@ -299,7 +305,10 @@ void ReadReference(const QString& Text, qsizetype& Pos, bool NumericEmpty, bool 
 // Assignment at a line of one list; false when nothing changed. Announced is left alone
 // when the line is deleted and otherwise points at the text the line now holds (a typed
 // line may keep another text than Value).
-bool AssignAt(TVarStringList& List, int Index, QString&& Value, const QString*& Announced)
+// Value is a QString, moved into the line when it is a temporary and copied only when
+// the line changes otherwise.
+template <class V>
+bool AssignAt(TVarStringList& List, int Index, V&& Value, const QString*& Announced)
 {
     if (Value.isEmpty() && List.GetVarType(Index) == varUnd) {
         List.Delete(Index);
@@ -307,7 +316,7 @@ bool AssignAt(TVarStringList& List, int Index, QString&& Value, const QString*& 
     }
     if (Value == List.GetVarContent(Index))
         return false;
-    List.SetVarContent(Index, std::move(Value));
+    List.SetVarContent(Index, std::forward<V>(Value));
     // The value just formatted may have been followed by a LastError line; Index is
     // unchanged because lines are only appended meanwhile.
     Announced = &List.GetVarContent(Index);
@@ -622,7 +631,10 @@ TVLVariableType GetVariableType(const TVarRef& Ref)
 
 // ---- Assignment ----
 
-void SetVariable(const TVarRef& Ref, QString Value)
+namespace {
+
+template <class V>
+void AssignVariable(const TVarRef& Ref, V&& Value)
 {
     const QString& name = Ref.Name();
     if (name.isEmpty())
@@ -631,16 +643,16 @@ void SetVariable(const TVarRef& Ref, QString Value)
         ShowTrappedError(Value);
     TStores& s = Stores();
     bool changed = true;
-    // The value moves into the store; the announcement reads it there.
+    // The value may move into the store; the announcement then reads it there.
     const QString* announced = &Value;
     const TVarPlace place = TVarRefAccess::Place(Ref);
     const int row = TVarRefAccess::Index(Ref);
     switch (place) {
     case VP_Local:
-        changed = AssignAt(*s.Local, row, std::move(Value), announced);
+        changed = AssignAt(*s.Local, row, std::forward<V>(Value), announced);
         break;
     case VP_Global:
-        changed = AssignAt(s.Global, row, std::move(Value), announced);
+        changed = AssignAt(s.Global, row, std::forward<V>(Value), announced);
         break;
     case VP_Special:
         if (s.Special.GetVarContent(row) != u'W') {
@@ -655,9 +667,21 @@ void SetVariable(const TVarRef& Ref, QString Value)
             s.Global.Add(name, Value);
         break;
     }
-    // A copy: what the hook sets off may change the store under the line read.
-    if (changed && VariableChangedHook)
-        VariableChangedHook(TVarRefAccess::AnnounceName(Ref), QString(*announced));
+    // A copy: what the announcement sets off may change the store under the line read.
+    if (changed && ChangesHeard())
+        AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(*announced));
+}
+
+} // namespace
+
+void SetVariable(const TVarRef& Ref, const QString& Value)
+{
+    AssignVariable(Ref, Value);
+}
+
+void SetVariable(const TVarRef& Ref, QString&& Value)
+{
+    AssignVariable(Ref, std::move(Value));
 }
 
 void SetVariableNumber(const TVarRef& Ref, qint64 Value)
@@ -668,8 +692,8 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value)
     const int row = TVarRefAccess::Index(Ref);
     bool changed = false;
     if (list && !TVarRefAccess::IsLastError(Ref) && list->OverwriteWithNumber(row, Value, changed)) {
-        if (changed && VariableChangedHook)
-            VariableChangedHook(TVarRefAccess::AnnounceName(Ref), QString(list->GetVarContent(row)));
+        if (changed && ChangesHeard())
+            AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(list->GetVarContent(row)));
         return;
     }
     // Stored with room for any whole number, so the next pass can write in place.
@@ -881,6 +905,14 @@ const TVarRef& LastErrorRef()
 }
 
 } // namespace
+
+void AnnounceVariableChange(const QString& BracketedName, const QString& Value)
+{
+    if (VariableChangedHook)
+        VariableChangedHook(BracketedName, Value);
+    else if (WorkForm)
+        WorkForm->Obj_BroadcastMessage(WM_OBJ_VARCHANGED, BracketedName, Value, false);
+}
 
 void SetLastErrorVar(const QString& Text)
 {

@@ -146,7 +146,8 @@ QString GetVariable(const QString& Name);
 void SetVariable(const QString& Name, const QString& Value);
 // The same for a remembered name (GetVariable, SetVariable and GetVariableType of Ref.Name()).
 QString GetVariable(const TVarRef& Ref);
-void SetVariable(const TVarRef& Ref, QString Value);
+void SetVariable(const TVarRef& Ref, const QString& Value);
+void SetVariable(const TVarRef& Ref, QString&& Value);
 TVLVariableType GetVariableType(const TVarRef& Ref);
 // SetVariable(Ref, WholeNumberText(Value)), but a counter stored alone costs no
 // allocation per pass: its digits are written over the old ones.
@@ -205,9 +206,11 @@ bool HasLocalVariables();
 
 // ---- Hooks ----
 
-// Called for every announced change with the bracketed upper-cased name and the value;
-// it sends message 1226 through the main window's object broadcast (objects, menus and
-// floating windows). Tests replace it to watch the announcements.
+// Announces a change (the bracketed upper-cased name and the value): message 1226 through
+// the main window's object broadcast (objects, menus and floating windows), or to
+// VariableChangedHook when one is set.
+void AnnounceVariableChange(const QString& BracketedName, const QString& Value);
+// Unset by default; tests set it to watch the announcements instead of a window.
 extern std::function<void(const QString& BracketedName, const QString& Value)> VariableChangedHook;
 // True while a script error is being handed to the debugger: LastError then shows no box.
 extern bool ReportingScriptError;

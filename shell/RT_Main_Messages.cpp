@@ -82,10 +82,8 @@ void TWorkForm::ProcessPageChange(int PageNum)
 
 void TWorkForm::AnnounceVariables(std::initializer_list<const char*> Names)
 {
-    if (!VariableChangedHook)
-        return;
     for (const char* name : Names)
-        VariableChangedHook(u'[' + QString::fromLatin1(name) + u']', QString());
+        AnnounceVariableChange(u'[' + QString::fromLatin1(name) + u']', QString());
 }
 
 void TWorkForm::moveEvent(QMoveEvent* event)
