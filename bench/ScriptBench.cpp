@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sched.h>
+
 namespace {
 
 const char* const Script = R"(Loop "1" "1000000" "i"
@@ -52,8 +54,22 @@ double RunTcl()
 
 } // namespace
 
+// The interpreter and tclsh (which inherits this) run on one CPU: the CPUs of a shared or
+// virtual machine can differ in speed, which would skew the ratio.
+void StayOnThisCpu()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 int main(int argc, char** argv)
 {
+    StayOnThisCpu();
     QCoreApplication app(argc, argv);
     RegisterBuiltinCommands();
     ResetScripting();

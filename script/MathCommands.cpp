@@ -51,16 +51,13 @@ void DoMath(TActionContext& Ctx, const QStringList& Params)
         else
             SetVariable(ExpandRawParam(Ctx, Params, 2, PT_Variable, false, false, literal), Text);
     };
-    long double value = 0;
-    bool mathError = false;
-    if (program && program->Evaluate(value, mathError)) {
-        qint64 whole = 0;
-        if (mathError)
+    if (TMathProgram::TMathValue value; program && program->Evaluate(value)) {
+        if (value.MathError)
             store(QStringLiteral("Error"));
-        else if (variable && places == 0 && IsWholeNumber(value, whole))
-            SetVariableNumber(*variable, whole);
+        else if (variable && places == 0 && value.IsWhole)
+            SetVariableNumber(*variable, value.Whole);
         else
-            store(ExpressionResultText(value, places));
+            store(ExpressionResultText(value.Value, places));
         return;
     }
     QString result;

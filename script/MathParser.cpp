@@ -7,6 +7,7 @@
 #include <array>
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -525,10 +526,13 @@ bool IsPoint(QChar C, QChar Separator)
 
 // A value that reads as one number token of its own: digits with at most one point.
 // False for anything else (signs, blanks, exponents, words), which the text path reads.
-bool ReadPlainNumber(const QString& Text, QChar Separator, long double& Value)
+bool ReadPlainNumber(const QString& Text, QChar Separator, long double& Value, bool& IsWhole, qint64& Whole)
 {
+    IsWhole = false;
     if (Text.isEmpty()) {
         Value = 0; // empty values count as 0 in arithmetic
+        IsWhole = true;
+        Whole = 0;
         return true;
     }
     qint64 whole = 0;
@@ -550,6 +554,8 @@ bool ReadPlainNumber(const QString& Text, QChar Separator, long double& Value)
         return false;
     if (point.isNull() && digits <= 18) {
         Value = static_cast<long double>(whole);
+        IsWhole = true;
+        Whole = whole;
         return true;
     }
     for (const QChar c : Text)
@@ -589,6 +595,13 @@ std::unique_ptr<TMathProgram> TMathProgram::Compile(const TSubstitutionTemplate&
     TExprParser parser(sample);
     if (!parser.Record(starts, ends, program->FSteps))
         return nullptr;
+    // Sums, differences and products of whole numbers can be done in integers.
+    program->FWholeOnly = std::all_of(program->FSteps.begin(), program->FSteps.end(), [](const TStep& Step) {
+        if (Step.What == TStep::Number)
+            return std::fabs(Step.Value) < 4611686018427387904.0L && std::trunc(Step.Value) == Step.Value;
+        return Step.What == TStep::Slot || Step.Code == 1 || Step.Code == 2 || Step.Code == 4 || Step.Code == 9
+            || Step.Code == 14;
+    });
     // A slot swallowed by the number before it ("1E[a]") was never pushed.
     const auto slotSteps = std::count_if(program->FSteps.begin(), program->FSteps.end(),
         [](const TStep& Step) { return Step.What == TStep::Slot; });
@@ -602,23 +615,73 @@ QString ExpressionResultText(long double Value, qint32 Decimals)
     return Decimals < 0 ? FloatToTextGeneral(Value, 18) : FloatToTextFixed(Value, std::min(Decimals, 18));
 }
 
-bool TMathProgram::Evaluate(long double& Value, bool& MathError) const
+bool TMathProgram::EvaluateWhole(const qint64* Values, qint64& Result) const
+{
+    std::array<qint64, MaxStack> stack;
+    stack[0] = 0;
+    int top = -1;
+    for (const TStep& step : FSteps) {
+        if (step.What == TStep::Number) {
+            stack[size_t(++top)] = qint64(step.Value);
+            continue;
+        }
+        if (step.What == TStep::Slot) {
+            stack[size_t(++top)] = Values[step.Code];
+            continue;
+        }
+        qint64& operand = stack[size_t(top)];
+        switch (step.Code) {
+        case 9:
+            if (operand == std::numeric_limits<qint64>::min())
+                return false;
+            operand = -operand;
+            break;
+        case 14:
+            break;
+        default: {
+            qint64& left = stack[size_t(--top)];
+            const bool overflow = step.Code == 1 ? __builtin_add_overflow(left, operand, &left)
+                : step.Code == 2                 ? __builtin_sub_overflow(left, operand, &left)
+                                                 : __builtin_mul_overflow(left, operand, &left);
+            if (overflow)
+                return false;
+            break;
+        }
+        }
+    }
+    Result = stack[0];
+    return true;
+}
+
+bool TMathProgram::Evaluate(TMathValue& Result) const
 {
     const QChar separator = DecimalSeparator();
     if (separator != FSeparator)
         return false;
     std::array<long double, 256> values;
+    std::array<qint64, 256> wholes;
+    bool allWhole = FWholeOnly;
     for (size_t i = 0; i < FSlots.size(); ++i) {
         // Special variables are left to the text path, which reads them all at one time.
         const QString* stored = StoredValue(*FSlots[i]);
-        if (!stored || !ReadPlainNumber(*stored, separator, values[i]))
+        bool whole = false;
+        if (!stored || !ReadPlainNumber(*stored, separator, values[i], whole, wholes[i]))
             return false;
+        allWhole = allWhole && whole;
+    }
+    Result = {};
+    // Sums, differences and products of whole numbers that fit 64 bits are exact in the
+    // long double as well, so integer arithmetic gives the same value without the FPU.
+    if (qint64 whole = 0; allWhole && EvaluateWhole(wholes.data(), whole)) {
+        Result.Value = static_cast<long double>(whole);
+        Result.IsWhole = whole > -1000000000000000000 && whole < 1000000000000000000;
+        Result.Whole = whole;
+        return true;
     }
     const RoundToNearest rounding;
     std::array<long double, MaxStack> stack;
     stack[0] = 0; // a compiled program always leaves its value here
     int top = -1;
-    MathError = false;
     for (const TStep& step : FSteps) {
         switch (step.What) {
         case TStep::Number:
@@ -629,17 +692,19 @@ bool TMathProgram::Evaluate(long double& Value, bool& MathError) const
             break;
         case TStep::Rule:
             if (step.Code == 9 || step.Code == 14 || step.Code == 16) {
-                stack[size_t(top)] = Combine(step.Code, step.Function, 0, stack[size_t(top)], MathError);
+                stack[size_t(top)] = Combine(step.Code, step.Function, 0, stack[size_t(top)], Result.MathError);
             } else {
                 --top;
-                stack[size_t(top)] = Combine(step.Code, 0, stack[size_t(top)], stack[size_t(top) + 1], MathError);
+                stack[size_t(top)] =
+                    Combine(step.Code, 0, stack[size_t(top)], stack[size_t(top) + 1], Result.MathError);
             }
-            if (MathError)
+            if (Result.MathError)
                 return true;
             break;
         }
     }
-    Value = stack[0];
+    Result.Value = stack[0];
+    Result.IsWhole = IsWholeNumber(Result.Value, Result.Whole);
     return true;
 }
 

@@ -32,11 +32,18 @@ public:
     // nullptr when the template does not compile: nested references, a name that is no
     // variable, a syntax error, a reference that would run into the text beside it.
     static std::unique_ptr<TMathProgram> Compile(const TSubstitutionTemplate& Template, bool StripCurrency);
+    struct TMathValue {
+        long double Value = 0;
+        bool MathError = false;
+        // A whole number below 10^18 in magnitude: both float forms write it as its digits.
+        bool IsWhole = false;
+        qint64 Whole = 0;
+    };
     // The value EvaluateExpression computes for the substituted text (empty values read
     // as 0); a compiled expression has no syntax error, so only MathError can come.
     // False, with nothing done, when a value is not a plain unsigned number or the decimal
     // symbol is not the one compiled with: the caller then substitutes and evaluates.
-    bool Evaluate(long double& Value, bool& MathError) const;
+    bool Evaluate(TMathValue& Result) const;
 
     // One step: a number, a slot's value, or a reduction of the grammar.
     struct TStep {
@@ -48,7 +55,11 @@ public:
 
 private:
     TMathProgram() = default;
+    // The program in 64-bit integers; false on an overflow (the long double path then runs).
+    bool EvaluateWhole(const qint64* Values, qint64& Result) const;
+
     std::vector<TStep> FSteps;
     std::vector<const TVarRef*> FSlots;
     QChar FSeparator;
+    bool FWholeOnly = false; // only whole numbers, sums, differences, products and signs
 };

@@ -55,7 +55,8 @@ TEST_F(MathCommandsTest, CompiledExpressionsGiveWhatTheTextGives)
         "-[a]", "[a]^[b]", "[a]/[b]", "[a]&[b]", "SQRT([a])", "+[a]", "(([a]-[b]))*3", "ln([a])", "$[a]+1",
         "[a] + 1,5", "[nosuch]+[a]", "[a]*2+", "1.[a]" };
     const char* const values[][2] = { { "7", "2" }, { "-5", "2" }, { "0", "0" }, { "2.5", "0.5" }, { "1,5", "3" },
-        { "", "4" }, { " 3", "1" }, { "x", "1" }, { "1E3", "2" }, { "123456789012345678901", "1" }, { ".", "1" } };
+        { "", "4" }, { " 3", "1" }, { "x", "1" }, { "1E3", "2" }, { "123456789012345678901", "1" }, { ".", "1" },
+        { "999999999999999999", "10" }, { "500000000000000000", "500000000000000000" } }; // past 64 bits, at 10^18
     for (const char* separator : { ".", "," }) {
         SetDecimalSeparator(QString::fromLatin1(separator));
         for (const char* expression : expressions) {
