@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -49,6 +50,8 @@ Times LoadSeconds(const QByteArray& Text)
     timer.start();
     ReadPublicationText(*form, buffer, Text.size());
     times.Load = double(timer.nsecsElapsed()) / 1e9;
+    // A running player delivers the events Qt posts to new widgets before anyone closes it.
+    QCoreApplication::sendPostedEvents();
     timer.restart();
     form.reset();
     times.Unload = double(timer.nsecsElapsed()) / 1e9;
