@@ -8,6 +8,8 @@
 #include "shell/Global.h"
 #include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
+#include "shell/VelloraDesigner.h"
+#include "shell/VLPageList.h"
 #include "shell/RuntimeMessages.h"
 #include "shell/VelWin.h"
 #include "shell/VelloraPalette.h"
@@ -51,10 +53,20 @@ std::function<void(int Order)> FloatingWindowOrderHook;
 std::function<void(int Width, int Height)> SetPubSizeHook = [](int Width, int Height) {
     if (!WorkForm)
         return;
+    // Full-screen windows keep the screen's size: the pages are sized and centred in it.
+    if (WorkForm->PubWindowStyle == W_FullScreen || WorkForm->PubWindowStyle == W_FullScreenShowTaskBar) {
+        WorkForm->SetScreenSize(Width, Height);
+        return;
+    }
     if (WorkForm->PageList)
         WorkForm->PageList->resize(Width, Height);
     WorkForm->PageRect.setSize(QSize(Width, Height));
     WorkForm->resize(Width, Height);
+    // Every page surface takes the new page rectangle.
+    if (TVLPageList* pages = WorkForm->PageList)
+        for (int i = 0; i < pages->GetPageCount(); ++i)
+            if (TVelloraBackground* surface = pages->GetPage(i)->Surface())
+                surface->SetPageRect(WorkForm->PageRect);
 };
 
 namespace {
@@ -241,10 +253,12 @@ void SetPubSize(int Row, const QString& Value)
 {
     const int before = Row == rPubWidth ? PubWidth() : PubHeight();
     const int v = std::max(0, ValueAsInt(Value));
+    // The other side is the page rectangle's.
+    const QSize page = WorkForm ? WorkForm->PageRect.size() : QSize(PubWidth(), PubHeight());
     if (Row == rPubWidth)
-        SetPubSizeHook(v, PubHeight());
+        SetPubSizeHook(v, page.height());
     else
-        SetPubSizeHook(PubWidth(), v);
+        SetPubSizeHook(page.width(), v);
     if (WorkForm)
         WorkForm->Obj_BroadcastMessage(WM_OBJ_TABSTOPS, QString(), QString(), false);
     if (before != v)

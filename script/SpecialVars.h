@@ -24,8 +24,8 @@ QString GetSpecialVarValue(int Row, const QDateTime& Now);
 // Runs the row's setter (writable rows only; the store refuses the others).
 void SetSpecialVarValue(int Row, const QString& Value);
 
-// Resizes the page list and the client area for PubWidth and PubHeight (the main window
-// replaces it once page surfaces follow the page rectangle).
+// Sizes the pages for PubWidth and PubHeight: through SetScreenSize in the full-screen
+// styles, otherwise the page list, the client area and every page surface's page rectangle.
 extern std::function<void(int Width, int Height)> SetPubSizeHook;
 // Tells the floating windows of a new window order (message 1238); set by the windows
 // that float, nothing to tell without them.

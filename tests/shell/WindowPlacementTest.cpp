@@ -6,6 +6,9 @@
 #include "shell/RT_Main.h"
 
 #include "shell/Global.h"
+#include "shell/VelloraDesigner.h"
+#include "shell/VLPageList.h"
+#include "script/Vars.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
@@ -215,6 +218,24 @@ TEST(WindowPlacement, FullScreenCentresThePageOrFillsTheWindow)
     TPlacedWindow autoSize("WINDOWSTYLE=3\nSCREENWIDTH=200\nSCREENHEIGHT=100\nSCREENAUTOSIZE=Yes\n");
     EXPECT_EQ(autoSize.form->PageRect, QRect(0, 0, ScreenSide, ScreenSide));
     EXPECT_EQ(autoSize.form->PageList->geometry(), QRect(0, 0, ScreenSide, ScreenSide));
+}
+
+TEST(WindowPlacement, PubWidthAndPubHeightSizeThePages)
+{
+    TPlacedWindow w("SCREENWIDTH=300\nSCREENHEIGHT=200\n");
+    SetVariable(QStringLiteral("PubWidth"), QStringLiteral("250"));
+    EXPECT_EQ(w.form->size(), QSize(250, 200));
+    EXPECT_EQ(w.form->PageList->size(), QSize(250, 200));
+    EXPECT_EQ(w.form->PageRect, QRect(0, 0, 250, 200));
+    ASSERT_NE(w.form->PageList->GetPage(0)->Surface(), nullptr);
+    EXPECT_EQ(w.form->PageList->GetPage(0)->Surface()->PageRect(), QRect(0, 0, 250, 200));
+    EXPECT_EQ(GetVariable(QStringLiteral("PubWidth")), QStringLiteral("250"));
+
+    // Full screen: the window keeps the screen, the pages are centred in it at their new size.
+    TPlacedWindow full("WINDOWSTYLE=1\nSCREENWIDTH=200\nSCREENHEIGHT=100\n");
+    SetVariable(QStringLiteral("PubHeight"), QStringLiteral("300"));
+    EXPECT_EQ(full.form->geometry(), QRect(0, 0, ScreenSide, ScreenSide));
+    EXPECT_EQ(full.form->PageList->geometry(), QRect(300, 250, 200, 300));
 }
 
 TEST(WindowPlacement, CustomShapeComesFromThePicture)
