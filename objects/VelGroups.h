@@ -13,6 +13,8 @@ class TVelloraRepositor : public TVelloraObj {
     Q_OBJECT
 public:
     using TVelloraObj::TVelloraObj;
+    // Re-sorts the tab list of the child objects by their tab orders.
+    void FixTabOrder() { LinkTabChain(*this); }
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;

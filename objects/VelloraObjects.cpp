@@ -307,15 +307,26 @@ void TVelloraObj::SetSnapPosition(TVelloraSnapPosition Value)
 {
     FAlign = Value >= nspTop && Value <= nspCenter ? Value : nspNone;
     FSnapPosition = IsCornerSnap(Value) ? Value : nspNone;
-    // The parent's resizes move aligned and corner-snapped objects along.
-    if (QWidget* parent = parentWidget()) {
-        parent->removeEventFilter(this);
-        if (FAlign != nspNone || FSnapPosition != nspNone)
-            parent->installEventFilter(this);
-        if (FAlign != nspNone)
-            AlignControls(parent);
-    }
+    FollowParent();
     ApplySnapPosition();
+}
+
+void TVelloraObj::SetAlign(quint8 Value)
+{
+    FAlign = Value >= nspTop && Value <= nspCenter ? TVelloraSnapPosition(Value) : nspNone;
+    FollowParent();
+}
+
+void TVelloraObj::FollowParent()
+{
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    parent->removeEventFilter(this);
+    if (FAlign != nspNone || FSnapPosition != nspNone)
+        parent->installEventFilter(this);
+    if (FAlign != nspNone)
+        AlignControls(parent);
 }
 
 void TVelloraObj::ApplySnapPosition()
@@ -346,6 +357,37 @@ QRect TVelloraObj::AdjustClientRect(QRect Rect) const
     if (FLineWidth > 0)
         Rect.adjust(FLineWidth, FLineWidth, -FLineWidth, -FLineWidth);
     return Rect;
+}
+
+namespace {
+
+void CollectTabChain(const TObjectOwner& Owner, QList<QWidget*>& Chain)
+{
+    QList<TVelloraObj*> objects = Owner.Components();
+    const auto key = [&Owner](const TVelloraObj* Obj) {
+        return Obj->TabOrder() >= 0 ? int(Obj->TabOrder()) : int(Owner.Components().indexOf(Obj));
+    };
+    std::stable_sort(objects.begin(), objects.end(),
+        [&key](const TVelloraObj* A, const TVelloraObj* B) { return key(A) < key(B); });
+    for (TVelloraObj* obj : objects) {
+        if (obj->focusPolicy() & Qt::TabFocus)
+            Chain << obj;
+        for (QObject* child : obj->children())
+            if (auto* inner = qobject_cast<QWidget*>(child);
+                inner && !qobject_cast<TVelloraObj*>(inner) && inner->focusPolicy() & Qt::TabFocus)
+                Chain << inner;
+        CollectTabChain(*obj, Chain);
+    }
+}
+
+} // namespace
+
+void LinkTabChain(const TObjectOwner& Owner)
+{
+    QList<QWidget*> chain;
+    CollectTabChain(Owner, chain);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void AlignControls(QWidget* Parent)

@@ -96,6 +96,12 @@ public:
     void SetCornerRadiusIfRounded(qint32 Value);
     TVelloraSnapPosition GetSnapPosition() const;
     void SetSnapPosition(TVelloraSnapPosition Value);
+    // The control's own alignment (0 none, 1 top, 2 bottom, 3 left, 4 right, 5 client; 6,
+    // custom, and anything else align nothing); corner snapping stays as it is.
+    void SetAlign(quint8 Value);
+    // The place in its owner's tab list; -1 keeps the place of creation.
+    qint16 TabOrder() const { return FTabOrder; }
+    void SetTabOrder(qint16 Value) { FTabOrder = Value; }
     TColor FillColor() const { return FFillColor; }
     void SetFillColor(TColor Value);
     quint8 FillPattern() const { return FFillPattern; }
@@ -196,6 +202,9 @@ private:
 
     TObjectOwner* FOwner = nullptr;
     TVelloraSnapPosition FAlign = nspNone; // alignments 1..5
+    qint16 FTabOrder = -1;
+    // Aligned and corner-snapped objects follow their parent's resizes.
+    void FollowParent();
 };
 
 // Objects ignore mouse-enter, mouse-exit and change notifications while this is set: from the
@@ -210,6 +219,9 @@ void GetGroupOffset(const QWidget* Control, int& DX, int& DY);
 // The rectangle spanned by two points: left and top the smaller coordinates, right and
 // bottom the larger (QRect's right() and bottom() are the points' own coordinates).
 void RectFromPoints(QPoint P1, QPoint P2, QRect& R);
+// Links the keyboard focus chain of Owner's objects: siblings by their tab order (those
+// without one by creation), each object before its inner controls and its members.
+void LinkTabChain(const TObjectOwner& Owner);
 // Lays out the aligned children of Parent (top, bottom, left, right, then filling ones).
 void AlignControls(QWidget* Parent);
 // The same for Controls, children of parents that share Area's coordinates, in list order

@@ -1,5 +1,6 @@
 #include "shell/PubReader.h"
 
+#include "objects/VelGroups.h"
 #include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
 #include "pictures/VL_Zlib.h"
@@ -212,9 +213,11 @@ private:
                 continue;
             if (rec.Code == kwGROUPEND || rec.Code == kwCONTAINEREND) {
                 // A stray end marker at page level would drop the rest of the publication.
-                if (level.Container)
-                    return;
-                continue;
+                if (!level.Container)
+                    continue;
+                if (auto* group = qobject_cast<TVelloraGroup*>(level.Container); group && rec.Code == kwGROUPEND)
+                    group->FixTabOrder();
+                return;
             }
             if (rec.Code == kwGROUPBEGIN || rec.Code == kwCONTAINERBEGIN) {
                 InterpretPublicationRecords(FObject);
@@ -521,10 +524,10 @@ private:
             if (quint32(i) <= nspLowerRight)
                 Obj.SetSnapPosition(TVelloraSnapPosition(i));
             break;
+        case kwTABORDER: Obj.SetTabOrder(qint16(quint16(i))); break;
+        case kwANCHOR: Obj.SetAlign(quint8(i)); break;
         // Common keys whose setters the objects do not offer yet: taken, so that no class
         // sees them, and read without effect.
-        case kwTABORDER:
-        case kwANCHOR:
         case kwMODERNPLUGINID:
         case kwMODERNCONTROLTYPE:
         case kwMODERNCONTROLDISPLAY:

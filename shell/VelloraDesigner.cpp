@@ -102,21 +102,6 @@ bool IsMultiLineEdit(const QWidget* Control)
         && qobject_cast<const TVelloraObj*>(Control->parentWidget());
 }
 
-// The focusable controls of Owner's objects in creation order, each object before its inner
-// controls and its members.
-void CollectTabChain(const TObjectOwner& Owner, QList<QWidget*>& Chain)
-{
-    for (TVelloraObj* obj : Owner.Components()) {
-        if (obj->focusPolicy() & Qt::TabFocus)
-            Chain << obj;
-        for (QObject* child : obj->children())
-            if (auto* inner = qobject_cast<QWidget*>(child);
-                inner && !qobject_cast<TVelloraObj*>(inner) && inner->focusPolicy() & Qt::TabFocus)
-                Chain << inner;
-        CollectTabChain(*obj, Chain);
-    }
-}
-
 } // namespace
 
 TVelloraBackground::TVelloraBackground(TVLPage* AOwner)
@@ -326,10 +311,7 @@ bool TVelloraBackground::IsHotKey(QKeyCombination S, QWidget* ActiveObj)
 
 void TVelloraBackground::FixTabOrder()
 {
-    QList<QWidget*> chain;
-    CollectTabChain(*this, chain);
-    for (qsizetype i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    LinkTabChain(*this);
 }
 
 void TVelloraBackground::RenderCopy(QPainter& Canvas, int X, int Y, const std::function<void()>& Objects)

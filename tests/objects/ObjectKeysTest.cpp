@@ -87,3 +87,37 @@ TEST(ObjectKeys, LinePointsAndCapsAndContainerKeys)
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(late->EndPoint(), QPoint(115, 10)); // the page level's X2 from the first line
 }
+
+TEST(ObjectKeys, TabOrderSortsTheGroupAndAnchorAlignsTheObject)
+{
+    const auto form = ReadPublication("NEWPAGE=P\n"
+                                      "OBJECTTYPE=20\nNAME=Group\nW=300\nH=200\nGROUPBEGIN\n"
+                                      "OBJECTTYPE=3\nNAME=A\nTABORDER=0\n"
+                                      "OBJECTTYPE=3\nNAME=B\nTABORDER=2\n"
+                                      "OBJECTTYPE=3\nNAME=C\nTABORDER=65537\n" // the low 16 bits: 1
+                                      "GROUPEND\n"
+                                      "OBJECTTYPE=5\nNAME=Bar\nX=10\nY=20\nW=30\nH=40\nANCHOR=1\n"
+                                      "OBJECTTYPE=5\nNAME=Free\nX=10\nY=20\nW=30\nH=40\nANCHOR=6\n");
+    TVelloraBackground* surface = form->PageList->GetPage(1)->Surface();
+    const auto& objects = surface->Components();
+    ASSERT_EQ(objects.size(), 3);
+    const auto& members = objects[0]->Components();
+    ASSERT_EQ(members.size(), 3);
+    // Shown buttons take the focus; the page's tab order is rebuilt when it is shown.
+    for (TVelloraObj* member : members)
+        member->setFocusPolicy(Qt::StrongFocus);
+    surface->FixTabOrder();
+    // The members in the order Tab reaches them from A; creation order would give A, B, C.
+    QList<QWidget*> visited;
+    QWidget* w = members[0];
+    for (int step = 0; step < 100 && visited.size() < 3; ++step, w = w->nextInFocusChain())
+        if (members.contains(static_cast<TVelloraObj*>(w)) && !visited.contains(w))
+            visited << w;
+    EXPECT_EQ(visited, (QList<QWidget*> { members[0], members[2], members[1] })); // A, C, B
+    EXPECT_EQ(members[2]->TabOrder(), 1);
+
+    EXPECT_EQ(objects[1]->GetSnapPosition(), nspTop);
+    EXPECT_EQ(objects[1]->geometry(), QRect(0, 0, surface->width(), 40));
+    EXPECT_EQ(objects[2]->GetSnapPosition(), nspNone); // custom alignment: left where it is
+    EXPECT_EQ(objects[2]->geometry(), QRect(10, 20, 30, 40));
+}
