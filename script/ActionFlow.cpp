@@ -300,14 +300,14 @@ void DoLoop(TActionContext& Ctx, const QStringList& Params)
     const auto assign = [&](qint64 Value) {
         constant ? SetVariableNumber(*constant, Value) : SetVariable(name, WholeNumberText(Value));
     };
-    const qint32 start = ParamToInt(Ctx, Params, 0, 0);
+    const qint32 start = ParamToInt(Ctx, 0, Params[0], 0);
     if (!run.InLoop) {
         assign(start);
         return;
     }
     // Cleared now, so that a loop nested in the body starts afresh.
     run.InLoop = false;
-    const qint32 end = ParamToInt(Ctx, Params, 1, 0);
+    const qint32 end = ParamToInt(Ctx, 1, Params[1], 0);
     const QString* held = constant ? StoredValue(*constant) : nullptr;
     const qint32 current = held ? TextToInt(*held, 0)
                                 : TextToInt(constant ? GetVariable(*constant) : GetVariable(name), 0);

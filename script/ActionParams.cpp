@@ -208,11 +208,10 @@ QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int
     return text;
 }
 
-qint32 ParamToInt(const TActionContext& Ctx, const QStringList& Params, int Index, qint32 Default)
+qint32 ParamToInt(const TActionContext& Ctx, int Index, const QString& Text, qint32 Default)
 {
-    const QString& text = Params.at(Index);
-    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].TextToIntOnce(text, Default)
-                                                    : TextToInt(text, Default);
+    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].TextToIntOnce(Text, Default)
+                                                    : TextToInt(Text, Default);
 }
 
 const TVarRef* ParamVariable(const TActionContext& Ctx, int Index)

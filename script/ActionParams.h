@@ -92,8 +92,9 @@ QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int
 // any other).
 const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, const QStringList& Params, int Index,
     quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal);
-// TextToInt of Params[Index], read once for all passes when it comes out the same each time.
-qint32 ParamToInt(const TActionContext& Ctx, const QStringList& Params, int Index, qint32 Default);
+// TextToInt of Text, the expansion of parameter Index, read once for all passes when it
+// comes out the same each time.
+qint32 ParamToInt(const TActionContext& Ctx, int Index, const QString& Text, qint32 Default);
 // The variable parameter Index names when it is a constant name (Variable() of the run's
 // parsed line); nullptr otherwise, and outside a run.
 const TVarRef* ParamVariable(const TActionContext& Ctx, int Index);

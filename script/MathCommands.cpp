@@ -42,8 +42,7 @@ void DoMath(TActionContext& Ctx, const QStringList& Params)
     bool literal = false;
     QString scratch;
     const QString& decimals = ExpandRawParamInto(scratch, Ctx, Params, 1, PT_Number, false, true, literal);
-    const qint32 places = Ctx.LineParams && Ctx.ParamCount > 1 ? Ctx.LineParams[1].TextToIntOnce(decimals, 0)
-                                                               : TextToInt(decimals, 0);
+    const qint32 places = ParamToInt(Ctx, 1, decimals, 0);
     const TVarRef* variable = ParamVariable(Ctx, 2);
     const auto store = [&](QString Text) {
         if (variable)
