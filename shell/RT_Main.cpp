@@ -1,5 +1,6 @@
 #include "shell/RT_Main.h"
 
+#include "objects/ObjMoveThread.h"
 #include "platform/DdeServer.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
@@ -503,6 +504,7 @@ bool TWorkForm::FormCloseQuery()
 
 void TWorkForm::FormClose()
 {
+    StopAllObjMovers();
     GetSetWindowPos(false);
     UpdateTimer->stop();
     IdleTimer->stop();
@@ -520,6 +522,8 @@ void TWorkForm::FormDestroy()
     if (!FReloading || (FReloadOptions & 2))
         ResetVariables();
     ShutdownPlugIns();
+    // A window destroyed without a close still leaves no movement behind.
+    StopAllObjMovers();
     EffectBitmap = QImage();
     SubRoutineList.clear();
     if (TrayIcon) {

@@ -59,9 +59,9 @@ struct TObjMoveRequest {
     int PgNum = -1;
 };
 
-// The object mover as the main window uses it; unset until the mover exists, and then
-// MoveObjPath answers "not available". Running tells whether the named object still moves;
-// Stop with an empty name stops every movement.
+// The object mover as the main window uses it (tests may put fakes in). Without Start or
+// Running, MoveObjPath answers "not available". Running tells whether the named object
+// still moves; Stop with an empty name stops every movement.
 struct TObjMoverHooks {
     std::function<bool(TVelloraObj* Obj, const TObjMoveRequest& Request)> Start;
     std::function<bool(const QString& ObjName)> Running;

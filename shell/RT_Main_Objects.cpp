@@ -4,6 +4,7 @@
 
 #include "shell/RT_Main.h"
 
+#include "objects/ObjMoveThread.h"
 #include "objects/VelButtons.h"
 #include "objects/VelPicture.h"
 #include "objects/VelShapes.h"
@@ -23,7 +24,7 @@
 #include <optional>
 #include <utility>
 
-TObjMoverHooks ObjMoverHooks;
+TObjMoverHooks ObjMoverHooks = ObjMoverDefaultHooks();
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "shell/RT_Main.h"
 
+#include "objects/ObjMoveThread.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
@@ -134,6 +135,7 @@ void TWorkForm::Page_Show(int PageNum)
 {
     if (!PageList->IsValid(PageNum))
         return;
+    StopAllObjMovers();
     const int current = PageList->PageIndex();
     {
         TBusyCursor busy;
@@ -230,6 +232,7 @@ bool TWorkForm::Page_RepaintWithBuffer()
 
 void TWorkForm::Page_Repaint()
 {
+    StopAllObjMovers();
     if (!Page_RepaintWithBuffer())
         repaint();
     if (ActiveParent)

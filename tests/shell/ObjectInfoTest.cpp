@@ -137,14 +137,14 @@ TEST(ObjectInfo, ScriptCommandsReachTheMainWindow)
                                     "SizeObject \"Box\", \"64\", \"32\"\n"
                                     "GetObjectInfo \"Box\", \"Height\", \"H\"\n"
                                     "SetObjectCaption \"Btn\", \"Done\"\n"
-                                    "MoveObjectAlongPath \"Box\", \"1,1;5,5\", \"x\", \"Wait\""),
+                                    "MoveObjectAlongPath \"Box\", \"70,51\", \"x\", \"Wait\""),
         QStringLiteral("Test"), 0, 0);
     // The script went on after the unknown name.
     EXPECT_EQ(GetVariable(QStringLiteral("W")), QStringLiteral("100"));
     EXPECT_EQ(GetVariable(QStringLiteral("H")), QStringLiteral("32"));
     EXPECT_EQ(f.obj("Btn")->Txt(), QStringLiteral("Done"));
-    EXPECT_EQ(GetVariable(QStringLiteral("LastError")),
-        QStringLiteral("MoveObjectAlongPath is not available in this version."));
+    // The 64 x 32 box's centre went from (52, 46) to the point, and the script waited for it.
+    EXPECT_EQ(f.obj("Box")->pos(), QPoint(38, 35));
 }
 
 TEST(ObjectInfo, PathMovementParametersAndWait)
