@@ -201,11 +201,11 @@ const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, c
 QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,
     bool StripCurrency, bool Evaluate, bool& Literal)
 {
-    QString scratch;
-    const QString& text = ExpandRawParamInto(scratch, Ctx, Params, Index, Code, StripCurrency, Evaluate, Literal);
-    if (&text == &scratch)
-        return scratch;
-    return text;
+    if (Ctx.LineParams && Index < Ctx.ParamCount)
+        return Ctx.LineParams[Index].Expand(Code, StripCurrency, Evaluate, Literal);
+    QString param = Params.value(Index);
+    ExpandActionParam(param, Code, StripCurrency, Evaluate, Literal);
+    return param;
 }
 
 qint32 ParamToInt(const TActionContext& Ctx, int Index, const QString& Text, qint32 Default)
