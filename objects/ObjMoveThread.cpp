@@ -1,12 +1,12 @@
 #include "objects/ObjMoveThread.h"
 
+#include "base/Global.h"
 #include "objects/ObjectEvents.h"
 #include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/MathParser.h"
-#include "shell/Global.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

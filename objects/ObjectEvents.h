@@ -3,7 +3,7 @@
 // script for any receiver that understands 1234 (page objects, the main window). The event
 // owns the record, so a receiver that is gone before delivery leaves nothing behind.
 
-#include "shell/RuntimeMessages.h"
+#include "base/RuntimeMessages.h"
 
 #include <QMetaType>
 #include <QString>

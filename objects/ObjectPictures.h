@@ -3,7 +3,7 @@
 // it. The hold ends when the holder goes, so an early return or an exception while drawing
 // never leaves the picture held.
 
-#include "shell/Global.h"
+#include "base/Global.h"
 
 #include <QRegion>
 #include <QString>

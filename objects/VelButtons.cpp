@@ -1,5 +1,7 @@
 #include "objects/VelButtons.h"
 
+#include "base/VelWin.h"
+#include "library/RT_Lib.h"
 #include "objects/DisabledVeil.h"
 #include "objects/ObjectPictures.h"
 #include "pictures/Cache.h"
@@ -7,9 +9,7 @@
 #include "script/Vars.h"
 #include "shell/PubKeywords.h"
 #include "shell/PubReader.h"
-#include "shell/RT_Lib.h"
 #include "shell/VelMenus.h"
-#include "shell/VelWin.h"
 #include "windows/VelDrawHelpers.h"
 
 #include <QApplication>

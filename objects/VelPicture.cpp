@@ -1,13 +1,13 @@
 #include "objects/VelPicture.h"
 
+#include "base/VelloraPalette.h"
+#include "library/RT_Lib.h"
 #include "objects/ObjectPictures.h"
 #include "pictures/Cache.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/PubKeywords.h"
 #include "shell/PubReader.h"
-#include "shell/RT_Lib.h"
-#include "shell/VelloraPalette.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

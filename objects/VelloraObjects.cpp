@@ -1,10 +1,10 @@
 #include "objects/VelloraObjects.h"
 
+#include "base/VelWin.h"
 #include "objects/ObjectEvents.h"
 #include "objects/VelGroups.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
-#include "shell/VelWin.h"
 #include "shell/VelloraDesigner.h"
 #include "windows/VelDrawHelpers.h"
 

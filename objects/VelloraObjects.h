@@ -5,8 +5,8 @@
 // transparency rule), paints itself as a rectangle or rounded rectangle anti-aliased, paints
 // into a foreign painter for transitions and printing, and starts the object's scripts.
 
-#include "shell/Global.h"
-#include "shell/RuntimeMessages.h"
+#include "base/Global.h"
+#include "base/RuntimeMessages.h"
 
 #include <QBrush>
 #include <QList>

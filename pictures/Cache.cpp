@@ -1,12 +1,10 @@
 #include "pictures/Cache.h"
 
+#include "base/Global.h"
+#include "base/VelWin.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
-#include "script/MimeStreams.h"
-#include "script/Vars.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
-#include "shell/VelWin.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -50,13 +48,19 @@ QString ExpandCacheName(const QString& FileName)
     return ReplaceAllText(FileName, QStringLiteral("[PubDir]"), UserFolders::ExecutableFolder());
 }
 
-// The decoded bytes of the stream's content variable; sets LastError when it is empty.
+constinit const TPictureVariables* PictureVariables = nullptr;
+
+QString MimeStreamName(const QString& FileName)
+{
+    return PictureVariables ? PictureVariables->StreamName(FileName) : QString();
+}
+
+// The decoded bytes of the stream's content variable; reports it when it is empty.
 bool ReadMimeStream(const QString& Name, QByteArray& Data)
 {
-    if (ReadMimeStreamContent(Name, Data))
+    if (PictureVariables->ReadStream(Name, Data))
         return true;
-    SetVariable(QStringLiteral("LastError"),
-        QStringLiteral("MimeStreamContent of ") + Name + QStringLiteral(" not exits!"));
+    PictureVariables->ReportError(QStringLiteral("MimeStreamContent of ") + Name + QStringLiteral(" not exits!"));
     return false;
 }
 
@@ -201,6 +205,11 @@ void UpdateMaskRegion(CacheRec& Rec, TColor MaskColor, qint32 Width, qint32 Heig
 }
 
 } // namespace
+
+void SetPictureVariables(const TPictureVariables* Source)
+{
+    PictureVariables = Source;
+}
 
 bool CacheLoadImage(const QString& FileName, QIODevice* Stream, TVLImageView*& Image, TColor MaskColor,
     qint32 Width, qint32 Height, QRegion& MaskRgn, bool Lock)

@@ -12,9 +12,25 @@
 
 #include "pictures/VL_ImageLib.h"
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QRegion>
 #include <QString>
+
+// Pictures held in script variables: the picture library knows no interpreter, so the script
+// layer registers this source at start-up. Without one, no name is a variable-held picture.
+class TPictureVariables {
+public:
+    virtual ~TPictureVariables() = default;
+    // The stream name of a variable-held picture's file name, or an empty text for any other name.
+    virtual QString StreamName(const QString& FileName) const = 0;
+    // The decoded bytes of stream Name; false when its variable is empty.
+    virtual bool ReadStream(const QString& Name, QByteArray& Data) const = 0;
+    // Reports a failure the way script commands do (the LastError variable).
+    virtual void ReportError(const QString& Text) const = 0;
+};
+// The source stays the caller's; nullptr removes it.
+void SetPictureVariables(const TPictureVariables* Source);
 
 // The picture, held; MaskRgn the mask region for MaskColor at Width x Height (-1: the
 // picture's own size), or an empty region. True when Image was returned.

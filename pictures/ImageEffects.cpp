@@ -3,9 +3,9 @@
 
 #include "pictures/ImageEffects.h"
 
+#include "base/Global.h"
+#include "base/VelloraPalette.h"
 #include "pictures/VL_ImageLib.h"
-#include "shell/Global.h"
-#include "shell/VelloraPalette.h"
 
 #include <QElapsedTimer>
 #include <QPaintEvent>

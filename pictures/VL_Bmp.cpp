@@ -1,7 +1,7 @@
 #include "pictures/VL_Bmp.h"
 
+#include "base/VelloraPalette.h"
 #include "pictures/VL_Png.h"
-#include "shell/VelloraPalette.h"
 
 #include <array>
 #include <cmath>

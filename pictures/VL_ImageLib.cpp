@@ -13,8 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/StringTable.h"
 #include "pictures/VL_Bmp.h"
-#include "resources/StringTable.h"
 #include "pictures/VL_Jpeg.h"
 #include "pictures/VL_Png.h"
 

@@ -22,8 +22,8 @@
 //       const TVLBitmap* AlphaChannel, TProgressRec& Progress);
 // A reader whose header is not in the tree yet is stood in for by Qt's image reader.
 
-#include "shell/Global.h"
-#include "shell/VelloraPalette.h"
+#include "base/Global.h"
+#include "base/VelloraPalette.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "platform/NativePath.h"
 
-#include "shell/Global.h"
+#include "platform/TextCompare.h"
 
 #include <QDir>
 #include <QFileInfo>

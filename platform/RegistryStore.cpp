@@ -1,7 +1,7 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/TextCompare.h"
 #include "platform/UserFolders.h"
-#include "shell/Global.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "script/ActionErrors.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
 #include "windows/UserDialog.h"
 

@@ -1,5 +1,6 @@
 #include "script/ActionFlow.h"
 
+#include "base/Global.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
 #include "script/ActionErrors.h"
@@ -8,7 +9,6 @@
 #include "script/FloatFormat.h"
 #include "script/RegexMatch.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 #include "shell/RT_Main.h"
 #include "windows/UserDialog.h"
 

@@ -1,6 +1,6 @@
 #include "script/ActionManager.h"
 
-#include "shell/Global.h"
+#include "base/Global.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "script/ActionParams.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "script/FloatFormat.h"
 #include "script/MathParser.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 
 #include <algorithm>
 #include <cmath>

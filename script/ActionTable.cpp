@@ -3,7 +3,7 @@
 // as the group "_VLK". Handlers are installed per id by the modules that own them.
 
 #include "script/ActionManager.h"
-
+#include "script/MimeStreams.h"
 #include "script/Vars.h"
 
 #include <algorithm>
@@ -383,6 +383,7 @@ bool IsBuiltinId(qint32 Id)
 
 void RegisterBuiltinCommands()
 {
+    RegisterPictureVariables();
     if (SetCustomControlHook)
         SetCustomControlHook(true);
     FreeAllGroups();

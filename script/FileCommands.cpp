@@ -1,13 +1,13 @@
 #include "script/FileCommands.h"
 
+#include "base/Global.h"
+#include "base/VelWin.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 #include "shell/PubReader.h"
-#include "shell/RT_Lib.h"
-#include "shell/VelWin.h"
 
 #include <QDir>
 

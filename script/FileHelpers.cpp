@@ -1,15 +1,15 @@
 #include "script/FileHelpers.h"
 
+#include "base/Global.h"
+#include "base/VelUnicodeText.h"
+#include "base/VelWin.h"
+#include "library/RT_Lib.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 #include "shell/PubReader.h"
-#include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
-#include "shell/VelUnicodeText.h"
-#include "shell/VelWin.h"
 
 #include <QBuffer>
 #include <QDir>

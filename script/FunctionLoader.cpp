@@ -1,12 +1,12 @@
 #include "script/FunctionLoader.h"
 
+#include "base/Global.h"
+#include "base/VelWin.h"
+#include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
-#include "shell/VelWin.h"
 
 #include <QJSEngine>
 #include <QObject>

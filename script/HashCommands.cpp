@@ -1,11 +1,11 @@
 #include "script/HashCommands.h"
 
+#include "base/Global.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
 #include "script/CryptoAPI.h"
 #include "script/MimeStreams.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 
 #include <QFileInfo>
 #include <QUuid>

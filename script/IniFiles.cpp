@@ -1,9 +1,9 @@
 #include "script/IniFiles.h"
 
+#include "base/Global.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
 #include "script/FileHelpers.h"
-#include "shell/Global.h"
 
 #include <QFile>
 #include <QFileInfo>

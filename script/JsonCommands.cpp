@@ -1,9 +1,9 @@
 #include "script/JsonCommands.h"
 
+#include "base/Global.h"
 #include "script/ActionManager.h"
-#include "script/VelJSON.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
+#include "script/VelJSON.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "script/MathCommands.h"
 
+#include "base/Global.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
@@ -7,7 +8,6 @@
 #include "script/FloatFormat.h"
 #include "script/MathParser.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 #include "shell/RT_Main.h"
 
 #include <QCoreApplication>

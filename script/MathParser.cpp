@@ -1,8 +1,8 @@
 #include "script/MathParser.h"
 
+#include "base/Global.h"
 #include "script/FloatFormat.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 
 #include <array>
 #include <cfenv>

@@ -1,12 +1,12 @@
 #include "script/MimeCommands.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
 #include "script/FileHelpers.h"
 #include "script/MimeStreams.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,9 @@
 #include "script/MimeStreams.h"
 
+#include "base/Global.h"
+#include "pictures/Cache.h"
 #include "platform/NativePath.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 
 namespace {
 
@@ -46,4 +47,21 @@ void WriteMimeStream(const QString& Name, const QByteArray& Bytes, bool ContentO
         return;
     SetVariable(Name + QStringLiteral(".MimeStreamCreator"), QStringLiteral("KavorinWin"));
     SetVariable(Name + QStringLiteral(".MimeStreamLength"), QString::number(text.size()));
+}
+
+namespace {
+
+class TMimeStreamPictures final : public TPictureVariables {
+public:
+    QString StreamName(const QString& FileName) const override { return MimeStreamName(FileName); }
+    bool ReadStream(const QString& Name, QByteArray& Data) const override { return ReadMimeStreamContent(Name, Data); }
+    void ReportError(const QString& Text) const override { SetVariable(QStringLiteral("LastError"), Text); }
+};
+
+} // namespace
+
+void RegisterPictureVariables()
+{
+    static const TMimeStreamPictures source;
+    SetPictureVariables(&source);
 }

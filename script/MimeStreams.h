@@ -20,3 +20,6 @@ bool ReadMimeStreamContent(const QString& Name, QByteArray& Bytes);
 
 // Writes Name.MimeStreamContent, and unless ContentOnly also the creator and length.
 void WriteMimeStream(const QString& Name, const QByteArray& Bytes, bool ContentOnly = false);
+
+// Makes MIME streams the picture cache's source of variable-held pictures.
+void RegisterPictureVariables();

@@ -1,11 +1,11 @@
 #include "script/PageCommands.h"
 
+#include "base/Global.h"
+#include "base/RuntimeMessages.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 #include "shell/RT_Main.h"
-#include "shell/RuntimeMessages.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "script/RegistryCommands.h"
 
+#include "base/Global.h"
 #include "platform/RegistryStore.h"
 #include "script/ActionManager.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 
 
 namespace {

@@ -1,18 +1,18 @@
 #include "script/SpecialVars.h"
 
+#include "base/Global.h"
+#include "base/RuntimeMessages.h"
+#include "base/VelWin.h"
+#include "base/VelloraPalette.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
 #include "script/DateTimeText.h"
 #include "script/FloatFormat.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
-#include "shell/VelloraDesigner.h"
 #include "shell/VLPageList.h"
-#include "shell/RuntimeMessages.h"
-#include "shell/VelWin.h"
-#include "shell/VelloraPalette.h"
+#include "shell/VelloraDesigner.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,12 +1,12 @@
 #include "script/StringCommands.h"
 
+#include "base/VelUnicodeText.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
 #include "script/RegexMatch.h"
 #include "script/Vars.h"
-#include "shell/VelUnicodeText.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 #include "script/TextFileCommands.h"
 
+#include "base/Global.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
 #include "script/IniFiles.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 
 namespace {
 

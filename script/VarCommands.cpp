@@ -1,9 +1,9 @@
 #include "script/VarCommands.h"
 
+#include "base/Global.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 
 #include <QDateTime>
 

@@ -1,11 +1,11 @@
 #include "script/Vars.h"
 
+#include "base/Global.h"
+#include "base/RuntimeMessages.h"
 #include "script/DateTimeText.h"
 #include "script/FloatFormat.h"
 #include "script/SpecialVars.h"
-#include "shell/Global.h"
 #include "shell/RT_Main.h"
-#include "shell/RuntimeMessages.h"
 #include "windows/UserDialog.h"
 
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "script/VarsFile.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "script/VelJSON.h"
 
-#include "shell/Global.h"
+#include "base/Global.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,6 @@
 #include "script/ZipCommands.h"
 
+#include "base/Global.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
@@ -9,7 +10,6 @@
 #include "script/MimeCommands.h"
 #include "script/MimeStreams.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

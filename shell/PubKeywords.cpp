@@ -1,6 +1,6 @@
 #include "shell/PubKeywords.h"
 
-#include "shell/Global.h"
+#include "base/Global.h"
 
 #include <QHash>
 

@@ -1,20 +1,20 @@
 #include "shell/PubReader.h"
 
+#include "base/Global.h"
+#include "base/VelUnicodeText.h"
+#include "base/VelloraPalette.h"
+#include "library/PubV2Format.h"
+#include "library/RT_Lib.h"
+#include "library/VL_Zlib.h"
 #include "objects/VelGroups.h"
 #include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
-#include "pictures/VL_Zlib.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
 #include "shell/PubKeywords.h"
-#include "shell/PubV2Format.h"
-#include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
 #include "shell/VLPageList.h"
-#include "shell/VelUnicodeText.h"
 #include "shell/VelloraDesigner.h"
-#include "shell/VelloraPalette.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -4,7 +4,7 @@
 // each line decoded, looked up in the keyword dictionary and applied to the main window's
 // settings, its pages and page surfaces, the objects on them, the menus and the language texts.
 
-#include "shell/Global.h"
+#include "base/Global.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -4,8 +4,8 @@
 // publication read), showing, the first paint that starts the publication, the close query,
 // closing, and destruction, which sets the process exit code.
 
+#include "base/Global.h"
 #include "objects/ObjectEvents.h"
-#include "shell/Global.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
 

@@ -5,12 +5,12 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/RuntimeMessages.h"
+#include "library/RT_Lib.h"
 #include "platform/DdeServer.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
-#include "shell/RT_Lib.h"
 #include "shell/RT_SS.h"
-#include "shell/RuntimeMessages.h"
 #include "windows/VelTray.h"
 
 #include <QApplication>

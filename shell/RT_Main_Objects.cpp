@@ -4,16 +4,16 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/RuntimeMessages.h"
 #include "objects/ObjMoveThread.h"
 #include "objects/VelButtons.h"
+#include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
 #include "objects/VelShapes.h"
-#include "objects/VelGroups.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/RuntimeMessages.h"
 
 #include <QEventLoop>
 #include <QPainter>

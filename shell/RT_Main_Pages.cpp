@@ -4,15 +4,15 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/VelWin.h"
 #include "objects/ObjMoveThread.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
 #include "objects/VelShapes.h"
-#include "script/Vars.h"
-#include "script/ActionEvaluator.h"
 #include "pictures/ImageEffects.h"
-#include "shell/VelWin.h"
+#include "script/ActionEvaluator.h"
+#include "script/Vars.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

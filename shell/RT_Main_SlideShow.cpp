@@ -3,11 +3,11 @@
 
 #include "shell/RT_Main.h"
 
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/Vars.h"
-#include "shell/RT_Lib.h"
 
 #include <QDesktopServices>
 #include <QRegularExpression>

@@ -4,10 +4,10 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/VelWin.h"
+#include "base/VelloraPalette.h"
+#include "library/RT_Lib.h"
 #include "pictures/Cache.h"
-#include "shell/RT_Lib.h"
-#include "shell/VelWin.h"
-#include "shell/VelloraPalette.h"
 
 #include <QGuiApplication>
 #include <QScreen>

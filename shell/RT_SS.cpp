@@ -1,9 +1,9 @@
 #include "shell/RT_SS.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "shell/VLPageList.h"
 
+#include "base/Global.h"
 #include "objects/VelloraObjects.h"
-#include "shell/Global.h"
 #include "shell/VelloraDesigner.h"
 
 #include <QResizeEvent>

@@ -1,5 +1,7 @@
 #include "shell/VelMenus.h"
 
+#include "base/VelWin.h"
+#include "base/VelloraPalette.h"
 #include "pictures/Cache.h"
 #include "pictures/VL_ImageLib.h"
 #include "platform/NativePath.h"
@@ -8,8 +10,6 @@
 #include "script/Vars.h"
 #include "shell/PubReader.h"
 #include "shell/RT_Main.h"
-#include "shell/VelWin.h"
-#include "shell/VelloraPalette.h"
 
 #include <QApplication>
 #include <QImage>

@@ -5,7 +5,7 @@
 // owner-drawn look (the classic one: check area enlarged to the glyph box, glyphs faint when
 // disabled, gradient highlight of bar items). GUI thread only.
 
-#include "shell/Global.h"
+#include "base/Global.h"
 
 #include <QAction>
 #include <QKeySequence>

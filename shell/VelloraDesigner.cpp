@@ -1,10 +1,10 @@
 #include "shell/VelloraDesigner.h"
 
+#include "base/Global.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelShapes.h"
 #include "pictures/Cache.h"
-#include "shell/Global.h"
 #include "shell/VLPageList.h"
 
 #include <QMouseEvent>

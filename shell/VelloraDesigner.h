@@ -6,9 +6,9 @@
 // over the surface show its background through their transparent parts, so nothing paints
 // under them on request.
 
+#include "base/VelWin.h"
+#include "base/VelloraPalette.h"
 #include "objects/VelloraObjects.h"
-#include "shell/VelWin.h"
-#include "shell/VelloraPalette.h"
 
 #include <QImage>
 #include <QPointer>

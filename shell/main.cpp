@@ -1,11 +1,11 @@
 // The program's entry: the start mode from the executable's name and switches, then either a
 // screen-saver service without a main window, or the main window and its message loop.
 
+#include "base/VelloraPalette.h"
 #include "platform/UserFolders.h"
 #include "script/ActionManager.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
-#include "shell/VelloraPalette.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
+python3 tools/check_layers.py
 bash tools/build.sh
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -13,6 +14,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # and only the tables of bad files run.
 # Warnings are the normal build's concern: GCC's bounds warnings misfire under the sanitizers.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DKAVORIN_ASAN=ON -DKAVORIN_WERROR=OFF >/dev/null
-cmake --build build-asan --parallel "$(nproc)" --target test_pictures
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build-asan/tests/test_pictures --gtest_filter='*Hostile*:ImageLoad.UnreadablePicturesGiveTheFailurePicture:VL_Zlib.CorruptAndTruncatedData'
+cmake --build build-asan --parallel "$(nproc)" --target test_pictures test_library
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+build-asan/tests/test_pictures --gtest_filter='*Hostile*:ImageLoad.UnreadablePicturesGiveTheFailurePicture'
+build-asan/tests/test_library --gtest_filter='VL_Zlib.CorruptAndTruncatedData'

@@ -1,6 +1,6 @@
 #include "windows/Password.h"
 
-#include "shell/Global.h"
+#include "base/Global.h"
 #include "shell/RT_Main.h"
 #include "windows/UserDialog.h"
 

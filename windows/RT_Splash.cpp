@@ -1,6 +1,6 @@
 #include "windows/RT_Splash.h"
 
-#include "shell/RT_Lib.h"
+#include "library/RT_Lib.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "windows/UserDialog.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "platform/NativePath.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 
 #include <QApplication>
 #include <QDialog>

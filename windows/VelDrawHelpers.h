@@ -4,7 +4,7 @@
 // RoundedRectPath builds a rectangle outline with quarter-circle corners through TCorners,
 // the general builder that rounds the corners of a polyline.
 
-#include "shell/Global.h"
+#include "base/Global.h"
 
 #include <QList>
 #include <QPainterPath>

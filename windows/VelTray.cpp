@@ -1,7 +1,7 @@
 #include "windows/VelTray.h"
 
+#include "base/VelWin.h"
 #include "shell/RT_Main.h"
-#include "shell/VelWin.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,3 +1,4 @@
+#include "base/VelloraPalette.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "script/Vars.h"
@@ -5,11 +6,10 @@
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
-#include "shell/VelloraPalette.h"
 #include "tests/objects/ObjectFixtures.h"
-#include "windows/VelDrawHelpers.h"
 #include "tests/pictures/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "windows/VelDrawHelpers.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

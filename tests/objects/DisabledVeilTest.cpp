@@ -1,6 +1,6 @@
 #include "objects/DisabledVeil.h"
 
-#include "shell/VelloraPalette.h"
+#include "base/VelloraPalette.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "PictureFixtures.h"
 #include "platform/UserFolders.h"
+#include "script/MimeStreams.h"
 #include "script/Vars.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,9 +23,11 @@ protected:
         ClearImageCache();
         SetImageCacheSize(30);
         ResetVariables();
+        RegisterPictureVariables();
     }
     void TearDown() override
     {
+        SetPictureVariables(nullptr);
         ClearImageCache();
         SetImageCacheSize(30);
     }

@@ -1,7 +1,7 @@
 #include "pictures/VL_ImageLib.h"
 
 #include "PictureFixtures.h"
-#include "shell/VelloraPalette.h"
+#include "base/VelloraPalette.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 #include "script/ActionParams.h"
 
+#include "library/RT_Lib.h"
 #include "script/FloatFormat.h"
 #include "script/Vars.h"
-#include "shell/RT_Lib.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,10 +3,10 @@
 
 #include "ScriptTestRun.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "script/FileHelpers.h"
-#include "shell/Global.h"
 #include "shell/PubReader.h"
-#include "shell/RT_Lib.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 

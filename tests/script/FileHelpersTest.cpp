@@ -3,9 +3,9 @@
 
 #include "script/FileHelpers.h"
 
+#include "base/Global.h"
+#include "base/VelWin.h"
 #include "script/Vars.h"
-#include "shell/Global.h"
-#include "shell/VelWin.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "ScriptTestRun.h"
 
+#include "base/Global.h"
 #include "script/FloatFormat.h"
 #include "script/MathCommands.h"
 #include "script/MathParser.h"
-#include "shell/Global.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

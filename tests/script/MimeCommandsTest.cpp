@@ -1,10 +1,10 @@
 #include "ScriptTestRun.h"
 
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "script/FileHelpers.h"
 #include "script/MimeStreams.h"
-#include "shell/Global.h"
 #include "shell/PubReader.h"
-#include "shell/RT_Lib.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "ScriptTestRun.h"
 
+#include "library/RT_Lib.h"
 #include "script/PageCommands.h"
-#include "shell/RT_Lib.h"
 
 using scripttest::ScriptTest;
 

@@ -1,7 +1,7 @@
 #include "ScriptTestRun.h"
 
+#include "base/Global.h"
 #include "platform/RegistryStore.h"
-#include "shell/Global.h"
 #include "tests/support/TestSupport.h"
 
 using scripttest::ScriptTest;

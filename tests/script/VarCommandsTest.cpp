@@ -1,7 +1,7 @@
 #include "ScriptTestRun.h"
 
+#include "base/Global.h"
 #include "script/VarCommands.h"
-#include "shell/Global.h"
 
 using scripttest::ScriptTest;
 

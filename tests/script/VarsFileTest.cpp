@@ -2,9 +2,9 @@
 
 #include "../support/PublicationBuilder.h"
 #include "../support/TestSupport.h"
+#include "base/Global.h"
+#include "library/RT_Lib.h"
 #include "script/VarsFile.h"
-#include "shell/Global.h"
-#include "shell/RT_Lib.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "ScriptTestRun.h"
 
+#include "library/RT_Lib.h"
 #include "script/MimeStreams.h"
 #include "script/ZipCommands.h"
-#include "shell/RT_Lib.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,10 +3,10 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/RuntimeMessages.h"
 #include "objects/VelloraObjects.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
-#include "shell/RuntimeMessages.h"
 #include "tests/shell/WorkFormFixture.h"
 
 #include <QTest>

@@ -5,11 +5,11 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/RuntimeMessages.h"
 #include "platform/SingleInstance.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "shell/RT_SS.h"
-#include "shell/RuntimeMessages.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/TestSupport.h"
 

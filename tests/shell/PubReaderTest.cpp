@@ -3,9 +3,9 @@
 
 #include "shell/PubReader.h"
 
+#include "library/PubV2Format.h"
+#include "library/RT_Lib.h"
 #include "objects/VelloraObjects.h"
-#include "shell/PubV2Format.h"
-#include "shell/RT_Lib.h"
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"

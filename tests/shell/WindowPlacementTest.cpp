@@ -5,10 +5,10 @@
 
 #include "shell/RT_Main.h"
 
-#include "shell/Global.h"
-#include "shell/VelloraDesigner.h"
-#include "shell/VLPageList.h"
+#include "base/Global.h"
 #include "script/Vars.h"
+#include "shell/VLPageList.h"
+#include "shell/VelloraDesigner.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"

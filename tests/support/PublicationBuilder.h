@@ -2,7 +2,7 @@
 // Fixture publications for tests: a stand-in player (or the real one) with a library behind it,
 // built by the same writer as kvpack, plus the knobs that damaged fixtures need.
 
-#include "shell/PublicationWriter.h"
+#include "library/PublicationWriter.h"
 
 #include <QByteArray>
 #include <QString>

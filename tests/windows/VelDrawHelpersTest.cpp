@@ -1,6 +1,6 @@
 #include "windows/VelDrawHelpers.h"
 
-#include "shell/VelWin.h"
+#include "base/VelWin.h"
 
 #include <gtest/gtest.h>
 

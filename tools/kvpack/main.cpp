@@ -1,7 +1,7 @@
 // kvpack: writes a publication executable, the player followed by an embedded file library.
 
+#include "library/PublicationWriter.h"
 #include "script/CryptoAPI.h"
-#include "shell/PublicationWriter.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "shell/PubV2Format.h"
+#include "library/PubV2Format.h"
 
-#include "shell/VelUnicodeText.h"
+#include "base/VelUnicodeText.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "shell/RT_Lib.h"
+#include "library/RT_Lib.h"
 
-#include "pictures/VL_Zlib.h"
+#include "base/VelWin.h"
+#include "library/VL_Zlib.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
-#include "shell/VelWin.h"
 
 #include <QBuffer>
 #include <QDir>

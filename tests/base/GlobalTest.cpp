@@ -1,7 +1,7 @@
-#include "shell/Global.h"
+#include "base/Global.h"
 
+#include "base/VelWin.h"
 #include "platform/RegistryStore.h"
-#include "shell/VelWin.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "shell/PublicationWriter.h"
+#include "library/PublicationWriter.h"
 
+#include "library/PubV2Format.h"
 #include "platform/CodePages.h"
-#include "shell/PubV2Format.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -3,6 +3,8 @@
 // one-shot timer TVelTimer, and the small text, colour, registry and error helpers that
 // nearly every part of the runtime calls. Everything here runs on the GUI thread.
 
+#include "platform/TextCompare.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -273,9 +275,7 @@ void ShowGlobalError(const QString& Msg);
 // ---- Comparison and text ----
 // One helper per kind of comparison without regard to case.
 
-// Whole texts equal ignoring case, the same in every locale. The name comparison of the
-// whole runtime (objects, commands, keywords, menu items, library files, registry roots).
-bool TextEqualsNoCase(const QString& A, const QString& B);
+// TextEqualsNoCase (platform/TextCompare.h) is the name comparison of the whole runtime.
 // Whole texts equal after upper-casing with the user's locale (page names).
 bool TextEqualsNoCaseLocale(const QString& A, const QString& B);
 // Whole texts equal with only the letters A to Z folded.

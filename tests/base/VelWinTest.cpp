@@ -1,4 +1,4 @@
-#include "shell/VelWin.h"
+#include "base/VelWin.h"
 
 #include "platform/RegistryStore.h"
 #include "tests/support/TestSupport.h"

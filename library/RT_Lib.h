@@ -3,7 +3,7 @@
 // services that hand entry data to the rest of the runtime (streams, texts, extracted files,
 // fonts, cursors, icons, window regions).
 
-#include "shell/Global.h" // TFListFileType
+#include "base/Global.h" // TFListFileType
 
 #include <QByteArray>
 #include <QCursor>

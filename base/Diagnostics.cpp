@@ -1,4 +1,4 @@
-#include "shell/Diagnostics.h"
+#include "base/Diagnostics.h"
 
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"

@@ -1,4 +1,4 @@
-#include "pictures/VL_Zlib.h"
+#include "library/VL_Zlib.h"
 
 #include <QBuffer>
 

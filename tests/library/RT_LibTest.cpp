@@ -1,8 +1,8 @@
 // Opening the embedded library: end marker, header layouts, entries, lookups and damaged files.
 
-#include "shell/RT_Lib.h"
+#include "library/RT_Lib.h"
 
-#include "shell/PublicationWriter.h"
+#include "library/PublicationWriter.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The container reader against byte fixtures assembled here field by field, with zlib's CRC,
 // so that the reader and the writer cannot share one mistake.
 
-#include "shell/PubV2Format.h"
+#include "library/PubV2Format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "shell/Diagnostics.h"
+#include "base/Diagnostics.h"
 
-#include "shell/Global.h"
-#include "shell/VelWin.h"
+#include "base/Global.h"
+#include "base/VelWin.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -78,7 +78,7 @@ TEST_F(DiagnosticsLog, LineWithoutException)
     ASSERT_TRUE(m.hasMatch()) << text.toStdString();
     const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     EXPECT_LE(std::abs(stamp.secsTo(QDateTime::currentDateTime())), 60);
-    EXPECT_TRUE(m.captured(2).endsWith(QStringLiteral("/test_shell"))) << m.captured(2).toStdString();
+    EXPECT_TRUE(m.captured(2).endsWith(QStringLiteral("/test_base"))) << m.captured(2).toStdString();
 }
 
 TEST_F(DiagnosticsLog, ExceptionLinesAppendAsTheyStand)

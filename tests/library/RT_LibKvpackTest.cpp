@@ -1,6 +1,6 @@
 // The kvpack tool writes a publication that the library reader opens.
 
-#include "shell/RT_Lib.h"
+#include "library/RT_Lib.h"
 
 #include "script/CryptoAPI.h"
 #include "tests/support/TestSupport.h"

@@ -3,7 +3,7 @@
 // directory length, zlib-compressed directory, directory position minus 213, end marker), as the
 // library reader expects it. Used by the kvpack tool and by the test fixtures.
 
-#include "shell/RT_Lib.h"
+#include "library/RT_Lib.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "shell/VelUnicodeText.h"
+#include "base/VelUnicodeText.h"
 
 #include "platform/CodePages.h"
 

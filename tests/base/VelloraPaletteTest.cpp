@@ -1,4 +1,4 @@
-#include "shell/VelloraPalette.h"
+#include "base/VelloraPalette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The library's file services: streams, texts, stored bytes, extraction, fonts, cursors,
 // icons, the extraction folder and window regions.
 
-#include "shell/RT_Lib.h"
+#include "library/RT_Lib.h"
 
 #include "platform/UserFolders.h"
 #include "tests/support/PublicationBuilder.h"

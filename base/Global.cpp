@@ -1,10 +1,10 @@
-#include "shell/Global.h"
+#include "base/Global.h"
 
+#include "base/Diagnostics.h"
+#include "base/StringTable.h"
+#include "base/VelWin.h"
 #include "platform/NativePath.h"
 #include "platform/RegistryStore.h"
-#include "resources/StringTable.h"
-#include "shell/Diagnostics.h"
-#include "shell/VelWin.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -156,11 +156,6 @@ void ShowGlobalError(const QString& Msg)
 }
 
 // ---- Comparison and text ----
-
-bool TextEqualsNoCase(const QString& A, const QString& B)
-{
-    return A.compare(B, Qt::CaseInsensitive) == 0;
-}
 
 bool TextEqualsNoCaseLocale(const QString& A, const QString& B)
 {

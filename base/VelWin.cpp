@@ -1,8 +1,8 @@
-#include "shell/VelWin.h"
+#include "base/VelWin.h"
 
+#include "base/VelloraPalette.h"
 #include "platform/NativePath.h"
 #include "platform/RegistryStore.h"
-#include "shell/VelloraPalette.h"
 
 #include <QApplication>
 #include <QDateTime>
