@@ -4,6 +4,7 @@
 #include "library/VL_Zlib.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 
 #include <QBuffer>
@@ -911,22 +912,22 @@ bool ExtractLibraryFileTo(const QString& Name, const QString& DestFile, bool Cre
         ErrorText = LoadNumberedText(303);
         return false;
     }
-    QFile dest(DestFile);
-    if (!dest.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ErrorText = dest.errorString();
+    // The copy replaces DestFile only once it is complete, so a failed write keeps the old file.
+    TReplacingFile dest(DestFile);
+    if (!dest.Open()) {
+        ErrorText = dest.ErrorText();
         return false;
     }
-    if (!rec)
-        return false;
     try {
         qint64 copied = 0;
-        const bool complete = CopyLibraryEntry(dest, *rec, copied);
-        dest.close();
-        if (dest.error() != QFileDevice::NoError) {
-            ErrorText = dest.errorString();
+        const bool complete = !rec || CopyLibraryEntry(dest.Device(), *rec, copied);
+        if (!complete)
+            return false;
+        if (!dest.Commit()) {
+            ErrorText = dest.ErrorText();
             return false;
         }
-        return complete;
+        return rec != nullptr;
     } catch (const std::exception& e) {
         ErrorText = QString::fromStdString(e.what());
         return false;

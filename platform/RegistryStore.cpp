@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/ReplacingFile.h"
 #include "platform/TextCompare.h"
 #include "platform/UserFolders.h"
 
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <array>
 #include <vector>
@@ -215,14 +215,13 @@ Loaded Load(RegRoot root)
 bool Save(RegRoot root, const Key& top, QString* error)
 {
     const QString path = RootFile(root);
-    QSaveFile file(path);
     const QJsonObject object { { "format", QLatin1StringView(kFormat) }, { "key", KeyToJson(top) } };
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && file.write(bytes) == bytes.size() && file.commit())
+    QString reason;
+    if (WriteFileReplacing(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner, &reason))
         return true;
     if (error)
-        *error = QStringLiteral("The registry file %1 cannot be written: %2").arg(path, file.errorString());
+        *error = QStringLiteral("The registry file %1 cannot be written: %2").arg(path, reason);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "library/RT_Lib.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 #include "script/Vars.h"
 #include "shell/PubReader.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -41,6 +41,8 @@ namespace {
 constexpr qint64 MaxTextBytes = std::numeric_limits<qint32>::max();
 constexpr int SaveAttempts = 11;
 constexpr quint32 SaveRetryMs = 250;
+// How many lines a write may add after a file's last line.
+constexpr qint32 MaxLinesPastEnd = 1000000;
 const QString CR = QStringLiteral("\r");
 const QString LF = QStringLiteral("\n");
 const QString CRLF = QStringLiteral("\r\n");
@@ -462,9 +464,17 @@ namespace {
 QString ReadTextFileEncoded(const QString& FileName, TEncodingCode& Encoding)
 {
     QFile file(OsPath(FileName));
-    if (!file.open(QIODevice::ReadOnly) || QFileInfo(file).isDir())
-        throw ETextFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName,
-            file.isOpen() ? QString::fromLocal8Bit(std::strerror(EISDIR)) : file.errorString()));
+    const auto refuse = [&](const QString& Reason) {
+        return ETextFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, Reason));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        throw refuse(file.errorString());
+    // A device or a pipe has no text to read, and reading one may never end.
+    const QFileInfo info(file);
+    if (info.isDir())
+        throw refuse(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    if (!info.isFile())
+        throw refuse(QStringLiteral("It is a device, not a file."));
     return ReadTextStreamEncoded(file, Encoding);
 }
 
@@ -475,22 +485,6 @@ QString ReadTextFile(const QString& FileName)
     TBusyCursor busy;
     TEncodingCode encoding = 0;
     return ReadTextFileEncoded(FileName, encoding);
-}
-
-bool WriteFileReplacing(const QString& Native, const QByteArray& Bytes)
-{
-    const QFileInfo info(Native);
-    if (info.exists() && (info.isDir() || !info.isWritable()))
-        return false;
-    QSaveFile file(Native);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // A failed flush must be caught here: commit() would still rename the short file into place.
-    if (file.write(Bytes) != Bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 void SaveTextFile(const QString& FileName, const QString& Text, TEncodingCode Encoding)
@@ -529,6 +523,10 @@ void UpdateTextFileLines(const QString& FileName, qint32 LineNum, const QString&
                 return;
             lines.removeAt(LineNum - 1);
         } else {
+            // Padding is held in memory whole: a line number far past the end fails at once.
+            if (LineNum - lines.size() > MaxLinesPastEnd)
+                throw ETextFileError(
+                    QStringLiteral("Line %1 lies too far past the end of the file \"%2\".").arg(LineNum).arg(FileName));
             while (lines.size() < LineNum)
                 lines.append(QString());
             if (Op == LO_Insert)

@@ -94,12 +94,9 @@ QStringList SplitTextLines(const QString& Text);
 // The whole stream from its start. These raise ETextFileError for above 2 GiB.
 QString ReadTextStream(QIODevice& Stream);
 QString ReadTextStreamEncoded(QIODevice& Stream, TEncodingCode& Encoding);
-// Raises ETextFileError when the file cannot be opened or read.
+// Raises ETextFileError when the file cannot be opened or read, or is no ordinary file
+// (a device or a pipe, whose reading may never end).
 QString ReadTextFile(const QString& FileName);
-// Writes Bytes to a temporary file beside the file Native (a Linux path) and renames it over
-// that file once everything is written; false, with the old file unchanged, on failure.
-// A read-only file is left alone.
-bool WriteFileReplacing(const QString& Native, const QByteArray& Bytes);
 // Writes a temporary file beside FileName and renames it over the old one, so a failed
 // write keeps the old file. Retries a failed attempt every 250 ms, 11 attempts in all,
 // then raises "Cannot write file "FileName".".

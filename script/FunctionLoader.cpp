@@ -176,10 +176,11 @@ bool TFunctionLoader::LoadFunction(const QString& FileName)
         return false;
     QStringList lines;
     if (!(FindLibraryFile(FileName) && LoadLibraryText(FileName, lines) == 0)) {
-        // A test run keeps its functions in a folder of its own.
+        // A test run keeps its functions in a folder of its own; a normal run takes the name
+        // as given, so a relative one lies in the current folder.
         const bool inTestFolder = RunMode != 0 && !TestFunctionFolder.isEmpty()
             && PathDrivePart(FileName).isEmpty() && !FileName.startsWith(u'/');
-        const QString path = inTestFolder ? JoinPath(TestFunctionFolder, FileName) : ResolvePubPath(FileName);
+        const QString path = inTestFolder ? JoinPath(TestFunctionFolder, FileName) : FileName;
         try {
             lines = SplitTextLines(ReadTextFile(path));
         } catch (const std::exception&) {

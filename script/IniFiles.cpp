@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 #include "platform/NativePath.h"
+#include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 #include "script/FileHelpers.h"
 

@@ -101,6 +101,11 @@ void DoNumToDate(TActionContext&, const QStringList& Params)
     const QString format = Params[1].trimmed();
     const bool locale = format.isEmpty() || TextEqualsNoCase(format, QStringLiteral("Default"));
     const QDate date = DayZero.addDays(TextToInt(Params[0], 0));
+    // Dates exist for the years 1 to 9999 only.
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+        SetVariable(Params[2], QStringLiteral("Error"));
+        return;
+    }
     SetVariable(Params[2], FormatDateTimeText(locale ? LocaleShortDateFormat() : Params[1], QDateTime(date, QTime(0, 0))));
 }
 

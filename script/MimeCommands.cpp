@@ -41,7 +41,7 @@ void DoFileToMimeStream(TActionContext&, const QStringList& Params)
     file.replace(QStringLiteral("[PubDir]"), GetVariable(QStringLiteral("PubDir")));
     try {
         const std::optional<QByteArray> bytes = TextEqualsNoCase(PathFolderPart(file), EmbeddedFolder())
-            ? EmbeddedFileBytes(name)
+            ? EmbeddedFileBytes(file)
             : ReadDiskFile(ResolvePubPath(file));
         if (!bytes) {
             SetLastErrorVar(LoadNumberedText(204));
@@ -63,7 +63,7 @@ std::optional<QByteArray> EmbeddedFileBytes(const QString& Name)
 {
     if (RunMode != 0) {
         QString mapped;
-        if (!TestMapLookup(Name, mapped))
+        if (!TestMapLookup(PathNamePart(Name), mapped))
             return std::nullopt;
         return ReadDiskFile(mapped.replace(QStringLiteral("[PubDir]"), GetVariable(QStringLiteral("PubDir"))));
     }

@@ -36,10 +36,11 @@ const TLineEscape* EscapeAt(const QString& Line, qsizetype Pos)
     return nullptr;
 }
 
-// The disk file's text (BOM, else strict UTF-8, else ANSI); false with the reason.
+// The disk file's text (BOM, else strict UTF-8, else ANSI); false with the reason. Names
+// are taken as given: relative ones lie in the current folder.
 bool ReadVariablesFile(const QString& FileName, QString& Text, QString& Error)
 {
-    QFile file(NativePath::ToNative(ResolvePubPath(FileName)));
+    QFile file(NativePath::ToNative(FileName));
     if (!file.open(QIODevice::ReadOnly)) {
         Error = QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString());
         return false;
@@ -113,7 +114,7 @@ void SaveVariablesFile(const QString& FileName)
             text += EncodeVariableLine(line) + QStringLiteral("\r\n");
     try {
         // ANSI when every character has its ANSI form, else UTF-8 with its mark.
-        SaveTextFile(ResolvePubPath(FileName), text, 0);
+        SaveTextFile(FileName, text, 0);
     } catch (const std::exception& e) {
         SetLastErrorVar(ExceptionText(e));
         return;

@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/ReplacingFile.h"
 #include "script/ActionManager.h"
 #include "script/DateTimeText.h"
 #include "script/FileHelpers.h"
@@ -17,8 +18,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 
 #include <zip.h>
 
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -179,7 +181,7 @@ public:
         } else if (embedded) {
             if (Mode == TZipOpen::Create || Mode == TZipOpen::Update)
                 throw EZipError(QStringLiteral("Archives in the embedded library cannot be changed."));
-            const std::optional<QByteArray> bytes = EmbeddedFileBytes(PathNamePart(designation));
+            const std::optional<QByteArray> bytes = EmbeddedFileBytes(designation);
             if (!bytes)
                 throw EZipError(LoadNumberedText(204));
             m_Data = *bytes;
@@ -592,20 +594,53 @@ QByteArray ReadEntryBytes(const TZipArchive& Zip, const QString& Name, const QSt
 
 // ---- Extracting to files ----
 
-// Permission bits kept from an entry made on Unix, a read-only mark from one made on DOS;
-// never set-id bits.
-void RestoreAttributes(const TZipArchive& Zip, zip_uint64_t Index, const QString& Path, const zip_stat_t& St)
+// An entry larger than RatioCheckedFrom that its packed data would fill more than
+// MaxCompressionRatio times over is taken for a bomb.
+constexpr zip_uint64_t MaxCompressionRatio = 100;
+constexpr zip_uint64_t RatioCheckedFrom = 1024 * 1024;
+
+// The process's umask, read without changing it (umask() would, for a moment, for every thread).
+mode_t ProcessUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            bool ok = false;
+            const uint mask = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+            if (ok)
+                return mode_t(mask);
+        }
+    }
+    return 022;
+}
+
+QFileDevice::Permissions PermissionsOf(mode_t Mode)
+{
+    const int owner = int(Mode >> 6) & 7, group = int(Mode >> 3) & 7, other = int(Mode) & 7;
+    return QFileDevice::Permissions(QFlag((owner << 12) | (owner << 8) | (group << 4) | other));
+}
+
+// What an extracted file may carry: the permission bits of an ordinary file made on Unix, or
+// a read-only mark made on DOS, always within the umask and never set-id or sticky bits.
+// Nothing for any other entry: a link, a device or a pipe entry becomes an ordinary file
+// holding its data, with the default permissions.
+std::optional<QFileDevice::Permissions> EntryPermissions(const TZipArchive& Zip, zip_uint64_t Index)
 {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(Zip.Handle(), Index, 0, &system, &attributes) == 0) {
-        const mode_t unixMode = mode_t(attributes >> 16) & 0777;
-        if (system == ZIP_OPSYS_UNIX && unixMode != 0) {
-            chmod(QFile::encodeName(Path).constData(), unixMode);
-        } else if (system != ZIP_OPSYS_UNIX && (attributes & 0x01)) {
-            QFile::setPermissions(Path, QFile::permissions(Path) & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
-        }
-    }
+    if (zip_file_get_external_attributes(Zip.Handle(), Index, 0, &system, &attributes) != 0)
+        return std::nullopt;
+    const mode_t unixMode = mode_t(attributes >> 16);
+    const bool ordinary = (unixMode & S_IFMT) == S_IFREG || (unixMode & S_IFMT) == 0;
+    if (system == ZIP_OPSYS_UNIX && ordinary && (unixMode & 0777) != 0)
+        return PermissionsOf(unixMode & 0777 & ~ProcessUmask());
+    if (system != ZIP_OPSYS_UNIX && (attributes & 0x01))
+        return PermissionsOf(0444 & ~ProcessUmask());
+    return std::nullopt;
+}
+
+void RestoreModificationTime(const QString& Path, const zip_stat_t& St)
+{
     if (St.valid & ZIP_STAT_MTIME) {
         QFile file(Path);
         if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
@@ -653,12 +688,21 @@ void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QSt
         if (relative.isEmpty())
             throw EZipError(QStringLiteral("The entry \"%1\" would be written outside the folder %2 and is refused.").arg(name, TargetFolder));
         const zip_stat_t st = EntryStat(Zip, zip_uint64_t(i));
-        total += (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        const zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? std::max<zip_uint64_t>(st.comp_size, 1) : size;
+        if (size > RatioCheckedFrom && size / packed > MaxCompressionRatio)
+            throw EZipError(QStringLiteral("The entry \"%1\" is refused: its compression ratio of %2 to 1 passes the bound of %3 to 1.")
+                                .arg(name).arg(size / packed).arg(MaxCompressionRatio));
+        total = size > std::numeric_limits<zip_uint64_t>::max() - total ? std::numeric_limits<zip_uint64_t>::max() : total + size;
         planned.push_back({ zip_uint64_t(i), name, relative, st });
     }
     const QString target = QDir(NativePath::ToNative(TargetFolder.isEmpty() ? QStringLiteral(".") : TargetFolder)).absolutePath();
     if (!QDir().mkpath(target))
         throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(target));
+    const QStorageInfo storage(target);
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && zip_uint64_t(storage.bytesAvailable()) < total)
+        throw EZipError(QStringLiteral("The archive's files take %1 bytes, more than the free space of the folder %2 (%3 bytes).")
+                            .arg(total).arg(target).arg(storage.bytesAvailable()));
     const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
     zip_uint64_t done = 0;
     for (const TPlanned& entry : planned) {
@@ -677,17 +721,24 @@ void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QSt
             QFile::remove(path);
         else if (existing.exists() && !existing.isWritable())
             QFile::setPermissions(path, existing.permissions() | QFile::WriteOwner);
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly))
-            throw EZipError(QStringLiteral("Cannot write file \"%1\".").arg(path));
+        const QString cannotWrite = QStringLiteral("Cannot write file \"%1\".").arg(path);
+        TReplacingFile out(path);
+        if (!out.Open(EntryPermissions(Zip, entry.Index)))
+            throw EZipError(cannotWrite);
+        const zip_uint64_t declared = (entry.St.valid & ZIP_STAT_SIZE) ? entry.St.size : 0;
+        zip_uint64_t written = 0;
         TEntryReader(Zip, entry.Index).ReadAll([&](const char* Data, qint64 Size) {
-            if (out.write(Data, Size) != Size)
-                throw EZipError(QStringLiteral("Cannot write file \"%1\".").arg(path));
+            written += zip_uint64_t(Size);
+            if (written > declared)
+                throw EZipError(QStringLiteral("The entry \"%1\" holds more than its declared %2 bytes and is refused.")
+                                    .arg(entry.Name).arg(declared));
+            if (!out.Write(Data, Size))
+                throw EZipError(cannotWrite);
         });
-        if (!out.commit())
-            throw EZipError(QStringLiteral("Cannot write file \"%1\".").arg(path));
-        RestoreAttributes(Zip, entry.Index, path, entry.St);
-        done += (entry.St.valid & ZIP_STAT_SIZE) ? entry.St.size : 0;
+        if (!out.Commit())
+            throw EZipError(cannotWrite);
+        RestoreModificationTime(path, entry.St);
+        done += declared;
     }
     ReportOverallProgress(1.0);
 }

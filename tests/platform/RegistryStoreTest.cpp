@@ -196,6 +196,25 @@ TEST_F(Registry, DamagedFilesReadEmptyAndAreNeverOverwritten)
     EXPECT_TRUE(WriteValue(RegRoot::Users, u"K"_s, u"v"_s, RegValue::fromDWord(1)));
 }
 
+TEST_F(Registry, AWriteThatFailsHalfwayKeepsTheOldFile)
+{
+    ASSERT_TRUE(WriteValue(RegRoot::CurrentUser, u"Software\\App"_s, u"Name"_s, RegValue::fromString(u"old"_s)));
+    const QString path = rootFile(RegRoot::CurrentUser);
+    const QByteArray before = readFile(path);
+    QString error;
+    {
+        // The new file would be far larger than the old one: its writing stops halfway.
+        const testsupport::FileSizeLimit limit(quint64(before.size()) + 100);
+        EXPECT_FALSE(WriteValue(RegRoot::CurrentUser, u"Software\\App"_s, u"Name"_s,
+            RegValue::fromString(QString(4000, u'x')), &error));
+    }
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(ReadValue(RegRoot::CurrentUser, u"Software\\App"_s, u"Name"_s), RegValue::fromString(u"old"_s));
+    EXPECT_EQ(QDir(StoreFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { u"HKEY_CURRENT_USER.json"_s });
+}
+
 TEST_F(Registry, AStoreThatCannotBeWrittenReportsAnError)
 {
     const testsupport::TempDir dir;

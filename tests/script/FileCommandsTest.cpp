@@ -236,6 +236,14 @@ TEST_F(FileCommandsTest, ExtractFileCopiesALibraryEntry)
     EXPECT_EQ(RunScript(Q("ExtractFile \"notes.txt\" \"[d]copy.txt\"")), QString());
     EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("copy.txt"))), QByteArray("library text"));
 
+    // A copy that cannot be written whole is reported and keeps the old file.
+    dir.write(QStringLiteral("big.txt"), "old");
+    {
+        const testsupport::FileSizeLimit limit(5);
+        EXPECT_FALSE(RunScript(Q("ExtractFile \"embedded:\\\\\\notes.txt\" \"[d]big.txt\"")).isEmpty());
+    }
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("big.txt"))), QByteArray("old"));
+
     // A name the library does not hold is reported; the destination stays as it was.
     EXPECT_EQ(RunScript(Q("ExtractFile \"embedded:\\\\\\none.txt\" \"keep.txt\"")), Text(303));
     EXPECT_EQ(ReadBytes(keep), QByteArray("mine"));
@@ -312,6 +320,12 @@ TEST_F(TextFileCommandsTest, ReadingLines)
     EXPECT_EQ(Var("r"), QString());
     EXPECT_TRUE(RunScript(Q("FileLen \"none.txt\" \"r\"")).startsWith(Q("Cannot open file")));
     EXPECT_EQ(Var("r"), QStringLiteral("0"));
+    // A device is no text file: it is refused with its own text, never read.
+    for (const char* device : { "/dev/null", "/dev/zero" }) {
+        SetVariable(QStringLiteral("f"), Q(device));
+        EXPECT_EQ(RunScript(Q("FileLen \"[f]\" \"r\"")), Q("Cannot open file \"%1\". It is a device, not a file.").arg(Q(device)));
+        EXPECT_EQ(Var("r"), QStringLiteral("0"));
+    }
 }
 
 TEST_F(TextFileCommandsTest, WritingLines)
@@ -341,6 +355,14 @@ TEST_F(TextFileCommandsTest, WritingLines)
     SetVariable(QStringLiteral("f"), dir.file(QStringLiteral("v.txt")));
     EXPECT_EQ(RunScript(Q("FileWrite \"[f]\" \"1\" \"v\"")), QString());
     EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("v.txt"))), QByteArray("v"));
+
+    // A line far past the end is refused at once; the file stays as it was.
+    for (const char* line : { "1000002", "200000000" }) {
+        const QString error = RunScript(Q("FileWrite \"[f]\" \"%1\" \"far\"").arg(Q(line)));
+        ASSERT_EQ(error, Q("Line %1 lies too far past the end of the file \"%2\".").arg(Q(line), dir.file(QStringLiteral("v.txt"))));
+        EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("v.txt"))), QByteArray("v"));
+    }
+    EXPECT_EQ(RunScript(Q("FileWrite \"[f]\" \"1000001\" \"far\"")), QString());
 
     dir.write(QStringLiteral("afile"), "x");
     SetVariable(QStringLiteral("f"), dir.file(QStringLiteral("afile/w.txt")));

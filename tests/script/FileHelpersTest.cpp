@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -259,20 +257,13 @@ TEST_F(FileHelpersTest, NewFilesAreAnsiUnlessTheTextNeedsMore)
 TEST_F(FileHelpersTest, AFailedSaveKeepsTheOldFile)
 {
     const QString path = dir.write(QStringLiteral("keep.txt"), "old content");
-    // Writes past this size fail, as on a full disk (permissions cannot stop root).
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
     try {
+        const testsupport::FileSizeLimit limit(64);
         SaveTextFile(path, QString(1000, u'x'), 0);
     } catch (const std::exception& e) {
         error = ExceptionText(e);
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(error, QStringLiteral("Cannot write file \"") + path + QStringLiteral("\"."));
     EXPECT_EQ(ReadBytes(path), QByteArray("old content"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList(QStringLiteral("keep.txt")));

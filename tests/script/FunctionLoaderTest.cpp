@@ -88,6 +88,17 @@ TEST_F(FunctionCallTest, ActionBodiesRunNestedWithTheirParameters)
     EXPECT_EQ(Var("plain"), "ran");
 }
 
+TEST_F(FunctionCallTest, NamesAreTakenAsGivenFromTheCurrentFolder)
+{
+    Function("fn/x.txt", "SetVar \"r\" \"in a folder\"\r\n");
+    Function("bare.txt", "SetVar \"r\" \"bare\"\r\n");
+    const testsupport::CurrentFolder here(dir.path());
+    EXPECT_EQ(Call("fn\\x.txt"), QString());
+    EXPECT_EQ(Var("r"), "in a folder");
+    EXPECT_EQ(Call("bare.txt"), QString());
+    EXPECT_EQ(Var("r"), "bare");
+}
+
 TEST_F(FunctionCallTest, TheLastFunctionIsKeptUntilScriptingIsReset)
 {
     const QString f = Function("cached.txt", "SetVar \"v\" \"first\"");

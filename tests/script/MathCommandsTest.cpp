@@ -133,6 +133,12 @@ TEST_F(MathCommandsTest, DatesAndDayNumbers)
         { R"~(NumToDate "1" "yyyy-mm-dd" "r")~", QStringLiteral("1899-12-31") },
         { R"~(NumToDate "45296" "dd.mm.yyyy" "r")~", QStringLiteral("05.01.2024") },
         { R"~(NumToDate "45296.9" "d-m-yy" "r")~", QStringLiteral("5-1-24") },
+        // Only the years 1 to 9999 have a date.
+        { R"~(NumToDate "-693593" "yyyy-mm-dd" "r")~", QStringLiteral("0001-01-01") },
+        { R"~(NumToDate "2958465" "yyyy-mm-dd" "r")~", QStringLiteral("9999-12-31") },
+        { R"~(NumToDate "-693594" "yyyy-mm-dd" "r")~", QStringLiteral("Error") },
+        { R"~(NumToDate "2958466" "yyyy-mm-dd" "r")~", QStringLiteral("Error") },
+        { R"~(NumToDate "2147483647" "Default" "r")~", QStringLiteral("Error") },
     };
     for (const auto& c : cases) {
         ResetVariables();

@@ -94,7 +94,7 @@ TEST_F(MimeCommandsTest, LibraryEntriesBecomeStreams)
 {
     testsupport::UserFolders folders;
     testsupport::PublicationBuilder builder;
-    builder.add(QStringLiteral("logo.png"), QByteArray("\x89PNG data", 9), ftData, true);
+    builder.add(QStringLiteral("embedded:\\\\\\logo.png"), QByteArray("\x89PNG data", 9), ftData, true);
     ASSERT_EQ(OpenLibrary(builder.writeTo(dir.file(QStringLiteral("pub")))), 0) << LibraryErrorText().toStdString();
     Run(QStringLiteral(R"(SetVar "name" "embedded:\\\logo.png")" "\n" R"(FileToMimeStream "[name]" "ok")"));
     EXPECT_EQ(Var("ok"), QStringLiteral("1"));

@@ -54,6 +54,20 @@ TEST_F(RegistryCommandsTest, ValuesKeepTheirTypesThroughWriteAndRead)
     }
 }
 
+TEST_F(RegistryCommandsTest, AFailedWriteIsReportedAndTheOldValueStays)
+{
+    Store(RegRoot::CurrentUser, "Name", RegValue::fromString(QStringLiteral("old")));
+    SetVariable(QStringLiteral("big"), QString(4000, u'x'));
+    QString error;
+    {
+        const testsupport::FileSizeLimit limit(600);
+        error = Run(QStringLiteral(R"(RegistryWrite "HKEY_CURRENT_USER" "Software\Kv\Name" "[big]")"));
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot be written"))) << error.toStdString();
+    EXPECT_EQ(Run(QStringLiteral(R"(RegistryRead "HKEY_CURRENT_USER" "Software\Kv\Name" "v")")), QString());
+    EXPECT_EQ(Var("v"), QStringLiteral("old"));
+}
+
 TEST_F(RegistryCommandsTest, ReadingMissingKeysAndValues)
 {
     Store(RegRoot::CurrentUser, "Here", RegValue::fromString(QStringLiteral("x")));

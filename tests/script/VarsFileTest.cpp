@@ -6,6 +6,7 @@
 #include "library/RT_Lib.h"
 #include "script/VarsFile.h"
 
+#include <QDir>
 #include <QFile>
 
 using scripttest::ScriptTest;
@@ -123,6 +124,22 @@ TEST_F(VarsFileTest, TheLibraryEntryWinsOverTheDiskFile)
     EXPECT_EQ(Var("from"), "library");
     EXPECT_EQ(Load(disk), QString());
     EXPECT_EQ(Var("from"), "disk");
+}
+
+TEST_F(VarsFileTest, NamesAreTakenAsGivenFromTheCurrentFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.file("sub")));
+    const testsupport::CurrentFolder here(dir.path());
+    for (const char* name : { "sub/v.txt", "sub\\w.txt", "bare.txt" }) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(QString::fromLatin1(name).replace(u'\\', u'/'));
+        SetVariable("kept", "value");
+        EXPECT_EQ(Save(QString::fromLatin1(name)), QString());
+        EXPECT_EQ(Bytes(path), "kept=value\r\n");
+        SetVariable("kept", "changed");
+        EXPECT_EQ(Load(QString::fromLatin1(name)), QString());
+        EXPECT_EQ(Var("kept"), "value");
+    }
 }
 
 TEST_F(VarsFileTest, WebPageScriptsMayNotTouchTheFile)

@@ -11,10 +11,85 @@
 #include <QFile>
 
 #include <zip.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
 
 using scripttest::ScriptTest;
 
 namespace {
+
+void PutLE(QByteArray& Bytes, quint64 Value, int Size)
+{
+    for (int i = 0; i < Size; ++i)
+        Bytes.append(char((Value >> (8 * i)) & 0xFF));
+}
+
+QByteArray RawDeflate(const QByteArray& Data)
+{
+    z_stream z {};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(Data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
+    z.avail_in = uInt(Data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// A one-entry archive whose headers declare Size and Packed bytes (in a Zip64 field when they
+// need more than 32 bits) whatever data follows, as a hostile archive may.
+QByteArray ForgedArchive(const QByteArray& Name, const QByteArray& Data, quint16 Method, const QByteArray& Plain,
+    quint64 Size, quint64 Packed)
+{
+    const bool zip64 = Size >= 0xFFFFFFFFu || Packed >= 0xFFFFFFFFu;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(Plain.constData()), uInt(Plain.size())));
+    QByteArray extra;
+    if (zip64) {
+        PutLE(extra, 1, 2);
+        PutLE(extra, 16, 2);
+        PutLE(extra, Size, 8);
+        PutLE(extra, Packed, 8);
+    }
+    const auto common = [&](QByteArray& B) {
+        PutLE(B, 45, 2);     // version needed
+        PutLE(B, 0, 2);      // flags
+        PutLE(B, Method, 2);
+        PutLE(B, 0, 2);      // time
+        PutLE(B, 0x21, 2);   // date: 1 January 1980
+        PutLE(B, crc, 4);
+        PutLE(B, zip64 ? 0xFFFFFFFFu : Packed, 4);
+        PutLE(B, zip64 ? 0xFFFFFFFFu : Size, 4);
+        PutLE(B, quint64(Name.size()), 2);
+        PutLE(B, quint64(extra.size()), 2);
+    };
+    QByteArray bytes;
+    PutLE(bytes, 0x04034b50, 4);
+    common(bytes);
+    bytes += Name + extra + Data;
+    const qsizetype central = bytes.size();
+    PutLE(bytes, 0x02014b50, 4);
+    PutLE(bytes, 45 | (3 << 8), 2); // made on Unix
+    common(bytes);
+    PutLE(bytes, 0, 2);             // comment length
+    PutLE(bytes, 0, 2);             // disk
+    PutLE(bytes, 0, 2);             // internal attributes
+    PutLE(bytes, quint64(S_IFREG | 0644) << 16, 4);
+    PutLE(bytes, 0, 4);             // offset of the local header
+    bytes += Name + extra;
+    const qsizetype centralSize = bytes.size() - central;
+    PutLE(bytes, 0x06054b50, 4);
+    PutLE(bytes, 0, 4);
+    PutLE(bytes, 1, 2);
+    PutLE(bytes, 1, 2);
+    PutLE(bytes, quint64(centralSize), 4);
+    PutLE(bytes, quint64(central), 4);
+    PutLE(bytes, 0, 2);
+    return bytes;
+}
 
 class ZipCommandsTest : public ScriptTest {
 protected:
@@ -23,18 +98,29 @@ protected:
     // Runs Script with every {} replaced by the temporary folder.
     QString RunIn(const QString& Script) { return Run(QString(Script).replace(QStringLiteral("{}"), dir.path())); }
 
-    // An archive written by libzip itself, with entries named exactly as given.
-    QString CraftArchive(const QString& Name, const std::vector<std::pair<const char*, QByteArray>>& Entries)
+    struct TEntry {
+        const char* Name;
+        QByteArray Data;
+        mode_t UnixMode = 0; // 0: libzip's default attributes
+    };
+
+    // An archive written by libzip itself (deflated), with entries named exactly as given.
+    QString CraftArchive(const QString& Name, const std::vector<TEntry>& Entries)
     {
         const QString path = dir.file(Name);
         int error = 0;
         zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         EXPECT_NE(zip, nullptr);
-        for (const auto& [name, data] : Entries) {
-            void* copy = malloc(size_t(data.size()) + 1);
-            memcpy(copy, data.constData(), size_t(data.size()));
-            zip_source_t* source = zip_source_buffer(zip, copy, zip_uint64_t(data.size()), 1);
-            EXPECT_GE(zip_file_add(zip, name, source, ZIP_FL_ENC_RAW), 0) << name;
+        for (const TEntry& entry : Entries) {
+            void* copy = malloc(size_t(entry.Data.size()) + 1);
+            memcpy(copy, entry.Data.constData(), size_t(entry.Data.size()));
+            zip_source_t* source = zip_source_buffer(zip, copy, zip_uint64_t(entry.Data.size()), 1);
+            const zip_int64_t index = zip_file_add(zip, entry.Name, source, ZIP_FL_ENC_RAW);
+            EXPECT_GE(index, 0) << entry.Name;
+            if (entry.UnixMode != 0) {
+                EXPECT_EQ(zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                              zip_uint32_t(entry.UnixMode) << 16), 0);
+            }
         }
         EXPECT_EQ(zip_close(zip), 0);
         return path;
@@ -110,6 +196,87 @@ TEST_F(ZipCommandsTest, ALinkInTheTargetFolderCannotCarryFilesOutside)
     RunIn(QStringLiteral(R"(UnZipToFiles "{}/a.zip" "{}/target" "" "" "" "ok")"));
     EXPECT_EQ(Var("ok"), QStringLiteral("0"));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("elsewhere/x.txt"))));
+}
+
+TEST_F(ZipCommandsTest, ExtractedFilesTakeNoMorePermissionThanTheUmaskAllows)
+{
+    CraftArchive(QStringLiteral("modes.zip"), {
+        { "run.sh", "#!/bin/sh\n", S_IFREG | 0777 },
+        { "setid", "x", S_IFREG | S_ISUID | S_ISGID | S_ISVTX | 0755 },
+        { "private.txt", "p", S_IFREG | 0600 },
+        { "link", "../outside.txt", S_IFLNK | 0777 },
+        { "plain.txt", "d" },
+    });
+    dir.write(QStringLiteral("outside.txt"), "keep");
+    QDir().mkpath(dir.file(QStringLiteral("out")));
+    // A link already in the target is replaced, never written through.
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("outside.txt")), dir.file(QStringLiteral("out/plain.txt"))));
+    const mode_t saved = umask(027);
+    RunIn(QStringLiteral(R"(UnZipToFiles "{}/modes.zip" "{}/out" "" "" "" "ok")"));
+    umask(saved);
+    EXPECT_EQ(Var("ok"), QStringLiteral("1")) << Var("LastError").toStdString();
+    const struct {
+        const char* Name;
+        mode_t Mode;
+    } cases[] = {
+        { "run.sh", 0750 },
+        { "setid", 0750 },
+        { "private.txt", 0600 },
+        { "link", 0640 },
+        { "plain.txt", 0640 },
+    };
+    for (const auto& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(lstat(QFile::encodeName(dir.file(QStringLiteral("out/") + QLatin1String(c.Name))).constData(), &st), 0) << c.Name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.Name;
+        EXPECT_EQ(st.st_mode & 07777, c.Mode) << c.Name;
+    }
+    // A link entry becomes a file holding the link's text.
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/link"))), QByteArray("../outside.txt"));
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("outside.txt"))), QByteArray("keep"));
+}
+
+TEST_F(ZipCommandsTest, AFailedExtractionKeepsTheOldFileAndReportsIt)
+{
+    CraftArchive(QStringLiteral("a.zip"), { { "big.txt", QByteArray(1000, 'x') } });
+    dir.write(QStringLiteral("out/big.txt"), "old");
+    {
+        const testsupport::FileSizeLimit limit(200);
+        RunIn(QStringLiteral(R"(UnZipToFiles "{}/a.zip" "{}/out" "" "" "" "ok")"));
+    }
+    EXPECT_EQ(Var("ok"), QStringLiteral("0"));
+    EXPECT_TRUE(Var("LastError").startsWith(QStringLiteral("Cannot write file"))) << Var("LastError").toStdString();
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/big.txt"))), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("big.txt") });
+}
+
+TEST_F(ZipCommandsTest, BombsAreStoppedWithAClearMessage)
+{
+    const QByteArray many(1 << 20, 'a');
+    const QByteArray packed = RawDeflate(many);
+    dir.write(QStringLiteral("long.zip"), ForgedArchive("long.txt", packed, 8, many, 100, quint64(packed.size())));
+    dir.write(QStringLiteral("huge.zip"), ForgedArchive("huge.bin", "tiny", 0, "tiny", 1ull << 50, 1ull << 50));
+    CraftArchive(QStringLiteral("zeros.zip"), { { "zeros.bin", QByteArray(8 << 20, '\0') } });
+    const struct {
+        const char* Archive;
+        const char* Message;
+    } cases[] = {
+        { "long.zip", "more than its declared 100 bytes" },
+        { "huge.zip", "free space" },
+        { "zeros.zip", "compression ratio" },
+    };
+    for (const auto& c : cases) {
+        SetVariable(QStringLiteral("LastError"), QString());
+        RunIn(QStringLiteral(R"(UnZipToFiles "{}/%1" "{}/out" "" "" "" "ok")").arg(QLatin1String(c.Archive)));
+        EXPECT_EQ(Var("ok"), QStringLiteral("0")) << c.Archive;
+        EXPECT_TRUE(Var("LastError").contains(QLatin1String(c.Message))) << c.Archive << ": " << Var("LastError").toStdString();
+        EXPECT_TRUE(QDir(dir.file(QStringLiteral("out"))).isEmpty()) << c.Archive;
+    }
+    // A small file that packs as well is no bomb.
+    CraftArchive(QStringLiteral("small.zip"), { { "small.bin", QByteArray(64 << 10, '\0') } });
+    RunIn(QStringLiteral(R"(UnZipToFiles "{}/small.zip" "{}/out" "" "" "" "ok")"));
+    EXPECT_EQ(Var("ok"), QStringLiteral("1")) << Var("LastError").toStdString();
 }
 
 TEST_F(ZipCommandsTest, MimeStreamArchiveRoundTrip)
@@ -372,7 +539,7 @@ TEST_F(ZipCommandsTest, ArchivesInTheLibraryAreReadOnly)
     testsupport::UserFolders folders;
     const QString archive = CraftArchive(QStringLiteral("lib.zip"), { { "inside.txt", "from the library" } });
     testsupport::PublicationBuilder builder;
-    builder.add(QStringLiteral("lib.zip"), ReadFile(archive), ftData, true);
+    builder.add(QStringLiteral("embedded:\\\\\\lib.zip"), ReadFile(archive), ftData, true);
     ASSERT_EQ(OpenLibrary(builder.writeTo(dir.file(QStringLiteral("pub")))), 0) << LibraryErrorText().toStdString();
     RunIn(QStringLiteral(R"(UnZipToString "embedded:\\\lib.zip" "inside.txt" "" "text")" "\n"
                          R"(ZipFileList "embedded:///lib.zip" "" "" "" "list" "count")"));

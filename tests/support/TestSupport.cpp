@@ -6,7 +6,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <cstdlib>
+
+#include <sys/resource.h>
 
 namespace testsupport {
 
@@ -52,6 +55,38 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
+}
+
+FileSizeLimit::FileSizeLimit(quint64 bytes)
+    : m_savedHandler(std::signal(SIGXFSZ, SIG_IGN))
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_saved = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        qFatal("The file-size limit cannot be set");
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_saved);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_savedHandler);
+}
+
+CurrentFolder::CurrentFolder(const QString& path)
+    : m_old(QDir::currentPath())
+{
+    if (!QDir::setCurrent(path))
+        qFatal("Cannot change to the folder %s", qPrintable(path));
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    QDir::setCurrent(m_old);
 }
 
 UserFolders::UserFolders()

@@ -60,6 +60,33 @@ private:
     std::vector<std::unique_ptr<ScopedEnv>> m_env;
 };
 
+// Makes this process's writes past Bytes fail (EFBIG, with SIGXFSZ ignored) for the
+// lifetime of the object, as a full disk would; file permissions cannot stand in for that
+// because the tests may run as root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(quint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    quint64 m_saved;
+    void (*m_savedHandler)(int);
+};
+
+// Makes path the current folder for the lifetime of the object.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& path);
+    ~CurrentFolder();
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    QString m_old;
+};
+
 struct ProcessResult {
     int exitCode = -1;
     bool timedOut = false;

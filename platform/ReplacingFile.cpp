@@ -1,0 +1,70 @@
+#include "platform/ReplacingFile.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+TReplacingFile::TReplacingFile(const QString& Path)
+    : m_File(Path)
+{
+}
+
+bool TReplacingFile::Fail()
+{
+    if (m_Error.isEmpty())
+        m_Error = m_File.error() != QFileDevice::NoError ? m_File.errorString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (m_File.isOpen())
+        m_File.cancelWriting();
+    return false;
+}
+
+bool TReplacingFile::Open(std::optional<QFileDevice::Permissions> Permissions)
+{
+    if (!m_File.open(QIODevice::WriteOnly) || (Permissions && !m_File.setPermissions(*Permissions)))
+        return Fail();
+    return true;
+}
+
+bool TReplacingFile::Write(const char* Data, qint64 Size)
+{
+    return m_Error.isEmpty() && (m_File.write(Data, Size) == Size || Fail());
+}
+
+bool TReplacingFile::Commit()
+{
+    // QSaveFile::commit() renames the file even when its last buffered bytes never reached
+    // the disk, so the flush and the sync are checked here first.
+    if (!m_Error.isEmpty() || !m_File.isOpen() || m_File.error() != QFileDevice::NoError || !m_File.flush()
+        || ::fsync(m_File.handle()) != 0)
+        return Fail();
+    if (!m_File.commit()) {
+        m_Error = m_File.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString TReplacingFile::ErrorText() const
+{
+    return m_Error;
+}
+
+bool WriteFileReplacing(const QString& Path, const QByteArray& Bytes, std::optional<QFileDevice::Permissions> Permissions,
+    QString* Error)
+{
+    const QFileInfo info(Path);
+    if (info.exists() && (info.isDir() || !info.isWritable())) {
+        if (Error)
+            *Error = QString::fromLocal8Bit(std::strerror(info.isDir() ? EISDIR : EACCES));
+        return false;
+    }
+    TReplacingFile file(Path);
+    if (file.Open(Permissions) && file.Write(Bytes.constData(), Bytes.size()) && file.Commit())
+        return true;
+    if (Error)
+        *Error = file.ErrorText();
+    return false;
+}
