@@ -5,7 +5,9 @@
 #include "objects/VelRtf.h"
 #include "script/Vars.h"
 #include "tests/objects/ObjectFixtures.h"
+#include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -178,4 +180,72 @@ TEST(Polygon, PointsShapeAndOpacity)
     // A count larger than the coordinates given allocates no more than they fill.
     poly.StrToPoints(QStringLiteral("2000000000,1,2"));
     EXPECT_EQ(poly.Points().size(), 1);
+}
+
+TEST(Article, LoadsItsFileFollowsVariablesAndJumpsToBookmarks)
+{
+    testsupport::TempDir dir;
+    QByteArray text = "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \":Far\"}{\\fldrslt jump}} "
+                      "{\\field{\\*\\fldinst HYPERLINK \"SoundBuzzer\"}{\\fldrslt buzz}} [Who]\\par ";
+    for (int i = 0; i < 60; ++i)
+        text += "filler " + QByteArray::number(i) + "\\par ";
+    text += "{\\*\\bkmkstart Far}{\\*\\bkmkend Far}far away}";
+    dir.write(QStringLiteral("one.rtf"), text);
+    dir.write(QStringLiteral("two.txt"), "second chapter");
+    SetVariable(QStringLiteral("Who"), QStringLiteral("Ann"));
+    SetVariable(QStringLiteral("Chapter"), dir.file(QStringLiteral("one.rtf")));
+
+    QWidget page;
+    page.resize(400, 300);
+    TVelloraArticle article(&page);
+    article.setGeometry(0, 0, 200, 100);
+    article.SetTextFile(QStringLiteral("[Chapter]"));
+    page.show();
+    SendRuntimeMessage(&article, WM_OBJ_PAGEENTER);
+    TSpecialWPRichText* view = article.Article();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(Shown(*view).startsWith(QStringLiteral("jump buzz Ann\n")));
+    EXPECT_EQ(view->TopOffset(), 0);
+
+    // A link to ":Far" scrolls the bookmark's line to the top; others run as scripts.
+    view->OnHyperlink(QStringLiteral("jump"), QStringLiteral(":Far"));
+    EXPECT_EQ(GetVariable(QStringLiteral("HyperlinkClickedText")), QStringLiteral("jump"));
+    EXPECT_GT(view->TopOffset(), 0);
+    const int far = view->TopOffset();
+
+    // Leaving the page keeps the place; coming back shows it again.
+    SendRuntimeMessage(&article, WM_OBJ_PAGELEAVE);
+    EXPECT_EQ(article.Article(), nullptr);
+    EXPECT_EQ(article.SavedPos(), far);
+    SendRuntimeMessage(&article, WM_OBJ_PAGEENTER);
+    ASSERT_NE(article.Article(), nullptr);
+    EXPECT_EQ(article.Article()->TopOffset(), far);
+
+    // A field changes in place; the file's variable reloads from the start.
+    SetVariable(QStringLiteral("Who"), QStringLiteral("Bob"));
+    SendRuntimeMessage(&article, WM_OBJ_VARCHANGED, QStringLiteral("[WHO]"), QStringLiteral("Bob"));
+    EXPECT_TRUE(Shown(*article.Article()).startsWith(QStringLiteral("jump buzz Bob\n")));
+    EXPECT_EQ(article.Article()->TopOffset(), far);
+    SetVariable(QStringLiteral("Chapter"), dir.file(QStringLiteral("two.txt")));
+    SendRuntimeMessage(&article, WM_OBJ_VARCHANGED, QStringLiteral("[CHAPTER]"), QString());
+    EXPECT_EQ(Shown(*article.Article()), QStringLiteral("second chapter"));
+    EXPECT_EQ(article.Article()->TopOffset(), 0);
+}
+
+TEST(Article, CopyMenuOnlyWithAllowCopy)
+{
+    QWidget page;
+    TVelloraArticle article(&page);
+    article.setGeometry(0, 0, 200, 100);
+    SendRuntimeMessage(&article, WM_OBJ_PAGEENTER);
+    ASSERT_NE(article.Article(), nullptr);
+    article.Article()->SetAsString("{\\rtf1 some text}");
+    EXPECT_EQ(article.CopyItem(), nullptr);
+    EXPECT_EQ(article.Article()->focusPolicy(), Qt::NoFocus);
+    article.SetAllowCopy(true);
+    ASSERT_NE(article.CopyItem(), nullptr);
+    EXPECT_FALSE(article.CopyItem()->isEnabled());
+    article.Article()->selectAll();
+    EXPECT_TRUE(article.CopyItem()->isEnabled());
+    EXPECT_EQ(article.Article()->viewport()->cursor().shape(), Qt::IBeamCursor);
 }

@@ -6,6 +6,7 @@
 #include "objects/VelArticles.h"
 #include "objects/VelRichText.h"
 #include "objects/VelText.h"
+#include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
 
@@ -34,6 +35,7 @@ TEST(TextObjectsEndToEnd, DraggedTextLandsOnTheTargetItOverlapsMost)
     ASSERT_NE(piece->WPLabel(), nullptr);
     EXPECT_EQ(piece->WPLabel()->document()->toPlainText(), QStringLiteral("Drag me"));
 
+    const QPoint home = piece->pos();
     QWidget* viewport = piece->WPLabel()->viewport();
     const QPoint start(20, 15);
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
@@ -48,7 +50,9 @@ TEST(TextObjectsEndToEnd, DraggedTextLandsOnTheTargetItOverlapsMost)
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_FALSE(piece->IsDragging());
 
-    const QPoint expected = a->pos() + QPoint(10, 20);
+    // The image's hot spot is where the drag began, 5 pixels from the press.
+    const QPoint expected = home + QPoint(195, 25);
+    ASSERT_TRUE(QRect(a->pos(), a->size()).contains(QRect(expected, piece->size())));
     EXPECT_EQ(GetVariable(QStringLiteral("SeenAccept")), QStringLiteral("True"));
     EXPECT_EQ(GetVariable(QStringLiteral("SeenX")), QString::number(expected.x()));
     EXPECT_EQ(GetVariable(QStringLiteral("SeenTarget")), QStringLiteral("A"));
@@ -96,4 +100,44 @@ TEST(TextObjectsEndToEnd, LinkedBoxesShareOneStory)
     EXPECT_TRUE(second.startsWith(QStringLiteral("Line %1\n").arg(lastOfFirst + 1))) << second.toStdString();
     // What does not fit into the last box is not shown.
     EXPECT_FALSE(second.contains(QStringLiteral("The end")));
+}
+
+TEST(TextObjectsEndToEnd, ObjectCommandsReachArticlesTextsAndPolygons)
+{
+    QByteArray article = "{\\rtf1 top\\par ";
+    for (int i = 0; i < 60; ++i)
+        article += "filler\\par ";
+    article += "{\\*\\bkmkstart Far}{\\*\\bkmkend Far}far}";
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Commands\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                        "OBJECTTYPE=8\nNAME=Note\nX=10\nY=10\nW=200\nH=40\nTEXT=old\n"
+                        "OBJECTTYPE=23\nNAME=Tri\nX=10\nY=100\nW=50\nH=40\nPOINTS=3,0,0,50,0,25,40\n"
+                        "NEWPAGE=Two\n"
+                        "OBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=200\nH=80\nFILENAME=art.rtf\n");
+    builder.add(QStringLiteral("art.rtf"), article);
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    const auto run = [](const QString& Script) { (new TActionEval(Script, QString(), 0, 0, 0))->Execute(); };
+
+    run(QStringLiteral("SetObjectCaption \"Note\", \"new words\""));
+    auto* note = qobject_cast<TVelloraText*>(f.form->FindObj(QStringLiteral("Note")));
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(note->WPLabel(), nullptr);
+    EXPECT_EQ(note->WPLabel()->document()->toPlainText(), QStringLiteral("new words"));
+    run(QStringLiteral("GetObjectHandle \"Note\", \"[H1]\"\nGetObjectHandle \"Art\", \"[H2]\""));
+    EXPECT_NE(GetVariable(QStringLiteral("H1")).toLongLong(), 0);
+    EXPECT_EQ(GetVariable(QStringLiteral("H2")), QStringLiteral("0")); // its page is not shown
+
+    // The jump shows the article's page first, then its bookmark.
+    run(QStringLiteral("ArticleJumpTo \"Art\", \"Far\""));
+    EXPECT_EQ(f.page(), 2);
+    auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
+    ASSERT_NE(art, nullptr);
+    ASSERT_NE(art->Article(), nullptr);
+    EXPECT_GT(art->Article()->TopOffset(), 0);
+    run(QStringLiteral("RefreshObject \"Art\""));
+    EXPECT_EQ(art->Article()->TopOffset(), 0);
+    run(QStringLiteral("GetObjectInfo \"Art\", \"FileName\", \"[F]\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("F")), QStringLiteral("art.rtf"));
 }
