@@ -102,28 +102,6 @@ void SetFontColor(QWidget& Widget, TColor Color)
     Widget.setPalette(palette);
 }
 
-// "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE=" (1 bold, 2 italic, 4 underline, 8
-// strike-out); the character set has no meaning for Qt's fonts and is taken without effect.
-bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
-{
-    QFont font = Obj.font();
-    switch (Rec.Code) {
-    case kwTEXTCOLOR: SetFontColor(Obj, TColor(Rec.IntValue)); return true;
-    case kwFONT: font.setFamily(Rec.Value); break;
-    case kwFONTSIZE: font.setPointSize(std::max(1, Rec.IntValue)); break;
-    case kwFONTSTYLE:
-        font.setBold(Rec.IntValue & 1);
-        font.setItalic(Rec.IntValue & 2);
-        font.setUnderline(Rec.IntValue & 4);
-        font.setStrikeOut(Rec.IntValue & 8);
-        break;
-    case kwFONTCHARSET: return true;
-    default: return false;
-    }
-    Obj.setFont(font);
-    return true;
-}
-
 // The keys every button takes.
 bool ApplyButtonBaseKey(TVelloraButton& B, const TPubRecord& Rec)
 {
@@ -198,6 +176,27 @@ void SendMouse(QWidget& Target, QEvent::Type Type)
 }
 
 } // namespace
+
+// The character set has no meaning for Qt's fonts and is taken without effect.
+bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
+{
+    QFont font = Obj.font();
+    switch (Rec.Code) {
+    case kwTEXTCOLOR: SetFontColor(Obj, TColor(Rec.IntValue)); return true;
+    case kwFONT: font.setFamily(Rec.Value); break;
+    case kwFONTSIZE: font.setPointSize(std::max(1, Rec.IntValue)); break;
+    case kwFONTSTYLE:
+        font.setBold(Rec.IntValue & 1);
+        font.setItalic(Rec.IntValue & 2);
+        font.setUnderline(Rec.IntValue & 4);
+        font.setStrikeOut(Rec.IntValue & 8);
+        break;
+    case kwFONTCHARSET: return true;
+    default: return false;
+    }
+    Obj.setFont(font);
+    return true;
+}
 
 // ---- Base ----
 

@@ -196,3 +196,8 @@ protected:
 // too) whose hot key is Key; it is clicked as a key clicks it (150 ms between press and
 // release). False when no button has that key.
 bool ClickHotKeyButton(const TObjectOwner& Owner, QKeyCombination Key);
+
+struct TPubRecord;
+// The font keys of the publication text: "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE="
+// (1 bold, 2 italic, 4 underline, 8 strike-out) and "FONTCHARSET="; false for other keys.
+bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec);

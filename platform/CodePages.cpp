@@ -159,6 +159,48 @@ QString Decode932(const QByteArray& bytes)
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
+// The other Windows pages that rich text names through its fonts' character sets; decoded
+// only. A sequence iconv cannot convert decodes to U+FFFD.
+const char* OtherPageName(int codePage)
+{
+    switch (codePage) {
+    case 874: return "CP874";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 1250: return "CP1250";
+    case 1251: return "CP1251";
+    case 1253: return "CP1253";
+    case 1254: return "CP1254";
+    case 1255: return "CP1255";
+    case 1256: return "CP1256";
+    case 1257: return "CP1257";
+    case 1258: return "CP1258";
+    case 10000: return "MACINTOSH";
+    default: return nullptr;
+    }
+}
+
+QString DecodeOther(const QByteArray& bytes, const char* name)
+{
+    Iconv cd("UTF-16LE", name);
+    if (!cd.valid())
+        return QString();
+    QByteArray utf16;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        pos += static_cast<qsizetype>(ConvertRun(cd.get(), bytes.constData() + pos,
+            static_cast<size_t>(bytes.size() - pos), utf16));
+        if (pos >= bytes.size())
+            break;
+        utf16.append('\xFD');
+        utf16.append('\xFF');
+        ++pos;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+}
+
 QByteArray Encode932(const QString& text, bool* lost)
 {
     Iconv cd("CP932", "UTF-16LE");
@@ -251,6 +293,8 @@ QString Decode(const QByteArray& bytes, int codePage)
         return Decode932(bytes);
     if (codePage == Utf8)
         return QString::fromUtf8(bytes);
+    if (const char* name = OtherPageName(codePage))
+        return DecodeOther(bytes, name);
     return QString();
 }
 

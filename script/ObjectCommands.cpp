@@ -1,11 +1,17 @@
 #include "script/ObjectCommands.h"
 
+#include "objects/VelArticles.h"
 #include "objects/VelPicture.h"
+#include "objects/VelPolygon.h"
+#include "objects/VelRichText.h"
 #include "objects/VelShapes.h"
+#include "objects/VelText.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
+
+#include <QHash>
 
 namespace {
 
@@ -107,11 +113,72 @@ void DoRefreshObject(TActionContext&, const QStringList& Params)
     if (auto* picture = qobject_cast<TVelloraPicture*>(obj)) {
         picture->LoadImage(true);
         picture->update();
+    } else if (auto* article = qobject_cast<TBaseArticle*>(obj)) {
+        article->RefreshTextFile(true);
+    } else if (auto* text = qobject_cast<TVelloraText*>(obj)) {
+        text->RefreshText();
+    } else if (auto* polygon = qobject_cast<TVelloraPolygon*>(obj)) {
+        polygon->LoadImage(true);
     } else if (qobject_cast<TVelloraRect*>(obj)) {
         obj->repaint();
     } else {
         WorkForm->update();
     }
+}
+
+// A stable number for a window the script asks for; objects have no native window here.
+QString ObjectHandleText(const QObject* Window)
+{
+    static QHash<const QObject*, quint32> handles;
+    static quint32 next = 0x10000;
+    if (!Window)
+        return QStringLiteral("0");
+    auto it = handles.find(Window);
+    if (it == handles.end()) {
+        it = handles.insert(Window, next += 4);
+        QObject::connect(Window, &QObject::destroyed, [Window] { handles.remove(Window); });
+    }
+    return QString::number(*it);
+}
+
+void DoFocusObject(TActionContext&, const QStringList& Params)
+{
+    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
+    if (auto* article = qobject_cast<TVelloraArticle*>(obj)) {
+        if (article->VisibleState() && article->Article())
+            article->Article()->setFocus();
+    } else if (obj && !qobject_cast<TBaseArticle*>(obj) && obj->VisibleState() && (obj->focusPolicy() & Qt::TabFocus)) {
+        obj->setFocus();
+    }
+}
+
+void DoGetObjectHandle(TActionContext&, const QStringList& Params)
+{
+    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
+    if (!obj)
+        return;
+    const auto* article = qobject_cast<const TBaseArticle*>(obj);
+    SetVariable(Params.value(1), ObjectHandleText(article ? static_cast<const QObject*>(article->Article()) : obj));
+}
+
+void DoArticleJumpTo(TActionContext&, const QStringList& Params)
+{
+    TVelloraObj* obj = nullptr;
+    int pgNum = -1;
+    TVelloraBackground* bknd = nullptr;
+    if (!WorkForm)
+        return;
+    if (!WorkForm->FindObjByName(Params.value(0), obj, pgNum, bknd, true)) {
+        WorkForm->BadObjectName(Params.value(0));
+        return;
+    }
+    ClearLastErrorVar();
+    auto* article = qobject_cast<TBaseArticle*>(obj);
+    if (!article)
+        return;
+    if (qobject_cast<TVelloraArticle*>(article) && pgNum > 0 && pgNum != WorkForm->PageList->PageIndex())
+        WorkForm->Page_Goto(pgNum, true);
+    article->DisplayBookmark(Params.value(1));
 }
 
 void DoPictureMagnify(TActionContext&, const QStringList& Params)
@@ -154,6 +221,9 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_SizeObject, DoSizeObject);
     SetBuiltinHandler(CMD_RefreshObject, DoRefreshObject);
     SetBuiltinHandler(CMD_PictureMagnify, DoPictureMagnify);
+    SetBuiltinHandler(CMD_FocusObject, DoFocusObject);
+    SetBuiltinHandler(CMD_GetObjectHandle, DoGetObjectHandle);
+    SetBuiltinHandler(CMD_ArticleJumpTo, DoArticleJumpTo);
     SetBuiltinHandler(CMD_ObjectToFront, DoObjectToFront);
     SetBuiltinHandler(CMD_ObjectToBack, DoObjectToBack);
     SetBuiltinHandler(CMD_SetObjectFill, DoSetObjectFill);

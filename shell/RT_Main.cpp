@@ -5,6 +5,7 @@
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
 #include "objects/ObjMoveThread.h"
+#include "objects/VelArticles.h"
 #include "platform/DdeServer.h"
 #include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
@@ -301,6 +302,8 @@ void TWorkForm::FormCreate()
     if (const int first = ChooseFirstPage(names, params, StartPage); PageList->IsValid(first))
         PageList->SetPageIndex(first);
 
+    if (LinkedArticleCount > 0)
+        ReconcileAllLinkedArticles(*this);
     for (int i = 1; i < PageList->GetPageCount(); ++i)
         PageList->GetPage(i)->Surface()->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
     MasterParent->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);

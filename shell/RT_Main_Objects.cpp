@@ -5,11 +5,16 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "base/VelUnicodeText.h"
 #include "objects/ObjMoveThread.h"
+#include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
+#include "objects/VelPolygon.h"
+#include "objects/VelRichText.h"
 #include "objects/VelShapes.h"
+#include "objects/VelText.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
@@ -211,6 +216,7 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     }
     const auto* picture = qobject_cast<const TVelloraPicture*>(obj);
     const auto* button = qobject_cast<const TVelloraPushBtn*>(obj);
+    auto* article = qobject_cast<TBaseArticle*>(obj);
 
     switch (info) {
     case oiVisible: return QLatin1String(BoolText[obj->VisibleState()]);
@@ -224,6 +230,10 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     case oiFileName:
         if (picture)
             return picture->ImageFile();
+        if (article)
+            return article->TextFile();
+        if (const auto* polygon = qobject_cast<const TVelloraPolygon*>(obj))
+            return polygon->ImageFile();
         if (button && button->ImageStyle() == vlbsLibrary)
             return button->LibImage();
         if (button && button->ImageStyle() == vlbsIndividual)
@@ -256,7 +266,9 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     case oiFontSize: return QString::number(obj->font().pointSize());
     case oiFontStyle: return FontStyleToText(FontStyles(obj->font()));
     case oiFontCharSet: return CharSetToText(ObjCharSet(*obj));
-    default: return QString(); // selected text and caret: no edit control class yet
+    case oiSelectedText:
+        return article && article->Article() ? article->Article()->GetSelectedText(false) : QString();
+    default: return QString(); // the caret: no edit control class yet
     }
 }
 
@@ -312,6 +324,10 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
             obj->setPalette(palette);
         }
         const int size = TextToInt(Value3, -1);
+        auto* linked = qobject_cast<TVelloraLinkedArticle*>(obj);
+        if (linked)
+            obj = linked->FindFirstLink();
+        const TFontStyles oldStyle = FontStyles(obj->font());
         if (!Value2.isEmpty() || !Value4.isEmpty() || !Value5.isEmpty() || size > 0) {
             QFont font = obj->font();
             if (!Value2.isEmpty())
@@ -323,6 +339,14 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
             if (!Value5.isEmpty())
                 obj->setProperty(CharSetProperty, TextToCharSet(Value5));
         }
+        if (linked) {
+            static_cast<TVelloraLinkedArticle*>(obj)->EnableFontOverride(true);
+        } else if (auto* article = qobject_cast<TVelloraArticle*>(obj)) {
+            article->OverrideFont = true;
+            article->RefreshTextFile(true);
+        } else if (auto* text = qobject_cast<TVelloraText*>(obj)) {
+            text->UpdateFont(FontStyles(obj->font()) == oldStyle ? fuNormal : fuStyle);
+        }
         break;
     }
     case 4: {
@@ -330,6 +354,9 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
         if (type == ObjTypePushButton || type == ObjTypeCheckBox || type == ObjTypeRadioButton) {
             obj->SetTxt(Value1);
             obj->update();
+        } else if (auto* text = qobject_cast<TVelloraText*>(obj)) {
+            text->SetTxt(PlainTextToRtf(Value1));
+            text->RefreshText();
         } else {
             SetLastErrorVar(LoadNumberedText(341));
             repaint = false;
@@ -339,6 +366,12 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
     case 5:
         if (auto* picture = qobject_cast<TVelloraPicture*>(obj)) {
             picture->SetImageFile(Value1);
+        } else if (auto* linked = qobject_cast<TVelloraLinkedArticle*>(obj)) {
+            linked->NewLinkedFile(Value1, true);
+        } else if (auto* article = qobject_cast<TVelloraArticle*>(obj)) {
+            article->SetTextFile(Value1);
+        } else if (auto* polygon = qobject_cast<TVelloraPolygon*>(obj)) {
+            polygon->SetImageFile(Value1);
         } else if (auto* button = qobject_cast<TVelloraPushBtn*>(obj)) {
             if (button->ImageStyle() == vlbsLibrary)
                 button->SetLibImage(Value1);

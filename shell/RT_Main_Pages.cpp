@@ -6,10 +6,13 @@
 
 #include "base/VelWin.h"
 #include "objects/ObjMoveThread.h"
+#include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
+#include "objects/VelPolygon.h"
 #include "objects/VelShapes.h"
+#include "objects/VelText.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
@@ -286,16 +289,23 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     switch (ObjType) {
     // The page object classes join here by their type codes (2 article ... 32 file drop;
     // 24, the linked article, also counts LinkedArticleCount).
+    case 2: obj = new TVelloraArticle(AParent); break;
     case 3: obj = new TVelloraPushBtn(AParent); break;
     case 4: obj = new TVelloraPicture(AParent); break;
     case 5: obj = new TVelloraRect(AParent); break;
     case 6: obj = new TVelloraCircle(AParent); break;
     case 7: obj = new TVelloraLine(AParent); break;
+    case 8: obj = new TVelloraText(AParent); break;
     case 12: obj = new TVelloraCheckBox(AParent); break;
     case 13: obj = new TVelloraRadioBtn(AParent); break;
     case 17: obj = new TVelloraRoundRect(AParent); break;
     case 20: obj = new TVelloraGroup(AParent); break;
     case 21: obj = new TVelloraContainer(AParent); break;
+    case 23: obj = new TVelloraPolygon(AParent); break;
+    case 24:
+        obj = new TVelloraLinkedArticle(AParent);
+        ++LinkedArticleCount;
+        break;
     default:
         break;
     }

@@ -11,6 +11,9 @@ files=()
 for picture in demo/pics/*.png; do
   files+=(--file "pics\\$(basename "$picture")=$picture:image")
 done
+for text in demo/texts/*.rtf; do
+  files+=(--file "texts\\$(basename "$text")=$text")
+done
 build/tools/kvpack --player build/KavorinWin --out "$demo" --pub demo/publication.txt "${files[@]}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -149,7 +149,10 @@ TEST(CodePages, Utf8AndUnsupportedPages)
 
     EXPECT_TRUE(IsSupported(1252) && IsSupported(437) && IsSupported(932) && IsSupported(65001));
     EXPECT_FALSE(IsSupported(1251));
-    EXPECT_EQ(Decode("abc", 1251), QString());
+    // The other Windows pages that rich text names decode only; unknown pages do nothing.
+    EXPECT_EQ(Decode("\xc0\xe1", 1251), u"\u0410\u0431"_s);
+    EXPECT_EQ(Decode("\xe1", 1250), u"\u00E1"_s);
     EXPECT_EQ(Encode(u"abc"_s, 1251), QByteArray());
     EXPECT_FALSE(CanEncode(u"abc"_s, 1251));
+    EXPECT_EQ(Decode("abc", 12345), QString());
 }

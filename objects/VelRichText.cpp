@@ -1,0 +1,712 @@
+#include "objects/VelRichText.h"
+
+#include "base/Global.h"
+#include "base/VelUnicodeText.h"
+#include "base/VelWin.h"
+#include "library/RT_Lib.h"
+#include "objects/VelDragObj.h"
+#include "objects/VelRtf.h"
+#include "platform/CodePages.h"
+#include "platform/NativePath.h"
+#include "platform/TextCompare.h"
+#include "script/Vars.h"
+#include "shell/PubReader.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// What a field shows for an empty value, so that the field keeps a character.
+const QChar EmptyFieldMark(0x200B);
+constexpr qint32 MaxUtf8Bytes = 16777216;
+
+bool IsField(const QTextCharFormat& F)
+{
+    return F.hasProperty(RtfFieldName);
+}
+
+// Every block of the document (table cells included) in position order.
+template <typename Visit>
+void ForEachFragment(const QTextDocument& Doc, Visit visit)
+{
+    for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            visit(it.fragment());
+}
+
+// Removes the fields and hidden text of Doc and forgets its bookmarks.
+void StripForCopy(QTextDocument& Doc)
+{
+    QList<std::pair<int, int>> cut;
+    QList<std::pair<int, int>> marks;
+    ForEachFragment(Doc, [&](const QTextFragment& F) {
+        const QTextCharFormat f = F.charFormat();
+        if (IsField(f) || f.objectType() == RtfHiddenObject)
+            cut << std::pair(F.position(), F.position() + F.length());
+        else if (!f.anchorNames().isEmpty())
+            marks << std::pair(F.position(), F.position() + F.length());
+    });
+    QTextCursor c(&Doc);
+    for (const auto& [from, to] : marks) {
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        QTextCharFormat f = c.charFormat();
+        f.clearProperty(QTextFormat::AnchorName);
+        c.setCharFormat(f);
+    }
+    for (auto it = cut.crbegin(); it != cut.crend(); ++it) {
+        c.setPosition(it->first);
+        c.setPosition(it->second, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+}
+
+} // namespace
+
+TSpecialWPRichText::TSpecialWPRichText(QWidget* AOwner) : QTextEdit(AOwner)
+{
+    setReadOnly(true);
+    setFrameStyle(QFrame::NoFrame);
+    setUndoRedoEnabled(false);
+    setTabChangesFocus(true);
+    setFocusPolicy(Qt::NoFocus);
+    setAcceptDrops(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    // Transparent: the owner's fill and the page show beneath the text.
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Window, Qt::transparent);
+    setPalette(p);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    document()->setDocumentMargin(0);
+    FViewCursor = ScreenCursors().value(crAppCursor, QCursor(Qt::ArrowCursor));
+    FLinkCursor = ScreenCursors().value(crHotSpot, QCursor(Qt::PointingHandCursor));
+    viewport()->setCursor(FViewCursor);
+    SetScrollBars(rsbVertical);
+    connect(this, &QTextEdit::copyAvailable, this, [this](bool Marked) {
+        if (OnEditState)
+            OnEditState(Marked);
+    });
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+        [this] { UpdateVScrollBar(); });
+}
+
+// ---- Content ----
+
+void TSpecialWPRichText::LoadTextData(const QByteArray& Data)
+{
+    if (IsRtfData(Data)) {
+        SetAsString(Data);
+        return;
+    }
+    QString text;
+    if (Data.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(Data.mid(3));
+    else if (Data.startsWith("\xFF\xFE"))
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(Data.constData() + 2), (Data.size() - 2) / 2);
+    else if (Data.startsWith("\xFE\xFF")) {
+        QByteArray swapped = Data.mid(2);
+        for (qsizetype i = 0; i + 1 < swapped.size(); i += 2)
+            std::swap(swapped[i], swapped[i + 1]);
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(swapped.constData()), swapped.size() / 2);
+    } else if (!TryUtf8ToString(Data, text, MaxUtf8Bytes)) {
+        text = CodePages::DecodeAnsi(Data);
+    }
+    SetAsString(PlainTextToRtf(text).toLatin1());
+}
+
+void TSpecialWPRichText::LoadTextStream(QIODevice& Stream)
+{
+    Stream.seek(0);
+    LoadTextData(Stream.readAll());
+}
+
+bool TSpecialWPRichText::LoadTextFile(const QString& FileName)
+{
+    QByteArray data;
+    if (LibraryFileToStream(FileName, data) == 0) {
+        LoadTextData(data);
+        return true;
+    }
+    QFile file(NativePath::ToNative(FileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    LoadTextData(file.readAll());
+    return true;
+}
+
+QByteArray TSpecialWPRichText::AsString() const
+{
+    return WriteRtf(*document());
+}
+
+void TSpecialWPRichText::SetAsString(const QByteArray& Rtf)
+{
+    ReadRtf(Rtf, *document());
+    ApplyLinkStyle();
+}
+
+void TSpecialWPRichText::Clear()
+{
+    document()->clear();
+}
+
+void TSpecialWPRichText::LoadFlowText(const QByteArray& Rtf)
+{
+    QTextCursor c(document());
+    c.setPosition(0);
+    InsertRtf(Rtf, c);
+    ApplyLinkStyle();
+}
+
+// Hyperlinks show in the publication's link colour, underlined in it.
+void TSpecialWPRichText::ApplyLinkStyle()
+{
+    QList<std::pair<int, int>> links;
+    ForEachFragment(*document(), [&](const QTextFragment& F) {
+        if (F.charFormat().isAnchor() && !F.charFormat().anchorHref().isEmpty())
+            links << std::pair(F.position(), F.position() + F.length());
+    });
+    if (links.isEmpty())
+        return;
+    QTextCharFormat style;
+    style.setForeground(ObjColor(TColor(LinkColor)));
+    style.setFontUnderline(true);
+    style.setUnderlineColor(ObjColor(TColor(LinkColor)));
+    QTextCursor c(document());
+    for (const auto& [from, to] : links) {
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(style);
+    }
+}
+
+// ---- Live fields ----
+
+QList<TSpecialWPRichText::TField> TSpecialWPRichText::Fields() const
+{
+    QList<TField> fields;
+    QStringList names;
+    int lastId = -1;
+    ForEachFragment(*document(), [&](const QTextFragment& F) {
+        const QTextCharFormat f = F.charFormat();
+        if (!IsField(f)) {
+            lastId = -1;
+            return;
+        }
+        const int id = f.property(RtfFieldId).toInt();
+        if (id == lastId && !fields.isEmpty() && fields.last().End == F.position()) {
+            fields.last().End = F.position() + F.length();
+            return;
+        }
+        lastId = id;
+        TField field;
+        field.Start = F.position();
+        field.End = F.position() + F.length();
+        field.Name = f.property(RtfFieldName).toString();
+        qsizetype tag = names.indexOf(field.Name);
+        if (tag < 0) {
+            tag = names.size();
+            names << field.Name;
+        }
+        field.Tag = int(tag) + 1;
+        fields << field;
+    });
+    return fields;
+}
+
+void TSpecialWPRichText::ReplaceVariables()
+{
+    QTextDocument& doc = *document();
+    int nextId = 0;
+    ForEachFragment(doc, [&](const QTextFragment& F) {
+        if (IsField(F.charFormat()))
+            nextId = std::max(nextId, F.charFormat().property(RtfFieldId).toInt());
+    });
+    QTextCursor c(&doc);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QString text = b.text();
+        qsizetype i = 0;
+        while ((i = text.indexOf(u'[', i)) >= 0) {
+            qsizetype j = text.indexOf(u']', i);
+            if (j < 0)
+                break;
+            // Balanced: [A[B]] is one reference.
+            while (j >= 0 && text.mid(i, j - i + 1).count(u'[') > text.mid(i, j - i + 1).count(u']'))
+                j = text.indexOf(u']', j + 1);
+            if (j < 0) {
+                ++i;
+                continue;
+            }
+            const int from = b.position() + int(i), to = b.position() + int(j) + 1;
+            c.setPosition(from + 1);
+            QTextCharFormat f = c.charFormat();
+            const QString match = text.mid(i, j - i + 1);
+            bool plain = !IsField(f) && !f.isImageFormat() && f.objectType() != RtfHiddenObject
+                && !match.contains(QChar::ObjectReplacementCharacter);
+            if (!plain) {
+                i = j + 1;
+                continue;
+            }
+            const QString name = match.toUpper();
+            f.setProperty(RtfFieldName, name);
+            f.setProperty(RtfFieldId, ++nextId);
+            c.setPosition(from);
+            c.setPosition(to, QTextCursor::KeepAnchor);
+            c.insertText(name, f);
+            i = j + 1; // the name has the reference's length
+        }
+    }
+    UpdateVScrollBar();
+}
+
+int TSpecialWPRichText::FindVar(const QString& Str, int After) const
+{
+    for (const TField& f : Fields())
+        if (f.Tag > After && f.Name.contains(Str))
+            return f.Tag;
+    return 0;
+}
+
+void TSpecialWPRichText::MergeText()
+{
+    MergeFields(0);
+}
+
+void TSpecialWPRichText::MergeTextFor(int Tag)
+{
+    if (Tag > 0)
+        MergeFields(Tag);
+}
+
+void TSpecialWPRichText::MergeFields(int Tag)
+{
+    const QList<TField> fields = Fields();
+    QTextCursor c(document());
+    for (auto it = fields.crbegin(); it != fields.crend(); ++it) {
+        if (Tag && it->Tag != Tag)
+            continue;
+        QString value = SubstituteVariables(it->Name);
+        // A field stays in its paragraph.
+        value.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+        value.replace(QLatin1Char('\r'), QChar::LineSeparator);
+        value.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        if (value.isEmpty())
+            value = EmptyFieldMark;
+        c.setPosition(it->Start);
+        c.setPosition(it->End, QTextCursor::KeepAnchor);
+        if (c.selectedText() == value)
+            continue;
+        c.setPosition(it->Start + 1);
+        const QTextCharFormat f = c.charFormat();
+        c.setPosition(it->Start);
+        c.setPosition(it->End, QTextCursor::KeepAnchor);
+        c.insertText(value, f);
+    }
+}
+
+QString TSpecialWPRichText::FieldText(int Tag) const
+{
+    for (const TField& f : Fields()) {
+        if (f.Tag != Tag)
+            continue;
+        QTextCursor c(document());
+        c.setPosition(f.Start);
+        c.setPosition(f.End, QTextCursor::KeepAnchor);
+        QString text = c.selectedText();
+        return text == EmptyFieldMark ? QString() : text;
+    }
+    return QString();
+}
+
+int TSpecialWPRichText::FieldCount() const
+{
+    return int(Fields().size());
+}
+
+// ---- Formatting ----
+
+void TSpecialWPRichText::ChangeFont(const QFont& F, int CharSet, bool OverrideStyle)
+{
+    QTextCursor c(document());
+    c.beginEditBlock();
+    QList<std::pair<int, int>> ranges;
+    ForEachFragment(*document(), [&](const QTextFragment& Frag) {
+        ranges << std::pair(Frag.position(), Frag.position() + Frag.length());
+    });
+    for (const auto& [from, to] : ranges) {
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        QTextCharFormat f = c.charFormat();
+        f.setFontFamilies({ F.family() });
+        f.setProperty(RtfCharSet, CharSet);
+        f.setFontPointSize(F.pointSizeF() > 0 ? F.pointSizeF() : 10);
+        if (OverrideStyle) {
+            f.setFontWeight(F.bold() ? QFont::Bold : QFont::Normal);
+            f.setFontItalic(F.italic());
+            f.setFontUnderline(F.underline());
+            f.setFontStrikeOut(F.strikeOut());
+        } else {
+            if (F.bold())
+                f.setFontWeight(QFont::Bold);
+            if (F.italic())
+                f.setFontItalic(true);
+            if (F.underline())
+                f.setFontUnderline(true);
+            if (F.strikeOut())
+                f.setFontStrikeOut(true);
+        }
+        c.setCharFormat(f);
+    }
+    c.endEditBlock();
+}
+
+void TSpecialWPRichText::SetDefaultFont(const QFont& F)
+{
+    document()->setDefaultFont(F);
+}
+
+void TSpecialWPRichText::SetTextColor(const QColor& Color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Text, Color);
+    setPalette(p);
+}
+
+void TSpecialWPRichText::SetScrollBars(TRichScrollBars Value)
+{
+    FScrollBars = Value;
+    setHorizontalScrollBarPolicy(Value == rsbBoth ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    UpdateVScrollBar();
+}
+
+void TSpecialWPRichText::SetHideUnusableVScrollBar(bool Value)
+{
+    FHideUnusableVScrollBar = Value;
+    UpdateVScrollBar();
+}
+
+void TSpecialWPRichText::UpdateVScrollBar()
+{
+    if (FScrollBars == rsbNone) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return;
+    }
+    if (!FHideUnusableVScrollBar) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        return;
+    }
+    int m = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (m <= 0)
+        m = 16;
+    setVerticalScrollBarPolicy(height() < 2 * m + 2 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void TSpecialWPRichText::SetNoBlockMarking(bool Value)
+{
+    FNoBlockMarking = Value;
+    setTextInteractionFlags(Value ? Qt::NoTextInteraction : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Value ? Qt::NoFocus : Qt::StrongFocus);
+    if (Value) {
+        QTextCursor c = textCursor();
+        c.clearSelection();
+        setTextCursor(c);
+    }
+}
+
+void TSpecialWPRichText::SetXOffset(int Pixels)
+{
+    setViewportMargins(Pixels, 0, 0, 0);
+}
+
+void TSpecialWPRichText::SetViewCursor(const QCursor& Cursor)
+{
+    FViewCursor = Cursor;
+    viewport()->setCursor(Cursor);
+}
+
+// ---- Selection ----
+
+QString TSpecialWPRichText::GetSelectedText(bool PlaceOnClipboard)
+{
+    try {
+        QTextDocument copy;
+        copy.setUndoRedoEnabled(false);
+        QTextCursor c(&copy);
+        c.insertFragment(textCursor().selection());
+        StripForCopy(copy);
+        if (!PlaceOnClipboard)
+            return copy.toPlainText();
+        auto* mime = new QMimeData;
+        mime->setText(copy.toPlainText());
+        mime->setData(QStringLiteral("text/rtf"), WriteRtf(copy));
+        QApplication::clipboard()->setMimeData(mime);
+    } catch (const std::exception& e) {
+        ReportException(&e);
+    }
+    return QString();
+}
+
+void TSpecialWPRichText::CopyToClipboard()
+{
+    GetSelectedText(true);
+}
+
+// ---- Positions ----
+
+int TSpecialWPRichText::FindNextBookmark(const QString& Name, int From) const
+{
+    int found = -1;
+    ForEachFragment(*document(), [&](const QTextFragment& F) {
+        if (found >= 0 || F.position() < From)
+            return;
+        for (const QString& n : F.charFormat().anchorNames())
+            if (TextEqualsNoCase(n, Name))
+                found = F.position();
+    });
+    return found;
+}
+
+void TSpecialWPRichText::ShowPositionAtTop(int Pos)
+{
+    QTextCursor c(document());
+    c.setPosition(std::clamp(Pos, 0, document()->characterCount() - 1));
+    setTextCursor(c);
+    const QTextBlock block = c.block();
+    const QRectF r = document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = block.layout();
+    qreal top = r.top();
+    if (layout && layout->lineCount() > 0)
+        top += layout->lineForTextPosition(Pos - block.position()).y();
+    // Blocks in tables lie in their cells: the frame's place is added.
+    if (QTextTable* table = c.currentTable())
+        top = document()->documentLayout()->frameBoundingRect(table).top() + r.top();
+    SetTopOffset(int(top));
+}
+
+int TSpecialWPRichText::TopOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+void TSpecialWPRichText::SetTopOffset(int Value)
+{
+    document()->documentLayout()->documentSize();
+    verticalScrollBar()->setValue(Value);
+}
+
+int TSpecialWPRichText::GetVertTextSize() const
+{
+    QTextDocument& doc = *document();
+    doc.setTextWidth(TextArea().width());
+    return int(std::ceil(doc.documentLayout()->documentSize().height()));
+}
+
+QByteArray TSpecialWPRichText::TakeOverflow()
+{
+    QTextDocument& doc = *document();
+    const QRect area = TextArea();
+    doc.setTextWidth(area.width());
+    const qreal height = area.height();
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    int split = -1;
+    for (QTextBlock b = doc.begin(); b.isValid() && split < 0; b = b.next()) {
+        QTextCursor at(b);
+        if (QTextTable* table = at.currentTable()) {
+            // A table moves whole; the box keeps it only when all of it fits.
+            if (layout->frameBoundingRect(table).bottom() > height)
+                split = table->firstPosition() - 1;
+            b = doc.findBlock(table->lastPosition());
+            continue;
+        }
+        const QRectF r = layout->blockBoundingRect(b);
+        if (r.bottom() <= height)
+            continue;
+        const QTextLayout* lines = b.layout();
+        for (int i = 0; lines && i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            if (r.top() + line.y() + line.height() > height) {
+                split = b.position() + line.textStart();
+                break;
+            }
+        }
+        if (split < 0)
+            split = b.position();
+    }
+    if (split < 0)
+        return QByteArray();
+    const int end = doc.characterCount() - 1;
+    const QByteArray rest = WriteRtf(doc, split, end);
+    QTextCursor c(&doc);
+    // A paragraph that moves whole takes its break along.
+    c.setPosition(split > 0 && doc.findBlock(split).position() == split ? split - 1 : split);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    return rest;
+}
+
+QRect TSpecialWPRichText::TextArea() const
+{
+    // Taken from the geometry: a view on a page that is not shown has no laid-out viewport.
+    QRect area = contentsRect().marginsRemoved(viewportMargins());
+    if (verticalScrollBar()->isVisible())
+        area.setWidth(area.width() - verticalScrollBar()->width());
+    return area;
+}
+
+// ---- Input ----
+
+QString TSpecialWPRichText::LinkTextAt(int Pos) const
+{
+    const QTextBlock block = document()->findBlock(Pos);
+    QList<QTextFragment> frags;
+    qsizetype at = -1;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (Pos >= f.position() && Pos < f.position() + f.length())
+            at = frags.size();
+        frags << f;
+    }
+    if (at < 0)
+        return QString();
+    // The link's text runs over the neighbouring pieces of the same link.
+    const QString href = frags[at].charFormat().anchorHref();
+    const auto same = [&](qsizetype I) { return frags[I].charFormat().isAnchor() && frags[I].charFormat().anchorHref() == href; };
+    qsizetype first = at, last = at;
+    while (first > 0 && same(first - 1))
+        --first;
+    while (last + 1 < frags.size() && same(last + 1))
+        ++last;
+    QString text;
+    for (qsizetype i = first; i <= last; ++i)
+        text += frags[i].text();
+    return text;
+}
+
+bool TSpecialWPRichText::ForwardToOwner(QMouseEvent* Event, bool Release)
+{
+    auto* owner = qobject_cast<TVelloraDragObj*>(parentWidget());
+    if (!owner || owner->DropBusy())
+        return false;
+    const bool clickScript = (Event->button() == Qt::RightButton && !owner->RClickAction.isEmpty())
+        || (Event->button() == Qt::LeftButton && !owner->ClickAction().isEmpty());
+    if (!owner->CanDrag() && !(Release && clickScript))
+        return false;
+    const QPointF at = viewport()->mapTo(owner, Event->position().toPoint());
+    QMouseEvent mapped(Event->type(), at, Event->globalPosition(), Event->button(), Event->buttons(),
+        Event->modifiers());
+    if (Event->type() == QEvent::MouseButtonPress)
+        owner->DragMousePress(&mapped);
+    else if (Event->type() == QEvent::MouseMove)
+        owner->DragMouseMove(&mapped);
+    else
+        owner->DragMouseRelease(&mapped);
+    return true;
+}
+
+void TSpecialWPRichText::mousePressEvent(QMouseEvent* Event)
+{
+    const QString href = anchorAt(Event->position().toPoint());
+    FPressedLink = Event->button() == Qt::LeftButton ? href : QString();
+    if (href.isEmpty() && ForwardToOwner(Event, false))
+        return;
+    QTextEdit::mousePressEvent(Event);
+}
+
+void TSpecialWPRichText::mouseMoveEvent(QMouseEvent* Event)
+{
+    QTextEdit::mouseMoveEvent(Event);
+    viewport()->setCursor(anchorAt(Event->position().toPoint()).isEmpty() ? FViewCursor : FLinkCursor);
+    if (Event->buttons() & Qt::LeftButton)
+        ForwardToOwner(Event, false);
+}
+
+void TSpecialWPRichText::mouseReleaseEvent(QMouseEvent* Event)
+{
+    QTextEdit::mouseReleaseEvent(Event);
+    const QString href = anchorAt(Event->position().toPoint());
+    if (Event->button() == Qt::LeftButton && !href.isEmpty() && href == FPressedLink) {
+        FPressedLink.clear();
+        if (OnHyperlink)
+            OnHyperlink(LinkTextAt(cursorForPosition(Event->position().toPoint()).position()), href);
+        return;
+    }
+    FPressedLink.clear();
+    ForwardToOwner(Event, true);
+}
+
+void TSpecialWPRichText::keyPressEvent(QKeyEvent* Event)
+{
+    if (ArrowKeysScroll && !(Event->modifiers() & Qt::ShiftModifier)
+        && (Event->key() == Qt::Key_Up || Event->key() == Qt::Key_Down)) {
+        verticalScrollBar()->triggerAction(
+            Event->key() == Qt::Key_Up ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+        return;
+    }
+    QTextEdit::keyPressEvent(Event);
+}
+
+void TSpecialWPRichText::enterEvent(QEnterEvent* Event)
+{
+    QTextEdit::enterEvent(Event);
+    if (isEnabled() && !ObjectEventsSuppressed && OnMouseEnter)
+        OnMouseEnter();
+}
+
+void TSpecialWPRichText::leaveEvent(QEvent* Event)
+{
+    QTextEdit::leaveEvent(Event);
+    if (isEnabled() && !ObjectEventsSuppressed && OnMouseLeave)
+        OnMouseLeave();
+}
+
+void TSpecialWPRichText::focusInEvent(QFocusEvent* Event)
+{
+    QTextEdit::focusInEvent(Event);
+    if (OnFocusChanged && (focusPolicy() & Qt::TabFocus))
+        OnFocusChanged(true);
+}
+
+void TSpecialWPRichText::focusOutEvent(QFocusEvent* Event)
+{
+    QTextEdit::focusOutEvent(Event);
+    if (OnFocusChanged && (focusPolicy() & Qt::TabFocus))
+        OnFocusChanged(false);
+}
+
+void TSpecialWPRichText::resizeEvent(QResizeEvent* Event)
+{
+    QTextEdit::resizeEvent(Event);
+    UpdateVScrollBar();
+}
+
+bool TSpecialWPRichText::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::ToolTip && toolTip().contains(QLatin1Char('['))) {
+        const QString saved = toolTip();
+        setToolTip(SubstituteVariables(saved));
+        const bool done = QTextEdit::event(Event);
+        setToolTip(saved);
+        return done;
+    }
+    return QTextEdit::event(Event);
+}
