@@ -6,7 +6,6 @@
 #include "platform/NativePath.h"
 #include "platform/RegistryStore.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QTimerEvent>
 
@@ -428,10 +427,13 @@ void FitProportional(qint32 MaxW, qint32 MaxH, qint32& W, qint32& H)
         while (W > 1 && !(W <= MaxW && fit(W) <= MaxH))
             --W;
     } else {
-        while (W < MaxW && fit(W) < MaxH)
+        // Growing stops before a step that would leave the box.
+        while (W < MaxW && fit(W) < MaxH && fit(W + 1) <= MaxH)
             ++W;
     }
-    H = qint32(std::min(fit(W), double(std::numeric_limits<qint32>::max())));
+    // A picture thinner than one pixel in the box still gets one; a height beyond the box
+    // (a picture too tall even one pixel wide) is cut to it.
+    H = qint32(std::clamp(fit(W), 1.0, double(std::max(MaxH, 1))));
 }
 
 void PlaySystemSound(const QString& Name)
@@ -544,9 +546,11 @@ void RegistryAccess(const QString& RootName, const QString& KeyPath, QString& Va
     }
 }
 
+QStringList ProgramArguments;
+
 QString GetPublicationCommandLine()
 {
-    return GetPublicationCommandLine(QCoreApplication::arguments());
+    return GetPublicationCommandLine(ProgramArguments);
 }
 
 QString GetPublicationCommandLine(const QStringList& Arguments)

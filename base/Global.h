@@ -331,8 +331,9 @@ QString ColorToText(qint32 Color);
 
 // ---- Geometry, sound, registry, command line ----
 
-// Fits W by H into MaxW by MaxH keeping the ratio W / H, one pixel of W per step.
-// A size without area is left as it is.
+// Fits W by H into MaxW by MaxH keeping the ratio W / H, one pixel of W per step. The result
+// is never larger than the box and never thinner than one pixel (a box without area gives
+// 1 by 1). A size without area is left as it is.
 void FitProportional(qint32 MaxW, qint32 MaxH, qint32& W, qint32& H);
 
 // Plays a message-beep type (0x40 information, 0x30 warning, 0x10 error, 0x20 question,
@@ -355,8 +356,12 @@ RegRoot RegistryRootByName(const QString& RootName);
 void RegistryAccess(const QString& RootName, const QString& KeyPath, QString& Value, bool Read,
     QString& ErrorText);
 
-// The command-line parameters the publication sees, joined with CR: from the first, or
-// from the third under the separate player's name "KavorinStage5.exe".
+// The process's arguments as main received them, the program first. The application object
+// is made from the program's name alone, so these are the only whole copy.
+extern QStringList ProgramArguments;
+
+// The command-line parameters the publication sees (ProgramArguments), joined with CR: from
+// the first, or from the third under the separate player's name "KavorinStage5.exe".
 QString GetPublicationCommandLine();
 // The same over an explicit argument list whose first element is the program.
 QString GetPublicationCommandLine(const QStringList& Arguments);

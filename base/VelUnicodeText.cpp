@@ -343,20 +343,31 @@ QString UnicodeReplaceText(const QString& text, const QString& oldPattern,
     return result;
 }
 
-QString UnicodeUpperCase(const QString& text)
+namespace {
+
+// Simple case mapping, one code point to one, as the system's casing does: the text keeps its
+// length ("\u00DF" stays one letter). Checked before and after.
+QString MapCase(const QString& text, char32_t (*map)(char32_t))
 {
     CheckUtf16(text);
-    QString result = text.toUpper();
+    QString result;
+    result.reserve(text.size());
+    for (const char32_t c : QStringView(text).toUcs4())
+        result += QChar::fromUcs4(map(c));
     CheckUtf16(result);
     return result;
 }
 
+} // namespace
+
+QString UnicodeUpperCase(const QString& text)
+{
+    return MapCase(text, [](char32_t c) { return QChar::toUpper(c); });
+}
+
 QString UnicodeLowerCase(const QString& text)
 {
-    CheckUtf16(text);
-    QString result = text.toLower();
-    CheckUtf16(result);
-    return result;
+    return MapCase(text, [](char32_t c) { return QChar::toLower(c); });
 }
 
 bool GetClipboardText(QString& text)

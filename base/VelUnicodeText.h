@@ -61,7 +61,8 @@ int32_t UnicodePosFrom(const QString& subText, const QString& text, int32_t star
 QString UnicodeReplaceText(const QString& text, const QString& oldPattern,
     const QString& newPattern, bool caseSensitive, bool replaceAll);
 
-// Full Unicode case mapping (locale-independent).
+// Simple Unicode case mapping, code point by code point (locale-independent): the result
+// has the text's length.
 QString UnicodeUpperCase(const QString& text);
 QString UnicodeLowerCase(const QString& text);
 

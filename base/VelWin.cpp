@@ -455,8 +455,7 @@ int CopyFileWithDate(const QString& Source, const QString& Dest)
     const FoundEntry found = findFirstEntry(Source);
     if (found.Code != WinError::Success)
         return found.Code;
-    if (Source.compare(Dest, Qt::CaseInsensitive) == 0)
-        return WinError::SameFile;
+    // Names that differ only in case are two files here; only the same file is refused.
     const QString from = NativePath::ToNative(Source);
     const QString to = NativePath::ToNative(Dest);
     if (sameExistingFile(from, to))

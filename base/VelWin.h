@@ -126,7 +126,7 @@ int GetFileSize64(const QString& Path, qint64& Size);
 bool GetFileDate(const QString& Path, quint32& DosDateTime);
 // Copies Source to Dest, giving Dest the source's last-write time in DOS form. The result
 // is the search code for a missing Source, 10003 when both name the same file (also by
-// another name: a link, a relative spelling, another letter case), 5 for any failure of
+// another name: a link, a relative spelling, a letter case that finds the file), 5 for any failure of
 // the copy (which leaves Dest as it was), 0 on success.
 int CopyFileWithDate(const QString& Source, const QString& Dest);
 // Creates a new empty file in Dir named after the current DOS date and time plus a

@@ -22,6 +22,8 @@
 
 #include <array>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 // ---- Header values ----
 quint8 RunMode = 0;
@@ -433,11 +435,13 @@ QString PrivateTempFolder(const QString& exeName)
 }
 
 // Stands in for the drive checks (unknown drive type, no root, CD-ROM): the folder must be on
-// a mounted, writable file system.
+// a mounted, writable file system, and this user must be allowed to create files in it (a
+// system folder such as the one behind WindowsDir is not).
 bool UsableFolder(const QString& folder)
 {
     const QStorageInfo storage(folder);
-    return storage.isValid() && storage.isReady() && !storage.isReadOnly();
+    return storage.isValid() && storage.isReady() && !storage.isReadOnly()
+        && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace

@@ -82,7 +82,7 @@ int HashFileContents(int Id, const QString& FileName, QString& Hex)
     for (;;) {
         const qint64 got = file.read(block.data(), FileBlockSize);
         if (got < 0)
-            return HASH_NOFILE;
+            return HASH_READERROR;
         if (got == 0)
             break;
         if (!hash.feed(block.constData(), got))

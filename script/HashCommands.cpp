@@ -53,6 +53,9 @@ void DoHashFile(TActionContext&, const QStringList& Params)
         SetLastErrorVar(QStringLiteral("Cannot open file \"%1\". %2")
                 .arg(fileName, IoErrorText(QFileInfo::exists(path) ? 5 : 2)));
         return;
+    case HASH_READERROR:
+        SetLastErrorVar(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, IoErrorText(HASH_READERROR)));
+        return;
     case HASH_FAILED:
         SetLastErrorVar(QStringLiteral("Hashing \"%1\" failed.").arg(fileName));
         return;

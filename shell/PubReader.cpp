@@ -15,6 +15,7 @@
 #include "shell/RT_SS.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
+#include "windows/RT_Splash.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QScreen>
 #include <QSet>
 
+#include <limits>
 #include <map>
 
 bool ShowMarquee = false;
@@ -36,8 +38,17 @@ std::function<TVelloraObj*(quint8 ObjType, QWidget* AParent)> PubObjectFactory;
 namespace {
 
 constexpr qint64 ChunkSize = 2048;
+// Groups and containers nest at most this deep; each level is a nested reader call and a
+// nested window, so a deeper text would exhaust the stack.
+constexpr int MaxNestingDepth = 256;
 constexpr quint8 MainMenuTag = 23;
 constexpr quint8 TrayMenuTag = 24;
+
+// A byte count as a position of the splash window's bar.
+int SplashUnits(qint64 Bytes)
+{
+    return int(std::min<qint64>(Bytes, std::numeric_limits<int>::max()));
+}
 
 struct ClassKeys {
     TPubClassTest IsInstance;
@@ -137,6 +148,7 @@ public:
 
     void Run()
     {
+        SetSplashProgressMax(SplashUnits(FSize));
         BuildPubKeywords();
         FForm.AutoPalette = true;
         InterpretPublicationRecords(nullptr);
@@ -163,6 +175,7 @@ private:
                 throw std::runtime_error("Stream read error");
             FBuffer.resize(FScanFrom + got);
             FConsumed += got;
+            SetSplashProgress(SplashUnits(FConsumed));
             lf = FBuffer.indexOf('\n', FScanFrom);
         }
         FScanFrom = 0;
@@ -220,7 +233,12 @@ private:
                 return;
             }
             if (rec.Code == kwGROUPBEGIN || rec.Code == kwCONTAINERBEGIN) {
+                if (FDepth == MaxNestingDepth)
+                    throw std::runtime_error(
+                        "Groups and containers are nested more than " + std::to_string(MaxNestingDepth) + " levels deep.");
+                ++FDepth;
                 InterpretPublicationRecords(FObject);
+                --FDepth;
                 continue;
             }
             if (!ApplyCommonKey(*FObject, rec, level))
@@ -608,6 +626,7 @@ private:
     qint64 FConsumed;
     QByteArray FBuffer;
     qsizetype FScanFrom = 0; // the buffer holds no line feed before this
+    int FDepth = 0;          // open group and container levels
     int32_t FCodePage = 0;
     int FPageIndex = -1;
     TVelloraBackground* FSurface = nullptr;

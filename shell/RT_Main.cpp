@@ -6,6 +6,8 @@
 #include "library/RT_Lib.h"
 #include "objects/ObjMoveThread.h"
 #include "objects/VelArticles.h"
+#include "pictures/Cache.h"
+#include "platform/ClockChange.h"
 #include "platform/DdeServer.h"
 #include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
@@ -28,6 +30,7 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
@@ -47,7 +50,7 @@ bool Terminated = false;
 // The process's parameters without the program.
 QStringList ProgramParams()
 {
-    return QCoreApplication::arguments().mid(1);
+    return ProgramArguments.mid(1);
 }
 
 // The exit code when the start fails (no publication to run).
@@ -114,12 +117,26 @@ TWorkForm::TWorkForm()
     PageList->SetConserveResources(true);
     PageList->OnPageChange = [this](int Index, bool& AllowChange) { PageListPageChange(Index, AllowChange); };
     PageList->OnPageChanged = [this](int Index) { PageListPageChanged(Index); };
+    FHorzScrollBar = new QScrollBar(Qt::Horizontal, this);
+    FVertScrollBar = new QScrollBar(Qt::Vertical, this);
+    FHorzScrollBar->setObjectName(QStringLiteral("HorzScrollBar"));
+    FVertScrollBar->setObjectName(QStringLiteral("VertScrollBar"));
+    for (QScrollBar* bar : { FHorzScrollBar, FVertScrollBar }) {
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this, &TWorkForm::UpdateScrollBars);
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) { AutoScrollInView(Now); });
     IdleTimer = new QTimer(this);
     UpdateTimer = new QTimer(this);
     UpdateTimer->setInterval(1000);
     SlideshowTimer = new QTimer(this);
     connect(IdleTimer, &QTimer::timeout, this, &TWorkForm::IdleTimerTimer);
     connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(QTime::currentTime()); });
+    // A change of the system clock announces the date at once, while the time is announced.
+    connect(new TClockChangeWatch(this), &TClockChangeWatch::ClockChanged, this, [this] {
+        if (UpdateTimer->isActive())
+            BroadcastDateVariables();
+    });
     FEndSizeTimer = new QTimer(this);
     FEndSizeTimer->setSingleShot(true);
     FEndSizeTimer->setInterval(EndSizeDelayMs);
@@ -260,6 +277,7 @@ void TWorkForm::FormCreate()
     SetExtractionFolder();
     LoadCursors();
     LoadEmbeddedFonts();
+    SetImageCacheSize(ImageCacheSize);
     InitSubroutineList();
     setMinimumSize(MinWindowSize.x(), MinWindowSize.y());
     if (MinWindowSize.x() > 0 || MinWindowSize.y() > 0) {
@@ -473,9 +491,10 @@ bool TWorkForm::FormCloseQuery()
         if (QueryDialogEx(ApplicationTitle, LoadNumberedText(238), buttons, MessageBoxImageFileName, false) == 1)
             canClose = false;
     }
-    if (ScreenSaverMode == 3)
+    // Each later question is asked only while the close is still wanted, so that no answer
+    // overturns an earlier refusal.
+    if (canClose && ScreenSaverMode == 3)
         canClose = VerifyScreenSaverPassword();
-    // Asked only while the close is still wanted, so a match cannot overturn an earlier refusal.
     if (canClose && !ExitPassword.isEmpty())
         canClose = AskPassword(ExitPassword) == mrYes;
     if (!ShutDownAction.isEmpty() && !ScriptHalted()) {
@@ -485,7 +504,7 @@ bool TWorkForm::FormCloseQuery()
         SetVariable(status, QStringLiteral("TRUE"));
         SetVariable(source, QString::fromLatin1(sources[CloseCommandSource]));
         RunScript(ShutDownAction, SRC_ShutDown, 0, QString());
-        canClose = TextEqualsNoCase(GetVariable(status), QStringLiteral("TRUE"));
+        canClose = canClose && TextEqualsNoCase(GetVariable(status), QStringLiteral("TRUE"));
         SetVariable(status, QString());
         SetVariable(source, QString());
         CloseCommandSource = SDS_Windows;
@@ -527,6 +546,7 @@ void TWorkForm::FormDestroy()
     ShutdownPlugIns();
     // A window destroyed without a close still leaves no movement behind.
     StopAllObjMovers();
+    ClearImageCache();
     EffectBitmap = QImage();
     SubRoutineList.clear();
     if (TrayIcon) {

@@ -23,6 +23,7 @@
 #include <functional>
 
 class QMouseEvent;
+class QScrollBar;
 class QTimer;
 class QKeyEvent;
 class QMoveEvent;
@@ -139,6 +140,9 @@ public:
     QPoint PageOrigin() const;
     int PageWidth() const;
     int PageHeight() const;
+    // Scrolls Control into view when the window scrolls, keeping the mouse cursor over the
+    // same point of it; called whenever a control inside the window takes the focus.
+    void AutoScrollInView(QWidget* Control);
     // While locked, the Print Screen key does nothing in the publication's windows.
     void DisablePrintScreenKey();
     void EnablePrintScreenKey();
@@ -344,6 +348,9 @@ private:
     void CloseByInput();
     // Placement helpers (RT_Main_Window.cpp).
     void PlacePageContainer();
+    // Shows the scroll bars the page container needs (when scrolling is on) and puts the
+    // container at its place moved by the bars' positions.
+    void UpdateScrollBars();
     void PlaceWindow(const QRect& WorkArea);
     // The frame rectangle of the normal (not maximised) window.
     QRect NormalFrameRect() const;
@@ -357,6 +364,12 @@ private:
     // The client size a window without a sizing frame keeps.
     QSize FFixedClientSize;
     bool FPrintScreenLocked = false;
+    // Scrolling of the window: its bars ("HorzScrollBar", "VertScrollBar"), whether it is on,
+    // and where the page container stands when both bars are at 0.
+    QScrollBar* FHorzScrollBar = nullptr;
+    QScrollBar* FVertScrollBar = nullptr;
+    bool FScrollBarsOn = false;
+    QPoint FPageContainerOrigin;
     bool FClosePending = false;
     // Window timers, all disabled until the first paint; their ticks are the window's.
     QTimer* IdleTimer = nullptr;

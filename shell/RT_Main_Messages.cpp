@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QTime>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace {
 
@@ -287,6 +288,17 @@ void TWorkForm::AppMessage(QObject* Watched, QEvent* Event, bool& Handled)
         }
         if (widget->window() == this)
             Handled = FormShortCut(key) || FormKeyDown(key);
+        return;
+    }
+    case QEvent::Wheel: {
+        // What is under the pointer takes the focus (the nearest window there that can have
+        // it). The wheel itself already goes there, so the event goes on.
+        const QPoint pos = static_cast<const QWheelEvent&>(*Event).globalPosition().toPoint();
+        QWidget* target = QApplication::widgetAt(pos);
+        while (target && target != this && target->focusPolicy() == Qt::NoFocus)
+            target = target->parentWidget();
+        if (target && target != this && target->window() == this && target != QApplication::focusWidget())
+            target->setFocus(Qt::MouseFocusReason);
         return;
     }
     case QEvent::MouseButtonPress:

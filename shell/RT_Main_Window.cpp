@@ -9,8 +9,12 @@
 #include "library/RT_Lib.h"
 #include "pictures/Cache.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
 
 namespace {
 
@@ -44,10 +48,13 @@ void TWorkForm::SetScreenSize(int W, int H)
         setGeometry(PubWindowStyle == W_FullScreenShowTaskBar ? workArea : fullArea);
         if (ScreenAutoSize)
             PageRect = QRect(0, 0, width(), height());
+        // A page larger than the screen is reached by scrolling.
+        FScrollBarsOn = !ScreenAutoSize && (W > width() || H > height());
         PlacePageContainer();
     } else {
         setPalette(QPalette());
         setAutoFillBackground(false);
+        FScrollBarsOn = PubWindowStyle == W_Standard && !ScreenAutoSize;
         PlacePageContainer();
         const bool shapeChange =
             FReloading && (PubWindowStyle == W_CustomShape || OldPubWindowStyle == W_CustomShape) && isVisible();
@@ -75,18 +82,70 @@ void TWorkForm::PlacePageContainer()
 {
     const bool fullScreen = IsFullScreenStyle(PubWindowStyle);
     if (ScreenAutoSize && (fullScreen || PubWindowStyle == W_Standard)) {
-        PageList->setGeometry(rect());
-        return;
+        FPageContainerOrigin = QPoint(0, 0);
+        PageList->resize(size());
+    } else if (!fullScreen) {
+        FPageContainerOrigin = QPoint(0, 0);
+        PageList->resize(PageRect.size());
+    } else {
+        // Centred; a page larger than the window starts at its edge.
+        const QSize page = PageRect.size();
+        FPageContainerOrigin = QPoint(page.width() < width() ? width() / 2 - page.width() / 2 : 0,
+            page.height() < height() ? height() / 2 - page.height() / 2 : 0);
+        PageList->resize(page);
     }
-    const QSize page = PageRect.size();
-    if (!fullScreen) {
-        PageList->setGeometry(QRect(QPoint(0, 0), page));
-        return;
+    UpdateScrollBars();
+}
+
+void TWorkForm::UpdateScrollBars()
+{
+    const QSize content(FPageContainerOrigin.x() + PageList->width(), FPageContainerOrigin.y() + PageList->height());
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    // A bar takes room from the other direction, which may then need its bar too.
+    bool horz = false;
+    bool vert = false;
+    for (int pass = 0; FScrollBarsOn && pass < 2; ++pass) {
+        horz = content.width() > width() - (vert ? extent : 0);
+        vert = content.height() > height() - (horz ? extent : 0);
     }
-    // Centred; a page larger than the window starts at its edge.
-    const int x = page.width() < width() ? width() / 2 - page.width() / 2 : 0;
-    const int y = page.height() < height() ? height() / 2 - page.height() / 2 : 0;
-    PageList->setGeometry(QRect(QPoint(x, y), page));
+    const QSize view(width() - (vert ? extent : 0), height() - (horz ? extent : 0));
+    const auto setBar = [](QScrollBar* Bar, bool Shown, int Content, int View, const QRect& Place) {
+        const QSignalBlocker quiet(Bar);
+        Bar->setRange(0, Shown ? std::max(0, Content - View) : 0);
+        Bar->setPageStep(std::max(1, View));
+        Bar->setSingleStep(std::max(1, View / 20));
+        Bar->setGeometry(Place);
+        Bar->setVisible(Shown);
+        if (Shown)
+            Bar->raise();
+    };
+    setBar(FHorzScrollBar, horz, content.width(), view.width(), QRect(0, view.height(), view.width(), extent));
+    setBar(FVertScrollBar, vert, content.height(), view.height(), QRect(view.width(), 0, extent, view.height()));
+    PageList->move(FPageContainerOrigin - QPoint(FHorzScrollBar->value(), FVertScrollBar->value()));
+}
+
+void TWorkForm::AutoScrollInView(QWidget* Control)
+{
+    if (!Control || !PageList->isAncestorOf(Control) || (FHorzScrollBar->isHidden() && FVertScrollBar->isHidden()))
+        return;
+    const QPoint cursor = QCursor::pos();
+    const QPoint before = Control->mapToGlobal(QPoint(0, 0));
+    const QRect area(QPoint(0, 0), QSize(FVertScrollBar->isVisible() ? FVertScrollBar->x() : width(),
+                                         FHorzScrollBar->isVisible() ? FHorzScrollBar->y() : height()));
+    const QRect control(Control->mapTo(this, QPoint(0, 0)), Control->size());
+    // As far as needed and no further: the near edge first when the control is larger.
+    const auto scrollBy = [](int Start, int Length, int View) {
+        if (Start < 0)
+            return Start;
+        if (Start + Length > View)
+            return std::min(Start, Start + Length - View);
+        return 0;
+    };
+    FHorzScrollBar->setValue(FHorzScrollBar->value() + scrollBy(control.x(), control.width(), area.width()));
+    FVertScrollBar->setValue(FVertScrollBar->value() + scrollBy(control.y(), control.height(), area.height()));
+    const QPoint moved = Control->mapToGlobal(QPoint(0, 0)) - before;
+    if (!moved.isNull())
+        QCursor::setPos(cursor + moved);
 }
 
 void TWorkForm::PlaceWindow(const QRect& WorkArea)
@@ -215,7 +274,7 @@ void TWorkForm::GetSetWindowPos(bool GetFlag)
         setWindowState(windowState() | Qt::WindowMaximized);
     if (PubWindowStyle == W_Standard && sizeable) {
         PageRect = QRect(0, 0, this->width(), this->height());
-        PageList->setGeometry(0, 0, PageWidth(), PageHeight());
+        PlacePageContainer();
     }
 }
 

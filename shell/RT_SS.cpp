@@ -182,9 +182,11 @@ void RunScreenSaverPreview()
     loop.exec();
 }
 
+std::function<bool()> ScreenSaverPasswordCheck = [] { return true; };
+
 bool VerifyScreenSaverPassword()
 {
-    return true;
+    return ScreenSaverPasswordCheck();
 }
 
 bool FindCommandLineSwitch(const QStringList& Params, QChar Letter, QString& Value)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Params are always the command-line parameters without the program.
 
 // 0 not a screen saver; 1 started without a switch; 2 configure (C); 3 run (S or any other
@@ -29,9 +31,10 @@ void ChangeScreenSaverPassword();
 // ScreenSaverParentWindow until that window goes; needs the application object. Platforms
 // without X window ids show nothing.
 void RunScreenSaverPreview();
-// Asked before a mode-3 run closes; the desktop's locker asks its own password, so the
-// close always goes on.
+// Asked before a mode-3 run closes: the answer of ScreenSaverPasswordCheck. The desktop's
+// locker asks its own password, so the real check lets the close go on; tests put in others.
 bool VerifyScreenSaverPassword();
+extern std::function<bool()> ScreenSaverPasswordCheck;
 
 // A parameter beginning with "-" or "/" whose second character, upper-cased, is Letter;
 // Value is the upper-cased rest when there is one. Later matches win.

@@ -1,6 +1,7 @@
 // The program's entry: the start mode from the executable's name and switches, then either a
 // screen-saver service without a main window, or the main window and its message loop.
 
+#include "base/Global.h"
 #include "base/VelloraPalette.h"
 #include "platform/UserFolders.h"
 #include "script/ActionManager.h"
@@ -43,10 +44,13 @@ bool InstallTerminationSignals()
 
 int main(int argc, char* argv[])
 {
-    QStringList params;
-    for (int i = 1; i < argc; ++i)
-        params << QString::fromLocal8Bit(argv[i]);
-    DetectScreenSaverRun(UserFolders::ExecutablePath(), params);
+    for (int i = 0; i < argc; ++i)
+        ProgramArguments << QString::fromLocal8Bit(argv[i]);
+    // The application object gets the program's name alone: Qt would take its own options
+    // (-platform, -style, -reverse, ...) out of the publication's parameters, or abort on them.
+    int qtArgc = 1;
+    char* qtArgv[] = { argv[0], nullptr };
+    DetectScreenSaverRun(UserFolders::ExecutablePath(), ProgramArguments.mid(1));
     TraceLine(QStringLiteral("mode=%1 parent=%2").arg(ScreenSaverMode).arg(ScreenSaverParentWindow));
 
     if (ScreenSaverMode == 5 && ScreenSaverParentWindow != 0) {
@@ -54,13 +58,13 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (ScreenSaverMode == 4 && ScreenSaverParentWindow != 0) {
-        QGuiApplication app(argc, argv);
+        QGuiApplication app(qtArgc, qtArgv);
         RunScreenSaverPreview();
         return 0;
     }
 
     const bool signalsInstalled = InstallTerminationSignals();
-    QApplication app(argc, argv);
+    QApplication app(qtArgc, qtArgv);
     // The main window's close ends the loop, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     InitVelloraPalette();

@@ -343,7 +343,9 @@ TEST(GlobalGeometry, FitProportional)
         { 100, 100, 200, 100, 100, 50 }, // too wide
         { 100, 100, 100, 200, 50, 100 }, // too tall
         { 100, 100, 50, 25, 100, 50 },   // grows to the width
-        { 100, 100, 10, 30, 34, 102 },   // grows one step past the height
+        { 100, 100, 10, 30, 33, 99 },    // stops before a step past the height
+        { 10, 10, 1, 1000, 1, 10 },      // too tall even one pixel wide: cut to the box
+        { 10, 10, 1000, 1, 10, 1 },      // thinner than a pixel: one pixel high
         { 20, 3, 4, 1, 11, 3 },          // 10 / 4 = 2.5 rounds to 2, so it grows on
         { 64, 64, 64, 64, 64, 64 },
         { 0, 0, 10, 10, 1, 1 },          // never below one pixel wide

@@ -351,7 +351,10 @@ TEST(VelUnicodeTextSearch, UnicodeReplaceText)
 
 TEST(VelUnicodeTextSearch, UpperAndLowerCase)
 {
-    EXPECT_EQ(UnicodeUpperCase(u"stra\u00DFe \u00E9"_s), u"STRASSE \u00C9"_s);
+    // One letter for one: the sharp s and the dotted capital I keep their single letters.
+    EXPECT_EQ(UnicodeUpperCase(u"stra\u00DFe \u00E9"_s), u"STRA\u00DFE \u00C9"_s);
+    EXPECT_EQ(UnicodeUpperCase(u"\uFB01x"_s), u"\uFB01X"_s);
+    EXPECT_EQ(UnicodeLowerCase(u"\u00C9T\u00C9 \u0130"_s).size(), 5);
     EXPECT_EQ(UnicodeLowerCase(u"\u00C9T\u00C9 \u0130"_s).left(4), u"\u00E9t\u00E9 "_s);
     EXPECT_EQ(UnicodeUpperCase(Units(u"\xD801\xDC28")), Units(u"\xD801\xDC00"));
     EXPECT_EQ(RaisedMessage([] { UnicodeUpperCase(Units(u"a\xDC00")); }),

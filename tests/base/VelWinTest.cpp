@@ -440,6 +440,15 @@ TEST(VelWinFiles, CopyFileWithDateRefusesTheSameFileUnderAnyName)
     EXPECT_EQ(ReadAll(fx.file), "12345");
 }
 
+TEST(VelWinFiles, CopyFileWithDateCopiesBetweenNamesThatDifferInCase)
+{
+    FileFixture fx;
+    const QString upper = fx.dir.write(QStringLiteral("F.TXT"), "other");
+    EXPECT_EQ(CopyFileWithDate(fx.file, upper), 0);
+    EXPECT_EQ(ReadAll(upper), "12345");
+    EXPECT_EQ(ReadAll(fx.file), "12345");
+}
+
 TEST(VelWinFiles, CopyFileWithDateFailuresLeaveNothingBehind)
 {
     FileFixture fx;

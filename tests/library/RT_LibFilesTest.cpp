@@ -13,9 +13,13 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::PublicationBuilder;
 
@@ -421,6 +425,46 @@ TEST_F(RT_LibFiles, ChoosingTheExtractionFolder)
     }
     EXPECT_EQ(ChooseExtractionFolder(2, QString(), exeName, QStringLiteral("Error")).Folder, privateFolder);
     EXPECT_EQ(QFile::permissions(privateFolder).toInt() & 0x0077, 0); // nobody else may look inside
+}
+
+// A folder this user may not write is no extraction folder, whichever rule named it. Root may
+// write anywhere, so there the choice is made by an ordinary user in a child process.
+TEST_F(RT_LibFiles, ExtractionFolderMustBeWritable)
+{
+    // Outside the private test folders, so that the other user can reach the folders.
+    QTemporaryDir base(QStringLiteral("/tmp/kv-extract-XXXXXX"));
+    ASSERT_TRUE(base.isValid());
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(base.path(), readOnly | QFileDevice::WriteOwner));
+    const QString exeName = base.filePath(QStringLiteral("app/Pub"));
+    const QString locked = base.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QDir().mkpath(base.filePath(QStringLiteral("app"))));
+    ASSERT_TRUE(QFile::setPermissions(locked, readOnly));
+    ASSERT_TRUE(QFile::setPermissions(base.filePath(QStringLiteral("app")), readOnly));
+    const auto refused = [&] {
+        for (const auto& [op, custom] : { std::pair { quint8(2), QString() }, std::pair { quint8(1), QString() },
+                 std::pair { quint8(8), locked } }) {
+            const QString folder = ChooseExtractionFolder(op, custom, exeName, locked).Folder;
+            if (folder == locked + u'/' || folder == base.filePath(QStringLiteral("app/")))
+                return false;
+        }
+        return true;
+    };
+    if (::getuid() != 0) {
+        EXPECT_TRUE(refused());
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && refused();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(RT_LibRegion, BitmapToRegion)

@@ -81,4 +81,8 @@ TEST(CryptoAPI, Failures)
     EXPECT_EQ(HashFileContents(HASH_MD5, dir.file(QStringLiteral("missing.bin")), hex), HASH_NOFILE);
     EXPECT_TRUE(hex.isEmpty());
     EXPECT_EQ(HashFileContents(0, dir.file(QStringLiteral("missing.bin")), hex), HASH_UNAVAILABLE);
+    // A file that opens but cannot be read: the process's memory at address 0.
+    hex = QStringLiteral("stale");
+    EXPECT_EQ(HashFileContents(HASH_MD5, QStringLiteral("/proc/self/mem"), hex), HASH_READERROR);
+    EXPECT_TRUE(hex.isEmpty());
 }

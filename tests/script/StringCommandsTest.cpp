@@ -46,7 +46,7 @@ TEST_F(StringCommandsTest, MeasureAndCut)
         { R"~(StrIns "X" "abc" "2" "r")~", "r", QStringLiteral("aXbc") },
         { R"~(StrIns "X" "abc" "-5" "r")~", "r", QStringLiteral("Xabc") },
         { R"~(StrIns "X" "abc" "99" "r")~", "r", QStringLiteral("abcX") },
-        { R"~(StrUpper "straße" "r")~", "r", QStringLiteral("STRASSE") },
+        { R"~(StrUpper "straße" "r")~", "r", QStringLiteral("STRA\u00DFE") },
         { R"~(StrLower "ÄBC" "r")~", "r", QStringLiteral("äbc") },
     });
 }

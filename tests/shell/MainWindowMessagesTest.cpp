@@ -6,6 +6,8 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "pictures/Cache.h"
+#include "platform/ClockChange.h"
 #include "platform/SingleInstance.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
@@ -14,6 +16,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTime>
@@ -252,4 +257,81 @@ TEST(MainWindowMessages, DdeMacroLines)
     w.form->VELLORADDESERVERExecuteMacro(QStringLiteral("[Answer]\r\n\r\nBeep \"\" \"\"\nPlayAction \"x\""));
     EXPECT_EQ(w.form->DdeItemText(), QStringLiteral("42"));
     EXPECT_EQ(w.runs, (QStringList { "Beep \"\" \"\" 59 0", "PlayAction \"x\" 59 0" }));
+}
+
+// The publication's CACHESIZE reaches the picture cache at the start; the cache is emptied when
+// the publication ends and when another one is loaded into the window.
+TEST(MainWindowCache, TakesTheCacheSizeAndIsClearedAtTheEnd)
+{
+    const auto cacheOnePicture = [](const testsupport::TempDir& Dir) {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString file = Dir.file(QStringLiteral("red.png"));
+        ASSERT_TRUE(picture.save(file));
+        TVLImageView* image = nullptr;
+        QRegion mask;
+        ASSERT_TRUE(GetCachedImage(file, image, clNone, -1, -1, mask));
+        ReleaseCachedImage(image);
+        EXPECT_EQ(ImageCacheCount(), 1);
+    };
+    {
+        TRunningWindow w("CACHESIZE=7\n");
+        EXPECT_EQ(ImageCacheCapacity(), 7);
+        cacheOnePicture(w.dir);
+        // The same size again: only the load itself empties the cache.
+        w.form->LoadExternalPub(shelltest::WritePublication(w.dir, QStringLiteral("next"), "CACHESIZE=7\nNEWPAGE=A\n"),
+            true, true);
+        EXPECT_EQ(ImageCacheCapacity(), 7);
+        EXPECT_EQ(ImageCacheCount(), 0);
+        cacheOnePicture(w.dir);
+    }
+    EXPECT_EQ(ImageCacheCount(), 0);
+    SetImageCacheSize(30);
+}
+
+// A turn of the wheel gives the focus to what lies under the pointer, and the wheel still
+// reaches it.
+TEST(MainWindowMessages, WheelFocusesTheWindowUnderThePointer)
+{
+    TRunningWindow w;
+    TVelloraBackground* surface = w.form->PageList->GetPage(w.page())->Surface();
+    auto* first = new QLineEdit(surface);
+    auto* second = new QLineEdit(surface);
+    first->setGeometry(10, 10, 80, 20);
+    second->setGeometry(10, 50, 80, 20);
+    first->show();
+    second->show();
+    w.form->activateWindow();
+    first->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    int wheels = 0;
+    struct Counter : QObject {
+        int& count;
+        explicit Counter(int& c) : count(c) { }
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Wheel;
+            return false;
+        }
+    } counter(wheels);
+    second->installEventFilter(&counter);
+    const QPoint local(5, 5);
+    const QPointF global = second->mapToGlobal(QPointF(local));
+    ASSERT_EQ(QApplication::widgetAt(global.toPoint()), second);
+    QWheelEvent wheel(QPointF(local), global, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(second, &wheel);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    EXPECT_EQ(wheels, 1);
+}
+
+// A setting of the system clock announces the date variables at once.
+TEST(MainWindowMessages, ClockChangeAnnouncesTheDate)
+{
+    TRunningWindow w;
+    auto* watch = w.form->findChild<TClockChangeWatch*>();
+    ASSERT_NE(watch, nullptr);
+    emit watch->ClockChanged();
+    EXPECT_EQ(w.announced,
+        (QStringList { "[DATESHORT]", "[DATELONG]", "[MONTH]", "[MONTHNUM]", "[DAY]", "[DAYNUM]", "[YEAR]" }));
 }

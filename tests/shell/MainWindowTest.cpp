@@ -7,6 +7,12 @@
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -111,4 +117,43 @@ TEST(MainWindow, StartupScriptSetsTheExitCodeAndExits)
         EXPECT_FALSE(result.timedOut) << c.value;
         EXPECT_EQ(result.exitCode, c.code) << c.value << result.standardError.constData();
     }
+}
+
+// Qt's own options are the publication's parameters like any other: they reach CommandLine, the
+// switches and a second instance whole, and none of them reaches Qt.
+TEST(MainWindow, QtOptionsAreLeftToThePublication)
+{
+    UserFolders folders;
+    TempDir dir;
+    const QString out = dir.file(QStringLiteral("commandline.txt"));
+    const QString pub = WritePublication(dir, QStringLiteral("Qtopts"),
+        "TITLE=Opts\nNEWPAGE=First\nNEWPAGE=Second\nSTARTUPACTION=FileWrite \"" + out.toUtf8()
+            + "\" \"1\" \"[CommandLine]\"\n",
+        true);
+    const QStringList params = { QStringLiteral("-platform"), QStringLiteral("foo"), QStringLiteral("-style"),
+        QStringLiteral("bar"), QStringLiteral("-reverse"), QStringLiteral("-session"), QStringLiteral("s1"),
+        QStringLiteral("-plugin"), QStringLiteral("p"), QStringLiteral("-qwindowtitle"), QStringLiteral("T"),
+        QStringLiteral("-display"), QStringLiteral(":99"), QStringLiteral("-kSecond") };
+    PlayerSession first(pub, params, TraceEnvironment(folders));
+    ASSERT_TRUE(first.WaitForOutput("shown"));
+    // The start-up script runs right after the first paint.
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(out) && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList written =
+        QString::fromUtf8(file.readAll()).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    EXPECT_EQ(written, QStringList { pub } + params);
+
+    const auto second = testsupport::runPlayer(params, TraceEnvironment(folders), 15000, pub);
+    EXPECT_EQ(second.exitCode, 0) << second.standardError.constData();
+    EXPECT_TRUE(second.standardOutput.contains("handed over")) << second.standardOutput.constData();
+    ASSERT_TRUE(first.WaitForOutput("post CommandLine_OnChange"));
+    const auto result = first.Terminate();
+    EXPECT_TRUE(result.standardOutput.contains("page=2:Second")) << result.standardOutput.constData();
+    EXPECT_TRUE(result.standardOutput.contains(("copydata CommandLine=" + pub + "\\r" + params.join(QStringLiteral("\\r"))).toUtf8()))
+        << result.standardOutput.constData();
+    EXPECT_EQ(result.exitCode, 0);
 }

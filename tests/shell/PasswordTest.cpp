@@ -4,6 +4,8 @@
 
 #include "windows/Password.h"
 
+#include "shell/RT_SS.h"
+
 #include "tests/shell/WorkFormFixture.h"
 
 #include <QApplication>
@@ -171,4 +173,41 @@ TEST(PasswordMainWindow, StartPasswordLoadsButShowsTheWindowOnlyOnAMatch)
         EXPECT_EQ(f.form->PageList->GetPageCount(), 3) << c.typed; // the publication was read either way
     }
     ApplicationShowMainForm = savedShow;
+}
+
+// A refusal before the shut-down script stands, whatever that script leaves in ShutdownStatus;
+// without a refusal the script decides.
+TEST(PasswordMainWindow, NoShutdownScriptOverturnsAnEarlierRefusal)
+{
+    TPasswordFixture f;
+    f.form->ShutDownAction = QStringLiteral("SetVar \"Ran\" \"yes\"");
+    const auto savedCheck = ScreenSaverPasswordCheck;
+    const quint8 savedMode = ScreenSaverMode;
+    const auto reset = [&] {
+        f.form->FSendingEMail = false;
+        f.form->ExitPassword.clear();
+        ScreenSaverMode = 0;
+        ScreenSaverPasswordCheck = [] { return true; };
+    };
+    // Offscreen, the e-mail question answers with its first button: keep the publication open.
+    reset();
+    f.form->FSendingEMail = true;
+    EXPECT_FALSE(f.form->FormCloseQuery()) << "e-mail veto";
+    reset();
+    ScreenSaverMode = 3;
+    ScreenSaverPasswordCheck = [] { return false; };
+    EXPECT_FALSE(f.form->FormCloseQuery()) << "screen-saver verification";
+    reset();
+    f.form->ExitPassword = QStringLiteral("Bye");
+    {
+        TDialogAnswer answer(QStringLiteral("wrong"));
+        EXPECT_FALSE(f.form->FormCloseQuery()) << "wrong exit password";
+    }
+    EXPECT_EQ(f.log.size(), 3) << f.log.join(u'\n').toStdString(); // the script still ran each time
+    // The script's own answer still keeps the window open.
+    reset();
+    f.onScript = [](const QString&) { SetVariable(QStringLiteral("ShutdownStatus"), QStringLiteral("false")); };
+    EXPECT_FALSE(f.form->FormCloseQuery());
+    ScreenSaverPasswordCheck = savedCheck;
+    ScreenSaverMode = savedMode;
 }

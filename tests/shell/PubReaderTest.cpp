@@ -9,12 +9,14 @@
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
+#include "windows/RT_Splash.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/PublicationBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QProgressBar>
 
 #include <memory>
 
@@ -224,6 +226,40 @@ TEST_F(ReaderFixture, ObjectsNestingAndBadObjectText)
     EXPECT_EQ(group->Components()[0]->x(), 10); // within the group: no page offset
     EXPECT_EQ(group->Components()[1]->Name(), QStringLiteral("Inner2"));
     EXPECT_EQ(page[2]->Name(), QStringLiteral("After"));
+}
+
+// The splash window's bar runs from 0 to the text's size as the chunks are read.
+TEST_F(ReaderFixture, ReadingDrivesTheSplashProgress)
+{
+    QByteArray text = "NEWPAGE=P\n";
+    while (text.size() < 5000)
+        text += "AUTHOR=Someone who writes long lines\n";
+    QList<int> seen;
+    ShowSplash(false, true, false);
+    ASSERT_TRUE(SplashScreenForm && SplashScreenForm->ProgressBar());
+    QObject::connect(SplashScreenForm->ProgressBar(), &QProgressBar::valueChanged, [&seen](int v) { seen << v; });
+    ASSERT_EQ(read(text), "");
+    EXPECT_EQ(SplashScreenForm->ProgressBar()->maximum(), text.size());
+    // The first eight bytes are read ahead to tell a container from the text.
+    EXPECT_EQ(seen, (QList<int> { 8 + 2048, 8 + 4096, int(text.size()) }));
+    CloseSplash();
+}
+
+TEST_F(ReaderFixture, NestingIsBoundedWithAClearMessage)
+{
+    const auto nested = [](int Levels, bool Closed) {
+        QByteArray text = "NEWPAGE=P\n";
+        for (int i = 0; i < Levels; ++i)
+            text += "OBJECTTYPE=20\nGROUPBEGIN\n";
+        text += "OBJECTTYPE=8\nNAME=Deepest\n";
+        for (int i = 0; Closed && i < Levels; ++i)
+            text += "GROUPEND\n";
+        return text + "OBJECTTYPE=8\nNAME=After\n";
+    };
+    ASSERT_EQ(read(nested(256, true)), "");
+    ASSERT_EQ(objects(1).size(), 2);
+    EXPECT_EQ(objects(1)[1]->Name(), QStringLiteral("After"));
+    EXPECT_EQ(read(nested(100000, false)), "Groups and containers are nested more than 256 levels deep.");
 }
 
 TEST_F(ReaderFixture, RejectedNamesFailTheLoad)

@@ -16,7 +16,11 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +265,75 @@ TEST(WindowPlacement, CustomShapeComesFromThePicture)
     TPlacedWindow missing("WINDOWSTYLE=2\nSHAPEFILE=nothere.png\nSCREENWIDTH=200\nSCREENHEIGHT=100\n");
     EXPECT_TRUE(missing.form->mask().isEmpty());
     EXPECT_EQ(missing.form->size(), QSize(200, 100));
+}
+
+namespace {
+
+QScrollBar* Bar(const TPlacedWindow& W, const char* Name)
+{
+    return W.form->findChild<QScrollBar*>(QString::fromLatin1(Name));
+}
+
+} // namespace
+
+// A page larger than the work area or the screen is reached with the window's scroll bars, in
+// the standard and the full-screen styles; a page that fits, or fills the window, has none.
+TEST(WindowPlacement, PagesLargerThanTheWindowScroll)
+{
+    const struct {
+        const char* text;
+        bool bars;
+    } cases[] = {
+        { "SCREENWIDTH=2000\nSCREENHEIGHT=1500\n", true },
+        { "WINDOWSTYLE=1\nSCREENWIDTH=2000\nSCREENHEIGHT=1500\n", true },
+        { "WINDOWSTYLE=3\nSCREENWIDTH=2000\nSCREENHEIGHT=1500\n", true },
+        { "SCREENWIDTH=2000\nSCREENHEIGHT=1500\nSCREENAUTOSIZE=Yes\n", false },
+        { "WINDOWSTYLE=1\nSCREENWIDTH=200\nSCREENHEIGHT=100\n", false },
+        { "WINDOWSTYLE=2\nSCREENWIDTH=2000\nSCREENHEIGHT=1500\n", false },
+    };
+    for (const auto& c : cases) {
+        TPlacedWindow w(c.text);
+        w.showStarted();
+        QScrollBar* horz = Bar(w, "HorzScrollBar");
+        QScrollBar* vert = Bar(w, "VertScrollBar");
+        ASSERT_TRUE(horz && vert) << c.text;
+        EXPECT_EQ(horz->isVisible(), c.bars) << c.text;
+        EXPECT_EQ(vert->isVisible(), c.bars) << c.text;
+        if (!c.bars)
+            continue;
+        EXPECT_LE(w.form->width(), ScreenSide) << c.text;
+        // The far corner of the page comes to the corner of the area the bars leave.
+        horz->setValue(horz->maximum());
+        vert->setValue(vert->maximum());
+        EXPECT_EQ(w.form->PageList->geometry().bottomRight(), QPoint(vert->x() - 1, horz->y() - 1)) << c.text;
+        horz->setValue(0);
+        vert->setValue(0);
+        EXPECT_EQ(w.form->PageList->pos(), QPoint(0, 0)) << c.text;
+    }
+}
+
+// A control that takes the focus out of view is scrolled into view, and the mouse cursor moves
+// with it so that it stays over the same point of the control.
+TEST(WindowPlacement, FocusScrollsTheControlIntoView)
+{
+    TPlacedWindow w("SCREENWIDTH=2000\nSCREENHEIGHT=1500\n");
+    w.showStarted();
+    w.form->activateWindow();
+    TVelloraBackground* surface = w.form->PageList->GetPage(1)->Surface();
+    auto* edit = new QLineEdit(surface);
+    edit->setGeometry(1900, 1400, 60, 20);
+    edit->show();
+    QCoreApplication::processEvents();
+    const QPoint cursor(100, 100);
+    QCursor::setPos(cursor);
+    const QPoint before = edit->mapToGlobal(QPoint(0, 0));
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    const QScrollBar* horz = Bar(w, "HorzScrollBar");
+    const QScrollBar* vert = Bar(w, "VertScrollBar");
+    const QRect inForm(edit->mapTo(w.form.get(), QPoint(0, 0)), edit->size());
+    EXPECT_EQ(inForm.right(), vert->x() - 1);  // scrolled just far enough
+    EXPECT_EQ(inForm.bottom(), horz->y() - 1);
+    EXPECT_EQ(QCursor::pos(), cursor + (edit->mapToGlobal(QPoint(0, 0)) - before));
 }
