@@ -7,6 +7,8 @@
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
 
+#include <functional>
+
 namespace {
 
 void DoShowObject(TActionContext&, const QStringList& Params)
@@ -85,60 +87,111 @@ void DoStopMovingObject(TActionContext&, const QStringList& Params)
 }
 
 // The per-class commands of the classes this build has; an object whose class does not list
-// the command is left alone.
-TVelloraObj* ClassCommandTarget(const QString& ObjName)
+// the command is left alone. Whatever fails inside the command is swallowed: no error is
+// reported and LastError stays clear.
+void ClassCommand(const QString& ObjName, const std::function<void(TVelloraObj&, int PgNum)>& Command)
 {
+    if (!WorkForm)
+        return;
     TVelloraObj* obj = nullptr;
     int pgNum = -1;
     TVelloraBackground* bknd = nullptr;
     if (!WorkForm->FindObjByName(ObjName, obj, pgNum, bknd, true)) {
         WorkForm->BadObjectName(ObjName);
-        return nullptr;
+        return;
     }
     ClearLastErrorVar();
-    return obj;
+    try {
+        Command(*obj, pgNum);
+    } catch (...) {
+    }
+    ClearLastErrorVar();
 }
 
-void DoRefreshObject(TActionContext&, const QStringList& Params)
+void RefreshObject(TVelloraObj& Obj)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (!obj)
-        return;
-    if (auto* picture = qobject_cast<TVelloraPicture*>(obj)) {
+    if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
         picture->LoadImage(true);
         picture->update();
-    } else if (qobject_cast<TVelloraRect*>(obj)) {
-        obj->repaint();
+    } else if (qobject_cast<TVelloraRect*>(&Obj)) {
+        Obj.repaint();
     } else {
         WorkForm->update();
     }
 }
 
+void DoRefreshObject(TActionContext&, const QStringList& Params)
+{
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) { RefreshObject(Obj); });
+}
+
+bool TabStop(const QWidget& Control) { return (Control.focusPolicy() & Qt::TabFocus) != 0; }
+
+// The control takes the keyboard focus when it is shown.
+void FocusObjectControl(QWidget* Control)
+{
+    if (Control && Control->isVisible())
+        Control->setFocus(Qt::OtherFocusReason);
+}
+
+void DoFocusObject(TActionContext&, const QStringList& Params)
+{
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int PgNum) {
+        // A floating window's object: that window becomes the active one; a page object's
+        // focus lies in the main window.
+        if (PgNum < 0)
+            Obj.window()->activateWindow();
+        else
+            WorkForm->setFocus(Qt::OtherFocusReason);
+        if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
+            if (picture->IsVisible() && picture->ScrollBox() && TabStop(*picture->ScrollBox()))
+                FocusObjectControl(picture->ScrollBox());
+        } else if (qobject_cast<TVelloraRect*>(&Obj)) {
+            // The hosted window, the rectangle's first child window.
+            if (Obj.IsVisible() && TabStop(Obj))
+                FocusObjectControl(Obj.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+        }
+    });
+}
+
+void DoGetObjectHandle(TActionContext&, const QStringList& Params)
+{
+    const QString target = Params.value(1);
+    ClassCommand(Params.value(0), [&target](TVelloraObj& Obj, int) {
+        if (qobject_cast<TVelloraPicture*>(&Obj) || qobject_cast<TVelloraRect*>(&Obj))
+            SetVariable(target, QString::number(ObjectHandle(Obj)));
+    });
+}
+
 void DoPictureMagnify(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (auto* picture = qobject_cast<TVelloraPicture*>(obj))
-        picture->SetZoomFactor(TextToInt(Params.value(1), 0));
+    const qint32 zoom = TextToInt(Params.value(1), 0);
+    ClassCommand(Params.value(0), [zoom](TVelloraObj& Obj, int) {
+        if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj))
+            picture->SetZoomFactor(zoom);
+    });
 }
 
 void DoObjectToFront(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (TObjectOwner* owner = obj ? obj->Owner() : nullptr)
-        owner->ObjectToFront(*obj);
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) {
+        if (TObjectOwner* owner = Obj.Owner())
+            owner->ObjectToFront(Obj);
+    });
 }
 
 void DoObjectToBack(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    TObjectOwner* owner = obj ? obj->Owner() : nullptr;
-    if (!owner)
-        return;
-    owner->ObjectToBack(*obj);
-    // The master page shown on the current page stays behind every page object.
-    TVelloraBackground* current = WorkForm->ActiveParent;
-    if (current && current->ShowMasterPage() && WorkForm->MasterParent)
-        WorkForm->MasterParent->lower();
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) {
+        TObjectOwner* owner = Obj.Owner();
+        if (!owner)
+            return;
+        owner->ObjectToBack(Obj);
+        // The master page shown on the current page stays behind every page object.
+        TVelloraBackground* current = WorkForm->ActiveParent;
+        if (current && current->ShowMasterPage() && WorkForm->MasterParent)
+            WorkForm->MasterParent->lower();
+    });
 }
 
 } // namespace
@@ -153,6 +206,8 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_MoveObject, DoMoveObject);
     SetBuiltinHandler(CMD_SizeObject, DoSizeObject);
     SetBuiltinHandler(CMD_RefreshObject, DoRefreshObject);
+    SetBuiltinHandler(CMD_FocusObject, DoFocusObject);
+    SetBuiltinHandler(CMD_GetObjectHandle, DoGetObjectHandle);
     SetBuiltinHandler(CMD_PictureMagnify, DoPictureMagnify);
     SetBuiltinHandler(CMD_ObjectToFront, DoObjectToFront);
     SetBuiltinHandler(CMD_ObjectToBack, DoObjectToBack);

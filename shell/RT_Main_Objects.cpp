@@ -11,6 +11,7 @@
 #include "objects/VelPicture.h"
 #include "objects/VelShapes.h"
 #include "pictures/ImageEffects.h"
+#include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -51,7 +53,6 @@ constexpr std::array<std::pair<const char*, int>, 19> CharSetNames = { {
     { "ARABIC_CHARSET", 178 }, { "BALTIC_CHARSET", 186 }, { "RUSSIAN_CHARSET", 204 },
     { "THAI_CHARSET", 222 }, { "EASTEUROPE_CHARSET", 238 }, { "OEM_CHARSET", 255 },
 } };
-constexpr const char* CharSetProperty = "FontCharSet";
 
 QString CharSetToText(int CharSet)
 {
@@ -67,12 +68,6 @@ int TextToCharSet(const QString& Text)
         if (TextEqualsNoCase(Text, QLatin1String(name)))
             return value;
     return TextToInt(Text, 1);
-}
-
-int ObjCharSet(const TVelloraObj& Obj)
-{
-    const QVariant value = Obj.property(CharSetProperty);
-    return value.isValid() ? value.toInt() : 1;
 }
 
 TColor QColorToColor(const QColor& Color)
@@ -255,7 +250,7 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     case oiFontName: return obj->font().family();
     case oiFontSize: return QString::number(obj->font().pointSize());
     case oiFontStyle: return FontStyleToText(FontStyles(obj->font()));
-    case oiFontCharSet: return CharSetToText(ObjCharSet(*obj));
+    case oiFontCharSet: return CharSetToText(ObjFontCharSet(*obj));
     default: return QString(); // selected text and caret: no edit control class yet
     }
 }
@@ -321,7 +316,7 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
             ApplyFontStyles(font, TextToFontStyle(Value4));
             obj->setFont(font);
             if (!Value5.isEmpty())
-                obj->setProperty(CharSetProperty, TextToCharSet(Value5));
+                SetObjFontCharSet(*obj, TextToCharSet(Value5));
         }
         break;
     }
@@ -503,10 +498,9 @@ void TWorkForm::RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32
     const bool visible = PageShown(*this, PgNum);
     try {
         const QRect old = RectOnSurface(*Obj, *Bknd);
-        if (W == -1)
-            W = Obj->width();
-        if (H == -1)
-            H = Obj->height();
+        // -1 keeps the current size; any other negative size is none.
+        W = W == -1 ? Obj->width() : std::max(W, 0);
+        H = H == -1 ? Obj->height() : std::max(H, 0);
 
         if (auto* line = qobject_cast<TVelloraLine*>(Obj)) {
             // X and Y address the line itself, one line width inside its window.
@@ -572,7 +566,19 @@ void TWorkForm::MoveObjPath(const QString& ObjName, const QString& Path, qint32 
     if (!ObjMoverHooks.Start(obj, request) || Mode != PB_Wait)
         return;
     // The script waits here while the window goes on handling its messages; a request to end
-    // the application made meanwhile ends the wait.
+    // the application made meanwhile ends the wait. While Suspend is in force the user's input
+    // stays locked for the wait.
+    struct TWaitLock {
+        TWorkForm& Form;
+        const bool Taken;
+        ~TWaitLock()
+        {
+            if (Taken)
+                Form.EnableInteraction(true);
+        }
+    } lock { *this, SuspendCounter() > 0 };
+    if (lock.Taken)
+        EnableInteraction(false);
     const bool endingBefore = ApplicationTerminated();
     while (ObjMoverHooks.Running(ObjName) && (endingBefore || !ApplicationTerminated())) {
         QEventLoop wait;
