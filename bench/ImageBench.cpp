@@ -2,6 +2,7 @@
 // generated files: stb_image for BMP, libjpeg-turbo's own memory decode for JPEG, libpng's
 // simplified API for PNG. Prints each best-of time and the ratio ours / reference.
 
+#include "pictures/Cache.h"
 #include "pictures/VL_Bmp.h"
 #include "pictures/VL_Jpeg.h"
 #include "pictures/VL_Png.h"
@@ -19,6 +20,8 @@
 #include <stb_image.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -149,6 +152,74 @@ void LibpngSimplified(const QByteArray& File)
     png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
 }
 
+// Peak resident memory in KiB since the last ResetPeakMemory (Linux: VmHWM).
+long PeakMemoryKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key)
+        if (key == "VmHWM:" && status >> value)
+            return value;
+    return 0;
+}
+
+long CurrentMemoryKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key)
+        if (key == "VmRSS:" && status >> value)
+            return value;
+    return 0;
+}
+
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A photo loaded through the picture cache for a draw at W x H (-1: its own size).
+void CachedPhoto(const QByteArray& File, int W, int H)
+{
+    ClearImageCache();
+    QByteArray data = File;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    TVLImageView* image = nullptr;
+    QRegion mask;
+    if (!GetCachedImageFromStream(QStringLiteral("photo.jpg"), buffer, image, clNone, W, H, mask) || image->BadImage())
+        std::fprintf(stderr, "the cache failed\n");
+    ReleaseCachedImage(image);
+}
+
+// Time and peak memory of a 4000 x 3000 photo drawn at 1000 x 750, against its full decode.
+void DrawnSmallerRow()
+{
+    const QByteArray photo = Encode(Picture(4000, 3000), "JPEG");
+    struct Measure {
+        double Ms;
+        long PeakKb;
+    };
+    const auto measure = [&](int W, int H) {
+        const double ms = BestMs(3, [&] { CachedPhoto(photo, W, H); });
+        ClearImageCache();
+        const long before = CurrentMemoryKb();
+        ResetPeakMemory();
+        CachedPhoto(photo, W, H);
+        const Measure m { ms, PeakMemoryKb() - before };
+        ClearImageCache();
+        return m;
+    };
+    const Measure full = measure(-1, -1), small = measure(1000, 750);
+    std::printf("\n%-34s %10s %10s\n", "photo 4000x3000 drawn at 1000x750", "ms", "peak KiB");
+    std::printf("%-34s %10.2f %10ld\n", "full decode", full.Ms, full.PeakKb);
+    std::printf("%-34s %10.2f %10ld\n", "decoded at the drawn size", small.Ms, small.PeakKb);
+    std::printf("%-34s %10.2f %10.2f\n", "ratio", small.Ms / full.Ms,
+        full.PeakKb > 0 ? double(small.PeakKb) / double(full.PeakKb) : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,5 +247,6 @@ int main(int argc, char** argv)
             BestMs(s.Runs, [&] { Ours(png, [](QIODevice& S, TVLBitmap& B, TIOParamsVals& P, std::unique_ptr<TVLBitmap>& A, TProgressRec& Pr) { DecodePngFromStream(S, B, P, A, false, Pr); }); }),
             BestMs(s.Runs, [&] { LibpngSimplified(png); }));
     }
+    DrawnSmallerRow();
     return 0;
 }

@@ -177,7 +177,8 @@ void SendMouse(QWidget& Target, QEvent::Type Type)
 
 } // namespace
 
-// The character set has no meaning for Qt's fonts and is taken without effect.
+// "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE=" (1 bold, 2 italic, 4 underline, 8
+// strike-out), "FONTCHARSET=" (its low byte, kept with the object).
 bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
 {
     QFont font = Obj.font();
@@ -191,7 +192,7 @@ bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
         font.setUnderline(Rec.IntValue & 4);
         font.setStrikeOut(Rec.IntValue & 8);
         break;
-    case kwFONTCHARSET: return true;
+    case kwFONTCHARSET: SetObjFontCharSet(Obj, Rec.IntValue & 0xFF); return true;
     default: return false;
     }
     Obj.setFont(font);
@@ -421,7 +422,9 @@ void TVelloraButton::PrepareFont(QPainter& Canvas, double Ratio, int DPI, TDrawT
         f.setPixelSize(std::max(1, Rnd(f.pointSizeF() * DPI / 72.0)));
     }
     Canvas.setFont(f);
-    Canvas.setPen(palette().color(QPalette::WindowText));
+    // The font's colour in every state: a disabled button is greyed by its box, veil or
+    // embossing, never by its text colour.
+    Canvas.setPen(palette().color(QPalette::Active, QPalette::WindowText));
 }
 
 void TVelloraButton::DrawFocusMarquee(QPainter& Canvas) const
@@ -814,7 +817,11 @@ void TVelloraPushBtn::PaintHiRez(QPainter& DestCanvas, const QRect& DestRect, do
                 c.setClipRegion(mask.translated(frame.x() - shift, frame.y()), Qt::IntersectClip);
             else
                 c.setClipRect(frame, Qt::IntersectClip);
-            DrawDisabledVeil(c, FFillColor, library ? frame : rect(), 0, false, nullptr);
+            // A library picture with alpha shapes the veil, its frames shifted like the picture.
+            if (library && image->HasAlphaChannel())
+                DrawDisabledVeil(c, FFillColor, frame, -shift, true, image);
+            else
+                DrawDisabledVeil(c, FFillColor, library ? frame : rect(), 0, false, nullptr);
             c.restore();
         }
     }

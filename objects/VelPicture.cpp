@@ -623,7 +623,7 @@ void TVelloraPicture::DrawStretched(QPainter& C, const QRect& Out, double XRatio
     if (!FScrollBars && (FTransColor != clNone || FHasAlphaMask))
         DrawOne(C, FTransColor, w, h, QRect(origin, QSize(w, h)), false, Target);
     else
-        DrawOne(C, clNone, -1, -1, QRect(origin, QSize(w, h)), false, Target);
+        DrawOne(C, clNone, w, h, QRect(origin, QSize(w, h)), false, Target); // the size lets a photo decode smaller
 }
 
 void TVelloraPicture::DrawTiled(QPainter& C, const QRect& Out, double XRatio, double YRatio, TDrawTarget Target)
@@ -664,7 +664,8 @@ void TVelloraPicture::DrawNormal(QPainter& C, const QRect& Out, double XRatio, d
             origin -= QPoint(Rnd(FXPos * XRatio), Rnd(FYPos * YRatio));
         else
             origin -= QPoint(FXPos, FYPos);
-        DrawOne(C, clNone, -1, -1, QRect(origin, QSize(w, h)), FZoomFactor == 100 && Target == dtScreen, Target);
+        const bool natural = FZoomFactor == 100 && Target == dtScreen;
+        DrawOne(C, clNone, natural ? -1 : w, natural ? -1 : h, QRect(origin, QSize(w, h)), natural, Target);
         return;
     }
     // A transparent colour or an alpha mask: the pan offset does not apply.

@@ -66,12 +66,6 @@ QByteArray CaptionToRtf(const QString& Caption)
     return out;
 }
 
-int ObjFontCharSet(const QWidget& Obj)
-{
-    const QVariant value = Obj.property("FontCharSet");
-    return value.isValid() ? value.toInt() : 1;
-}
-
 bool MergeFieldsOf(TSpecialWPRichText& View, const QString& VarName)
 {
     const QString name = VarName.toUpper();

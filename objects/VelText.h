@@ -65,7 +65,5 @@ private:
 // The caption as rich-text bytes: rich text as it stands (characters beyond ASCII written as
 // Unicode escapes), anything else wrapped into a minimal rich-text document.
 QByteArray CaptionToRtf(const QString& Caption);
-// The character set the object's font keeps for the rich-text views (1 when none is set).
-int ObjFontCharSet(const QWidget& Obj);
 // Merges into View every field whose name contains VarName; true when one was found.
 bool MergeFieldsOf(TSpecialWPRichText& View, const QString& VarName);

@@ -759,6 +759,34 @@ Qt::PenStyle QtPenStyle(TVelloraPenStyle Style)
     }
 }
 
+quint32 ObjectHandle(QWidget& Widget)
+{
+    static const char* const Property = "kavorinObjectHandle";
+    // Clear of 0 ("no window") and of small numbers that read as flags.
+    static quint32 next = 0x10000;
+    QVariant handle = Widget.property(Property);
+    if (!handle.isValid()) {
+        handle = next++;
+        Widget.setProperty(Property, handle);
+    }
+    return handle.toUInt();
+}
+
+namespace {
+constexpr const char* FontCharSetProperty = "FontCharSet";
+}
+
+int ObjFontCharSet(const QWidget& Obj)
+{
+    const QVariant value = Obj.property(FontCharSetProperty);
+    return value.isValid() ? value.toInt() : 1;
+}
+
+void SetObjFontCharSet(QWidget& Obj, int CharSet)
+{
+    Obj.setProperty(FontCharSetProperty, CharSet);
+}
+
 QString GetFocusedObjectName()
 {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
@@ -802,7 +830,8 @@ void MeasureText(const QFontMetrics& Metrics, const QString& Text, int MaxWidth,
     Height = 0;
     if (Text.isEmpty())
         return;
-    const QRect r = Metrics.boundingRect(QRect(0, 0, MaxWidth, 0), WordWrap ? int(Qt::TextWordWrap) : 0, Text);
+    const int flags = Qt::TextShowMnemonic | (WordWrap ? int(Qt::TextWordWrap) : 0);
+    const QRect r = Metrics.boundingRect(QRect(0, 0, MaxWidth, 0), flags, Text);
     Width = std::max(Width, r.width());
     Height = std::max(Height, r.height());
 }
@@ -812,8 +841,9 @@ void DrawAlignedText(QPainter& Canvas, int Left, int Top, int Width, int Height,
 {
     int textWidth = 0, textHeight = 0;
     MeasureText(Canvas.fontMetrics(), Text, Width, WordWrap, textWidth, textHeight);
+    // "&" marks the hot key ("&&" is a plain "&").
     int flags = HAlign == 2 ? Qt::AlignHCenter : HAlign == 4 ? Qt::AlignRight : Qt::AlignLeft;
-    flags |= Qt::AlignTop;
+    flags |= Qt::AlignTop | Qt::TextShowMnemonic;
     if (WordWrap)
         flags |= Qt::TextWordWrap;
     int top = Top;
@@ -822,7 +852,11 @@ void DrawAlignedText(QPainter& Canvas, int Left, int Top, int Width, int Height,
     else if (VAlign != 8 && textHeight < Height)
         top = Top + Height / 2 - textHeight / 2;
     const QRect box(Left, top, Width, Height);
+    // Text and its background stay inside the given box, off any frame around it.
+    Canvas.save();
+    Canvas.setClipRect(QRect(Left, Top, Width, Height), Qt::IntersectClip);
     if (!Transparent)
         Canvas.fillRect(Canvas.fontMetrics().boundingRect(box, flags, Text), Canvas.brush());
     Canvas.drawText(box, flags, Text);
+    Canvas.restore();
 }

@@ -214,6 +214,13 @@ extern bool ObjectEventsSuppressed;
 bool IsCornerSnap(TVelloraSnapPosition Snap);
 // The name of the page object that holds the keyboard focus; empty when none does.
 QString GetFocusedObjectName();
+// The window handle a script gets for Widget: a stable number of its own, as page objects
+// have no native window.
+quint32 ObjectHandle(QWidget& Widget);
+// The character set of an object's font (its "FONTCHARSET=" key or SetObjectFont); Qt's fonts
+// have no use for it, so it is only kept for the information query. 1 when none was set.
+int ObjFontCharSet(const QWidget& Obj);
+void SetObjFontCharSet(QWidget& Obj, int CharSet);
 // The sum of the positions of the groups and containers around Control.
 void GetGroupOffset(const QWidget* Control, int& DX, int& DY);
 // The rectangle spanned by two points: left and top the smaller coordinates, right and
@@ -233,10 +240,12 @@ quint32 FontStyleToRichStyle(TFontStyles Styles);
 TColor RGBValueToColor(qint32 Value);
 // Variables substituted when the text names one; "&" doubled, then "^" marks the accelerator.
 QString ExpandCaption(const QString& Text);
-// Width and height of Text in MaxWidth (wrapped when WordWrap); Width at least MaxWidth.
+// Width and height of Text in MaxWidth (wrapped when WordWrap); Width at least MaxWidth. An
+// "&" marking the hot key takes no room.
 void MeasureText(const QFontMetrics& Metrics, const QString& Text, int MaxWidth, bool WordWrap, int& Width,
     int& Height);
-// Text in the box: HAlign 2 centre, 4 right, else left; VAlign 8 top, 1 bottom, else centred.
+// Text in the box and clipped to it: HAlign 2 centre, 4 right, else left; VAlign 8 top, 1
+// bottom, else centred. "&" underlines the hot key, "&&" shows one "&".
 void DrawAlignedText(QPainter& Canvas, int Left, int Top, int Width, int Height, int HAlign, int VAlign,
     const QString& Text, bool WordWrap, bool Transparent);
 // The 8x8 pattern n (2..48) as a texture brush: ink in Color, paper white or, when

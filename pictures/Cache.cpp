@@ -81,11 +81,19 @@ void DropEntry(CacheList::iterator It)
         state.Entries.erase(It);
 }
 
-CacheList::iterator FindCachedImage(const QString& Name)
+// A picture decoded smaller than its own size serves only draws it still covers; Drawn is
+// empty for a draw at the picture's own size.
+bool Serves(const TVLImageView& Image, QSize Drawn)
+{
+    return !Image.Reduced()
+        || (Drawn.isValid() && Image.ImageWidth() >= Drawn.width() && Image.ImageHeight() >= Drawn.height());
+}
+
+CacheList::iterator FindCachedImage(const QString& Name, QSize Drawn)
 {
     CacheList& entries = State().Entries;
     for (auto it = entries.begin(); it != entries.end();) {
-        if (!TextEqualsNoCase((*it)->FileName, Name)) {
+        if (!TextEqualsNoCase((*it)->FileName, Name) || !Serves(*(*it)->Image, Drawn)) {
             ++it;
             continue;
         }
@@ -145,7 +153,7 @@ bool LoadEntry(CacheRec& Rec, const QString& Name, QIODevice* Stream)
 }
 
 // A new entry at the head, or the end iterator when the picture could not be had.
-CacheList::iterator AddEntry(const QString& Name, QIODevice* Stream)
+CacheList::iterator AddEntry(const QString& Name, QIODevice* Stream, QSize Drawn)
 {
     CacheList& entries = State().Entries;
     if (qint32(entries.size()) >= State().Capacity)
@@ -154,6 +162,7 @@ CacheList::iterator AddEntry(const QString& Name, QIODevice* Stream)
         auto rec = std::make_unique<CacheRec>();
         try {
             rec->Image = std::make_unique<TVLImageView>();
+            rec->Image->SetDrawnSize(Drawn);
             if (!LoadEntry(*rec, Name, Stream))
                 return entries.end();
         } catch (const std::bad_alloc&) {
@@ -220,9 +229,11 @@ bool CacheLoadImage(const QString& FileName, QIODevice* Stream, TVLImageView*& I
         return false;
     const QString name = ExpandCacheName(FileName);
     CacheList& entries = State().Entries;
-    auto it = FindCachedImage(name);
+    // The size the picture is drawn at, when the caller gives one.
+    const QSize drawn = Width > 0 && Height > 0 ? QSize(Width, Height) : QSize();
+    auto it = FindCachedImage(name, drawn);
     if (it == entries.end()) {
-        it = AddEntry(name, Stream);
+        it = AddEntry(name, Stream, drawn);
         if (it == entries.end())
             return false;
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -105,6 +106,30 @@ void Blit(QImage& Dst, QPoint At, const QImage& Src, const QRect& SrcRect, const
         copy(r);
 }
 
+// The picture blend at a uniform weight W (below 255) on every byte of Count 32-bit pixels:
+// c + floor((s - c) * W / 256), as the holder's blend computes it; the fourth bytes, 255 in
+// both, stay 255. One integer pass, 16 bytes at a time with SSE2 (always there on x86-64):
+// (s - c) * 128 and 2W fit 16 bits, and the high half of their product is the floor above.
+void BlendRow32(uchar* Dst, const uchar* Old, const uchar* New, int Count, int W)
+{
+    const int n = Count * 4;
+    int i = 0;
+    const __m128i weight = _mm_set1_epi16(short(2 * W));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Old + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(New + i));
+        const __m128i oLo = _mm_unpacklo_epi8(o, zero), oHi = _mm_unpackhi_epi8(o, zero);
+        const __m128i dLo = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(s, zero), oLo), 7);
+        const __m128i dHi = _mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(s, zero), oHi), 7);
+        const __m128i rLo = _mm_add_epi16(oLo, _mm_mulhi_epi16(dLo, weight));
+        const __m128i rHi = _mm_add_epi16(oHi, _mm_mulhi_epi16(dHi, weight));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + i), _mm_packus_epi16(rLo, rHi));
+    }
+    for (; i < n; ++i)
+        Dst[i] = uchar(Old[i] + (((int(New[i]) - int(Old[i])) * W) >> 8));
+}
+
 // One run of an effect over the target's frame.
 class TEffectRun {
 public:
@@ -147,7 +172,9 @@ private:
     std::optional<QRegion> WithDCClip(const QRegion* Clip) const;
     void DrawImageAt(int X, int Y, const std::optional<QRegion>& Clip);
     void DrawPictureClipped(const QRegion& Clip, int X, int Y);
-    void Scroll(int Dx, int Dy);
+    void Scroll(int Dx, int Dy, const QRect& Keep);
+    // The new picture is opaque and covers the whole area: what it is drawn over is lost.
+    bool NewCoversArea() { return W >= AW && H >= AH && PlainNewBits(); }
     void Stretch(const QImage& Source, const QRect& SourceRect, const QRect& Target);
 
     void Dissolve(const quint8 (&Passes)[8][8]);
@@ -165,6 +192,9 @@ private:
     void Blocks();
     void Checkerboard();
     void Fade();
+    // The new picture as 32-bit pixels when it blends as plain opaque pixels (a page, or a
+    // 24-bit picture without alpha channel); nullptr otherwise.
+    const QImage* PlainNewBits();
     void PageTurn(qint32 Direction);
     void Modern(int Effect);
     // The horizontal and vertical steps of the effects that grow from or shrink to the centre.
@@ -246,24 +276,29 @@ void TEffectRun::DrawPictureClipped(const QRegion& Clip, int X, int Y)
     Mark(QRect(X, Y, W, H) & clip->boundingRect());
 }
 
-// ScrollDC within the area: its content moves by (Dx, Dy); what is uncovered stays.
-void TEffectRun::Scroll(int Dx, int Dy)
+// ScrollDC within the area: its content moves by (Dx, Dy); what is uncovered stays. Only the
+// part in Keep is moved when the rest is about to be covered by the new picture.
+void TEffectRun::Scroll(int Dx, int Dy, const QRect& Keep)
 {
     const QRect area = Area() & FFrame.rect();
-    const QRect target = area & area.translated(Dx, Dy);
+    QRect target = area & area.translated(Dx, Dy);
     if (target.isEmpty() || (Dx == 0 && Dy == 0))
         return;
-    const size_t bytes = size_t(target.width()) * 4;
+    if (NewCoversArea())
+        target &= Keep;
+    const size_t bytes = size_t(std::max(0, target.width())) * 4;
     const auto moveRow = [&](int y) {
         std::memmove(FFrame.scanLine(y) + qsizetype(target.left()) * 4,
             FFrame.constScanLine(y - Dy) + qsizetype(target.left() - Dx) * 4, bytes);
     };
-    if (Dy > 0) {
-        for (int y = target.bottom(); y >= target.top(); --y)
-            moveRow(y);
-    } else {
-        for (int y = target.top(); y <= target.bottom(); ++y)
-            moveRow(y);
+    if (!target.isEmpty()) {
+        if (Dy > 0) {
+            for (int y = target.bottom(); y >= target.top(); --y)
+                moveRow(y);
+        } else {
+            for (int y = target.top(); y <= target.bottom(); ++y)
+                moveRow(y);
+        }
     }
     Mark(area);
 }
@@ -282,15 +317,29 @@ void TEffectRun::Dissolve(const quint8 (&Passes)[8][8])
 {
     const QImage& source = NewBits();
     const QRect r = QRect(L, T, W, H) & Area() & FFrame.rect() & source.rect().translated(L, T);
+    // A 0 bit lets the new picture through; the pattern starts at the area's corner. A pixel
+    // once let through stays new, so each pass copies only the pixels it opens.
+    quint8 closed[8] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
     for (const auto& pass : Passes) {
+        quint8 opens[8];
+        for (int k = 0; k < 8; ++k) {
+            opens[k] = quint8(closed[k] & ~pass[k]);
+            closed[k] &= pass[k];
+        }
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            // A 0 bit lets the new picture through; the pattern starts at the area's corner.
-            const quint8 row = pass[(y - T) & 7];
+            const quint8 open = opens[(y - T) & 7];
+            if (!open)
+                continue;
             const QRgb* src = reinterpret_cast<const QRgb*>(source.constScanLine(y - T));
             QRgb* dst = reinterpret_cast<QRgb*>(FFrame.scanLine(y));
-            for (int x = r.left(); x <= r.right(); ++x)
-                if (!(row & (0x80 >> ((x - L) & 7))))
+            for (int bit = 0; bit < 8; ++bit) {
+                if (!(open & (0x80 >> bit)))
+                    continue;
+                // The first column of this phase inside r, then every eighth.
+                const int first = r.left() + ((bit - (r.left() - L)) & 7);
+                for (int x = first; x <= r.right(); x += 8)
                     dst[x] = src[x - L];
+            }
         }
         Mark(r);
         Frame(Speed * 10);
@@ -302,7 +351,7 @@ void TEffectRun::SlideLeft()
     int a = R;
     do {
         const int b = std::max(L, a - Step);
-        Scroll(b - a, 0);
+        Scroll(b - a, 0, QRect(L, T, b - L, AH));
         DrawPictureClipped(QRect(b, T, R - b, AH), b, T);
         Frame(Speed + 2);
         a = b;
@@ -314,7 +363,7 @@ void TEffectRun::SlideRight()
     int a = L;
     do {
         const int b = std::min(R, a + Step);
-        Scroll(b - a, 0);
+        Scroll(b - a, 0, QRect(b, T, R - b, AH));
         DrawPictureClipped(QRect(L, T, b - L, AH), b + L - R, T);
         Frame(Speed + 2);
         a = b;
@@ -327,7 +376,7 @@ void TEffectRun::SlideUp()
     int a = B;
     do {
         const int b = std::max(T, a - Step);
-        Scroll(0, b - a);
+        Scroll(0, b - a, QRect(L, T, AW, b - T));
         DrawPictureClipped(QRect(L, b, AW, B - b), L, b);
         Frame(Speed + 3);
         a = b;
@@ -340,7 +389,7 @@ void TEffectRun::SlideDown()
     int a = T;
     do {
         const int b = std::min(B, a + Step);
-        Scroll(0, b - a);
+        Scroll(0, b - a, QRect(L, b, AW, B - b));
         DrawPictureClipped(QRect(L, T, AW, b - T), L, b + T - B);
         Frame(Speed + 2);
         a = b;
@@ -534,8 +583,32 @@ void TEffectRun::Checkerboard()
     DrawFinalPicture();
 }
 
+const QImage* TEffectRun::PlainNewBits()
+{
+    if (FHasNew)
+        return &FNew;
+    if (FImage->IsMeta() || FImage->HasAlphaChannel() || FImage->Bitmap().PixelFormat() != pf24bit)
+        return nullptr;
+    return &NewBits();
+}
+
 void TEffectRun::Fade()
 {
+    if (const QImage* source = PlainNewBits()) {
+        RealizeAppPalette();
+        // The picture blended straight into the frame where it lies on it.
+        const QRect r = QRect(L, T, W, H) & FFrame.rect() & source->rect().translated(L, T);
+        for (int opacity = 32; opacity <= 224; opacity += 32) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                uchar* row = FFrame.scanLine(y) + qsizetype(r.left()) * 4;
+                BlendRow32(row, row, source->constScanLine(y - T) + qsizetype(r.left() - L) * 4, r.width(), opacity);
+            }
+            Mark(QRect(L, T, W, H));
+            Frame(Speed * 10);
+        }
+        DrawFinalPicture();
+        return;
+    }
     TVLImageView holder;
     TVLImageView* picture = FImage;
     if (!picture) {
@@ -607,9 +680,14 @@ void TEffectRun::Modern(int Effect)
     const QImage old = FCurrentPage ? AsFrameFormat(*FCurrentPage) : FFrame.copy(L, T, W, H);
     QImage frame(W, H, QImage::Format_RGB32);
     frame.fill(Qt::black);
+    // The fade blends old and new straight into the frame when both cover the whole picture
+    // as plain pixels and no clip applies.
+    const QImage* fastFade = Effect == 24 && !FDCClip && old.width() >= W && old.height() >= H ? PlainNewBits() : nullptr;
+    if (fastFade && (fastFade->width() < W || fastFade->height() < H))
+        fastFade = nullptr;
     TVLImageView holder;
     TVLImageView* fadePicture = FImage;
-    if (Effect == 24 && FHasNew) {
+    if (Effect == 24 && FHasNew && !fastFade) {
         HoldPicture(holder, FNew);
         fadePicture = &holder;
     }
@@ -625,10 +703,29 @@ void TEffectRun::Modern(int Effect)
         const qint64 elapsed = EffectClock().TickCount() - start;
         const double p = elapsed < duration ? double(elapsed) / double(duration) : 1.0;
         const double e = p <= 0 ? 0.0 : p >= 1 ? 1.0 : 1.0 - std::pow(1.0 - p, 4);
+        const int opacity = std::min(255, RoundEven(255 * e));
+        if (Effect == 24 && fastFade) {
+            // Old and new blended straight into the frame in one pass.
+            const QRect r = QRect(L, T, W, H) & FFrame.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                uchar* dst = FFrame.scanLine(y) + qsizetype(r.left()) * 4;
+                const uchar* o = old.constScanLine(y - T) + qsizetype(r.left() - L) * 4;
+                const uchar* n = fastFade->constScanLine(y - T) + qsizetype(r.left() - L) * 4;
+                if (opacity >= 255)
+                    std::memcpy(dst, n, size_t(r.width()) * 4);
+                else
+                    BlendRow32(dst, o, n, r.width(), opacity);
+            }
+            Mark(QRect(L, T, W, H));
+            if (p >= 1)
+                break;
+            Frame(15);
+            continue;
+        }
         Blit(frame, QPoint(0, 0), old, old.rect(), nullptr);
         switch (Effect) {
         case 24:
-            fadePicture->DrawToXY(frame, Palette(), 0, 0, std::min(255, RoundEven(255 * e)));
+            fadePicture->DrawToXY(frame, Palette(), 0, 0, opacity);
             break;
         case 25:
         case 26: {

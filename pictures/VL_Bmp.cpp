@@ -176,6 +176,25 @@ void AllocatePicture(TVLBitmap& Bitmap, qint64 Width, qint64 Height, TPixelForma
         throw EInvalidGraphicOperation("Not enough memory for the picture");
 }
 
+qint64 StreamBytesLeft(QIODevice& Stream)
+{
+    return Stream.isSequential() ? 0 : std::max<qint64>(0, Stream.size() - Stream.pos());
+}
+
+bool PictureWithinBudget(qint64 Width, qint64 Height, qint64 BytesPerPixel, qint64 InputBytes, qint64 Expansion)
+{
+    if (Width <= 0 || Height <= 0 || Width * Height > MaxPicturePixels)
+        return false;
+    // Both sides stay far below 2^63: at most 2^28 pixels, and input sizes of real streams.
+    return Width * Height * BytesPerPixel <= PictureFixedBudget + InputBytes * Expansion;
+}
+
+void CheckPictureBudget(qint64 Width, qint64 Height, qint64 BytesPerPixel, qint64 InputBytes, qint64 Expansion)
+{
+    if (!PictureWithinBudget(Width, Height, BytesPerPixel, InputBytes, Expansion))
+        throw EInvalidGraphicOperation("Picture larger than its data can fill");
+}
+
 void DecodeBmpRle8(TVLBitmap& Bitmap, const quint8* Data, qint64 DataLength, bool& Aborting,
     const TRGB* Palette)
 {
@@ -294,20 +313,28 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
 
     if (InfoOnly)
         return;
-    AllocatePicture(Bitmap, width, height, bits == 1 ? pf1bit : pf24bit);
-    const qint64 rowLen = RowBytes(width, bits);
-    const auto bitmapRow = [&](qint64 FileRow) { return qint32(topDown ? FileRow : height - 1 - FileRow); };
-    const std::array<TRGB, 256> pal = FullPalette(Params);
-
     const bool rle = (bits == 8 && compression == 1) || (bits == 4 && compression == 2);
     const bool plain = (compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16))
         || (compression == 3 && bits == 16) || bits == 24 || bits == 32;
+    // No decoder for this form, run-length data stored top-down (it is bottom-up by
+    // definition) or no run-length data at all: there is no picture to report.
+    if ((!rle && !plain) || (rle && (topDown || rleLength == 0))) {
+        aborting = true;
+        return;
+    }
+    const qint64 rowLen = RowBytes(width, bits);
     if (rle) {
-        // Run-length data is stored bottom-up by definition.
-        if (topDown) {
-            aborting = true;
-            return;
-        }
+        // One two-byte run fills at most 255 pixels of 3 bytes.
+        CheckPictureBudget(width, height, 3, rleLength, 383);
+    } else {
+        CheckPictureBudget(width, height, bits == 1 ? 1 : 3, StreamBytesLeft(Stream), 24);
+        CheckStreamHolds(Stream, rowLen * height);
+    }
+    AllocatePicture(Bitmap, width, height, bits == 1 ? pf1bit : pf24bit);
+    const auto bitmapRow = [&](qint64 FileRow) { return qint32(topDown ? FileRow : height - 1 - FileRow); };
+    const std::array<TRGB, 256> pal = FullPalette(Params);
+
+    if (rle) {
         std::vector<quint8> data(static_cast<size_t>(rleLength));
         ReadStreamBuffer(Stream, data.data(), rleLength);
         Bitmap.ColorFill(0);
@@ -317,12 +344,7 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
             DecodeBmpRle4(Bitmap, data.data(), rleLength, aborting, pal.data());
         return;
     }
-    if (!plain) {
-        Bitmap.ColorFill(0);
-        return;
-    }
 
-    CheckStreamHolds(Stream, rowLen * height);
     std::vector<quint8> rowBuffer(static_cast<size_t>(rowLen));
     // 24-bit rows have the scan lines' own layout and are read straight into them.
     const bool direct = bits == 24 && rowLen <= Bitmap.BytesPerLine();
@@ -486,19 +508,21 @@ void DecodeIcoFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Pa
     if (InfoOnly)
         return;
 
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        // No decoder for this depth: no picture to report.
+        aborting = true;
+        return;
+    }
+    // The picture and its alpha plane, 4 bytes a pixel, from rows the file must hold whole.
+    CheckPictureBudget(width, height, 4, StreamBytesLeft(Stream), 32);
+    const qint64 rowLen = RowBytes(width, bits), maskLen = RowBytes(width, 1);
+    CheckStreamHolds(Stream, (rowLen + maskLen) * height);
     AllocatePicture(Bitmap, width, height, bits == 1 ? pf1bit : pf24bit);
     if (!AlphaChannel || AlphaChannel->Width() != width || AlphaChannel->Height() != height) {
         AlphaChannel = std::make_unique<TVLBitmap>();
         AllocatePicture(*AlphaChannel, width, height, pf8bit);
         AlphaChannel->Fill(255);
     }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
-        Bitmap.ColorFill(0);
-        return;
-    }
-
-    const qint64 rowLen = RowBytes(width, bits), maskLen = RowBytes(width, 1);
-    CheckStreamHolds(Stream, (rowLen + maskLen) * height);
     std::vector<quint8> colors(size_t(rowLen * height)), mask(size_t(maskLen * height));
     ReadStreamBuffer(Stream, colors.data(), qint64(colors.size()));
     ReadStreamBuffer(Stream, mask.data(), qint64(mask.size()));

@@ -3,8 +3,10 @@
 
 #include "pictures/VL_ImageLib.h"
 
+#include "pictures/VL_Bmp.h"
 #include "pictures/VL_Metafile.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <exception>
@@ -215,6 +217,26 @@ void TVLImageView::StretchDrawTo(QImage& DC, const TLogPalette* Pal, const QRect
     DrawInto(DC, R, FOpacity, ResampleMode, true);
 }
 
+bool TVLImageView::BlendThroughPainter(QPainter& DC, qint32 Opacity, const QRect& R)
+{
+    // A widget's painter draws into its backing store: where that is an image, what lies
+    // beneath R can be read, blended exactly and put back (the painter's clip still applies).
+    QPaintEngine* engine = DC.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || DC.deviceTransform().type() > QTransform::TxTranslate)
+        return false;
+    const QImage& target = *static_cast<QImage*>(device);
+    if (target.devicePixelRatio() != 1.0)
+        return false;
+    QImage under = target.copy(DC.deviceTransform().mapRect(R));
+    BlendDrawTo(under, Opacity, QRect(QPoint(0, 0), R.size()));
+    DC.save();
+    DC.setCompositionMode(QPainter::CompositionMode_Source);
+    DC.drawImage(R.topLeft(), under);
+    DC.restore();
+    return true;
+}
+
 namespace {
 
 void DrawThroughPainter(QPainter& DC, const TVLBitmap& Bitmap, const TVLBitmap* Alpha, bool BadImage,
@@ -243,8 +265,10 @@ void TVLImageView::DrawToXY(QPainter& DC, const TLogPalette* Pal, qint32 X, qint
         return;
     }
     try {
-        DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage,
-            QRect(X, Y, FBitmap->Width(), FBitmap->Height()), FOpacity, false);
+        const QRect r(X, Y, FBitmap->Width(), FBitmap->Height());
+        const bool blend = FOpacity < 255 || (FAlphaChannel && FOpacity != 256);
+        if (!(blend && !FBitmap->Empty() && BlendThroughPainter(DC, FOpacity, r)))
+            DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, r, FOpacity, false);
     } catch (const std::exception&) {
     }
 }
@@ -258,8 +282,11 @@ void TVLImageView::StretchDrawTo(QPainter& DC, const TLogPalette* Pal, const QRe
         return;
     }
     try {
-        DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, R, FOpacity,
-            ResampleMode && HighColorScreen && !FBadImage);
+        const bool smooth = ResampleMode && HighColorScreen && !FBadImage;
+        const bool blend = FOpacity < 255 || (FAlphaChannel && FOpacity != 256);
+        if (!(blend && !smooth && !FBitmap->Empty() && R.width() > 0 && R.height() > 0
+                && BlendThroughPainter(DC, FOpacity, R)))
+            DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, R, FOpacity, smooth);
     } catch (const std::exception&) {
     }
 }
@@ -269,6 +296,8 @@ bool TVLImageView::ResampleTo(std::unique_ptr<TVLBitmap>& NewBitmap, qint32 NewW
     try {
         if (FBitmap->Empty() || NewWidth <= 0 || NewHeight <= 0)
             return false;
+        // A metafile's claimed frame or a caller's size is bounded like a reader's picture.
+        CheckPictureBudget(NewWidth, NewHeight, 4, 0, 0);
         auto result = std::make_unique<TVLBitmap>();
         result->Allocate(NewWidth, NewHeight, pf24bit);
         result->ColorFill(0);

@@ -138,6 +138,9 @@ void ReadWithQt(QIODevice& Stream, const char* Format, TVLBitmap& Bitmap, TIOPar
         Params.Height = size.height();
         return;
     }
+    // LZW and fax codes expand far, but a tiny file still gets no more than the fixed budget.
+    if (const QSize size = reader.size(); size.isValid())
+        CheckPictureBudget(size.width(), size.height(), 4, data.size(), qint64(1) << 16);
     const QImage image = reader.read();
     if (image.isNull())
         throw std::runtime_error(reader.errorString().toStdString());
@@ -455,7 +458,7 @@ void TVLImageView::ReadStream(QIODevice& F, qint32 Format, bool InfoOnly)
         ImportMetafile(F, InfoOnly);
         break;
     case pftJPEG:
-        DecodeJpegFromStream(F, *FBitmap, FParams, InfoOnly, progress);
+        DecodeJpegFromStream(F, *FBitmap, FParams, InfoOnly, progress, InfoOnly ? QSize() : FDrawnSize);
         break;
     case pftBMP: {
         const qint64 start = F.pos();

@@ -232,6 +232,11 @@ public:
     const TIOParamsVals& Params() const { return FParams; }
     bool BadImage() const { return FBadImage; }
     bool IsMeta() const { return FIsMeta; }
+    // The size the pictures loaded next are drawn at (empty: their own size); a JPEG photo
+    // larger than it is decoded smaller, at a DCT scale that still covers it.
+    void SetDrawnSize(QSize Value) { FDrawnSize = Value; }
+    // Loaded at a reduced DCT scale: smaller than the picture's own size.
+    bool Reduced() const { return !FBadImage && FParams.FileType == pftJPEG && FParams.JPEG_Scale != ioJPEG_FULLSIZE; }
     qint32 ImageWidth() const;
     qint32 ImageHeight() const;
     bool IsEmpty() const { return ImageWidth() <= 1 && ImageHeight() <= 1; }
@@ -271,8 +276,9 @@ public:
     void CreateAlphaChannel(TColor TransColor);
 
     // Drawing (VL_Draw.cpp). Opacity 0..255 (255 opaque; an alpha channel is still used),
-    // 256 opaque with the alpha channel ignored. Into an image the blend is exact; into any
-    // other painter device the picture is composed by the painter. Never raise.
+    // 256 opaque with the alpha channel ignored. The blend is exact into an image, also
+    // through a painter on an image or a widget's raster backing store (unrotated, unscaled);
+    // on any other painter device the picture is composed by the painter. Never raise.
     void DrawToXY(QImage& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity);
     void DrawToXY(QPainter& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity);
     void StretchDrawTo(QImage& DC, const TLogPalette* Pal, const QRect& R, qint32 FOpacity,
@@ -293,9 +299,12 @@ private:
     void PlainDrawTo(QImage& DC, const QRect& R);
     void BlendDrawTo(QImage& DC, qint32 Opacity, const QRect& R);
     void ResampledDrawTo(QImage& DC, const QRect& R, qint32 FOpacity);
+    // The exact blend into R through DC; false when DC's pixels cannot be read back.
+    bool BlendThroughPainter(QPainter& DC, qint32 Opacity, const QRect& R);
 
     bool FIsMeta = false;
     bool FBadImage = false;
+    QSize FDrawnSize;
     std::unique_ptr<TVLBitmap> FBitmap;
     TIOParamsVals FParams;
     std::unique_ptr<TVLBitmap> FAlphaChannel;

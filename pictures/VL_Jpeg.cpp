@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // libjpeg reports fatal errors by calling error_exit, which must not return. Ours longjmps back
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr size_t JpegBlockSize = 4096;
+// Decoded bytes per input byte a JPEG can reach: two bits a block per component in a flat
+// baseline picture give about 500; progressive end-of-band runs go further.
+constexpr qint64 JpegExpansion = 1024;
 
 struct TJpegContext {
     jpeg_decompress_struct Info {};
@@ -34,7 +38,13 @@ struct TJpegContext {
     // What the steps work on.
     TIOParamsVals* Params = nullptr;
     bool InfoOnly = false;
+    QSize DrawnSize;
     bool Cmyk = false;
+    qint64 MemoryLimit = 0;
+    // The stream ended and the source stands in an end-of-image marker; the output row the
+    // decoder was at then.
+    bool Truncated = false;
+    JDIMENSION TruncatedAt = 0;
     TVLBitmap* Bitmap = nullptr;
     quint8* CmykRow = nullptr;
 };
@@ -77,6 +87,9 @@ boolean JpegFillInputBuffer(j_decompress_ptr Info)
     if (n <= 0) {
         // The stream ended: finish the picture with an end-of-image marker.
         WARNMS(Info, JWRN_JPEG_EOF);
+        if (!c.Truncated)
+            c.TruncatedAt = Info->output_scanline;
+        c.Truncated = true;
         c.Buffer[0] = 0xFF;
         c.Buffer[1] = JPEG_EOI;
         n = 2;
@@ -118,6 +131,8 @@ void CreateAndReadHeader(TJpegContext& c)
     c.Source.resync_to_restart = jpeg_resync_to_restart;
     c.Source.term_source = JpegTermSource;
     c.Info.src = &c.Source;
+    // Whole-picture coefficient buffers (progressive files) beyond this fail instead of growing.
+    c.Info.mem->max_memory_to_use = long(c.MemoryLimit);
     jpeg_read_header(&c.Info, TRUE);
 
     TIOParamsVals& p = *c.Params;
@@ -171,13 +186,33 @@ void CreateAndReadHeader(TJpegContext& c)
         break;
     }
     }
-    // The output size without decoding anything: enough for a header probe.
-    if (c.InfoOnly)
-        jpeg_calc_output_dimensions(&ci);
-    else
-        jpeg_start_decompress(&ci);
+    if (p.JPEG_Scale == ioJPEG_FULLSIZE && c.DrawnSize.width() > 0 && c.DrawnSize.height() > 0) {
+        // Output sizes round up: width / d covers the drawn width while ceil(width / d) >= it.
+        for (const auto& [denom, scale] : { std::pair { 8u, ioJPEG_EIGHTH }, std::pair { 4u, ioJPEG_QUARTER }, std::pair { 2u, ioJPEG_HALF } }) {
+            if ((ci.image_width + denom - 1) / denom >= JDIMENSION(c.DrawnSize.width())
+                && (ci.image_height + denom - 1) / denom >= JDIMENSION(c.DrawnSize.height())) {
+                ci.scale_denom = denom;
+                p.JPEG_Scale = scale;
+                break;
+            }
+        }
+    }
+    // The output size without decoding anything: what the budget and a header probe need.
+    jpeg_calc_output_dimensions(&ci);
     p.Width = qint32(ci.output_width);
     p.Height = qint32(ci.output_height);
+}
+
+void StartDecompress(TJpegContext& c) { jpeg_start_decompress(&c.Info); }
+
+// A single-scan file that ended early: rows past the block row the data ran out in would be
+// invented by the decoder. A file of several scans has them all in before its first row, and
+// its rows come from what arrived.
+bool PastTheData(TJpegContext& c)
+{
+    jpeg_decompress_struct& ci = c.Info;
+    return c.Truncated && !jpeg_has_multiple_scans(&ci)
+        && ci.output_scanline >= c.TruncatedAt + JDIMENSION(ci.max_v_samp_factor * DCTSIZE);
 }
 
 void ReadRows(TJpegContext& c)
@@ -211,7 +246,7 @@ void ReadRows(TJpegContext& c)
                 rows[k] = bitmap.ScanLine(qint32(y + k));
             read = jpeg_read_scanlines(&ci, rows, JDIMENSION(n));
         }
-        if (read == 0 || *c.Err.Aborting)
+        if (read == 0 || *c.Err.Aborting || PastTheData(c))
             return;
     }
 }
@@ -236,7 +271,7 @@ TRGB ConvertCmykPixel(quint8 C, quint8 M, quint8 Y, quint8 K)
 }
 
 void DecodeJpegFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Params,
-    bool InfoOnly, TProgressRec& Progress)
+    bool InfoOnly, TProgressRec& Progress, QSize DrawnSize)
 {
     bool& aborting = *Progress.Aborting;
     if (!IsJpegStream(Stream)) {
@@ -255,7 +290,10 @@ void DecodeJpegFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& P
     c->Stream = &Stream;
     c->Params = &Params;
     c->InfoOnly = InfoOnly;
+    c->DrawnSize = DrawnSize;
     c->Bitmap = &Bitmap;
+    const qint64 input = StreamBytesLeft(Stream);
+    c->MemoryLimit = PictureFixedBudget + input * JpegExpansion;
     Params.ColorMap.clear();
     Params.ColorMapCount = 0;
 
@@ -266,6 +304,12 @@ void DecodeJpegFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& P
     } destroy { *c };
 
     if (!JpegStep(*c, CreateAndReadHeader) || aborting || InfoOnly)
+        return;
+    if (!PictureWithinBudget(c->Info.output_width, c->Info.output_height, 3, input, JpegExpansion)) {
+        aborting = true;
+        return;
+    }
+    if (!JpegStep(*c, StartDecompress) || aborting)
         return;
 
     const JDIMENSION width = c->Info.output_width, height = c->Info.output_height;

@@ -5,10 +5,13 @@
 #include "pictures/VL_ImageLib.h"
 
 #include <QIODevice>
+#include <QSize>
 
-// Reads one JPEG; data that cannot be decoded sets *Progress.Aborting (rows read stay).
+// Reads one JPEG; data that cannot be decoded sets *Progress.Aborting (rows read stay). With
+// a DrawnSize and JPEG_Scale at full size, a larger picture decodes at the smallest DCT scale
+// (1/2, 1/4, 1/8) whose output still covers DrawnSize, and JPEG_Scale tells the one taken.
 void DecodeJpegFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Params,
-    bool InfoOnly, TProgressRec& Progress);
+    bool InfoOnly, TProgressRec& Progress, QSize DrawnSize = QSize());
 // The next three bytes are FF D8 FF; the position is put back.
 bool IsJpegStream(QIODevice& Stream);
 // C, M, Y, K as stored (Adobe files store them inverted) to a blue, green, red pixel.

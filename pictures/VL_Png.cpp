@@ -18,6 +18,16 @@ namespace {
 
 // ---- Reader ----
 
+// Ancillary chunks (texts, profiles, also once decompressed) beyond this are a libpng error,
+// not an allocation; a side beyond this is refused before any row buffer.
+constexpr png_alloc_size_t PngChunkMax = 8u << 20;
+constexpr png_uint_32 PngMaxSide = 1u << 18;
+// Bytes a decoded pixel may take here: the 24-bit bitmap, the alpha plane and the 4-byte rows
+// of an interlaced picture's whole-picture buffer.
+constexpr qint64 PngDecodedPixelBytes = 8;
+// Deflate expands a byte to at most 1032.
+constexpr qint64 DeflateExpansion = 1032;
+
 struct TPngReadContext {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
@@ -26,6 +36,7 @@ struct TPngReadContext {
     // The header, after the transformations.
     png_uint_32 Width = 0, Height = 0;
     int BitDepth = 0, ColorType = 0, Interlace = 0, Passes = 1, Channels = 0;
+    int FileBitsPerPixel = 0; // as stored, before the transformations
     png_textp Text = nullptr;
     int NumText = 0;
     png_colorp Palette = nullptr;
@@ -46,7 +57,13 @@ void PngErrorHandler(png_structp Png, png_const_charp)
     png_longjmp(Png, 1);
 }
 
-void PngWarningHandler(png_structp, png_const_charp) {}
+// Warnings are dropped, except the chunk-size limit: libpng reports it as a benign error (a
+// warning when reading) and would go on to allocate and clear the whole chunk.
+void PngWarningHandler(png_structp Png, png_const_charp Message)
+{
+    if (Message && std::strstr(Message, "chunk data is too large"))
+        PngErrorHandler(Png, Message);
+}
 
 // A stream that ends early ends the read without marking the picture.
 void PngReadData(png_structp Png, png_bytep Data, size_t Length)
@@ -76,8 +93,12 @@ void ReadHeader(TPngReadContext& c)
     png_structp png = c.Png;
     png_infop info = c.Info;
     png_set_read_fn(png, &c, PngReadData);
+    png_set_user_limits(png, PngMaxSide, PngMaxSide);
+    png_set_chunk_malloc_max(png, PngChunkMax);
+    png_set_chunk_cache_max(png, 1000);
     png_read_info(png, info);
     png_get_IHDR(png, info, &c.Width, &c.Height, &c.BitDepth, &c.ColorType, &c.Interlace, nullptr, nullptr);
+    c.FileBitsPerPixel = c.BitDepth * png_get_channels(png, info);
     png_get_text(png, info, &c.Text, &c.NumText);
 
     const int d = c.BitDepth, t = c.ColorType;
@@ -303,6 +324,7 @@ void DecodePngFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Pa
         aborting = true;
         return;
     }
+    const qint64 input = StreamBytesLeft(Stream);
     if (!PngStep(c, ReadHeader))
         return;
 
@@ -332,6 +354,11 @@ void DecodePngFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Pa
     if (InfoOnly)
         return;
 
+    if (!PictureWithinBudget(c.Width, c.Height, PngDecodedPixelBytes, input,
+            DeflateExpansion * 8 * PngDecodedPixelBytes / std::max(1, c.FileBitsPerPixel))) {
+        aborting = true;
+        return;
+    }
     const bool mono = c.BitDepth == 1;
     AllocatePicture(Bitmap, c.Width, c.Height, mono ? pf1bit : pf24bit);
     // The rows must be what the scan lines hold; anything else is a form we do not expect.

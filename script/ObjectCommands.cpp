@@ -11,7 +11,7 @@
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
 
-#include <QHash>
+#include <functional>
 
 namespace {
 
@@ -91,121 +91,140 @@ void DoStopMovingObject(TActionContext&, const QStringList& Params)
 }
 
 // The per-class commands of the classes this build has; an object whose class does not list
-// the command is left alone.
-TVelloraObj* ClassCommandTarget(const QString& ObjName)
+// the command is left alone. Whatever fails inside the command is swallowed: no error is
+// reported and LastError stays clear.
+void ClassCommand(const QString& ObjName, const std::function<void(TVelloraObj&, int PgNum)>& Command)
 {
+    if (!WorkForm)
+        return;
     TVelloraObj* obj = nullptr;
     int pgNum = -1;
     TVelloraBackground* bknd = nullptr;
     if (!WorkForm->FindObjByName(ObjName, obj, pgNum, bknd, true)) {
         WorkForm->BadObjectName(ObjName);
-        return nullptr;
+        return;
     }
     ClearLastErrorVar();
-    return obj;
+    try {
+        Command(*obj, pgNum);
+    } catch (...) {
+    }
+    ClearLastErrorVar();
 }
 
-void DoRefreshObject(TActionContext&, const QStringList& Params)
+void RefreshObject(TVelloraObj& Obj)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (!obj)
-        return;
-    if (auto* picture = qobject_cast<TVelloraPicture*>(obj)) {
+    if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
         picture->LoadImage(true);
         picture->update();
-    } else if (auto* article = qobject_cast<TBaseArticle*>(obj)) {
+    } else if (auto* article = qobject_cast<TBaseArticle*>(&Obj)) {
         article->RefreshTextFile(true);
-    } else if (auto* text = qobject_cast<TVelloraText*>(obj)) {
+    } else if (auto* text = qobject_cast<TVelloraText*>(&Obj)) {
         text->RefreshText();
-    } else if (auto* polygon = qobject_cast<TVelloraPolygon*>(obj)) {
+    } else if (auto* polygon = qobject_cast<TVelloraPolygon*>(&Obj)) {
         polygon->LoadImage(true);
-    } else if (qobject_cast<TVelloraRect*>(obj)) {
-        obj->repaint();
+    } else if (qobject_cast<TVelloraRect*>(&Obj)) {
+        Obj.repaint();
     } else {
         WorkForm->update();
     }
 }
 
-// A stable number for a window the script asks for; objects have no native window here.
-QString ObjectHandleText(const QObject* Window)
+void DoRefreshObject(TActionContext&, const QStringList& Params)
 {
-    static QHash<const QObject*, quint32> handles;
-    static quint32 next = 0x10000;
-    if (!Window)
-        return QStringLiteral("0");
-    auto it = handles.find(Window);
-    if (it == handles.end()) {
-        it = handles.insert(Window, next += 4);
-        QObject::connect(Window, &QObject::destroyed, [Window] { handles.remove(Window); });
-    }
-    return QString::number(*it);
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) { RefreshObject(Obj); });
+}
+
+bool TabStop(const QWidget& Control) { return (Control.focusPolicy() & Qt::TabFocus) != 0; }
+
+// The control takes the keyboard focus when it is shown.
+void FocusObjectControl(QWidget* Control)
+{
+    if (Control && Control->isVisible())
+        Control->setFocus(Qt::OtherFocusReason);
 }
 
 void DoFocusObject(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (auto* article = qobject_cast<TVelloraArticle*>(obj)) {
-        if (article->VisibleState() && article->Article())
-            article->Article()->setFocus();
-    } else if (obj && !qobject_cast<TBaseArticle*>(obj) && obj->VisibleState() && (obj->focusPolicy() & Qt::TabFocus)) {
-        obj->setFocus();
-    }
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int PgNum) {
+        // A floating window's object: that window becomes the active one; a page object's
+        // focus lies in the main window.
+        if (PgNum < 0)
+            Obj.window()->activateWindow();
+        else
+            WorkForm->setFocus(Qt::OtherFocusReason);
+        if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
+            if (picture->IsVisible() && picture->ScrollBox() && TabStop(*picture->ScrollBox()))
+                FocusObjectControl(picture->ScrollBox());
+        } else if (qobject_cast<TVelloraRect*>(&Obj)) {
+            // The hosted window, the rectangle's first child window.
+            if (Obj.IsVisible() && TabStop(Obj))
+                FocusObjectControl(Obj.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+        } else if (auto* article = qobject_cast<TVelloraArticle*>(&Obj)) {
+            if (article->VisibleState())
+                FocusObjectControl(article->Article());
+        } else if (!qobject_cast<TBaseArticle*>(&Obj) && Obj.VisibleState() && TabStop(Obj)) {
+            FocusObjectControl(&Obj);
+        }
+    });
 }
 
 void DoGetObjectHandle(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (!obj)
-        return;
-    const auto* article = qobject_cast<const TBaseArticle*>(obj);
-    SetVariable(Params.value(1), ObjectHandleText(article ? static_cast<const QObject*>(article->Article()) : obj));
+    const QString target = Params.value(1);
+    ClassCommand(Params.value(0), [&target](TVelloraObj& Obj, int) {
+        // An article's window is its view, which exists only while its page is shown.
+        if (const auto* article = qobject_cast<const TBaseArticle*>(&Obj)) {
+            SetVariable(target, article->Article() ? QString::number(ObjectHandle(*article->Article()))
+                                                   : QStringLiteral("0"));
+        } else {
+            SetVariable(target, QString::number(ObjectHandle(Obj)));
+        }
+    });
 }
 
 void DoArticleJumpTo(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!WorkForm)
-        return;
-    if (!WorkForm->FindObjByName(Params.value(0), obj, pgNum, bknd, true)) {
-        WorkForm->BadObjectName(Params.value(0));
-        return;
-    }
-    ClearLastErrorVar();
-    auto* article = qobject_cast<TBaseArticle*>(obj);
-    if (!article)
-        return;
-    if (qobject_cast<TVelloraArticle*>(article) && pgNum > 0 && pgNum != WorkForm->PageList->PageIndex())
-        WorkForm->Page_Goto(pgNum, true);
-    article->DisplayBookmark(Params.value(1));
+    const QString bookmark = Params.value(1);
+    ClassCommand(Params.value(0), [&bookmark](TVelloraObj& Obj, int PgNum) {
+        auto* article = qobject_cast<TBaseArticle*>(&Obj);
+        if (!article)
+            return;
+        if (qobject_cast<TVelloraArticle*>(article) && PgNum > 0 && PgNum != WorkForm->PageList->PageIndex())
+            WorkForm->Page_Goto(PgNum, true);
+        article->DisplayBookmark(bookmark);
+    });
 }
 
 void DoPictureMagnify(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (auto* picture = qobject_cast<TVelloraPicture*>(obj))
-        picture->SetZoomFactor(TextToInt(Params.value(1), 0));
+    const qint32 zoom = TextToInt(Params.value(1), 0);
+    ClassCommand(Params.value(0), [zoom](TVelloraObj& Obj, int) {
+        if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj))
+            picture->SetZoomFactor(zoom);
+    });
 }
 
 void DoObjectToFront(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (TObjectOwner* owner = obj ? obj->Owner() : nullptr)
-        owner->ObjectToFront(*obj);
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) {
+        if (TObjectOwner* owner = Obj.Owner())
+            owner->ObjectToFront(Obj);
+    });
 }
 
 void DoObjectToBack(TActionContext&, const QStringList& Params)
 {
-    TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    TObjectOwner* owner = obj ? obj->Owner() : nullptr;
-    if (!owner)
-        return;
-    owner->ObjectToBack(*obj);
-    // The master page shown on the current page stays behind every page object.
-    TVelloraBackground* current = WorkForm->ActiveParent;
-    if (current && current->ShowMasterPage() && WorkForm->MasterParent)
-        WorkForm->MasterParent->lower();
+    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) {
+        TObjectOwner* owner = Obj.Owner();
+        if (!owner)
+            return;
+        owner->ObjectToBack(Obj);
+        // The master page shown on the current page stays behind every page object.
+        TVelloraBackground* current = WorkForm->ActiveParent;
+        if (current && current->ShowMasterPage() && WorkForm->MasterParent)
+            WorkForm->MasterParent->lower();
+    });
 }
 
 } // namespace
@@ -220,9 +239,9 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_MoveObject, DoMoveObject);
     SetBuiltinHandler(CMD_SizeObject, DoSizeObject);
     SetBuiltinHandler(CMD_RefreshObject, DoRefreshObject);
-    SetBuiltinHandler(CMD_PictureMagnify, DoPictureMagnify);
     SetBuiltinHandler(CMD_FocusObject, DoFocusObject);
     SetBuiltinHandler(CMD_GetObjectHandle, DoGetObjectHandle);
+    SetBuiltinHandler(CMD_PictureMagnify, DoPictureMagnify);
     SetBuiltinHandler(CMD_ArticleJumpTo, DoArticleJumpTo);
     SetBuiltinHandler(CMD_ObjectToFront, DoObjectToFront);
     SetBuiltinHandler(CMD_ObjectToBack, DoObjectToBack);

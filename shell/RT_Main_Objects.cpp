@@ -16,6 +16,7 @@
 #include "objects/VelShapes.h"
 #include "objects/VelText.h"
 #include "pictures/ImageEffects.h"
+#include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -56,7 +58,6 @@ constexpr std::array<std::pair<const char*, int>, 19> CharSetNames = { {
     { "ARABIC_CHARSET", 178 }, { "BALTIC_CHARSET", 186 }, { "RUSSIAN_CHARSET", 204 },
     { "THAI_CHARSET", 222 }, { "EASTEUROPE_CHARSET", 238 }, { "OEM_CHARSET", 255 },
 } };
-constexpr const char* CharSetProperty = "FontCharSet";
 
 QString CharSetToText(int CharSet)
 {
@@ -72,12 +73,6 @@ int TextToCharSet(const QString& Text)
         if (TextEqualsNoCase(Text, QLatin1String(name)))
             return value;
     return TextToInt(Text, 1);
-}
-
-int ObjCharSet(const TVelloraObj& Obj)
-{
-    const QVariant value = Obj.property(CharSetProperty);
-    return value.isValid() ? value.toInt() : 1;
 }
 
 TColor QColorToColor(const QColor& Color)
@@ -265,7 +260,7 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     case oiFontName: return obj->font().family();
     case oiFontSize: return QString::number(obj->font().pointSize());
     case oiFontStyle: return FontStyleToText(FontStyles(obj->font()));
-    case oiFontCharSet: return CharSetToText(ObjCharSet(*obj));
+    case oiFontCharSet: return CharSetToText(ObjFontCharSet(*obj));
     case oiSelectedText:
         return article && article->Article() ? article->Article()->GetSelectedText(false) : QString();
     default: return QString(); // the caret: no edit control class yet
@@ -337,7 +332,7 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
             ApplyFontStyles(font, TextToFontStyle(Value4));
             obj->setFont(font);
             if (!Value5.isEmpty())
-                obj->setProperty(CharSetProperty, TextToCharSet(Value5));
+                SetObjFontCharSet(*obj, TextToCharSet(Value5));
         }
         if (linked) {
             static_cast<TVelloraLinkedArticle*>(obj)->EnableFontOverride(true);
@@ -536,10 +531,9 @@ void TWorkForm::RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32
     const bool visible = PageShown(*this, PgNum);
     try {
         const QRect old = RectOnSurface(*Obj, *Bknd);
-        if (W == -1)
-            W = Obj->width();
-        if (H == -1)
-            H = Obj->height();
+        // -1 keeps the current size; any other negative size is none.
+        W = W == -1 ? Obj->width() : std::max(W, 0);
+        H = H == -1 ? Obj->height() : std::max(H, 0);
 
         if (auto* line = qobject_cast<TVelloraLine*>(Obj)) {
             // X and Y address the line itself, one line width inside its window.
@@ -605,7 +599,19 @@ void TWorkForm::MoveObjPath(const QString& ObjName, const QString& Path, qint32 
     if (!ObjMoverHooks.Start(obj, request) || Mode != PB_Wait)
         return;
     // The script waits here while the window goes on handling its messages; a request to end
-    // the application made meanwhile ends the wait.
+    // the application made meanwhile ends the wait. While Suspend is in force the user's input
+    // stays locked for the wait.
+    struct TWaitLock {
+        TWorkForm& Form;
+        const bool Taken;
+        ~TWaitLock()
+        {
+            if (Taken)
+                Form.EnableInteraction(true);
+        }
+    } lock { *this, SuspendCounter() > 0 };
+    if (lock.Taken)
+        EnableInteraction(false);
     const bool endingBefore = ApplicationTerminated();
     while (ObjMoverHooks.Running(ObjName) && (endingBefore || !ApplicationTerminated())) {
         QEventLoop wait;

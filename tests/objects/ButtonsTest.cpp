@@ -312,6 +312,31 @@ TEST_F(Buttons, DisabledButtonsAreVeiledOrEmbossed)
     EXPECT_TRUE(white && grey);
 }
 
+TEST_F(Buttons, DisabledLookVeilsOnlyTheOpaquePixelsOfALibraryPictureWithAlpha)
+{
+    // Three 30-pixel frames, each transparent in its left half and opaque red in its right.
+    QImage strip(90, 30, QImage::Format_ARGB32);
+    for (int x = 0; x < 90; ++x)
+        for (int y = 0; y < 30; ++y)
+            strip.setPixel(x, y, x % 30 < 15 ? 0x00000000u : Red);
+    TempDir dir;
+    const QString file = dir.write(QStringLiteral("alpha.png"), picturetest::Encode(strip, "png"));
+    auto& b = Make<TVelloraPushBtn>(QStringLiteral("Alpha"));
+    b.resize(40, 40);
+    b.SetFillPattern(1);
+    b.SetLineWidth(0);
+    b.SetBevelWidth(0);
+    b.SetImageStyle(vlbsLibrary);
+    b.SetLibImage(file);
+    b.SetEnabledState(false);
+    const QImage shown = Render(b);
+    // The frame sits at (5, 5): its transparent half shows the page unveiled.
+    EXPECT_EQ(shown.pixel(10, 20), PageColour);
+    const QRgb veiled = shown.pixel(28, 20);
+    EXPECT_NE(veiled, Red);
+    EXPECT_EQ(qRed(veiled), 255 + (((192 - 255) * 165 * 1024) >> 18));
+}
+
 TEST_F(Buttons, ClassicCheckBoxDrawsItsState)
 {
     auto& box = Make<TVelloraCheckBox>(QStringLiteral("Box"));
@@ -324,6 +349,75 @@ TEST_F(Buttons, ClassicCheckBoxDrawsItsState)
     Click(box);
     const QImage checked = Render(box);
     EXPECT_LT(qGray(checked.pixel(6, 7)), 100); // the tick
+}
+
+namespace {
+
+// Left and right ends of the dark ink between rows Top and Bottom; (-1, -1) for none.
+std::pair<int, int> InkedColumns(const QImage& Image, int Top, int Bottom)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < Image.width(); ++x)
+        for (int y = Top; y <= Bottom; ++y)
+            if (qGray(Image.pixel(x, y)) < 100) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+    return { first, last };
+}
+
+} // namespace
+
+TEST_F(Buttons, PushButtonCaptionsShowTheirHotKeyAndStayInTheirBox)
+{
+    // "^" marks the hot key and "&" shows as itself: the caption is as wide as its plain twin.
+    const auto inkWidth = [this](const QString& Caption) {
+        auto& b = Make<TVelloraPushBtn>(Caption, Caption);
+        b.resize(200, 30);
+        b.SetFillColor(clWhite);
+        b.SetBevelWidth(0);
+        const auto [first, last] = InkedColumns(Render(b), 3, 24);
+        return last - first;
+    };
+    const int plain = inkWidth(QStringLiteral("A & B Hot"));
+    ASSERT_GT(plain, 10);
+    EXPECT_NEAR(inkWidth(QStringLiteral("A & B ^Hot")), plain, 1);
+
+    // A caption longer than its button leaves the outline and bevel alone.
+    const auto framed = [this](const QString& Caption) {
+        auto& b = Make<TVelloraPushBtn>(QStringLiteral("Long"), Caption);
+        b.resize(60, 24);
+        b.SetFillColor(Bgr(255, 255, 0));
+        b.SetLineWidth(2);
+        b.SetBevelWidth(2);
+        return Render(b);
+    };
+    const QImage empty = framed(QString());
+    const QImage longCaption = framed(QStringLiteral("A caption far too long for this button"));
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x : { 0, 1, 2, 3, 56, 57, 58, 59 })
+            ASSERT_EQ(longCaption.pixel(x, y), empty.pixel(x, y)) << x << "," << y;
+}
+
+TEST_F(Buttons, DisabledCheckBoxGreysOnlyItsBox)
+{
+    const auto render = [this](bool Enabled) {
+        auto& box = Make<TVelloraCheckBox>(QStringLiteral("Box"), QStringLiteral("Agree"));
+        box.SetUseXPTheme(false);
+        box.resize(80, 16);
+        box.SetEnabledState(Enabled);
+        return Render(box);
+    };
+    const QImage enabled = render(true), disabled = render(false);
+    // The caption right of the 13-pixel box and its gap is drawn alike.
+    for (int y = 0; y < enabled.height(); ++y)
+        for (int x = 18; x < enabled.width(); ++x)
+            ASSERT_EQ(disabled.pixel(x, y), enabled.pixel(x, y)) << x << "," << y;
+    EXPECT_GE(InkedColumns(enabled, 0, 15).second, 20); // the caption's ink
+    // The box itself is greyed: its well is no longer white.
+    EXPECT_EQ(enabled.pixel(6, 8), 0xFFFFFFFFu);
+    EXPECT_NE(disabled.pixel(6, 8), 0xFFFFFFFFu);
 }
 
 TEST(ButtonKeys, PublicationKeysReachTheirClasses)

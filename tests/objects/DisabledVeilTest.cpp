@@ -2,6 +2,8 @@
 
 #include "base/VelloraPalette.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,4 +67,18 @@ TEST(DisabledVeil, LowColourVeilIsACheckerboardInTheColour)
     }
     EXPECT_EQ(red, 8);
     EXPECT_EQ(white, 8);
+}
+
+// The veil drawn through a painter, as the objects draw it, blends exactly: silver at 165
+// onto black gives 123 (the painter's own source-over gives 124).
+TEST(DisabledVeil, PainterVeilBlendsExactly)
+{
+    ScreenClass screen(true);
+    QImage canvas = Canvas(6, 4, qRgb(0, 0, 0));
+    {
+        QPainter painter(&canvas);
+        DrawDisabledVeil(painter, 0, QRect(1, 1, 4, 2), 0, false, nullptr);
+    }
+    EXPECT_EQ(qRed(canvas.pixel(2, 1)), 123);
+    EXPECT_EQ(qRed(canvas.pixel(0, 0)), 0);
 }

@@ -7,7 +7,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -242,4 +244,55 @@ TEST_F(PictureCache, ImageInfoOfFiles)
     EXPECT_FALSE(GetImageInfo(dir.file("missing.png"), w, h, alpha));
     EXPECT_FALSE(GetImageInfo(QString(), w, h, alpha));
     EXPECT_EQ(ImageCacheCount(), 0);
+}
+
+// Inputs found by fuzzing: small files declaring huge pictures, and metafiles whose claimed
+// frame asks for a huge bitmap when drawn with a mask colour at their own size. Each ends
+// quickly, as the reader's error or a picture, within the decoded-bytes budget.
+TEST_F(PictureCache, HostileInputFiles)
+{
+    const QString dataDir = QStringLiteral(KAVORIN_SOURCE_DIR "/tests/data/hostile/");
+    for (const char* name : { "bmp-1.bin", "bmp-2.bin", "ico-1.bin", "png-1.bin", "jpeg-1.bin", "mime-1.bin", "mime-2.bin" }) {
+        SCOPED_TRACE(name);
+        QFile file(dataDir + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        QElapsedTimer timer;
+        timer.start();
+        TVLImageView* image = nullptr;
+        QRegion region;
+        if (QByteArray(name).startsWith("mime")) {
+            SetVariable(QStringLiteral("fuzz.MimeStreamContent"), QString::fromLatin1(bytes));
+            EXPECT_TRUE(GetCachedImage(QStringLiteral("mimestream:\\\\\\fuzz"), image, 0xFFFFFF, -1, -1, region));
+        } else {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            EXPECT_TRUE(GetCachedImageFromStream(QLatin1String(name), buffer, image, clNone, -1, -1, region));
+            ASSERT_TRUE(image);
+            EXPECT_TRUE(image->BadImage());
+        }
+        ReleaseCachedImage(image);
+        ClearImageCache();
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+}
+
+// A photo drawn smaller than its size decodes at the DCT scale that still covers the draw,
+// in an entry of its own; draws at the photo's own size, or larger than the entry, get the
+// full decode.
+TEST_F(PictureCache, PhotosDrawnSmallerDecodeSmaller)
+{
+    const QString photo = dir.write("photo.jpg", Encode(Solid(1600, 1200, qRgb(90, 120, 30)), "jpg"));
+    TVLImageView* quarter = Get(photo, clNone, 400, 300);
+    EXPECT_EQ(quarter->ImageWidth(), 400);
+    EXPECT_EQ(quarter->ImageHeight(), 300);
+    EXPECT_EQ(Get(photo, clNone, 390, 280), quarter); // covered by the same entry
+    TVLImageView* half = Get(photo, clNone, 401, 300);
+    EXPECT_EQ(half->ImageWidth(), 800);
+    TVLImageView* full = Get(photo);
+    EXPECT_EQ(full->ImageWidth(), 1600);
+    EXPECT_EQ(Get(photo, clNone, 1600, 1200), full);
+    EXPECT_NEAR(qRed(quarter->Bitmap().Image().pixel(200, 150)), qRed(full->Bitmap().Image().pixel(800, 600)), 2);
+    for (TVLImageView* image : { quarter, quarter, half, full, full })
+        ReleaseCachedImage(image);
 }

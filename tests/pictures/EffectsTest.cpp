@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -239,6 +241,103 @@ TEST(TransitionEffects, FadeBlendsSevenTimesThenDrawsThePicture)
         EXPECT_EQ(qRed(target.Frames[size_t(step)].pixel(AreaX, AreaY)), expected) << step;
     }
     EXPECT_TRUE(AreaEquals(target.Frames.back(), fresh));
+}
+
+// The fades blend old and new in one pass; every frame stays what the picture holder's blend
+// gives, from a new page and from a picture holder alike.
+TEST(TransitionEffects, FadesMatchTheHolderBlendFrameByFrame)
+{
+    const QImage old = OldPicture(37, 23), fresh = NewPicture(37, 23);
+    TVLImageView holder;
+    {
+        TVLBitmap bitmap;
+        bitmap.SetImage(fresh.convertToFormat(QImage::Format_BGR888));
+        holder.Assign(bitmap);
+    }
+    const auto samePixels = [](const QImage& A, const QImage& B) {
+        if (A.size() != B.size())
+            return false;
+        for (int y = 0; y < A.height(); ++y)
+            for (int x = 0; x < A.width(); ++x)
+                if (A.pixel(x, y) != B.pixel(x, y))
+                    return false;
+        return true;
+    };
+    for (const bool viaHolder : { false, true }) {
+        SCOPED_TRACE(viaHolder ? "picture holder" : "new page");
+        TVLImageView* image = viaHolder ? &holder : nullptr;
+        const QImage* page = viaHolder ? nullptr : &fresh;
+        {
+            TFakeClock clock;
+            TRecordingTarget target(FrameShowing(old), true);
+            RunTransitionEffect(target, AreaOf(fresh), image, page, nullptr, nullptr, QStringLiteral("Fade"),
+                QStringLiteral("3"), 0);
+            ASSERT_EQ(target.Frames.size(), 8u);
+            QImage expected = FrameShowing(old);
+            for (int step = 0; step < 7; ++step) {
+                holder.DrawToXY(expected, nullptr, AreaX, AreaY, 32 * (step + 1));
+                EXPECT_TRUE(samePixels(target.Frames[size_t(step)], expected)) << "Fade frame " << step;
+            }
+            EXPECT_TRUE(AreaEquals(target.Frames.back(), fresh));
+        }
+        {
+            TFakeClock clock;
+            TRecordingTarget target(FrameShowing(old), true);
+            RunTransitionEffect(target, AreaOf(fresh), image, page, &old, nullptr, QStringLiteral("Modern Fade"),
+                QStringLiteral("0"), 0);
+            const qint64 duration = 180;
+            ASSERT_EQ(target.Frames.size(), size_t(duration / 15 + 1));
+            for (size_t i = 0; i + 1 < target.Frames.size(); ++i) {
+                const double p = double(15 * qint64(i)) / double(duration);
+                const double e = p <= 0 ? 0.0 : 1.0 - std::pow(1.0 - p, 4);
+                QImage area = old.copy();
+                holder.DrawToXY(area, nullptr, 0, 0, std::min(255, int(std::nearbyint(255 * e))));
+                EXPECT_TRUE(samePixels(target.Frames[i], FrameShowing(area))) << "Modern Fade frame " << i;
+            }
+            EXPECT_TRUE(AreaEquals(target.Frames.back(), fresh));
+        }
+    }
+}
+
+// Each slide frame shows the old picture moved on by the steps so far and the new one coming
+// in behind it, from a new page and from a picture holder alike.
+TEST(TransitionEffects, SlidesShowBothPartsFrameByFrame)
+{
+    const int W = 37, H = 23, step = 11; // speed 3
+    const QImage old = OldPicture(W, H), fresh = NewPicture(W, H);
+    TVLImageView holder;
+    {
+        TVLBitmap bitmap;
+        bitmap.SetImage(fresh.convertToFormat(QImage::Format_BGR888));
+        holder.Assign(bitmap);
+    }
+    for (const bool viaHolder : { false, true }) {
+        SCOPED_TRACE(viaHolder ? "picture holder" : "new page");
+        for (const bool left : { true, false }) {
+            SCOPED_TRACE(left ? "Slide Left" : "Slide Down");
+            TFakeClock clock;
+            TRecordingTarget target(FrameShowing(old), true);
+            RunTransitionEffect(target, AreaOf(fresh), viaHolder ? &holder : nullptr, viaHolder ? nullptr : &fresh,
+                nullptr, nullptr, QString::fromLatin1(left ? "Slide Left" : "Slide Down"), QStringLiteral("3"), 0);
+            const int extent = left ? W : H;
+            const size_t moving = size_t(left ? (extent + step - 1) / step : (extent - 1) / step);
+            ASSERT_GE(target.Frames.size(), moving);
+            for (size_t k = 0; k < moving; ++k) {
+                const int shift = std::min(extent, int(k + 1) * step);
+                QImage expected(W, H, QImage::Format_RGB32);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        const int along = left ? x : y;
+                        const bool isOld = left ? along < extent - shift : along >= shift;
+                        const QPoint from = left ? (isOld ? QPoint(x + shift, y) : QPoint(x - (extent - shift), y))
+                                                 : (isOld ? QPoint(x, y - shift) : QPoint(x, y + extent - shift));
+                        expected.setPixel(x, y, (isOld ? old : fresh).pixel(from));
+                    }
+                EXPECT_TRUE(AreaEquals(target.Frames[k], expected)) << "frame " << k;
+            }
+            EXPECT_TRUE(AreaEquals(target.Frames.back(), fresh));
+        }
+    }
 }
 
 TEST(TransitionEffects, DissolvePatternsStartAtTheAreaCornerAndGrow)

@@ -3,7 +3,9 @@
 #include "PictureFixtures.h"
 #include "base/VelloraPalette.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -186,3 +188,64 @@ TEST(PictureDraw, PainterTargetComposesThePicture)
     }
     EXPECT_EQ(canvas.pixel(1, 1), qRgb(255, 0, 0));
 }
+
+// Through a painter on an image, or on a widget (its raster backing store), the blend is the
+// integer one, not the painter's own: white at alpha 255 onto black gives 254, uniform
+// opacity 124 gives 123 (the painter's source-over gives 255 and 124).
+TEST(PictureDraw, PainterPathsGiveTheExactBlend)
+{
+    TVLImageView alpha;
+    MakeSolidView(alpha, 4, 4, qRgb(255, 255, 255), 255);
+    TVLImageView plain;
+    MakeSolidView(plain, 4, 4, qRgb(255, 255, 255));
+    struct Case {
+        const char* Name;
+        TVLImageView& View;
+        qint32 Opacity;
+        int Expected;
+    };
+    for (const Case& c : { Case { "alpha 255", alpha, 255, 254 }, Case { "opacity 124", plain, 124, 123 } }) {
+        SCOPED_TRACE(c.Name);
+        QImage canvas = Canvas(8, 8, qRgb(0, 0, 0));
+        {
+            QPainter painter(&canvas);
+            painter.translate(2, 1);
+            c.View.DrawToXY(painter, nullptr, 1, 1, c.Opacity);
+        }
+        EXPECT_EQ(Red(canvas, 3, 2), c.Expected);
+        EXPECT_EQ(Red(canvas, 6, 5), c.Expected);
+        EXPECT_EQ(Red(canvas, 2, 2), 0);
+        EXPECT_EQ(Red(canvas, 7, 6), 0);
+        canvas = Canvas(8, 8, qRgb(0, 0, 0));
+        {
+            QPainter painter(&canvas);
+            painter.setClipRect(0, 0, 3, 8);
+            c.View.StretchDrawTo(painter, nullptr, QRect(0, 0, 6, 6), c.Opacity, false);
+        }
+        EXPECT_EQ(Red(canvas, 2, 5), c.Expected);
+        EXPECT_EQ(Red(canvas, 3, 3), 0); // outside the clip
+
+        // A widget's painter.
+        QWidget widget;
+        widget.resize(8, 8);
+        widget.setAutoFillBackground(false);
+        struct Painted : QObject {
+            TVLImageView& View;
+            qint32 Opacity;
+            Painted(TVLImageView& V, qint32 O) : View(V), Opacity(O) {}
+            bool eventFilter(QObject* Watched, QEvent* Event) override
+            {
+                if (Event->type() != QEvent::Paint)
+                    return false;
+                QPainter painter(static_cast<QWidget*>(Watched));
+                painter.fillRect(0, 0, 8, 8, Qt::black);
+                View.DrawToXY(painter, nullptr, 0, 0, Opacity);
+                return true;
+            }
+        } filter(c.View, c.Opacity);
+        widget.installEventFilter(&filter);
+        const QImage shown = widget.grab().toImage();
+        EXPECT_EQ(Red(shown, 1, 1), c.Expected);
+    }
+}
+

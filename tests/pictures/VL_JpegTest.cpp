@@ -1,6 +1,8 @@
 #include "pictures/VL_Jpeg.h"
 #include "tests/pictures/ReaderFixtures.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace readertest;
@@ -136,3 +138,38 @@ TEST(JpegReader, HostileFiles)
         }
     }
 }
+
+// Small files declaring large sizes are refused before the decoder sizes any buffer, and a file
+// that ends early is not completed with rows the decoder makes up.
+TEST(JpegReader, HostileSizesAndTruncation)
+{
+    JpegSpec p;
+    p.Width = 16;
+    p.Height = 16;
+    p.Progressive = true;
+    QByteArray huge = EncodeJpeg(p);
+    const qsizetype sof = huge.indexOf("\xFF\xC2");
+    ASSERT_GT(sof, 0);
+    huge.replace(sof + 5, 4, QByteArray::fromHex("FDE8FDE8")); // 65000 x 65000
+    QElapsedTimer timer;
+    timer.start();
+    auto r = ReadJpeg(huge);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(r->Threw);
+    EXPECT_TRUE(r->Aborted);
+    EXPECT_EQ(r->Bitmap.Width(), 0);
+
+    JpegSpec s;
+    s.Width = 64;
+    s.Height = 512;
+    const QByteArray file = EncodeJpeg(s);
+    auto cut = ReadJpeg(file.left(file.size() / 3));
+    ASSERT_FALSE(cut->Aborted);
+    ASSERT_EQ(cut->Bitmap.Height(), 512);
+    const auto px = Pixels(cut->Bitmap);
+    EXPECT_NE(px[64 * 8], 0u); // decoded from the data
+    for (int y : { 400, 511 })
+        for (int x : { 0, 63 })
+            EXPECT_EQ(px[size_t(y * 64 + x)], 0u) << x << "," << y;
+}
+

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <QBuffer>
 
 using namespace readertest;
@@ -137,6 +139,33 @@ TEST(PngReader, Parameters)
     EXPECT_EQ(p->Params().ColorMap[1], (TRGB { 0x17, 0x5D, 0x3B }));
 }
 
+namespace {
+
+QByteArray PngChunk(const char* Type, const QByteArray& Data)
+{
+    QByteArray body = QByteArray(Type, 4) + Data;
+    QByteArray out;
+    for (quint32 v : { quint32(Data.size()), quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))) }) {
+        QByteArray b;
+        b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+        out += out.isEmpty() ? b + body : b;
+    }
+    return out;
+}
+
+// A well-formed file of a few bytes declaring W x H RGBA pixels.
+QByteArray TinyPngDeclaring(quint32 W, quint32 H)
+{
+    QByteArray ihdr;
+    for (quint32 v : { W, H })
+        ihdr.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    ihdr.append("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr)
+        + PngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + PngChunk("IEND", {});
+}
+
+} // namespace
+
 TEST(PngReader, HostileFiles)
 {
     const QByteArray good = EncodePng(Spec(6, 8));
@@ -157,12 +186,18 @@ TEST(PngReader, HostileFiles)
     for (const Case& c : { Case { "bad signature", QByteArray("\x89PNX") + good.mid(4), true },
              Case { "cut in the header", good.left(20), false }, Case { "cut in the data", good.left(good.size() - 30), false },
              Case { "CRC error", crc, true }, Case { "huge size", withSize(0x7FFFFFFF, 0x7FFFFFFF), true },
-             Case { "zero size", withSize(0, 5), true } }) {
+             Case { "zero size", withSize(0, 5), true },
+             Case { "text chunk declaring 1.5 GB", QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", QByteArray::fromHex("00000004000000040806000000")) + QByteArray::fromHex("5A00000A") + "tEXtTitle", true } }) {
         SCOPED_TRACE(c.Name);
         auto r = ReadPng(c.Bytes);
         EXPECT_FALSE(r->Threw);
         EXPECT_EQ(r->Aborted, c.Aborts);
     }
+    // A few bytes declaring a size the old pixel cap let through: refused before any buffer.
+    auto tiny = ReadPng(TinyPngDeclaring(16384, 16384));
+    EXPECT_TRUE(tiny->Aborted);
+    EXPECT_EQ(tiny->Bitmap.Width(), 0);
+    EXPECT_FALSE(tiny->Alpha);
 }
 
 namespace {

@@ -228,3 +228,69 @@ TEST(ObjectInfo, ObjectToFrontAndBackReorderThePageAndKeepTheMasterPageBehind)
     PlayActionScript(QStringLiteral("ObjectToFront \"Nobody\""), QStringLiteral("Test"), 0, 0);
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("\"Nobody\"||This object does not exist."));
 }
+
+TEST(ObjectInfo, FocusAndHandleCommandsForPicturesAndRectangles)
+{
+    TWorkFormFixture f("TITLE=Commands\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+                       "NEWPAGE=One\n"
+                       "OBJECTTYPE=5\nNAME=Host\nX=20\nY=20\nW=100\nH=60\n"
+                       "OBJECTTYPE=4\nNAME=Pic\nX=150\nY=20\nW=60\nH=60\nFILENAME=mimestream:\\\\\\missing\n");
+    f.form->Page_Goto(1, false);
+    // Shown as after the window's first paint.
+    f.form->show();
+    f.form->PageList->show();
+    TVelloraObj* host = f.form->FindObj(QStringLiteral("Host"));
+    ASSERT_TRUE(host);
+    // The rectangle's hosted window takes the focus when the rectangle is a tab stop.
+    auto* hosted = new QWidget(host);
+    hosted->setFocusPolicy(Qt::StrongFocus);
+    hosted->show();
+    host->setFocusPolicy(Qt::TabFocus);
+    SetVariable(QStringLiteral("LastError"), QStringLiteral("old"));
+    PlayActionScript(QStringLiteral("FocusObject \"Host\"\n"
+                                    "GetObjectHandle \"Host\", \"H1\"\n"
+                                    "GetObjectHandle \"Host\", \"H2\"\n"
+                                    "GetObjectHandle \"Pic\", \"H3\""),
+        QStringLiteral("Test"), 0, 0);
+    EXPECT_EQ(hosted->window()->focusWidget(), hosted);
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+    const QString h1 = GetVariable(QStringLiteral("H1"));
+    EXPECT_NE(h1.toUInt(), 0u);
+    EXPECT_EQ(GetVariable(QStringLiteral("H2")), h1); // stable
+    EXPECT_NE(GetVariable(QStringLiteral("H3")).toUInt(), 0u);
+    EXPECT_NE(GetVariable(QStringLiteral("H3")), h1);
+
+    // A failure inside the command (the picture's stream is missing) is not reported.
+    PlayActionScript(QStringLiteral("RefreshObject \"Pic\""), QStringLiteral("Test"), 0, 0);
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+}
+
+TEST(ObjectInfo, FontCharSetKeyNegativeSizesAndTheLockedPathWait)
+{
+    TWorkFormFixture f("TITLE=Keys\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+                       "NEWPAGE=One\n"
+                       "OBJECTTYPE=3\nNAME=Btn\nX=20\nY=20\nW=80\nH=24\nTEXT=Go\nFONTCHARSET=238\n"
+                       "OBJECTTYPE=5\nNAME=Box\nX=20\nY=80\nW=100\nH=50\n");
+    f.form->Page_Goto(1, false);
+    EXPECT_EQ(f.form->GetObjInfo(QStringLiteral("Btn"), QStringLiteral("FontCharSet")), QStringLiteral("EASTEUROPE_CHARSET"));
+
+    f.form->SizeObj(QStringLiteral("Box"), -5, -1);
+    EXPECT_EQ(f.form->FindObj(QStringLiteral("Box"))->size(), QSize(0, 50));
+
+    // While Suspend is in force the script's wait for the mover locks the user's input.
+    const TObjMoverHooks saved = ObjMoverHooks;
+    std::vector<bool> inputDuringWait;
+    int checks = 0;
+    ObjMoverHooks.Start = [](TVelloraObj*, const TObjMoveRequest&) { return true; };
+    ObjMoverHooks.Running = [&](const QString&) {
+        inputDuringWait.push_back(f.form->PageList->isEnabled());
+        return ++checks < 4 && checks > 1;
+    };
+    AddSuspend(1);
+    f.form->MoveObjPath(QStringLiteral("Box"), QStringLiteral("1,1"), 3, PB_Wait, false, true, QString());
+    AddSuspend(-1);
+    ObjMoverHooks = saved;
+    ASSERT_GE(inputDuringWait.size(), 3u);
+    EXPECT_FALSE(inputDuringWait[2]);
+    EXPECT_TRUE(f.form->PageList->isEnabled());
+}
