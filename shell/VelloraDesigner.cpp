@@ -231,8 +231,36 @@ void TVelloraBackground::PaintWallpaper(QPainter& Canvas, const QRect& DestRect,
     }
 }
 
+bool TVelloraBackground::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::ChildAdded || Event->type() == QEvent::ChildRemoved)
+        VarListenersChanged();
+    return QWidget::event(Event);
+}
+
 qintptr TVelloraBackground::Broadcast(TRuntimeMessageEvent& Message) const
 {
+    // A variable change goes only to the children that hear it; the list is made again
+    // when any object may have started or stopped hearing.
+    if (Message.Msg() == WM_OBJ_VARCHANGED) {
+        if (!FVarListeners || FVarListenersStamp != VarListenerStamp) {
+            auto list = std::make_shared<std::vector<QPointer<QObject>>>();
+            for (QObject* child : children())
+                if (ChildHearsVarChanges(child))
+                    list->emplace_back(child);
+            FVarListeners = std::move(list);
+            FVarListenersStamp = VarListenerStamp;
+        }
+        const auto listeners = FVarListeners;
+        for (const QPointer<QObject>& child : *listeners) {
+            if (!child)
+                continue;
+            QCoreApplication::sendEvent(child, &Message);
+            if (Message.Result != 0)
+                return Message.Result;
+        }
+        return 0;
+    }
     for (QObject* child : children()) {
         if (!child->isWidgetType())
             continue;
