@@ -753,10 +753,8 @@ void TVelloraObj::RunQueuedAction(TRuntimeMessageEvent& Message)
 
 bool ChildHearsVarChanges(const QObject* Child)
 {
-    if (!Child->isWidgetType())
-        return false;
     const auto* obj = qobject_cast<const TVelloraObj*>(Child);
-    return !obj || obj->HearsVarChanges();
+    return obj && obj->HearsVarChanges();
 }
 
 Qt::PenStyle QtPenStyle(TVelloraPenStyle Style)

@@ -70,8 +70,8 @@ inline void VarListenersChanged()
     ++VarListenerStamp;
 }
 
-// True when Child is to be sent variable changes: a page object that hears them, or a
-// widget of another kind (which may take any message).
+// True when Child is to be sent variable changes: a page object that hears them (only page
+// objects handle message 1226).
 bool ChildHearsVarChanges(const QObject* Child);
 
 class TVelloraObj : public QWidget, public TObjectOwner {

@@ -108,6 +108,9 @@ protected:
 
 private:
     qintptr Broadcast(TRuntimeMessageEvent& Message) const;
+    // Makes the list of children that hear variable changes when it is out of date; true
+    // when there is one.
+    bool HasVarListeners() const;
     // The master page is set, shown here, and not this surface itself.
     bool ShowsMasterPage() const;
     // Background, then Objects, with the painter's state restored also on failure.
