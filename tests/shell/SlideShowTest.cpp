@@ -175,12 +175,12 @@ TEST(SlideShow, CloseQueryStopsTheShow)
 TEST(SubroutineList, LabelsListedAndFoundIgnoringCase)
 {
     TShowFixture f;
-    EXPECT_EQ(f.form->SubRoutineList, (QStringList { "Done", "Other" }));
+    EXPECT_EQ(f.form->SubRoutineList, (QStringList { "Done", "Other", "Web" }));
     EXPECT_TRUE(f.form->FindSubroutine(QStringLiteral("other")));
     EXPECT_FALSE(f.form->FindSubroutine(QStringLiteral("SetVar")));
     QStringList items { "kept" };
     f.form->GetSubroutineList(items);
-    EXPECT_EQ(items, (QStringList { "Done", "Other" }));
+    EXPECT_EQ(items, (QStringList { "Done", "Other", "Web" }));
     f.form->Page_CreateList(items);
     EXPECT_EQ(items, (QStringList { "One", "Two", "Three" }));
 }
