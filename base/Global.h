@@ -162,6 +162,7 @@ struct TSlideShowRec {
     QStringList Pages;
     qint32 PageIndex = 0;
     QString Subroutine;
+    quint8 Options = 0; // option flags the end subroutine runs with
     bool Loop = false;
     bool Running = false;
 };

@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QVariant>
 
+#include <atomic>
+
 class QObject;
 
 enum TRuntimeMessage : int {
@@ -29,12 +31,23 @@ enum TRuntimeMessage : int {
     WM_GOTOPAGE = 1325,         // deferred page change
 };
 
+// Posted runtime messages not yet delivered or dropped. A script's line loop hands them on
+// before its next line without waiting for the window system's turn.
+inline std::atomic<int> PendingRuntimeMessages { 0 };
+
 class TRuntimeMessageEvent : public QEvent {
 public:
     TRuntimeMessageEvent(int Msg, QVariant WParam = {}, QVariant LParam = {})
         : QEvent(QEvent::Type(Msg)), WParam(std::move(WParam)), LParam(std::move(LParam))
     {
     }
+    ~TRuntimeMessageEvent() override
+    {
+        if (Posted)
+            PendingRuntimeMessages.fetch_sub(1, std::memory_order_relaxed);
+    }
+    TRuntimeMessageEvent(const TRuntimeMessageEvent&) = delete;
+    TRuntimeMessageEvent& operator=(const TRuntimeMessageEvent&) = delete;
 
     int Msg() const { return int(type()); }
 
@@ -42,6 +55,8 @@ public:
     QVariant WParam;
     QVariant LParam;
     qintptr Result = 0;
+    // Set by PostRuntimeMessage: the message counts in PendingRuntimeMessages until freed.
+    bool Posted = false;
 };
 
 // True for the event types of runtime messages.
@@ -64,6 +79,10 @@ inline qintptr SendRuntimeMessage(QObject* Target, int Msg, const QVariant& WPar
 // Queues the message for the receiver's thread; the event loop delivers and frees it.
 inline void PostRuntimeMessage(QObject* Target, int Msg, const QVariant& WParam = {}, const QVariant& LParam = {})
 {
-    if (Target)
-        QCoreApplication::postEvent(Target, new TRuntimeMessageEvent(Msg, WParam, LParam));
+    if (!Target)
+        return;
+    auto* event = new TRuntimeMessageEvent(Msg, WParam, LParam);
+    event->Posted = true;
+    PendingRuntimeMessages.fetch_add(1, std::memory_order_relaxed);
+    QCoreApplication::postEvent(Target, event);
 }

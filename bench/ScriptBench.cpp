@@ -1,13 +1,17 @@
-// The interpreter against Tcl on the same loop: 1,000,000 passes over Math, If and SetVar.
-// Prints both times and their ratio.
+// The player against Tcl on the same loop: 1,000,000 passes over Math, If and SetVar, run by
+// the player executable itself on a small publication (its start-up and close, measured on
+// the same publication without the loop, are subtracted). The loop runs with its result
+// variables written as bracketed names and as bare names, and once more with 40 objects on
+// the page. Prints every time and the ratios.
 
-#include "script/ActionEvaluator.h"
-#include "script/Vars.h"
+#include "library/PublicationWriter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,19 +20,112 @@
 
 namespace {
 
-const char* const Script = R"(Loop "1" "1000000" "i"
-Math "[i]*2" "0" "m"
-If "[m]" ">" "1000"
-SetVar "a" "big"
-Else
-SetVar "a" "small"
-EndIf
-EndLoop)";
+constexpr int Passes = 1000000;
+
+// The page's enter script: the loop, then the end of the publication. "%1" opens and "%2"
+// closes a result variable's name.
+QByteArray LoopScript(bool Bracketed, int Count)
+{
+    const QString open = Bracketed ? QStringLiteral("[") : QString();
+    const QString close = Bracketed ? QStringLiteral("]") : QString();
+    const auto name = [&](const char* Name) { return open + QLatin1String(Name) + close; };
+    QStringList lines {
+        QStringLiteral("SetVar \"%1\" \"0\"").arg(name("s")),
+        QStringLiteral("Loop \"1\" \"%1\" \"%2\"").arg(Count).arg(name("i")),
+        QStringLiteral("Math \"[s]+[i]*2\" \"0\" \"%1\"").arg(name("s")),
+        QStringLiteral("If \"[s]\" \">\" \"1000\""),
+        QStringLiteral("SetVar \"%1\" \"big\"").arg(name("x")),
+        QStringLiteral("Else"),
+        QStringLiteral("SetVar \"%1\" \"small\"").arg(name("x")),
+        QStringLiteral("EndIf"),
+        QStringLiteral("EndLoop"),
+        QStringLiteral("Exit \"\" \"\""),
+    };
+    // Script lines are separated by pilcrows in the publication text.
+    return lines.join(QChar(0xB6)).toUtf8();
+}
+
+QByteArray PublicationText(bool Bracketed, int Count, int Objects)
+{
+    QByteArray text = "TITLE=Bench\nSCREENWIDTH=640\nSCREENHEIGHT=480\nNEWPAGE=One\nPGENTERACTION="
+        + LoopScript(Bracketed, Count) + "\n";
+    for (int i = 0; i < Objects; ++i)
+        text += QStringLiteral("OBJECTTYPE=5\nNAME=Box%1\nX=%2\nY=%3\nW=10\nH=10\n")
+                    .arg(i)
+                    .arg(10 + (i % 10) * 15)
+                    .arg(10 + (i / 10) * 15)
+                    .toLatin1();
+    return text;
+}
+
+// Writes the publication behind the player; its path, empty on failure.
+QString WritePublication(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Text)
+{
+    PublicationWriter writer;
+    LibraryFile pub;
+    pub.Name = QStringLiteral("RUNTIME.PUB");
+    pub.Kind = ftPub;
+    pub.Data = Text;
+    writer.Files.push_back(pub);
+    const QString path = Dir.filePath(Name);
+    QString error;
+    if (!writer.Write(QStringLiteral(KAVORIN_PLAYER_PATH), path, error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
+        return QString();
+    }
+    return path;
+}
+
+// Seconds from the start of the player to its end, or a negative value when it failed.
+double RunPlayer(const QString& Program, const QTemporaryDir& Home)
+{
+    QProcess player;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* sub : { "data", "config", "runtime", "cache" }) {
+        const QString folder = Home.filePath(QLatin1String(sub));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), Home.filePath(QStringLiteral("cache")));
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    player.start(Program, {});
+    if (!player.waitForStarted() || !player.waitForFinished(600000) || player.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The best of Runs runs of the player with the loop, less the best run without it.
+double LoopSeconds(const QTemporaryDir& Dir, const char* Name, bool Bracketed, int Objects, int Runs)
+{
+    const QString withLoop = WritePublication(Dir, QLatin1String(Name), PublicationText(Bracketed, Passes, Objects));
+    const QString without =
+        WritePublication(Dir, QLatin1String(Name) + QStringLiteral("-empty"), PublicationText(Bracketed, 1, Objects));
+    if (withLoop.isEmpty() || without.isEmpty())
+        return -1;
+    double loop = 1e9, empty = 1e9;
+    for (int run = 0; run < Runs; ++run) {
+        const double a = RunPlayer(withLoop, Dir);
+        const double b = RunPlayer(without, Dir);
+        if (a < 0 || b < 0)
+            return -1;
+        loop = std::min(loop, a);
+        empty = std::min(empty, b);
+    }
+    return std::max(0.0, loop - empty);
+}
 
 const char* const TclScript = R"(set t0 [clock microseconds]
+set s 0
 for {set i 1} {$i <= 1000000} {incr i} {
-    set m [expr {$i * 2}]
-    if {$m > 1000} {set a big} else {set a small}
+    set s [expr {$s + $i * 2}]
+    if {$s > 1000} {set x big} else {set x small}
 }
 puts [expr {[clock microseconds] - $t0}]
 )";
@@ -52,10 +149,8 @@ double RunTcl()
     return ok ? micros / 1e6 : -1;
 }
 
-} // namespace
-
-// The interpreter and tclsh (which inherits this) run on one CPU: the CPUs of a shared or
-// virtual machine can differ in speed, which would skew the ratio.
+// The player and tclsh (which inherit this) run on one CPU: the CPUs of a shared or virtual
+// machine can differ in speed, which would skew the ratios.
 void StayOnThisCpu()
 {
     const int cpu = sched_getcpu();
@@ -67,34 +162,41 @@ void StayOnThisCpu()
     sched_setaffinity(0, sizeof set, &set);
 }
 
+} // namespace
+
 int main(int argc, char** argv)
 {
     StayOnThisCpu();
     QCoreApplication app(argc, argv);
-    RegisterBuiltinCommands();
-    ResetScripting();
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
 
-    // The best of a few runs each, so a busy machine disturbs the ratio less.
+    // The best of a few runs each, so a busy machine disturbs the ratios less.
     constexpr int Runs = 3;
-    double ours = 1e9;
-    for (int run = 0; run < Runs; ++run) {
-        ResetVariables();
-        QElapsedTimer timer;
-        timer.start();
-        (new TActionEval(QString::fromLatin1(Script), QStringLiteral("bench"), OT_PublicationScript, 0, 0))->Execute();
-        ours = std::min(ours, double(timer.nsecsElapsed()) / 1e9);
+    const double bracketed = LoopSeconds(dir, "bracketed", true, 0, Runs);
+    const double bare = LoopSeconds(dir, "bare", false, 0, Runs);
+    const double crowded = LoopSeconds(dir, "objects", true, 40, Runs);
+    if (bracketed < 0 || bare < 0 || crowded < 0) {
+        std::printf("player: a run failed\n");
+        return 1;
     }
-    std::printf("interpreter: %.3f s (i=%s, a=%s, LastError=%s)\n", ours, qPrintable(GetVariable("i")),
-        qPrintable(GetVariable("a")), qPrintable(GetVariable("LastError")));
+    std::printf("player, bracketed names:            %.3f s\n", bracketed);
+    std::printf("player, bare names:                 %.3f s\n", bare);
+    std::printf("player, bracketed, 40 page objects: %.3f s\n", crowded);
+    if (bracketed > 0)
+        std::printf("ratio 40 objects/empty page:        %.2f\n", crowded / bracketed);
 
     double tcl = 1e9;
     for (int run = 0; run < Runs && tcl >= 0; ++run)
         tcl = std::min(tcl, RunTcl());
-    if (tcl < 0) {
+    if (tcl <= 0) {
         std::printf("tclsh: missing (install the Debian package tcl)\n");
         return 0;
     }
-    std::printf("tclsh:       %.3f s\n", tcl);
-    std::printf("ratio interpreter/tcl: %.2f\n", ours / tcl);
+    std::printf("tclsh:                              %.3f s\n", tcl);
+    std::printf("ratio bracketed/tcl:                %.2f\n", bracketed / tcl);
+    std::printf("ratio bare/tcl:                     %.2f\n", bare / tcl);
+    std::printf("ratio 40 objects/tcl:               %.2f\n", crowded / tcl);
     return 0;
 }

@@ -68,7 +68,8 @@ QPoint RepositionPoint(const TVelloraObj& Obj)
 } // namespace
 
 TVelloraObjMover::TVelloraObjMover(TVelloraObj* Obj, const QString& Path, int PgNum, TVelloraBackground* Bknd,
-    qint32 Speed, TPlayBackModes Mode, bool RestoreObjPos, bool CenterOffset, const QString& Subroutine)
+    qint32 Speed, TPlayBackModes Mode, bool RestoreObjPos, bool CenterOffset, const QString& Subroutine,
+    quint8 Options)
     : FObj(Obj)
     , FBknd(Bknd)
     , FPgNum(PgNum)
@@ -76,6 +77,7 @@ TVelloraObjMover::TVelloraObjMover(TVelloraObj* Obj, const QString& Path, int Pg
     , FMode(Mode)
     , FRestoreObjPos(RestoreObjPos)
     , FSubroutine(Subroutine)
+    , FOptions(Options)
     , FObjPos(RepositionPoint(*Obj))
     , FPoints(ParsePath(Path))
 {
@@ -130,9 +132,9 @@ void TVelloraObjMover::run()
     if (!FSubroutine.isEmpty()) {
         QMetaObject::invokeMethod(
             this,
-            [Subroutine = FSubroutine] {
+            [Subroutine = FSubroutine, Options = FOptions] {
                 if (WorkForm)
-                    PostAction(WorkForm, Subroutine, SRC_Subroutine, 0);
+                    PostAction(WorkForm, Subroutine, SRC_Subroutine, Options);
             },
             Qt::QueuedConnection);
     }
@@ -248,7 +250,7 @@ TObjMoverHooks ObjMoverDefaultHooks()
     TObjMoverHooks hooks;
     hooks.Start = [](TVelloraObj* Obj, const TObjMoveRequest& Request) {
         new TVelloraObjMover(Obj, Request.Path, Request.PgNum, Request.Bknd, Request.Speed, Request.Mode,
-            Request.RestoreObjPos, Request.CenterOffset, Request.Subroutine);
+            Request.RestoreObjPos, Request.CenterOffset, Request.Subroutine, Request.Options);
         return true;
     };
     hooks.Running = [](const QString& ObjName) {

@@ -25,7 +25,7 @@ public:
     // coordinate a number or an expression (0 when unreadable); a trailing X is dropped.
     // With CenterOffset the points place the object's centre, else its top-left corner.
     TVelloraObjMover(TVelloraObj* Obj, const QString& Path, int PgNum, TVelloraBackground* Bknd, qint32 Speed,
-        TPlayBackModes Mode, bool RestoreObjPos, bool CenterOffset, const QString& Subroutine);
+        TPlayBackModes Mode, bool RestoreObjPos, bool CenterOffset, const QString& Subroutine, quint8 Options);
     ~TVelloraObjMover() override;
 
     // Neither ended nor asked to stop.
@@ -59,6 +59,7 @@ private:
     const TPlayBackModes FMode;
     const bool FRestoreObjPos;
     const QString FSubroutine;
+    const quint8 FOptions; // of the script that started the movement, for its end subroutine
     QPoint FObjPos;
     int XOffset = 0;
     int YOffset = 0;

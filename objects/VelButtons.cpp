@@ -224,6 +224,12 @@ void TVelloraButton::SetAutoSize(bool Value)
 void TVelloraButton::SetVarName(const QString& Value)
 {
     FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
+    VarListenersChanged();
+}
+
+bool TVelloraButton::HearsVarChanges() const
+{
+    return FCaption.contains(u'[') || !FVarName.isEmpty();
 }
 
 void TVelloraButton::SetUseXPTheme(bool Value)

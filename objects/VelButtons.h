@@ -42,6 +42,8 @@ public:
     QString VarName() const { return FVarName; }
     // Stored in bracketed form.
     void SetVarName(const QString& Value);
+    // A caption with references or a bound variable.
+    bool HearsVarChanges() const override;
     bool UseXPTheme() const { return FUseXPTheme; }
     virtual void SetUseXPTheme(bool Value);
     // UseXPTheme and the platform's styles are on.

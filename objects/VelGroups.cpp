@@ -6,6 +6,8 @@
 #include <QEnterEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace {
 
 // The container's keys in the publication text.
@@ -34,10 +36,17 @@ const bool ContainerKeysRegistered = [] {
 
 // ---- Repositor ----
 
+bool TVelloraRepositor::HearsVarChanges() const
+{
+    const QObjectList& list = children();
+    return std::any_of(list.begin(), list.end(), ChildHearsVarChanges);
+}
+
 void TVelloraRepositor::BroadcastToChildren(TRuntimeMessageEvent& Message)
 {
+    const bool varChange = Message.Msg() == WM_OBJ_VARCHANGED;
     for (QObject* child : children()) {
-        if (!child->isWidgetType())
+        if (!child->isWidgetType() || (varChange && !ChildHearsVarChanges(child)))
             continue;
         Message.Result = SendRuntimeMessage(child, Message.Msg(), Message.WParam, Message.LParam);
         if (Message.Result != 0)

@@ -15,6 +15,8 @@ public:
     using TVelloraObj::TVelloraObj;
     // Re-sorts the tab list of the child objects by their tab orders.
     void FixTabOrder() { LinkTabChain(*this); }
+    // While one of its children does.
+    bool HearsVarChanges() const override;
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;

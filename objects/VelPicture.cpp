@@ -182,6 +182,7 @@ void TVelloraPicture::SetImageFile(const QString& Value)
         return;
     FImageFile = Value;
     FFileIsVar = HasVariableRef(Value);
+    VarListenersChanged();
     FFileChanged = true;
     update(); // read at the next paint
 }

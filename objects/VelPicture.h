@@ -102,6 +102,8 @@ public:
     void SetFillPattern(quint8 Value) override;
     void SetTransparent(bool Value) override;
     bool GetIsTransparent() const override;
+    // A file name made of variables.
+    bool HearsVarChanges() const override { return FFileIsVar; }
 
 protected:
     void Paint(QPainter& Canvas) override;

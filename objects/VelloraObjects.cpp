@@ -253,7 +253,7 @@ void TVelloraObj::Assign(const QObject* Source)
     const auto* src = dynamic_cast<const TVelloraObj*>(Source);
     if (!src)
         return;
-    FCaption = src->FCaption;
+    SetTxt(src->FCaption);
     SetVisibleState(src->FVisibleState);
     SetEnabledState(src->FEnabledState);
     SetLineWidth(src->FLineWidth);
@@ -681,6 +681,9 @@ bool TVelloraObj::event(QEvent* Event)
             RuntimeMessage(message);
         return true;
     }
+    // A group's hearing depends on its children.
+    if (Event->type() == QEvent::ChildAdded || Event->type() == QEvent::ChildRemoved)
+        VarListenersChanged();
     if (Event->type() == QEvent::ToolTip && toolTip().contains(QLatin1Char('['))) {
         // Hints may show live variable values.
         const auto* help = static_cast<QHelpEvent*>(Event);
@@ -747,6 +750,12 @@ void TVelloraObj::RunQueuedAction(TRuntimeMessageEvent& Message)
 }
 
 // ---- Free helpers ----
+
+bool ChildHearsVarChanges(const QObject* Child)
+{
+    const auto* obj = qobject_cast<const TVelloraObj*>(Child);
+    return obj && obj->HearsVarChanges();
+}
 
 Qt::PenStyle QtPenStyle(TVelloraPenStyle Style)
 {

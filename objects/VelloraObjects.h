@@ -62,6 +62,18 @@ private:
     QList<TVelloraObj*> FComponents;
 };
 
+// Advanced whenever an object, group or menu item may start or stop hearing variable
+// changes (message 1226), so the lists of those that hear them are made again.
+inline quint64 VarListenerStamp = 1;
+inline void VarListenersChanged()
+{
+    ++VarListenerStamp;
+}
+
+// True when Child is to be sent variable changes: a page object that hears them (only page
+// objects handle message 1226).
+bool ChildHearsVarChanges(const QObject* Child);
+
 class TVelloraObj : public QWidget, public TObjectOwner {
     Q_OBJECT
 public:
@@ -76,7 +88,14 @@ public:
     TObjectOwner* Owner() const { return FOwner; }
 
     QString Txt() const { return FCaption; }
-    void SetTxt(const QString& Value) { FCaption = Value; }
+    void SetTxt(const QString& Value)
+    {
+        FCaption = Value;
+        VarListenersChanged();
+    }
+    // Reacts to a variable change (message 1226) as the object is set up now; only such
+    // objects are sent the announcements.
+    virtual bool HearsVarChanges() const { return false; }
 
     bool VisibleState() const { return FVisibleState; }
     void SetVisibleState(bool Value);

@@ -2,6 +2,7 @@
 
 #include "platform/KeyState.h"
 
+#include "base/RuntimeMessages.h"
 #include "library/RT_Lib.h"
 #include "script/ActionErrors.h"
 #include "script/ActionFlow.h"
@@ -236,8 +237,14 @@ void TActionEval::PumpMessages()
         return;
     }
     // The pass after the last line always looks.
-    if (ActionCount < Actions.size() && !PumpDue())
+    const bool windowSystemDue = ActionCount >= Actions.size() || (LinesUntilClockRead <= 0 && PumpDue());
+    if (!windowSystemDue) {
+        // The runtime's own posted messages (queued scripts, deferred page changes) come
+        // before the next line; the window system's events wait for their turn.
+        if (Suspends == 0 && PendingRuntimeMessages.load(std::memory_order_relaxed) > 0)
+            QCoreApplication::sendPostedEvents();
         return;
+    }
     if (WorkForm)
         WorkForm->ResetIdleCount();
     if (Suspends > 0) {
@@ -256,7 +263,8 @@ void TActionEval::Run()
     const int lineCount = int(Actions.size());
     do {
         // Most lines pass on the count down alone, without a call.
-        if (!Started || ActionCount >= lineCount || --LinesUntilClockRead <= 0)
+        if (!Started || ActionCount >= lineCount || --LinesUntilClockRead <= 0
+            || PendingRuntimeMessages.load(std::memory_order_relaxed) > 0)
             PumpMessages();
         ++ActionCount;
         if (SkipCount > 0) {

@@ -166,8 +166,17 @@ private:
             return false;
         }
         if (FTokens[FPos].Kind == TK_Open) {
+            // Groups nest on the stack: a line nested deeper than any script needs is
+            // malformed.
+            if (FDepth >= MaxConditionDepth) {
+                FCtx.Fail(-17);
+                return false;
+            }
             ++FPos;
-            return Group();
+            ++FDepth;
+            const bool value = Group();
+            --FDepth;
+            return value;
         }
         if (FTokens[FPos].Kind != TK_Operand) {
             FCtx.Fail(-17);
@@ -192,9 +201,12 @@ private:
         return CompareOperands(ExpandOperand(a), ExpandOperand(b), code, true);
     }
 
+    static constexpr int MaxConditionDepth = 512;
+
     TActionContext& FCtx;
     std::vector<TToken> FTokens;
     size_t FPos = 0;
+    int FDepth = 0;
 };
 
 // ---- IfMatch ----
@@ -359,14 +371,16 @@ void DoPlayAction(TActionContext& Ctx, const QStringList& Params)
         return;
     const QString param = Params.value(0);
     QString script = param;
-    if (!param.isEmpty()) {
+    // A web page's script may not read files: its parameter is always the script text.
+    const bool fromWebPage = Ctx.Eval->FOptions & AEO_FromWebPage;
+    if (!param.isEmpty() && !fromWebPage) {
         const QString path = NativePath::ToNative(param);
         const QFileInfo info(path);
         if (info.exists() && !info.isDir())
             script = ReadScriptFile(path);
     }
     (new TActionEval(script, QStringLiteral("PlayAction"), OT_OutsideText, SRC_PlayAction,
-         quint8(Ctx.Eval->FOptions & AEO_FromWebPage)))
+         fromWebPage ? quint8(AEO_FromWebPage) : quint8(0)))
         ->Execute();
 }
 

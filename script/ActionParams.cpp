@@ -107,10 +107,17 @@ void TLineParam::Assign(const QString& Raw)
     FMathTried = false;
     FLast = {};
     FNumber = {};
-    if (HasVariableRef(Raw))
+    if (HasVariableRef(Raw)) {
         FTemplate = std::make_unique<TSubstitutionTemplate>(Raw);
-    else if (!Raw.isEmpty() && !Raw.contains(u']'))
+        // One bracketed name without inner references names the same variable as the
+        // bare name does.
+        const QStringView inner = QStringView(Raw).mid(1, Raw.size() - 2);
+        if (Raw.size() > 2 && Raw.startsWith(u'[') && Raw.endsWith(u']') && !inner.contains(u'[')
+            && !inner.contains(u']'))
+            FVariable = std::make_unique<TVarRef>(inner.toString());
+    } else if (!Raw.isEmpty() && !Raw.contains(u']')) {
         FVariable = std::make_unique<TVarRef>(Raw);
+    }
 }
 
 const QString& TLineParam::ExpandInto(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate,
@@ -170,8 +177,9 @@ const TMathProgram* TLineParam::MathProgram() const
 
 bool TLineParam::Constant(quint8 Code) const
 {
+    // A variable parameter that is one bracketed name always names that variable.
     if (FTemplate)
-        return false;
+        return Code == PT_Variable && FVariable;
     switch (Code) {
     case PT_File:
     case PT_FileNoExtract:

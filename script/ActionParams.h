@@ -46,10 +46,11 @@ public:
     // The same as a text of its own.
     QString Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const;
     // True when expanding it by Code gives the same text and mark on every pass: no
-    // reference, no library name to look up, and no arithmetic whose reading could
-    // depend on the decimal symbol in force.
+    // reference (a variable parameter may be one bracketed name), no library name to look
+    // up, and no arithmetic whose reading could depend on the decimal symbol in force.
     bool Constant(quint8 Code) const;
-    // The variable a code-6 parameter names when it has no bracket; nullptr otherwise.
+    // The variable a code-6 parameter names when it is a bare name or one bracketed name
+    // without inner references; nullptr otherwise.
     const TVarRef* Variable() const { return FVariable.get(); }
     // TextToInt(Text, Default), remembered while Text is the same shared text as last time
     // (a parameter that expands alike on every pass is read as a number once).

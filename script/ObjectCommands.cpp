@@ -6,6 +6,7 @@
 #include "objects/VelRichText.h"
 #include "objects/VelShapes.h"
 #include "objects/VelText.h"
+#include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
@@ -71,7 +72,7 @@ void DoSetObjectFont(TActionContext&, const QStringList& Params) { ObjProp(3, Pa
 void DoSetObjectCaption(TActionContext&, const QStringList& Params) { ObjProp(4, Params); }
 void DoSetObjectFileName(TActionContext&, const QStringList& Params) { ObjProp(5, Params); }
 
-void DoMoveObjectAlongPath(TActionContext&, const QStringList& Params)
+void DoMoveObjectAlongPath(TActionContext& Ctx, const QStringList& Params)
 {
     if (!WorkForm)
         return;
@@ -81,7 +82,7 @@ void DoMoveObjectAlongPath(TActionContext&, const QStringList& Params)
     };
     const TPlayBackModes mode = has("Loop") ? PB_Loop : has("Wait") ? PB_Wait : PB_Normal;
     WorkForm->MoveObjPath(Params.value(0), Params.value(1), TextToInt(Params.value(2), 15), mode, has("Restore"),
-        !has("LeftTop"), Params.value(4));
+        !has("LeftTop"), Params.value(4), quint8(Ctx.Options & AEO_FromWebPage));
 }
 
 void DoStopMovingObject(TActionContext&, const QStringList& Params)

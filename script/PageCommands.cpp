@@ -42,10 +42,11 @@ public:
         if (WorkForm)
             WorkForm->PageHistory.Enabled = Enabled;
     }
-    void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Subroutine) override
+    void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Subroutine,
+        quint8 Options) override
     {
         if (WorkForm)
-            WorkForm->SlideShow_Start(Pages, Subroutine, DelayMs, Loop);
+            WorkForm->SlideShow_Start(Pages, Subroutine, DelayMs, Loop, Options);
     }
     void SlideShowStop() override
     {
@@ -134,12 +135,12 @@ void DoReturnToPage(TActionContext& Ctx, const QStringList&)
     Host->SetHistoryEnabled(true);
 }
 
-void DoStartSlideShow(TActionContext&, const QStringList& Params)
+void DoStartSlideShow(TActionContext& Ctx, const QStringList& Params)
 {
     int delay = TextToInt(Params.value(1), 2000);
     delay = std::max(delay, 100);
     Host->SlideShowStart(Params.value(0), delay, TextEqualsNoCase(Params.value(2), QStringLiteral("Loop")),
-        Params.value(3));
+        Params.value(3), quint8(Ctx.Options & AEO_FromWebPage));
 }
 
 void DoStopSlideShow(TActionContext&, const QStringList&) { Host->SlideShowStop(); }

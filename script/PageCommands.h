@@ -24,7 +24,8 @@ public:
     // Page numbers as decimal text, oldest first.
     virtual QStringList& History() = 0;
     virtual void SetHistoryEnabled(bool Enabled) = 0;
-    virtual void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Subroutine) = 0;
+    virtual void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Subroutine,
+        quint8 Options) = 0;
     virtual void SlideShowStop() = 0;
     virtual void SlideShowPause() = 0;
     // Kind 1 background, 2 show master page, 3 hide master page, 4 transition effect.

@@ -280,13 +280,13 @@ void AppendValue(const QString& Name, bool NumericEmpty, TSubstitutionTime& Now,
 // Reads one reference after its "[" from Pos; appends its value (or its name, with
 // StripOuter) to Out. An unterminated reference is appended as it was written.
 void ReadReference(const QString& Text, qsizetype& Pos, bool NumericEmpty, bool StripOuter,
-    TSubstitutionTime& Now, QString& Out)
+    TSubstitutionTime& Now, QString& Out, int Depth = 1)
 {
     QString name;
     while (Pos < Text.size()) {
         const QChar c = Text[Pos++];
-        if (c == u'[') {
-            ReadReference(Text, Pos, NumericEmpty, false, Now, name);
+        if (c == u'[' && Depth < MaxReferenceDepth) {
+            ReadReference(Text, Pos, NumericEmpty, false, Now, name, Depth + 1);
         } else if (c == u']') {
             if (StripOuter)
                 Out += name;

@@ -159,6 +159,9 @@ const QString* StoredValue(const TVarRef& Ref);
 // an empty value; StripOuter removes the outer brackets of top-level references instead
 // of reading them (for texts that name a variable). Now is the time every date and time
 // variable of this text shows.
+// References nest at most this deep; a deeper "[" is read as a plain character, so the
+// reference that holds it names no variable and stays as written.
+inline constexpr int MaxReferenceDepth = 512;
 QString SubstituteVariables(const QString& Text, bool NumericEmpty, bool StripOuter, const QDateTime& Now);
 QString SubstituteVariables(const QString& Text, bool NumericEmpty = false, bool StripOuter = false);
 // True when Text contains "[" (callers substitute only then).

@@ -56,6 +56,7 @@ struct TObjMoveRequest {
     bool RestoreObjPos = false;
     bool CenterOffset = true;
     QString Subroutine;
+    quint8 Options = 0; // option flags the end subroutine runs with
     TVelloraBackground* Bknd = nullptr;
     int PgNum = -1;
 };
@@ -275,14 +276,15 @@ public:
     void RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32 X, qint32 Y, qint32 W, qint32 H,
         bool Sizing, int PgNum);
     void MoveObjPath(const QString& ObjName, const QString& Path, qint32 Speed, TPlayBackModes Mode,
-        bool RestoreObjPos, bool CenterOffset, const QString& Subroutine);
+        bool RestoreObjPos, bool CenterOffset, const QString& Subroutine, quint8 Options = 0);
 
     // Closes the running publication and starts FileName in this window.
     void LoadExternalPub(const QString& FileName, bool ClearVars, bool CloseWins);
 
     // ---- Slide show, help and subroutine list (RT_Main_SlideShow.cpp) ----
     // Stops a running show first; shows the first page at once.
-    void SlideShow_Start(const QString& APages, const QString& ASubroutine, int ADelay, bool ALoop);
+    void SlideShow_Start(const QString& APages, const QString& ASubroutine, int ADelay, bool ALoop,
+        quint8 AOptions = 0);
     // Runs the show's subroutine when the show was running (not paused).
     void SlideShow_Stop();
     // Toggles between paused and running; resuming moves on at once.
@@ -307,11 +309,13 @@ public:
     bool FindMenuItemByName(const QString& MenuID, TVelMenuItem*& Found) const;
     // 181 show, 182 hide, 183 enable, 184 disable the item MenuID.
     void Menu_Command(const QString& MenuID, int ACommand, const QString& Param1);
-    // A variable changed: every top-level item of both menus is told.
+    // A variable changed: the items of both menus that hear it are told, depth first.
     void Menu_VarChanged(const QString& AVarName, const QString& AData);
     void CustomMenuEvent(TVelMenuItem* Item);
     QMenuBar* MainMenu = nullptr;
     QMenu* TrayMenu = nullptr;
+    // The menu items that hear variable changes, made with the menus.
+    QList<QPointer<TVelMenuItem>> FMenuVarListeners;
 
     // ---- Settings read from the publication text ----
     // ---- end of the settings read from the publication text ----

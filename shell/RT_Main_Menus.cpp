@@ -68,6 +68,8 @@ void TWorkForm::Menu_Create()
     }
     if (PubTrayMenu.Present)
         TrayMenu = BuildTrayMenu(PubTrayMenu, click);
+    for (TVelMenuItem* item : AllTopLevelItems(MainMenu, TrayMenu))
+        item->CollectVarListeners(FMenuVarListeners);
     // The next publication starts without menus unless its text defines them.
     PubMainMenu = TPubMenu();
     PubTrayMenu = TPubMenu();
@@ -81,6 +83,7 @@ void TWorkForm::InitMenuItems()
 
 void TWorkForm::Menu_Free()
 {
+    FMenuVarListeners.clear();
     delete MainMenu;
     MainMenu = nullptr;
     delete TrayMenu;
@@ -117,8 +120,11 @@ void TWorkForm::Menu_Command(const QString& MenuID, int ACommand, const QString&
 
 void TWorkForm::Menu_VarChanged(const QString& AVarName, const QString& AData)
 {
-    for (TVelMenuItem* item : AllTopLevelItems(MainMenu, TrayMenu))
-        item->VarChanged(AVarName, AData);
+    // A script started by an item may rebuild the menus, so the walk keeps its own list.
+    const QList<QPointer<TVelMenuItem>> items = FMenuVarListeners;
+    for (const QPointer<TVelMenuItem>& item : items)
+        if (item)
+            item->VarChanged(AVarName, AData);
 }
 
 void TWorkForm::CustomMenuEvent(TVelMenuItem* Item)

@@ -575,7 +575,7 @@ void TWorkForm::RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32
 }
 
 void TWorkForm::MoveObjPath(const QString& ObjName, const QString& Path, qint32 Speed, TPlayBackModes Mode,
-    bool RestoreObjPos, bool CenterOffset, const QString& Subroutine)
+    bool RestoreObjPos, bool CenterOffset, const QString& Subroutine, quint8 Options)
 {
     if (ObjMoverHooks.Running && ObjMoverHooks.Running(ObjName))
         return;
@@ -594,6 +594,7 @@ void TWorkForm::MoveObjPath(const QString& ObjName, const QString& Path, qint32 
     request.RestoreObjPos = RestoreObjPos;
     request.CenterOffset = CenterOffset;
     request.Subroutine = Subroutine;
+    request.Options = Options;
     request.Bknd = found->Bknd;
     request.PgNum = found->PgNum;
     if (!ObjMoverHooks.Start(obj, request) || Mode != PB_Wait)

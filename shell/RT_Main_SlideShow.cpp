@@ -39,7 +39,8 @@ QStringList PageNameLines(const QString& Pages)
 
 } // namespace
 
-void TWorkForm::SlideShow_Start(const QString& APages, const QString& ASubroutine, int ADelay, bool ALoop)
+void TWorkForm::SlideShow_Start(const QString& APages, const QString& ASubroutine, int ADelay, bool ALoop,
+    quint8 AOptions)
 {
     connect(SlideshowTimer, &QTimer::timeout, this, &TWorkForm::SlideshowTimerTimer, Qt::UniqueConnection);
     SlideShow_Stop();
@@ -49,6 +50,7 @@ void TWorkForm::SlideShow_Start(const QString& APages, const QString& ASubroutin
         const quint64 serial = ++ShowSerial;
         SlideShowData->Loop = ALoop;
         SlideShowData->Subroutine = ASubroutine;
+        SlideShowData->Options = AOptions;
         SlideshowTimer->setInterval(ADelay);
         if (TextEqualsNoCase(APages, QStringLiteral("All")))
             Page_CreateList(SlideShowData->Pages);
@@ -123,9 +125,12 @@ void TWorkForm::SlideShow_Stop()
 {
     SlideshowTimer->stop();
     QString subroutine;
+    quint8 options = 0;
     if (SlideShowData) {
-        if (SlideShowData->Running)
+        if (SlideShowData->Running) {
             subroutine = SlideShowData->Subroutine;
+            options = SlideShowData->Options;
+        }
         delete SlideShowData;
         SlideShowData = nullptr;
     }
@@ -133,7 +138,7 @@ void TWorkForm::SlideShow_Stop()
         return;
     // A failing end subroutine does not keep the show from ending.
     try {
-        if (!RunSubroutine(subroutine, 0))
+        if (!RunSubroutine(subroutine, options))
             SetLastErrorVar(LoadNumberedText(240));
     } catch (const std::exception&) {
     }

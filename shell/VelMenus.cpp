@@ -215,8 +215,14 @@ void TVelMenuItem::VarChanged(const QString& AVarName, const QString& AData)
         SetChecked(IsTrueWord(AData));
     if (CaptionIsVar && UpperCaseLocale(RawCaption).contains(AVarName))
         setText(SubstituteVariables(RawCaption));
+}
+
+void TVelMenuItem::CollectVarListeners(QList<QPointer<TVelMenuItem>>& Items)
+{
+    if (HearsVarChanges())
+        Items.append(this);
     for (TVelMenuItem* child : Children())
-        child->VarChanged(AVarName, AData);
+        child->CollectVarListeners(Items);
 }
 
 TVelMenuItem* TVelMenuItem::FindItemByName(const QString& AName)

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QSize>
 #include <QString>
@@ -49,8 +50,13 @@ public:
     // Loads the glyph and sets the bound variable, then the same for every child. Reloading:
     // another publication is loaded in place of the first.
     void Init(bool Reloading);
-    // AVarName is the bracketed upper-case name of the changed variable.
+    // AVarName is the bracketed upper-case name of the changed variable. The item only;
+    // the main window keeps the items that hear such changes.
     void VarChanged(const QString& AVarName, const QString& AData);
+    // A bound variable or a caption with references.
+    bool HearsVarChanges() const { return !VarName.isEmpty() || CaptionIsVar; }
+    // This item and its descendants that hear variable changes, depth first.
+    void CollectVarListeners(QList<QPointer<TVelMenuItem>>& Items);
     TVelMenuItem* FindItemByName(const QString& AName);
     QList<TVelMenuItem*> Children() const;
     bool IsSeparator() const { return text() == u"-"; }

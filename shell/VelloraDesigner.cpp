@@ -231,8 +231,42 @@ void TVelloraBackground::PaintWallpaper(QPainter& Canvas, const QRect& DestRect,
     }
 }
 
+bool TVelloraBackground::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::ChildAdded || Event->type() == QEvent::ChildRemoved)
+        VarListenersChanged();
+    return QWidget::event(Event);
+}
+
+bool TVelloraBackground::HasVarListeners() const
+{
+    if (!FVarListeners || FVarListenersStamp != VarListenerStamp) {
+        auto list = std::make_shared<std::vector<QPointer<QObject>>>();
+        for (QObject* child : children())
+            if (ChildHearsVarChanges(child))
+                list->emplace_back(child);
+        FVarListeners = std::move(list);
+        FVarListenersStamp = VarListenerStamp;
+    }
+    return !FVarListeners->empty();
+}
+
 qintptr TVelloraBackground::Broadcast(TRuntimeMessageEvent& Message) const
 {
+    // A variable change goes only to the children that hear it; the list is made again
+    // when any object may have started or stopped hearing.
+    if (Message.Msg() == WM_OBJ_VARCHANGED) {
+        HasVarListeners();
+        const auto listeners = FVarListeners;
+        for (const QPointer<QObject>& child : *listeners) {
+            if (!child)
+                continue;
+            QCoreApplication::sendEvent(child, &Message);
+            if (Message.Result != 0)
+                return Message.Result;
+        }
+        return 0;
+    }
     for (QObject* child : children()) {
         if (!child->isWidgetType())
             continue;
@@ -246,6 +280,10 @@ qintptr TVelloraBackground::Broadcast(TRuntimeMessageEvent& Message) const
 qintptr TVelloraBackground::BroadcastStrMessage(quint16 MsgNum, const QString& D1, const QString& D2,
     bool RelayToMasterPage)
 {
+    // Nothing is built for a variable change that no object here hears.
+    if (MsgNum == WM_OBJ_VARCHANGED && !HasVarListeners()
+        && !(RelayToMasterPage && ShowsMasterPage() && FMasterPage->HasVarListeners()))
+        return 0;
     TRuntimeMessageEvent message(MsgNum, D1, D2);
     const qintptr result = Broadcast(message);
     if (RelayToMasterPage && ShowsMasterPage()) {

@@ -19,6 +19,8 @@
 #include <QKeyCombination>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QMouseEvent;
 class QPainter;
@@ -97,6 +99,7 @@ public:
     void PaintToEx(QPainter& Canvas, int X, int Y, const TVelloraObj* LastObj);
 
 protected:
+    bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
@@ -105,6 +108,9 @@ protected:
 
 private:
     qintptr Broadcast(TRuntimeMessageEvent& Message) const;
+    // Makes the list of children that hear variable changes when it is out of date; true
+    // when there is one.
+    bool HasVarListeners() const;
     // The master page is set, shown here, and not this surface itself.
     bool ShowsMasterPage() const;
     // Background, then Objects, with the painter's state restored also on failure.
@@ -115,4 +121,8 @@ private:
     QPointer<TVelloraBackground> FMasterPage;
     bool FShowMasterPage = true;
     bool FAligning = false;
+    // The children that hear variable changes, in order, as of FVarListenersStamp.
+    // A listener may change the list while it is being walked, so a walk keeps its own.
+    mutable std::shared_ptr<const std::vector<QPointer<QObject>>> FVarListeners;
+    mutable quint64 FVarListenersStamp = 0;
 };

@@ -4,6 +4,7 @@
 #include "objects/ObjMoveThread.h"
 
 #include "objects/VelloraObjects.h"
+#include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
 
@@ -25,7 +26,8 @@ const QByteArray MoverPub = "TITLE=Mover\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
                             "OBJECTTYPE=5\nNAME=Dot\nX=0\nY=0\nW=10\nH=10\n"
                             "OBJECTTYPE=7\nNAME=Ln\nX1=50\nY1=80\nX2=10\nY2=20\nLINEWIDTH=3\n"
                             "NEWPAGE=Two\n"
-                            "SUBROUTINEACTION=:Done\xC2\xB6SetVar \"Ended\" \"[Ended]x\"\xC2\xB6Return\n";
+                            "SUBROUTINEACTION=:Done\xC2\xB6SetVar \"Ended\" \"[Ended]x\"\xC2\xB6Return\xC2\xB6"
+                            ":Web\xC2\xB6SetVar \"Ended\" \"web\"\xC2\xB6" "FileErase \"x\"\xC2\xB6SetVar \"Ended\" \"erased\"\n";
 
 struct TMoverFixture : TWorkFormFixture {
     TMoverFixture() : TWorkFormFixture(MoverPub)
@@ -173,4 +175,17 @@ TEST(ObjMover, AMovementOutlivingItsWindowEndsWithoutTouchingIt)
     shelltest::LetEventsIn(20);
     f.reset();
     EXPECT_TRUE(Gone(mover));
+}
+
+// A movement a web-page script starts ends with a subroutine that keeps the script's flag.
+TEST(ObjMover, TheEndSubroutineOfAWebPageScriptKeepsItsFlag)
+{
+    TMoverFixture f;
+    (new TActionEval(QStringLiteral("MoveObjectAlongPath \"Box\" \"0,0,5,0\" \"0\" \"\" \"Web\""), QString(),
+         OT_OutsideText, SRC_PlayAction, AEO_FromWebPage))
+        ->Execute();
+    ASSERT_TRUE(WaitUntil([] { return !TMoverFixture::ended().isEmpty(); }));
+    shelltest::LetEventsIn(50);
+    EXPECT_EQ(TMoverFixture::ended(), QStringLiteral("web"));
+    EXPECT_TRUE(GetVariable(QStringLiteral("LastError")).endsWith(u"cannot originate from a Web Browser link."));
 }

@@ -131,6 +131,9 @@ const char* const WebBarred[] = {
     "RegistryKeyDel", "RegistryReadKeyList", "RegistryReadSectionList",
     // beyond the classic list
     "FileExists", "FileLen", "LoadVariables", "InternetLink", "MCICommand",
+    // files read, shown, printed or played
+    "PlayCartoonFile", "PlaySoundFile", "PlayVideoFile", "PrintDataFile", "PrintImageFile", "PrintImageFileWH",
+    "PrintTextFile", "TextWindow", "LoadIcon", "StrRegexPos", "StrRegexList",
 };
 
 class WebPageScript : public ScriptTest, public ::testing::WithParamInterface<const char*> {};

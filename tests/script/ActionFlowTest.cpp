@@ -116,6 +116,11 @@ TEST_F(ScriptTest, PlayActionRunsAScriptFile)
     file.close();
     EXPECT_EQ(Run(QStringLiteral("PlayAction \"%1\"").arg(file.fileName())), QString());
     EXPECT_EQ(Var("r"), "from file");
+    // A web page's script never reads it: the name itself is the script text.
+    ResetVariables();
+    EXPECT_TRUE(Run(QStringLiteral("PlayAction \"%1\"").arg(file.fileName()), AEO_FromWebPage)
+                    .endsWith(u"I don't understand this command!"));
+    EXPECT_EQ(Var("r"), QString());
 }
 
 TEST_F(ScriptTest, CallPassesArgumentsByTheirDeclaredTypes)
@@ -155,3 +160,49 @@ TEST(FunctionLoader, ReadsTheHeader)
 }
 
 } // namespace
+
+namespace {
+
+// Texts nested far deeper than any script needs: each parser ends with its own error (or
+// leaves the text as written) instead of running out of stack.
+constexpr int DeepNesting = 200000;
+
+QString Nested(const char* Open, const QString& Inside, const char* Close)
+{
+    return QString::fromLatin1(Open).repeated(DeepNesting) + Inside + QString::fromLatin1(Close).repeated(DeepNesting);
+}
+
+struct TDeepCase {
+    const char* Name;
+    QString Script;
+    QString LastError; // what LastError holds
+    QString Result;    // the variable r afterwards
+};
+
+} // namespace
+
+TEST_F(ScriptTest, DeepNestingEndsAsTheParsersOwnError)
+{
+    const QString brackets = Nested("[", QStringLiteral("x"), "]");
+    const QString jsonArrays = Nested("[", QStringLiteral("1"), "]");
+    const TDeepCase cases[] = {
+        { "condition", "IfEx \"" + Nested("(", QStringLiteral("1 = 1"), ")") + "\"\nSetVar \"r\" \"ran\"\nEndIf",
+            "Invalid expression.", QString() },
+        { "expression", "Math \"" + Nested("(", QStringLiteral("1"), ")") + "\" \"0\" \"r\"",
+            "This mathematical equation contains a syntax error.", "Error" },
+        { "value", "SetVar \"r\" \"" + brackets + "\"", QString(), brackets },
+        { "name", "SetVar \"" + brackets + "\" \"v\"\nSetVar \"r\" \"done\"", QString(), "done" },
+        { "condition operand", "If \"" + brackets + "\" \"=\" \"x\"\nElse\nSetVar \"r\" \"unequal\"\nEndIf", QString(),
+            "unequal" },
+        { "JSON document", "JSONGet \"" + jsonArrays + "\" \"\" \"r\"", "JSON nesting is deeper than 512 levels",
+            QString() },
+        { "JSON path", "JSONGet \"[1]\" \"" + QStringLiteral("/0").repeated(DeepNesting) + "\" \"r\"",
+            "JSON Pointer not found: /0/0", QString() },
+    };
+    for (const TDeepCase& c : cases) {
+        ResetVariables();
+        const QString lastError = Run(c.Script);
+        EXPECT_TRUE(lastError.contains(c.LastError)) << c.Name << ": " << lastError.left(200).toStdString();
+        EXPECT_EQ(Var("r"), c.Result) << c.Name;
+    }
+}

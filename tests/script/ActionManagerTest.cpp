@@ -391,7 +391,9 @@ TEST_F(CommandRegistry, WebPageRefusals)
         "FileToMimeStream", "HashFile", "IniWrite", "IniRead", "IniKeyDel", "IniReadKeyList",
         "IniReadSectionList", "ZipString", "ZipFiles", "UnZipToString", "UnZipToFiles", "UnZipToMimeStream",
         "ZipFileList", "ZipRenameFile", "ZipDeleteFiles", "ZipGetComment", "ZipSetComment", "ZipMimeStream",
-        "ClipboardSetImage", "ClipboardSaveImage", "BrowserV2SetDataFolder",
+        "ClipboardSetImage", "ClipboardSaveImage", "BrowserV2SetDataFolder", "PlayCartoonFile", "PlaySoundFile",
+        "PlayVideoFile", "PrintDataFile", "PrintImageFile", "PrintImageFileWH", "PrintTextFile", "TextWindow",
+        "LoadIcon", "StrRegexPos", "StrRegexList",
         // The variables file.
         "LoadVariables",
         // Other programs.
@@ -409,7 +411,7 @@ TEST_F(CommandRegistry, WebPageRefusals)
     EXPECT_EQ(flagged, barred);
     // Commands a web page keeps: pure text, display, navigation and its own scripts.
     for (const char* name : { "SetVar", "If", "GotoPage", "AlertBox", "ExtractFileName", "ChangeFileExt",
-             "PlaySoundFile", "ImageWindow", "JSONGet", "HashString", "FileOpenBox", "PlayAction", "Call",
+             "ImageWindow", "JSONGet", "HashString", "FileOpenBox", "PlayAction", "Call",
              "ClearVariables", "SystemInfo" })
         EXPECT_FALSE(Builtin(name)->Flags & CF_WebBarred) << name;
 }

@@ -192,6 +192,38 @@ TEST_F(Params, ExpandingALine)
     EXPECT_EQ(ExpandActionParams(ctx), (QStringList { "f", "7+1", "!x" }));
 }
 
+// A variable parameter written as one bracketed name is the same constant name as the bare
+// one; a name built from references is read afresh on every pass.
+TEST_F(Params, OneBracketedNameIsAConstantVariable)
+{
+    struct {
+        const char* raw;
+        const char* name; // nullptr: no constant variable
+    } const cases[] = {
+        { "s", "s" }, { "[s]", "s" }, { "[Arr1]", "Arr1" }, { "[my var]", "my var" },
+        { "[Arr[i]]", nullptr }, { "[a][b]", nullptr }, { "[s", nullptr }, { "x[s]", nullptr }, { "[]", nullptr },
+    };
+    SetVariable(QStringLiteral("i"), QStringLiteral("3"));
+    for (const auto& c : cases) {
+        TLineParam param;
+        param.Assign(QLatin1String(c.raw));
+        ASSERT_EQ(param.Variable() != nullptr, c.name != nullptr) << c.raw;
+        EXPECT_EQ(param.Constant(PT_Variable), c.name != nullptr) << c.raw;
+        bool literal = false;
+        const QString expanded = param.Expand(PT_Variable, false, false, literal);
+        if (c.name) {
+            EXPECT_EQ(param.Variable()->Name(), QLatin1String(c.name)) << c.raw;
+            EXPECT_EQ(expanded, QLatin1String(c.name)) << c.raw;
+        }
+    }
+    TLineParam element;
+    element.Assign(QStringLiteral("[Arr[i]]"));
+    bool literal = false;
+    EXPECT_EQ(element.Expand(PT_Variable, false, false, literal), QStringLiteral("Arr3"));
+    SetVariable(QStringLiteral("i"), QStringLiteral("4"));
+    EXPECT_EQ(element.Expand(PT_Variable, false, false, literal), QStringLiteral("Arr4"));
+}
+
 TEST_F(Params, DesignerPaths)
 {
     TestRunFilePathHook = [](const QString& Name) {

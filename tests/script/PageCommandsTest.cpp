@@ -31,9 +31,9 @@ public:
     void PostPageChange(int Page) override { Log << QStringLiteral("post %1").arg(Page); }
     QStringList& History() override { return Items; }
     void SetHistoryEnabled(bool Enabled) override { HistoryEnabled = Enabled; }
-    void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Sub) override
+    void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Sub, quint8 Options) override
     {
-        Log << QStringLiteral("slides %1 %2 %3 %4").arg(Pages).arg(DelayMs).arg(Loop).arg(Sub);
+        Log << QStringLiteral("slides %1 %2 %3 %4 %5").arg(Pages).arg(DelayMs).arg(Loop).arg(Sub).arg(Options);
     }
     void SlideShowStop() override { Log << "stop"; }
     void SlideShowPause() override { Log << "pause"; }
@@ -139,7 +139,11 @@ TEST_F(PageCommandTest, ReturnToPageWalksBackThroughTheHistory)
 TEST_F(PageCommandTest, SlideShowDelay)
 {
     Run("StartSlideShow \"All\" \"50\" \"loop\" \"sub\"\nStartSlideShow \"One|Two\" \"soon\" \"\" \"\"\nPauseSlideShow\nStopSlideShow");
-    EXPECT_EQ(Pages.Log, (QStringList { "slides All 100 1 sub", "slides One|Two 2000 0 ", "pause", "stop" }));
+    EXPECT_EQ(Pages.Log, (QStringList { "slides All 100 1 sub 0", "slides One|Two 2000 0  0", "pause", "stop" }));
+    // A web page's show passes the flag on to its subroutine.
+    Pages.Log.clear();
+    Run("StartSlideShow \"All\" \"50\" \"\" \"sub\"", AEO_FromWebPage);
+    EXPECT_EQ(Pages.Log, (QStringList { "slides All 100 0 sub 2" }));
 }
 
 } // namespace

@@ -76,3 +76,24 @@ TEST(EndToEnd, ButtonClickRunsItsScriptWhichChangesThePage)
     EXPECT_GT(exitAt, 0) << f.log.join(u'\n').toStdString();
     EXPECT_GT(enterAt, exitAt) << f.log.join(u'\n').toStdString();
 }
+
+// A page change deferred by a nested enter script is handled before the calling script's
+// next line, so the pages' scripts run in order and before the shut-down script.
+TEST(EndToEnd, DeferredPageChangeComesBeforeTheCallersNextLine)
+{
+    TWorkFormFixture f("TITLE=Nested\nSCREENWIDTH=320\nSCREENHEIGHT=200\n"
+                       "SHUTDOWNACTION=SetVar \"[log]\" \"[log] shutdown\"\n"
+                       "NEWPAGE=One\n"
+                       "PGENTERACTION=GotoPage \"Two\"\xC2\xB6SetVar \"[log]\" \"[log] next\"\xC2\xB6" "Exit \"\" \"\"\n"
+                       "NEWPAGE=Two\nPGENTERACTION=SetVar \"[log]\" \"[log] enter2\"\xC2\xB6GotoPage \"Three\"\n"
+                       "PGEXITACTION=SetVar \"[log]\" \"[log] exit2\"\n"
+                       "NEWPAGE=Three\nPGENTERACTION=SetVar \"[log]\" \"[log] enter3\"\n");
+    PlayActionScriptHook = [](const QString& Script, int Source, int Options, const QString& Sender) {
+        PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
+    };
+    SetVariable(QStringLiteral("log"), QString());
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" enter2 exit2 enter3 next shutdown"));
+    EXPECT_EQ(f.page(), 3);
+}

@@ -4,6 +4,7 @@
 
 #include "shell/RT_Main.h"
 
+#include "objects/VelGroups.h"
 #include "objects/VelloraObjects.h"
 #include "script/Vars.h"
 #include "shell/VLPageList.h"
@@ -26,6 +27,14 @@ public:
         FObjType = Type;
     }
 
+    bool HearsVarChanges() const override { return FHears; }
+    // As the objects' own setters do when what they hear changes.
+    void SetHears(bool Value)
+    {
+        FHears = Value;
+        VarListenersChanged();
+    }
+
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override
     {
@@ -36,6 +45,7 @@ protected:
 private:
     QStringList& FLog;
     qintptr FAnswer;
+    bool FHears = true;
 };
 
 // A page list with three named pages (0 is the master page) and the events it fired.
@@ -147,6 +157,36 @@ TEST(PageSurface, BroadcastStopsAtTheFirstAnswerAndRelaysToTheMasterPage)
     page.BroadcastIntMessage(WM_OBJ_PAGEENTER, 0, 0, true);
     page.BroadcastStrMessage(WM_OBJ_VARCHANGED, QStringLiteral("[X]"), QStringLiteral("1"), true);
     EXPECT_EQ(log, (QStringList { "a:1227", "b:1227", "rect:1227", "a:1228", "b:1228", "a:1226", "b:1226" }));
+}
+
+TEST(PageSurface, VariableChangesReachOnlyTheObjectsThatHearThem)
+{
+    TPageListFixture f;
+    QStringList log;
+    TVelloraBackground page(f.list.GetPage(1));
+    auto* deaf = new TRecordingObj(&page, QStringLiteral("deaf"), log);
+    deaf->SetHears(false);
+    new TRecordingObj(&page, QStringLiteral("a"), log);
+    auto* group = new TVelloraGroup(&page);
+    auto* inner = new TRecordingObj(group, QStringLiteral("inner"), log);
+    (new TRecordingObj(group, QStringLiteral("innerDeaf"), log))->SetHears(false);
+    const auto announce = [&page, &log] {
+        log.clear();
+        page.BroadcastStrMessage(WM_OBJ_VARCHANGED, QStringLiteral("[X]"), QStringLiteral("1"), false);
+        return log;
+    };
+    EXPECT_EQ(announce(), (QStringList { "a:1226", "inner:1226" }));
+    // Hearing follows the objects' setup, and the group hears while a member does.
+    deaf->SetHears(true);
+    inner->SetHears(false);
+    EXPECT_EQ(announce(), (QStringList { "deaf:1226", "a:1226" }));
+    delete deaf;
+    new TRecordingObj(&page, QStringLiteral("late"), log);
+    EXPECT_EQ(announce(), (QStringList { "a:1226", "late:1226" }));
+    // Other messages still reach every object.
+    log.clear();
+    page.BroadcastIntMessage(WM_OBJ_PAGESHOWN, 0, 0, false);
+    EXPECT_EQ(log, (QStringList { "a:1229", "inner:1229", "innerDeaf:1229", "late:1229" }));
 }
 
 TEST(PageSurface, FindsObjectsDepthFirstInCreationOrder)

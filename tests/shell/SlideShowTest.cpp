@@ -2,6 +2,7 @@
 // page scripts that stop or replace the show while it advances), the subroutine list, the
 // page list and the help file.
 
+#include "script/ActionEvaluator.h"
 #include "tests/shell/WorkFormFixture.h"
 
 #include <QUrl>
@@ -20,7 +21,8 @@ const QByteArray ShowPub = "TITLE=Show\n"
                            "NEWPAGE=Two\nPGENTERACTION=enter2\n"
                            "NEWPAGE=Three\nPGENTERACTION=enter3\n"
                            "SUBROUTINEACTION=:Done\xC2\xB6SetVar \"Ended\" \"[Ended]x\"\xC2\xB6Return\xC2\xB6"
-                           "   :Other\xC2\xB6Return\n";
+                           "   :Other\xC2\xB6Return\xC2\xB6"
+                           ":Web\xC2\xB6SetVar \"Ended\" \"web\"\xC2\xB6" "FileErase \"x\"\xC2\xB6SetVar \"Ended\" \"erased\"\n";
 
 struct TShowFixture : TWorkFormFixture {
     TShowFixture() : TWorkFormFixture(ShowPub) { SetVariable(QStringLiteral("LastError"), QString()); }
@@ -50,6 +52,15 @@ TEST(SlideShow, AllPagesOnTheTimerThenTheSubroutine)
     EXPECT_EQ(f.entered(), (QStringList { "2", "3" }));
     EXPECT_EQ(f.page(), 3);
     EXPECT_EQ(f.var("Ended"), QStringLiteral("x"));
+}
+
+TEST(SlideShow, TheSubroutineOfAWebPageScriptsShowKeepsItsFlag)
+{
+    TShowFixture f;
+    f.form->SlideShow_Start(QStringLiteral("One|Two"), QStringLiteral("Web"), 20, false, AEO_FromWebPage);
+    ASSERT_TRUE(WaitUntil([&f] { return f.form->SlideShowData == nullptr; }));
+    EXPECT_EQ(f.var("Ended"), QStringLiteral("web"));
+    EXPECT_TRUE(f.var("LastError").endsWith(u"cannot originate from a Web Browser link."));
 }
 
 TEST(SlideShow, LoopsPausesResumesAtOnceAndStopsWithoutSubroutineWhenPaused)
@@ -164,12 +175,12 @@ TEST(SlideShow, CloseQueryStopsTheShow)
 TEST(SubroutineList, LabelsListedAndFoundIgnoringCase)
 {
     TShowFixture f;
-    EXPECT_EQ(f.form->SubRoutineList, (QStringList { "Done", "Other" }));
+    EXPECT_EQ(f.form->SubRoutineList, (QStringList { "Done", "Other", "Web" }));
     EXPECT_TRUE(f.form->FindSubroutine(QStringLiteral("other")));
     EXPECT_FALSE(f.form->FindSubroutine(QStringLiteral("SetVar")));
     QStringList items { "kept" };
     f.form->GetSubroutineList(items);
-    EXPECT_EQ(items, (QStringList { "Done", "Other" }));
+    EXPECT_EQ(items, (QStringList { "Done", "Other", "Web" }));
     f.form->Page_CreateList(items);
     EXPECT_EQ(items, (QStringList { "One", "Two", "Three" }));
 }
