@@ -37,6 +37,8 @@ public:
     QAction* CopyItem() const { return FCopyItem; }
 
     void UpdateCursor();
+    // Any loaded text may hold live fields, so every article hears variable changes.
+    bool HearsVarChanges() const override { return true; }
 
 protected:
     void changeEvent(QEvent* Event) override;

@@ -186,6 +186,7 @@ void TVelloraPolygon::SetImageFile(const QString& Value)
         return;
     FImageFile = Value;
     FFileIsVar = Value.contains(QLatin1Char('['));
+    VarListenersChanged();
     FFileChanged = true;
     if (FUseImageRgn)
         CreateWindowRgn();

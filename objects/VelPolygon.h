@@ -28,6 +28,7 @@ public:
     void LoadImage(bool ForceReload);
 
     QString ImageFile() const { return FImageFile; }
+    bool HearsVarChanges() const override { return FFileIsVar; }
     void SetImageFile(const QString& Value);
     TColor TransColor() const { return FTransColor; }
     void SetTransColor(TColor Value);

@@ -40,6 +40,8 @@ public:
     qint32 EffectiveCornerRadius() const override;
     bool SupportsRoundedWindow() const override { return true; }
     void UpdateDragCursor() override;
+    // Live fields come from references in the caption.
+    bool HearsVarChanges() const override { return Txt().contains(u'['); }
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
