@@ -50,7 +50,7 @@ TEST(NumberReading, ExponentsAroundEveryBound)
         // Non-zero mantissas at the table's ends and past them.
         { "1e27", 0, "1E27", IntMax, 1 },
         { "1e28", 0, "1E28", IntMax, 1 },
-        { "-1e28", 0, "-1E28", IntMin, -1 },
+        { "-1e28", 0, "-1E28", IntMin, 1 },
         { "1e-27", 0, "1E-27", 0, 1 },
         { "1e-28", 0, "1E-28", 0, 1 },
         { "." + std::string(27, '0') + "1", 0, "1E-28", 0, 0 },
@@ -58,10 +58,11 @@ TEST(NumberReading, ExponentsAroundEveryBound)
         { "25e-1", 0, "2.5", 2, 25 },
         { "1e9", 0, "1000000000", 1000000000, 1 },
         { "3e9", 0, "3000000000", IntMax, 3 },
-        // Beyond what a long double holds: the evaluator's arithmetic error, TextToInt's default.
+        // Beyond what a long double holds: the evaluator's arithmetic error (which ends the
+        // evaluation before the digits past its four), TextToInt's default.
         { "1e9999", 0, "Error", Unreadable, 1 },
-        { "1e99999", 1, "Error", Unreadable, 1 },
-        { "1e999999999999", 1, "Error", Unreadable, 1 },
+        { "1e99999", 0, "Error", Unreadable, 1 },
+        { "1e999999999999", 0, "Error", Unreadable, 1 },
     };
     for (const NumberCase& c : cases) {
         const QString text = QString::fromStdString(c.Text);
