@@ -118,7 +118,8 @@ bool ParseFloat(QStringView Text, QChar Separator, long double& Value)
     // The digits are gathered as an integer while they fit: with an exact power of ten,
     // one multiplication or division rounds once, which is the correctly rounded value.
     quint64 mantissa = 0;
-    int significant = 0, fractionDigits = 0;
+    int significant = 0;
+    qint64 fractionDigits = 0;
     bool digits = false, point = false;
     const qsizetype mantissaStart = i;
     for (; i < t.size(); ++i) {
@@ -162,9 +163,12 @@ bool ParseFloat(QStringView Text, QChar Separator, long double& Value)
     }
     if (i != t.size())
         return false;
-    const int power = exponent - fractionDigits;
+    // Zero is zero whatever its exponent; only a power within the table takes the exact path.
+    const qint64 power = exponent - fractionDigits;
     long double v = 0;
-    if (significant <= 19 && exponentFits && (mantissa == 0 || std::abs(power) <= MaxExactPower)) {
+    if (mantissa == 0) {
+        v = 0;
+    } else if (significant <= 19 && exponentFits && power >= -MaxExactPower && power <= MaxExactPower) {
         v = static_cast<long double>(mantissa);
         if (power > 0)
             v *= ExactPowersOfTen[power];

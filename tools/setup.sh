@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the player, its tools and its tests need.
-# Does nothing when they are all present already.
+# Does nothing when they are all present already. With --fuzz, also what tools/fuzz.sh needs.
 set -euo pipefail
 
 packages=(
@@ -14,6 +14,10 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth fonts-dejavu-core python3 tcl
 )
+# The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

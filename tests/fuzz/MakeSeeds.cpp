@@ -1,0 +1,302 @@
+// Writes the seed corpus of every fuzz target: OUT/<target>/<seed>, a few small valid inputs
+// each, so that fuzzing starts from files the readers accept.
+//
+//   fuzz_seeds OUT
+
+#include "library/PubV2Format.h"
+#include "library/PublicationWriter.h"
+#include "script/MimeStreams.h"
+#include "tests/pictures/ReaderFixtures.h"
+#include "tests/support/PublicationBuilder.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <initializer_list>
+
+using readertest::Put16;
+using readertest::Put32;
+
+namespace {
+
+QString Out;
+
+void Seed(const char* Target, const char* Name, const QByteArray& Bytes)
+{
+    const QString folder = Out + u'/' + QLatin1String(Target);
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + QLatin1String(Name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Bytes) != Bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+}
+
+QByteArray Encode(const QImage& Image, const char* Format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Image.save(&buffer, Format)) {
+        std::fprintf(stderr, "cannot encode %s\n", Format);
+        std::exit(1);
+    }
+    return bytes;
+}
+
+QImage Picture(int W, int H, bool Alpha)
+{
+    QImage image(W, H, Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(Alpha ? qRgba(0, 0, 0, 0) : qRgb(255, 255, 255));
+    QPainter painter(&image);
+    painter.setBrush(QColor(200, 30, 40, Alpha ? 128 : 255));
+    painter.drawEllipse(1, 1, W - 2, H - 2);
+    return image;
+}
+
+// An icon file with one entry holding Data (a BMP without file header, or a PNG).
+QByteArray Icon(int W, int H, int Bits, const QByteArray& Data)
+{
+    QByteArray ico;
+    Put16(ico, 0);
+    Put16(ico, 1);
+    Put16(ico, 1);
+    ico.append(char(W)).append(char(H)).append('\0').append('\0');
+    Put16(ico, 1);
+    Put16(ico, quint32(Bits));
+    Put32(ico, quint32(Data.size()));
+    Put32(ico, 22);
+    return ico + Data;
+}
+
+// The image of an icon entry: the header (twice the height), 32-bit pixels, the AND mask.
+QByteArray IconBitmap(int W, int H)
+{
+    QByteArray d;
+    for (quint32 v : { 40u, quint32(W), quint32(2 * H) })
+        Put32(d, v);
+    Put16(d, 1);
+    Put16(d, 32);
+    for (int i = 0; i < 6; ++i)
+        Put32(d, 0);
+    for (int i = 0; i < W * H; ++i)
+        Put32(d, i % 3 ? 0x80FF0000u : 0xFF00FF00u);
+    d.append(QByteArray(((W + 31) / 32) * 4 * H, '\0'));
+    return d;
+}
+
+// An enhanced metafile of 32 x 32 pixels: a filled rectangle, a line and the end record.
+QByteArray Emf()
+{
+    QByteArray d;
+    Put32(d, 1);
+    Put32(d, 88);
+    for (qint32 v : { 0, 0, 31, 31, 0, 0, 846, 846 })
+        Put32(d, quint32(v));
+    Put32(d, 0x464D4520u);
+    Put32(d, 0x10000);
+    Put32(d, 0); // size, set below
+    Put32(d, 7); // records, the header and the end included
+    Put32(d, 2); // handles
+    for (int i = 0; i < 3; ++i)
+        Put32(d, 0);
+    for (qint32 v : { 960, 960, 254, 254 })
+        Put32(d, quint32(v));
+    const auto record = [&](quint32 Type, std::initializer_list<quint32> Fields) {
+        Put32(d, Type);
+        Put32(d, quint32(8 + 4 * Fields.size()));
+        for (quint32 f : Fields)
+            Put32(d, f);
+    };
+    record(39, { 1, 0, 0x0000FF, 0 }); // brush 1
+    record(37, { 1 });
+    record(43, { 4, 4, 20, 20 });      // rectangle
+    record(27, { 0, 30 });             // move to
+    record(54, { 30, 2 });             // line to
+    record(14, { 0, 16, 20 });         // end of file
+    for (int i = 0; i < 4; ++i)
+        d[48 + i] = char((d.size() >> (8 * i)) & 0xFF);
+    return d;
+}
+
+// A placeable Windows metafile of 320 x 320 units at 960 a inch: a rectangle.
+QByteArray Wmf()
+{
+    QByteArray records;
+    const auto record = [&](quint16 Function, std::initializer_list<quint16> Params) {
+        Put32(records, quint32(3 + Params.size()));
+        Put16(records, Function);
+        for (quint16 p : Params)
+            Put16(records, p);
+    };
+    record(0x020B, { 0, 0 });
+    record(0x020C, { 320, 320 });
+    record(0x041B, { 200, 200, 40, 40 });
+    record(0x0000, {});
+    QByteArray d;
+    Put32(d, 0x9AC6CDD7u);
+    Put16(d, 0);
+    for (quint16 v : { 0, 0, 320, 320, 960 })
+        Put16(d, v);
+    Put32(d, 0);
+    quint16 sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum ^= quint16(quint8(d[i]) | quint8(d[i + 1]) << 8);
+    Put16(d, sum);
+    QByteArray header;
+    Put16(header, 1);
+    Put16(header, 9);
+    Put16(header, 0x300);
+    Put32(header, quint32(9 + records.size() / 2));
+    Put16(header, 0);
+    Put32(header, 7);
+    Put16(header, 0);
+    return d + header + records;
+}
+
+QByteArray Zlib(const QByteArray& Bytes)
+{
+    return qCompress(Bytes).mid(4); // without Qt's length prefix
+}
+
+QByteArray Zip(const QList<QPair<const char*, QByteArray>>& Entries, const char* Comment)
+{
+    const QString path = Out + QStringLiteral("/.seed.zip");
+    QFile::remove(path);
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip) {
+        std::fprintf(stderr, "cannot make a ZIP seed\n");
+        std::exit(1);
+    }
+    std::vector<QByteArray> keep;
+    for (const auto& [name, data] : Entries) {
+        keep.push_back(data);
+        zip_source_t* source = zip_source_buffer(zip, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+        zip_file_add(zip, name, source, ZIP_FL_ENC_UTF_8);
+    }
+    if (Comment)
+        zip_set_archive_comment(zip, Comment, zip_uint16_t(qstrlen(Comment)));
+    zip_close(zip);
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    file.remove();
+    return bytes;
+}
+
+const QByteArray PublicationText = "TITLE=Seed\nSCREENWIDTH=320\nSCREENHEIGHT=200\n"
+                                   "MASTERPAGE\nPAGECOLOR=1\n"
+                                   "NEWPAGE=Start\nPAGECOLOR=255\nPAGEPALETTE=255 65280 16711680 \n"
+                                   "PGENTERACTION=SetVar \"[Entered]\", \"Start\"\xB6Math \"1+2\" \"0\" \"[x]\"\n"
+                                   "OBJECTTYPE=3\nNAME=Go\nX=20\nY=20\nW=100\nH=30\nTEXT=Go\n"
+                                   "OBJACTION=GotoPage \"Target\"\n"
+                                   "OBJECTTYPE=5\nNAME=Box\nX=1\nY=2\nW=30\nH=40\n"
+                                   "NEWPAGE=Target\nPGENTERACTION=SetVar \"[Entered]\", \"Target\"\n";
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds OUT\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    Out = QFile::decodeName(argv[1]);
+
+    {
+        testsupport::PublicationBuilder b;
+        b.player(QByteArray(64, 'P')).publication(PublicationText).add(QStringLiteral("notes.txt"), "one\r\ntwo\n");
+        Seed("library", "plain", b.build().Bytes);
+        testsupport::PublicationBuilder c;
+        c.player(QByteArray(16, 'P')).containerPublication(PublicationText, true);
+        c.add(QStringLiteral("data.bin"), QByteArray(300, 'x'), ftData, true);
+        c.addImage(QStringLiteral("dot.png"), Encode(Picture(4, 4, true), "PNG"), 4, 4, true);
+        c.header().RunMode = 3;
+        c.header().StartPage = 2;
+        Seed("library", "compressed", c.build().Bytes);
+    }
+    {
+        Seed("pubv2", "legacy", WrapInPubV2Container(PublicationText));
+        TPubV2Container container(2);
+        container.AddSection(PubV2SectionLEGC, 1, PublicationText);
+        container.AddSection(PubV2SectionMANF, 1, "{\"name\":\"seed\"}", PubV2SectionRequired);
+        container.AddSection(PubV2SectionType("XTRA"), 3, QByteArray(9, '\3'));
+        Seed("pubv2", "sections", container.SaveToBytes());
+    }
+    Seed("pubtext", "pages", PublicationText);
+    Seed("pubtext", "menus", "TITLE=Menus\nMAINMENU\nMENUITEM=File\nMENUCAPTION=&File\nMENUACTION=Exit\n"
+                             "MENUKEY=$4F\nMENUIMTRANSCLR=536870912\nNEWPAGE=One\n"
+                             "TEXT=~KRU8:w7w=\nOBJECTTYPE=7\nNAME=L\nX=0\nY=0\nW=10\nH=10\n");
+
+    Seed("bmp", "rgb24", Encode(Picture(7, 5, false), "BMP"));
+    Seed("bmp", "indexed8", Encode(Picture(9, 4, false).convertToFormat(QImage::Format_Indexed8), "BMP"));
+    {
+        readertest::BmpSpec rle;
+        rle.Width = 8;
+        rle.Height = 2;
+        rle.Bits = 8;
+        rle.Compression = 1;
+        rle.ColorTable = readertest::Palette4({ 0x000000, 0xFF0000, 0x00FF00 });
+        rle.ColorsUsed = 3;
+        rle.Pixels = QByteArray::fromHex("0401 0402 0000 0002 0001 0402 0001");
+        Seed("bmp", "rle8", readertest::BuildBmp(rle));
+        readertest::BmpSpec os2;
+        os2.HeaderSize = 12;
+        os2.Width = 2;
+        os2.Height = 1;
+        os2.Pixels = QByteArray::fromHex("0000ff00ff000000");
+        Seed("bmp", "os2", readertest::BuildBmp(os2));
+    }
+    Seed("ico", "bitmap", Icon(4, 3, 32, IconBitmap(4, 3)));
+    Seed("ico", "png", Icon(0, 0, 32, Encode(Picture(6, 6, true), "PNG")));
+    Seed("ico", "qt", Encode(Picture(16, 16, true), "ICO"));
+    Seed("jpeg", "colour", Encode(Picture(17, 9, false), "JPEG"));
+    Seed("jpeg", "grey", Encode(Picture(8, 8, false).convertToFormat(QImage::Format_Grayscale8), "JPEG"));
+    Seed("png", "rgb", Encode(Picture(5, 3, false), "PNG"));
+    Seed("png", "alpha", Encode(Picture(6, 6, true), "PNG"));
+    Seed("png", "palette", Encode(Picture(9, 2, false).convertToFormat(QImage::Format_Indexed8), "PNG"));
+    Seed("png", "grey", Encode(Picture(3, 3, false).convertToFormat(QImage::Format_Grayscale8), "PNG"));
+    Seed("metafile", "emf", Emf());
+    Seed("metafile", "wmf", Wmf());
+
+    Seed("zlib", "text", Zlib(PublicationText));
+    Seed("zlib", "run", Zlib(QByteArray(5000, 'a')));
+    Seed("zlib", "empty", Zlib(QByteArray()));
+    Seed("ini", "sections", "; comment\r\n[Main]\r\nName=\"Seed\"\r\nCount = 3\r\n\r\n[Other]\r\nKey=Value\r\n");
+    Seed("ini", "utf16", QByteArray("\xFF\xFE", 2) + QByteArray("[\0A\0]\0\r\0\n\0k\0=\0v\0", 16));
+    Seed("json", "object", "{\"a\":[1,2.5e3,true,null],\"b\":{\"c\":\"d\\u00e9\"}}");
+    Seed("json", "pointer", "/a/1\n{\"a\":[\"x\",{\"y\":-0.5}],\"~0\":1}");
+    Seed("json", "string", "\"line\\nbreak\"");
+
+    // Odd lengths ask for a mask colour.
+    const auto mime = [](const QByteArray& Bytes, bool Odd) {
+        QByteArray text = MimeStreamEncode(Bytes).toLatin1();
+        if ((text.size() % 2 == 1) != Odd)
+            text.append('\n');
+        return text;
+    };
+    Seed("mime", "bmp-masked", mime(Encode(Picture(6, 4, false), "BMP"), true));
+    Seed("mime", "png", mime(Encode(Picture(6, 6, true), "PNG"), false));
+    Seed("mime", "emf-masked", mime(Emf(), true));
+
+    Seed("zip", "two", Zip({ { "readme.txt", "Hello\r\n" }, { "docs/data.bin", QByteArray(700, 'z') } }, "seed"));
+    Seed("zip", "one", Zip({ { "a", "b" } }, nullptr));
+
+    const auto math = [](qint8 Decimals, const QByteArray& Text) { return QByteArray(1, char(Decimals)) + Text; };
+    Seed("math", "general", math(-1, "(1+2)*3^2-ABS(-4)/2&3"));
+    Seed("math", "fixed", math(2, "1.5E2+.25-SQRT(16)*ROUND(2.5)"));
+    Seed("math", "functions", math(-1, "sin(1)+cos(2)+atan(3)+exp(1)+ln(5)+sqr(2)+trunc(-2.7)+frac(1.25)"));
+    Seed("params", "numbers", "Math \"[a]+1\" \"2\" \"[x]\"");
+    Seed("params", "mixed", "Cmd \"!literal\" \"[b]\" \"C:\\data\\file.txt\" \"[List[1]]\" \"\" \"12.5e-1\"");
+    return 0;
+}
