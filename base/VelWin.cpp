@@ -260,6 +260,11 @@ void ForceForegroundWindow(QWidget* Wnd)
     window->activateWindow();
 }
 
+quint32 SyntheticWindowHandle(const QObject* Wnd)
+{
+    return quint32(quintptr(Wnd) >> 4);
+}
+
 QIcon GetFileSmallIcon(const QString& FileName)
 {
     QImageReader reader(NativePath::ToNative(FileName));

@@ -102,8 +102,8 @@ void SetFontColor(QWidget& Widget, TColor Color)
     Widget.setPalette(palette);
 }
 
-// "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE=" (1 bold, 2 italic, 4 underline, 8
-// strike-out); the character set has no meaning for Qt's fonts and is taken without effect.
+} // namespace
+
 bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
 {
     QFont font = Obj.font();
@@ -123,6 +123,8 @@ bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
     Obj.setFont(font);
     return true;
 }
+
+namespace {
 
 // The keys every button takes.
 bool ApplyButtonBaseKey(TVelloraButton& B, const TPubRecord& Rec)

@@ -2,6 +2,7 @@
 
 #include "objects/VelPicture.h"
 #include "objects/VelShapes.h"
+#include "script/ControlCommands.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
@@ -102,7 +103,7 @@ TVelloraObj* ClassCommandTarget(const QString& ObjName)
 void DoRefreshObject(TActionContext&, const QStringList& Params)
 {
     TVelloraObj* obj = WorkForm ? ClassCommandTarget(Params.value(0)) : nullptr;
-    if (!obj)
+    if (!obj || InputControlCommand(*obj, CMD_RefreshObject, QString(), QString()))
         return;
     if (auto* picture = qobject_cast<TVelloraPicture*>(obj)) {
         picture->LoadImage(true);
@@ -163,4 +164,5 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_SetObjectFileName, DoSetObjectFileName);
     SetBuiltinHandler(CMD_MoveObjectAlongPath, DoMoveObjectAlongPath);
     SetBuiltinHandler(CMD_StopMovingObject, DoStopMovingObject);
+    InstallControlCommands();
 }
