@@ -74,7 +74,8 @@ TVelloraTimer::TVelloraTimer(QWidget* AOwner) : TVelloraObj(AOwner)
     FTimer.setInterval(1000);
     FTimer.setTimerType(Qt::PreciseTimer);
     connect(&FTimer, &QTimer::timeout, this, &TVelloraTimer::TimerTick);
-    resize(32, 32);
+    // A timer keeps its 32 x 32 whatever a script asks.
+    setFixedSize(32, 32);
     setVisible(false);
     FVisibleState = false;
 }

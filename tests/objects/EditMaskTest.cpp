@@ -87,3 +87,5 @@ TEST(EditMask, EmptyOrMalformedMasksMaskNothing)
     EXPECT_TRUE(dangling.IsMasked());
     EXPECT_EQ(dangling.Length(), 2);
 }
+
+} // namespace
