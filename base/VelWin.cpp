@@ -260,6 +260,23 @@ void ForceForegroundWindow(QWidget* Wnd)
     window->activateWindow();
 }
 
+quint32 SyntheticWindowHandle(const QObject* Wnd)
+{
+    if (!Wnd)
+        return 0;
+    // Numbered in order of asking, kept with the object: unique while it lives, clear of 0
+    // ("no window") and of small numbers that read as flags.
+    static const char* const Property = "kavorinWindowHandle";
+    static quint32 next = 0x10000;
+    QObject* object = const_cast<QObject*>(Wnd); // the number is bookkeeping, not state
+    QVariant handle = object->property(Property);
+    if (!handle.isValid()) {
+        handle = next++;
+        object->setProperty(Property, handle);
+    }
+    return handle.toUInt();
+}
+
 QIcon GetFileSmallIcon(const QString& FileName)
 {
     QImageReader reader(NativePath::ToNative(FileName));

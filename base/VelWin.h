@@ -69,6 +69,9 @@ void DelayMs(quint32 Milliseconds);
 
 // Raises the window holding Wnd and makes it the active window, unless it is already.
 void ForceForegroundWindow(QWidget* Wnd);
+// The window handle a script is given for Wnd: a stable number of its own, since page
+// objects have no native windows; 0 for none.
+quint32 SyntheticWindowHandle(const QObject* Wnd);
 // The first picture of a file the picture readers understand (an icon file, a PNG...);
 // a null icon for any other file. Program files carry no icons on this system.
 QIcon GetFileSmallIcon(const QString& FileName);

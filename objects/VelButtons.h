@@ -17,6 +17,12 @@ enum TVelloraBtnStates : quint8 { vlbsUp, vlbsDown, vlbsGrayed };
 enum TVelloraBtnStyles : quint8 { bsStandard, bsStandardBknd, bsToggle, bsRadio };
 enum TVelloraButtonImageStyles : quint8 { vlbsNone, vlbsLibrary, vlbsIndividual };
 
+struct TPubRecord;
+// The font keys of objects with a text: "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE=" (1
+// bold, 2 italic, 4 underline, 8 strike-out); the character set has no meaning for Qt's fonts
+// and is taken without effect. False for other keys.
+bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec);
+
 // Whether the platform's widget style draws themed buttons (on unless a test turns it off).
 extern bool VisualStylesEnabled;
 

@@ -768,19 +768,6 @@ Qt::PenStyle QtPenStyle(TVelloraPenStyle Style)
     }
 }
 
-quint32 ObjectHandle(QWidget& Widget)
-{
-    static const char* const Property = "kavorinObjectHandle";
-    // Clear of 0 ("no window") and of small numbers that read as flags.
-    static quint32 next = 0x10000;
-    QVariant handle = Widget.property(Property);
-    if (!handle.isValid()) {
-        handle = next++;
-        Widget.setProperty(Property, handle);
-    }
-    return handle.toUInt();
-}
-
 namespace {
 constexpr const char* FontCharSetProperty = "FontCharSet";
 }

@@ -233,9 +233,6 @@ extern bool ObjectEventsSuppressed;
 bool IsCornerSnap(TVelloraSnapPosition Snap);
 // The name of the page object that holds the keyboard focus; empty when none does.
 QString GetFocusedObjectName();
-// The window handle a script gets for Widget: a stable number of its own, as page objects
-// have no native window.
-quint32 ObjectHandle(QWidget& Widget);
 // The character set of an object's font (its "FONTCHARSET=" key or SetObjectFont); Qt's fonts
 // have no use for it, so it is only kept for the information query. 1 when none was set.
 int ObjFontCharSet(const QWidget& Obj);

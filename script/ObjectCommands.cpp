@@ -1,5 +1,6 @@
 #include "script/ObjectCommands.h"
 
+#include "base/VelWin.h"
 #include "objects/VelArticles.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
@@ -8,6 +9,7 @@
 #include "objects/VelText.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
+#include "script/ControlCommands.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
@@ -115,6 +117,8 @@ void ClassCommand(const QString& ObjName, const std::function<void(TVelloraObj&,
 
 void RefreshObject(TVelloraObj& Obj)
 {
+    if (InputControlCommand(Obj, CMD_RefreshObject, QString(), QString()))
+        return;
     if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
         picture->LoadImage(true);
         picture->update();
@@ -138,13 +142,6 @@ void DoRefreshObject(TActionContext&, const QStringList& Params)
 
 bool TabStop(const QWidget& Control) { return (Control.focusPolicy() & Qt::TabFocus) != 0; }
 
-// The control takes the keyboard focus when it is shown.
-void FocusObjectControl(QWidget* Control)
-{
-    if (Control && Control->isVisible())
-        Control->setFocus(Qt::OtherFocusReason);
-}
-
 void DoFocusObject(TActionContext&, const QStringList& Params)
 {
     ClassCommand(Params.value(0), [](TVelloraObj& Obj, int PgNum) {
@@ -154,6 +151,8 @@ void DoFocusObject(TActionContext&, const QStringList& Params)
             Obj.window()->activateWindow();
         else
             WorkForm->setFocus(Qt::OtherFocusReason);
+        if (InputControlCommand(Obj, CMD_FocusObject, QString(), QString()))
+            return;
         if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
             if (picture->IsVisible() && picture->ScrollBox() && TabStop(*picture->ScrollBox()))
                 FocusObjectControl(picture->ScrollBox());
@@ -174,12 +173,13 @@ void DoGetObjectHandle(TActionContext&, const QStringList& Params)
 {
     const QString target = Params.value(1);
     ClassCommand(Params.value(0), [&target](TVelloraObj& Obj, int) {
+        if (InputControlCommand(Obj, CMD_GetObjectHandle, target, QString()))
+            return;
         // An article's window is its view, which exists only while its page is shown.
         if (const auto* article = qobject_cast<const TBaseArticle*>(&Obj)) {
-            SetVariable(target, article->Article() ? QString::number(ObjectHandle(*article->Article()))
-                                                   : QStringLiteral("0"));
+            SetVariable(target, QString::number(SyntheticWindowHandle(article->Article())));
         } else {
-            SetVariable(target, QString::number(ObjectHandle(Obj)));
+            SetVariable(target, QString::number(SyntheticWindowHandle(&Obj)));
         }
     });
 }
@@ -253,4 +253,5 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_SetObjectFileName, DoSetObjectFileName);
     SetBuiltinHandler(CMD_MoveObjectAlongPath, DoMoveObjectAlongPath);
     SetBuiltinHandler(CMD_StopMovingObject, DoStopMovingObject);
+    InstallControlCommands();
 }

@@ -377,7 +377,7 @@ QString GetSpecialVarValue(int Row, const QDateTime& Now)
     case rSystemDir: return QStringLiteral("/usr/lib/");
     case rTempDir: return WorkForm ? Folder(WorkForm->TempDir) : UserFolders::TempFolder();
     case rUserName: return UserNameText();
-    case rWinHandle: return QString::number(quint32(quintptr(WorkForm) >> 4));
+    case rWinHandle: return QString::number(SyntheticWindowHandle(WorkForm));
     case rWindowsDir: return QStringLiteral("/usr/");
     case rWindowsPlatform: return QStringLiteral("2");
     case rWindowsVer: return SystemVersionText();

@@ -7,6 +7,7 @@
 
 #include "base/RuntimeMessages.h"
 #include "library/RT_Lib.h"
+#include "objects/VelEdit.h"
 #include "platform/DdeServer.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
@@ -210,6 +211,8 @@ bool TWorkForm::FormKeyDown(const QKeyEvent& Key)
     if (!isEnabled())
         return true;
     if (Key.key() == Qt::Key_Escape) {
+        if (ResetInvalidEdit(QApplication::focusWidget()))
+            return true;
         if (!AllowESCToExit && ScreenSaverMode == 0)
             return false;
         CloseByInput();

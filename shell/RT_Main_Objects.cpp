@@ -9,7 +9,9 @@
 #include "objects/ObjMoveThread.h"
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
+#include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
+#include "objects/VelLists.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
@@ -212,6 +214,8 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     const auto* picture = qobject_cast<const TVelloraPicture*>(obj);
     const auto* button = qobject_cast<const TVelloraPushBtn*>(obj);
     auto* article = qobject_cast<TBaseArticle*>(obj);
+    const auto* edit = qobject_cast<const TVelloraEditField*>(obj);
+    const auto* list = qobject_cast<const TVelloraListObj*>(obj);
 
     switch (info) {
     case oiVisible: return QLatin1String(BoolText[obj->VisibleState()]);
@@ -239,7 +243,17 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     case oiImageHeight:
         return picture ? QString::number(const_cast<TVelloraPicture*>(picture)->ImageHeight()) : QString();
     case oiMediaLength: return QStringLiteral("0");
+    case oiSelectedText:
+        if (edit)
+            return edit->Edit().SelectedText();
+        return article && article->Article() ? article->Article()->GetSelectedText(false) : QString();
+    case oiCursorPosition:
+        return edit ? QString::number(edit->Edit().SelStart() + edit->Edit().SelLength() + 1) : QString();
     case oiCaption: {
+        if (edit)
+            return edit->Edit().Text();
+        if (list)
+            return list->Items().join(QLatin1Char('|'));
         const quint8 type = obj->ObjType();
         if (type == ObjTypePushButton || type == ObjTypeText || type == ObjTypeCheckBox || type == ObjTypeRadioButton)
             return obj->Txt();
@@ -261,9 +275,7 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     case oiFontSize: return QString::number(obj->font().pointSize());
     case oiFontStyle: return FontStyleToText(FontStyles(obj->font()));
     case oiFontCharSet: return CharSetToText(ObjFontCharSet(*obj));
-    case oiSelectedText:
-        return article && article->Article() ? article->Article()->GetSelectedText(false) : QString();
-    default: return QString(); // the caret: no edit control class yet
+    default: return QString();
     }
 }
 
@@ -346,7 +358,11 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
     }
     case 4: {
         const quint8 type = obj->ObjType();
-        if (type == ObjTypePushButton || type == ObjTypeCheckBox || type == ObjTypeRadioButton) {
+        if (auto* edit = qobject_cast<TVelloraEditField*>(obj)) {
+            edit->SetCaptionText(Value1);
+        } else if (auto* list = qobject_cast<TVelloraListObj*>(obj)) {
+            list->SetCaptionItems(Value1);
+        } else if (type == ObjTypePushButton || type == ObjTypeCheckBox || type == ObjTypeRadioButton) {
             obj->SetTxt(Value1);
             obj->update();
         } else if (auto* text = qobject_cast<TVelloraText*>(obj)) {

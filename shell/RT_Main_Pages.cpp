@@ -8,11 +8,15 @@
 #include "objects/ObjMoveThread.h"
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
+#include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
+#include "objects/VelLists.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelShapes.h"
 #include "objects/VelText.h"
+#include "objects/VelTimer.h"
+#include "objects/VelTrackBar.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
@@ -296,8 +300,13 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     case 6: obj = new TVelloraCircle(AParent); break;
     case 7: obj = new TVelloraLine(AParent); break;
     case 8: obj = new TVelloraText(AParent); break;
+    case 9: obj = new TVelloraEditField(AParent); break;
+    case 10: obj = new TVelloraListBox(AParent); break;
+    case 11: obj = new TVelloraComboBox(AParent); break;
     case 12: obj = new TVelloraCheckBox(AParent); break;
     case 13: obj = new TVelloraRadioBtn(AParent); break;
+    case 15: obj = new TVelloraTimer(AParent); break;
+    case 16: obj = new TVelloraTrackBar(AParent); break;
     case 17: obj = new TVelloraRoundRect(AParent); break;
     case 20: obj = new TVelloraGroup(AParent); break;
     case 21: obj = new TVelloraContainer(AParent); break;

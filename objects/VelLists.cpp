@@ -1,0 +1,748 @@
+#include "objects/VelLists.h"
+
+#include "library/RT_Lib.h"
+#include "objects/VelButtons.h"
+#include "script/ActionParams.h"
+#include "script/Vars.h"
+#include "shell/PubKeywords.h"
+#include "shell/PubReader.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+// Items in the object's colours: selected ones in the highlight colours, the others on the
+// fill colour in the font colour, grey text when disabled; the text 2 pixels from the left.
+class TListItemDelegate : public QStyledItemDelegate {
+public:
+    TListItemDelegate(TVelloraObj& Obj, QObject* Parent) : QStyledItemDelegate(Parent), FObj(Obj) { }
+
+    int ItemWidth = 0;
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
+    {
+        const bool selected = Option.state & QStyle::State_Selected;
+        const QPalette& pal = QApplication::palette();
+        const QColor back = selected ? pal.color(QPalette::Highlight) : ObjColor(FObj.FillColor());
+        QColor text = selected ? pal.color(QPalette::HighlightedText) : FObj.palette().color(QPalette::WindowText);
+        if (!FObj.isEnabled())
+            text = pal.color(QPalette::Disabled, QPalette::Text);
+        Painter->fillRect(Option.rect, back);
+        Painter->setPen(text);
+        Painter->setFont(FObj.font());
+        Painter->drawText(Option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            Index.data(Qt::DisplayRole).toString());
+        if (ShowMarquee && (Option.state & QStyle::State_HasFocus)) {
+            Painter->setPen(QPen(text, 1, Qt::DotLine));
+            Painter->drawRect(Option.rect.adjusted(0, 0, -1, -1));
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return QSize(ItemWidth, QFontMetrics(FObj.font()).height());
+    }
+
+private:
+    TVelloraObj& FObj;
+};
+
+namespace {
+
+bool ApplyListKey(TVelloraListObj& L, const TPubRecord& Rec)
+{
+    switch (Rec.Code) {
+    case kwTEXT:
+        L.SetTxt(PilcrowsToLineBreaks(Rec.Value));
+        L.SetItemsFromText(L.Txt());
+        break;
+    case kwVARNAME: L.SetVarName(Rec.Value); break;
+    case kwVARTYPE: L.VariableType = Rec.IntValue == 1 ? vtIndex : vtText; break;
+    case kwXPTHEME: L.SetUseXPTheme(Rec.BoolValue); break;
+    case kwKEY: L.HotKey = quint16(Rec.IntValue); break;
+    case kwHINT: L.setToolTip(PilcrowsToLineBreaks(Rec.Value)); break;
+    case kwOBJACTION: L.ChangeAction = PilcrowsToLineBreaks(Rec.Value); break;
+    case kwOBJENTERACTION: L.EnterAction = PilcrowsToLineBreaks(Rec.Value); break;
+    case kwOBJEXITACTION: L.ExitAction = PilcrowsToLineBreaks(Rec.Value); break;
+    default: return ApplyFontKey(L, Rec);
+    }
+    return true;
+}
+
+bool ApplyListBoxKey(TVelloraObj& Obj, const TPubRecord& Rec)
+{
+    auto& l = static_cast<TVelloraListBox&>(Obj);
+    switch (Rec.Code) {
+    case kwSORTED: l.SetSorted(Rec.BoolValue); break;
+    case kwMULTISELECT: l.SetMultiSelect(Rec.BoolValue); break;
+    case kwDBLCLICK: l.DblClickAction = PilcrowsToLineBreaks(Rec.Value); break;
+    case kwOBJRACTION: l.RClickAction = PilcrowsToLineBreaks(Rec.Value); break;
+    default: return ApplyListKey(l, Rec);
+    }
+    return true;
+}
+
+bool ApplyComboBoxKey(TVelloraObj& Obj, const TPubRecord& Rec)
+{
+    auto& c = static_cast<TVelloraComboBox&>(Obj);
+    if (Rec.Code == kwSORTED) {
+        c.SetSorted(Rec.BoolValue);
+        return true;
+    }
+    return ApplyListKey(c, Rec);
+}
+
+const bool ListKeysRegistered = [] {
+    RegisterPubClassKeys(
+        10, [](const TVelloraObj& Obj) { return qobject_cast<const TVelloraListBox*>(&Obj) != nullptr; },
+        ApplyListBoxKey);
+    RegisterPubClassKeys(
+        11, [](const TVelloraObj& Obj) { return qobject_cast<const TVelloraComboBox*>(&Obj) != nullptr; },
+        ApplyComboBoxKey);
+    return true;
+}();
+
+// The lines of a text as the list's items: CR LF, CR and LF end a line; a last line break
+// adds no item.
+QStringList TextLines(QString Text)
+{
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (Text.isEmpty())
+        return { };
+    QStringList lines = Text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void SortItemsText(QStringList& Items)
+{
+    std::stable_sort(Items.begin(), Items.end(),
+        [](const QString& A, const QString& B) { return QString::localeAwareCompare(A.toUpper(), B.toUpper()) < 0; });
+}
+
+} // namespace
+
+// ---- Shared ----
+
+TVelloraListObj::TVelloraListObj(QWidget* AOwner) : TVelloraObj(AOwner)
+{
+    FFillColor = 0xFF000005; // the system window colour
+}
+
+TVelloraListObj::~TVelloraListObj() = default;
+
+void TVelloraListObj::SetVarName(const QString& Value)
+{
+    FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
+}
+
+void TVelloraListObj::SetUseXPTheme(bool Value)
+{
+    FUseXPTheme = Value;
+    update();
+}
+
+QStringList TVelloraListObj::Items() const
+{
+    QStringList items;
+    items.reserve(Count());
+    for (int i = 0; i < Count(); ++i)
+        items << Item(i);
+    return items;
+}
+
+void TVelloraListObj::SetItemsFromText(const QString& Text)
+{
+    SetItems(TextLines(Text));
+}
+
+void TVelloraListObj::SetCaptionItems(const QString& Text)
+{
+    SetTxt(ReplaceAllText(Text, QStringLiteral("|"), QStringLiteral("\r")));
+    SetItemsFromText(Txt());
+}
+
+QString TVelloraListObj::CaptionItemsText() const
+{
+    return FCaption.contains(QLatin1Char('[')) ? SubstituteVariables(FCaption) : FCaption;
+}
+
+void TVelloraListObj::DrawShape(QPainter& Canvas)
+{
+    // The outline only: the inner control fills the inside.
+    const quint8 pattern = FFillPattern;
+    FFillPattern = 1;
+    TVelloraObj::DrawShape(Canvas);
+    FFillPattern = pattern;
+}
+
+void TVelloraListObj::WatchControl(QWidget* Control)
+{
+    Control->installEventFilter(this);
+    Control->setCursor(ScreenCursors().value(crHotSpot, QCursor(Qt::ArrowCursor)));
+    Control->setFocusPolicy(Qt::ClickFocus);
+    ApplyColours();
+}
+
+void TVelloraListObj::ApplyColours()
+{
+    QWidget* control = InnerControl();
+    if (!control)
+        return;
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Base, ObjColor(FFillColor));
+    palette.setColor(QPalette::Window, ObjColor(FFillColor));
+    palette.setColor(QPalette::Text, this->palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::ButtonText, this->palette().color(QPalette::WindowText));
+    control->setPalette(palette);
+    control->update();
+}
+
+void TVelloraListObj::StyleChanged()
+{
+    if (QWidget* control = InnerControl()) {
+        control->setEnabled(FEnabledState);
+        control->setFont(font());
+    }
+    ApplyColours();
+}
+
+void TVelloraListObj::changeEvent(QEvent* Event)
+{
+    TVelloraObj::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange)
+        ApplyColours();
+}
+
+bool TVelloraListObj::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == InnerControl() && isEnabled() && !ObjectEventsSuppressed) {
+        if (Event->type() == QEvent::Enter && !FMouseInControl) {
+            FMouseInControl = true;
+            RunAction(EnterAction, 3, 4);
+        } else if (Event->type() == QEvent::Leave && FMouseInControl) {
+            FMouseInControl = false;
+            RunAction(ExitAction, 4, 4);
+        }
+    }
+    return TVelloraObj::eventFilter(Watched, Event);
+}
+
+void TVelloraListObj::UpdateTabStop()
+{
+    if (QWidget* control = InnerControl())
+        control->setFocusPolicy(IsVisible() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+QString TVelloraListObj::SelectionText(QChar Separator) const
+{
+    const auto entry = [this](int Row) {
+        return VariableType == vtIndex ? QString::number(Row + 1) : Item(Row);
+    };
+    if (!MultiSelect()) {
+        const int row = CurrentIndex();
+        return row >= 0 && row < Count() ? entry(row) : QString();
+    }
+    QStringList parts;
+    for (int row : SelectedRows())
+        parts << entry(row);
+    return parts.join(Separator);
+}
+
+bool TVelloraListObj::UpdateVar()
+{
+    if (FVarName.isEmpty())
+        return false;
+    const QString value = SelectionText(QLatin1Char('\r'));
+    if (value == GetVariable(FVarName))
+        return false;
+    SetVariable(FVarName, value);
+    return true;
+}
+
+void TVelloraListObj::ReaderChanged()
+{
+    if (FSelecting || ObjectEventsSuppressed)
+        return;
+    if (UpdateVar())
+        RunAction(ChangeAction, 18, 0);
+}
+
+void TVelloraListObj::SelectFromValue(QString Value)
+{
+    FSelecting = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset { FSelecting };
+    const int count = Count();
+    const auto findText = [this, count](const QString& Text, int From) {
+        for (int i = From; i < count; ++i)
+            if (TextEqualsNoCase(Item(i), Text))
+                return i;
+        return -1;
+    };
+    if (!MultiSelect()) {
+        int index;
+        if (VariableType == vtIndex) {
+            index = TextToInt(Value, 0) - 1;
+        } else {
+            const int current = CurrentIndex();
+            if (current >= 0 && current < count && TextEqualsNoCase(Item(current), Value))
+                return;
+            index = findText(Value, 0);
+        }
+        if (index < 0 || index >= count)
+            index = -1;
+        if (index != CurrentIndex())
+            SetCurrentIndex(index);
+        return;
+    }
+    Value.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+    Value.replace(QLatin1Char('\r'), QLatin1Char('|'));
+    if (TextEqualsNoCase(SelectionText(QLatin1Char('|')), Value))
+        return;
+    ClearSelection();
+    if (Value.isEmpty())
+        return;
+    QList<bool> selected(count, false);
+    QString part;
+    for (qint32 n = 0; GetListItem(Value, n, part); ++n) {
+        int index = -1;
+        if (VariableType == vtIndex) {
+            index = TextToInt(part, 0) - 1;
+        } else {
+            index = findText(part, 0);
+            // An earlier entry named the same text: the next equal item is meant.
+            if (index >= 0 && selected[index]) {
+                int next = index + 1;
+                while (next < count && !(selected[next] == false && TextEqualsNoCaseAscii(Item(next), part)))
+                    ++next;
+                if (next < count)
+                    index = next;
+            }
+        }
+        if (index >= 0 && index < count) {
+            selected[index] = true;
+            SetRowSelected(index, true);
+        }
+    }
+}
+
+// ---- Inner controls ----
+
+TSpecialListBox::TSpecialListBox(QWidget* Parent) : QListWidget(Parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAutoScroll(true);
+}
+
+void TSpecialListBox::mouseReleaseEvent(QMouseEvent* Event)
+{
+    QListWidget::mouseReleaseEvent(Event);
+    if (Event->button() == Qt::RightButton && rect().contains(Event->position().toPoint()) && isEnabled()
+        && !ObjectEventsSuppressed)
+        emit RightClick();
+}
+
+void TSpecialListBox::paintEvent(QPaintEvent* Event)
+{
+    // The part below the last item in the object's fill colour.
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    painter.end();
+    QListWidget::paintEvent(Event);
+}
+
+TSpecialComboBox::TSpecialComboBox(QWidget* Parent) : QComboBox(Parent)
+{
+    setEditable(false);
+    setInsertPolicy(QComboBox::NoInsert);
+}
+
+// ---- List box ----
+
+TVelloraListBox::TVelloraListBox(QWidget* AOwner) : TVelloraListObj(AOwner), FListBox(new TSpecialListBox(this))
+{
+    FDelegate = new TListItemDelegate(*this, FListBox);
+    FListBox->setItemDelegate(FDelegate);
+    FListBox->setGeometry(AdjustClientRect(rect()));
+    FListBox->show();
+    WatchControl(FListBox);
+    FListBox->viewport()->installEventFilter(this);
+    connect(FListBox, &QListWidget::itemSelectionChanged, this, &TVelloraListBox::ReaderChanged);
+    connect(FListBox, &QListWidget::itemDoubleClicked, this, [this] {
+        if (!ObjectEventsSuppressed)
+            RunAction(DblClickAction, 25, 0);
+    });
+    connect(FListBox, &TSpecialListBox::RightClick, this, [this] { RunAction(RClickAction, 2, 0); });
+}
+
+void TVelloraListBox::SetMultiSelect(bool Value)
+{
+    FMultiSelect = Value;
+    FListBox->setSelectionMode(Value ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+QString TVelloraListBox::Item(int Index) const
+{
+    const QListWidgetItem* item = FListBox->item(Index);
+    return item ? item->text() : QString();
+}
+
+void TVelloraListBox::KeepSorted()
+{
+    if (FSorted)
+        FListBox->sortItems();
+}
+
+void TVelloraListBox::InsertItem(int Index, const QString& Text)
+{
+    FListBox->insertItem(FSorted ? Count() : Index, Text);
+    KeepSorted();
+}
+
+void TVelloraListBox::AppendItems(const QStringList& Texts)
+{
+    FListBox->addItems(Texts);
+    KeepSorted();
+}
+
+void TVelloraListBox::DeleteItem(int Index)
+{
+    delete FListBox->takeItem(Index);
+}
+
+void TVelloraListBox::ClearItems()
+{
+    FListBox->clear();
+}
+
+void TVelloraListBox::SetItemText(int Index, const QString& Text)
+{
+    if (QListWidgetItem* item = FListBox->item(Index))
+        item->setText(Text);
+    KeepSorted();
+}
+
+void TVelloraListBox::MoveItem(int From, int To)
+{
+    QListWidgetItem* item = FListBox->takeItem(From);
+    FListBox->insertItem(To, item);
+}
+
+void TVelloraListBox::SortOnce()
+{
+    QStringList items = Items();
+    SortItemsText(items);
+    SetItems(items);
+}
+
+void TVelloraListBox::SetSorted(bool Value)
+{
+    FSorted = Value;
+    if (Value)
+        SortOnce();
+}
+
+void TVelloraListBox::SetItems(const QStringList& Texts)
+{
+    FSelecting = true;
+    FListBox->clear();
+    QStringList items = Texts;
+    if (FSorted)
+        SortItemsText(items);
+    FListBox->addItems(items);
+    FSelecting = false;
+    UpdateHorzScrollBar();
+}
+
+void TVelloraListBox::DeleteSelected()
+{
+    const QList<int> rows = SelectedRows();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        DeleteItem(*it);
+}
+
+int TVelloraListBox::CurrentIndex() const
+{
+    const QList<int> rows = SelectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+void TVelloraListBox::SetCurrentIndex(int Index)
+{
+    if (Index < 0)
+        FListBox->clearSelection();
+    else
+        FListBox->setCurrentRow(Index, QItemSelectionModel::ClearAndSelect);
+}
+
+QList<int> TVelloraListBox::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : FListBox->selectionModel()->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TVelloraListBox::SetRowSelected(int Row, bool Selected)
+{
+    if (QListWidgetItem* item = FListBox->item(Row))
+        item->setSelected(Selected);
+}
+
+void TVelloraListBox::ClearSelection()
+{
+    FListBox->clearSelection();
+}
+
+void TVelloraListBox::StyleChanged()
+{
+    TVelloraListObj::StyleChanged();
+    UpdateHorzScrollBar();
+}
+
+void TVelloraListBox::SaveRuntimeItems()
+{
+    FRuntimeItems = Items();
+    FHasRuntimeItems = true;
+}
+
+void TVelloraListBox::EnsureRuntimeItemsAvailable()
+{
+    if (FHasRuntimeItems && FRuntimeItems != Items()) {
+        FSelecting = true;
+        FListBox->clear();
+        FListBox->addItems(FRuntimeItems);
+        FSelecting = false;
+    }
+}
+
+void TVelloraListBox::ContentsChanged()
+{
+    UpdateHorzScrollBar();
+    SaveRuntimeItems();
+    if (!FVarName.isEmpty())
+        SelectFromValue(GetVariable(FVarName));
+}
+
+void TVelloraListBox::UpdateHorzScrollBar()
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int i = 0; i < Count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(FListBox->item(i)->text()));
+    const int width = Count() == 0 ? 0 : widest + 4;
+    if (FDelegate->ItemWidth != width) {
+        FDelegate->ItemWidth = width;
+        FListBox->doItemsLayout();
+    }
+}
+
+void TVelloraListBox::resizeEvent(QResizeEvent* Event)
+{
+    TVelloraListObj::resizeEvent(Event);
+    FListBox->setGeometry(AdjustClientRect(rect()));
+}
+
+void TVelloraListBox::RuntimeMessage(TRuntimeMessageEvent& Message)
+{
+    switch (Message.Msg()) {
+    case WM_OBJ_INIT:
+        SetItemsFromText(CaptionItemsText());
+        if (ReloadingPublication && !FVarName.isEmpty())
+            SetVariable(FVarName, QString());
+        UpdateTabStop();
+        ContentsChanged();
+        break;
+    case WM_OBJ_VARCHANGED: {
+        const QString name = Message.WParam.toString();
+        if (!name.isEmpty() && FCaption.toUpper().contains(name)) {
+            SetItemsFromText(CaptionItemsText());
+            ContentsChanged();
+        }
+        if (!FVarName.isEmpty() && TextEqualsNoCase(FVarName, name))
+            SelectFromValue(Message.LParam.toString());
+        break;
+    }
+    case WM_OBJ_PAGELEAVE: SaveRuntimeItems(); break;
+    case WM_OBJ_PAGESHOWN:
+        if (Message.WParam.toInt() == 1) {
+            RepaintInRect(Message.LParam.toRect());
+            break;
+        }
+        EnsureRuntimeItemsAvailable();
+        UpdateHorzScrollBar();
+        if (!FVarName.isEmpty())
+            SelectFromValue(GetVariable(FVarName));
+        update();
+        break;
+    case WM_OBJ_TABSTOPS: UpdateTabStop(); break;
+    case WM_OBJ_REALIGN: AlignControls(this); break;
+    default: break;
+    }
+}
+
+// ---- Combo box ----
+
+TVelloraComboBox::TVelloraComboBox(QWidget* AOwner)
+    : TVelloraListObj(AOwner), FComboBox(new TSpecialComboBox(this))
+{
+    FDelegate = new TListItemDelegate(*this, FComboBox);
+    FComboBox->setItemDelegate(FDelegate);
+    FComboBox->show();
+    WatchControl(FComboBox);
+    connect(FComboBox, &QComboBox::activated, this, &TVelloraComboBox::ReaderChanged);
+    AdjustHeight();
+}
+
+void TVelloraComboBox::SetUseXPTheme(bool Value)
+{
+    TVelloraListObj::SetUseXPTheme(Value);
+}
+
+void TVelloraComboBox::SetSorted(bool Value)
+{
+    FSorted = Value;
+    if (Value)
+        SortOnce();
+}
+
+void TVelloraComboBox::InsertItem(int Index, const QString& Text)
+{
+    FSelecting = true;
+    FComboBox->insertItem(Index, Text);
+    if (FSorted)
+        SortOnce();
+    FSelecting = false;
+}
+
+void TVelloraComboBox::AppendItems(const QStringList& Texts)
+{
+    FComboBox->addItems(Texts);
+}
+
+void TVelloraComboBox::DeleteItem(int Index)
+{
+    FComboBox->removeItem(Index);
+}
+
+void TVelloraComboBox::ClearItems()
+{
+    FComboBox->clear();
+}
+
+void TVelloraComboBox::SetItemText(int Index, const QString& Text)
+{
+    FComboBox->setItemText(Index, Text);
+}
+
+void TVelloraComboBox::MoveItem(int From, int To)
+{
+    const int current = FComboBox->currentIndex();
+    const QString text = FComboBox->itemText(From);
+    FComboBox->removeItem(From);
+    FComboBox->insertItem(To, text);
+    // The selected item moves with its text.
+    if (current == From)
+        FComboBox->setCurrentIndex(To);
+}
+
+void TVelloraComboBox::SortOnce()
+{
+    const QString current = FComboBox->currentIndex() >= 0 ? FComboBox->currentText() : QString();
+    const bool hadCurrent = FComboBox->currentIndex() >= 0;
+    QStringList items = Items();
+    SortItemsText(items);
+    const bool sorted = FSorted;
+    FSorted = false;
+    SetItems(items);
+    FSorted = sorted;
+    if (hadCurrent)
+        FComboBox->setCurrentIndex(int(items.indexOf(current)));
+}
+
+void TVelloraComboBox::SetItems(const QStringList& Texts)
+{
+    FSelecting = true;
+    FComboBox->clear();
+    QStringList items = Texts;
+    if (FSorted)
+        SortItemsText(items);
+    FComboBox->addItems(items);
+    FComboBox->setCurrentIndex(-1);
+    FSelecting = false;
+}
+
+void TVelloraComboBox::SetCurrentIndex(int Index)
+{
+    FComboBox->setCurrentIndex(Index);
+}
+
+void TVelloraComboBox::AdjustHeight()
+{
+    const QRect r = AdjustClientRect(rect());
+    const int h = FComboBox->sizeHint().height();
+    FComboBox->setGeometry(r.x(), r.y(), r.width(), h);
+    const int height = h + 2 * std::max(0, FLineWidth);
+    if (this->height() != height)
+        resize(width(), height);
+}
+
+void TVelloraComboBox::StyleChanged()
+{
+    TVelloraListObj::StyleChanged();
+    AdjustHeight();
+}
+
+void TVelloraComboBox::resizeEvent(QResizeEvent* Event)
+{
+    TVelloraListObj::resizeEvent(Event);
+    AdjustHeight();
+}
+
+void TVelloraComboBox::RuntimeMessage(TRuntimeMessageEvent& Message)
+{
+    switch (Message.Msg()) {
+    case WM_OBJ_INIT:
+        SetItemsFromText(CaptionItemsText());
+        if (ReloadingPublication && !FVarName.isEmpty())
+            SetVariable(FVarName, QString());
+        UpdateTabStop();
+        break;
+    case WM_OBJ_VARCHANGED: {
+        const QString name = Message.WParam.toString();
+        if (!name.isEmpty() && FCaption.toUpper().contains(name)) {
+            SetItemsFromText(CaptionItemsText());
+            if (!FVarName.isEmpty())
+                SelectFromValue(GetVariable(FVarName));
+        }
+        if (!FVarName.isEmpty() && TextEqualsNoCase(FVarName, name))
+            SelectFromValue(Message.LParam.toString());
+        break;
+    }
+    case WM_OBJ_PAGESHOWN: {
+        const QStringList items = TextLines(CaptionItemsText());
+        if (items != Items())
+            SetItems(items);
+        if (!FVarName.isEmpty())
+            SelectFromValue(GetVariable(FVarName));
+        break;
+    }
+    case WM_OBJ_TABSTOPS: UpdateTabStop(); break;
+    default: break;
+    }
+}

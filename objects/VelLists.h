@@ -1,0 +1,187 @@
+#pragma once
+// The list box (type 10) and combo box (type 11): an inner Qt list or combo control that
+// draws its items in the object's colours, items taken from the caption (one per line), the
+// selection bound to a variable as item texts or 1-based numbers, and the change script for
+// the reader's changes only. The list box keeps a snapshot of the items scripts built, so
+// that they survive its page being left and shown again.
+
+#include "objects/VelloraObjects.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QString>
+#include <QStringList>
+
+enum TVelloraListBoxVariableTypes : quint8 { vtText, vtIndex };
+
+class TListItemDelegate;
+
+// What the list box and the combo box share: the binding, the scripts, the item services
+// the list commands use.
+class TVelloraListObj : public TVelloraObj {
+    Q_OBJECT
+public:
+    explicit TVelloraListObj(QWidget* AOwner);
+    ~TVelloraListObj() override;
+
+    QString VarName() const { return FVarName; }
+    void SetVarName(const QString& Value);
+    TVelloraListBoxVariableTypes VariableType = vtText;
+    quint16 HotKey = 0;
+    bool UseXPTheme() const { return FUseXPTheme; }
+    virtual void SetUseXPTheme(bool Value);
+    QString ChangeAction, EnterAction, ExitAction;
+
+    virtual QWidget* InnerControl() const = 0;
+    virtual int Count() const = 0;
+    virtual QString Item(int Index) const = 0;
+    QStringList Items() const;
+    // Index Count appends.
+    virtual void InsertItem(int Index, const QString& Text) = 0;
+    virtual void AppendItems(const QStringList& Texts) = 0;
+    virtual void DeleteItem(int Index) = 0;
+    virtual void ClearItems() = 0;
+    virtual void SetItemText(int Index, const QString& Text) = 0;
+    virtual void MoveItem(int From, int To) = 0;
+    // Sorted once; later additions are appended.
+    virtual void SortOnce() = 0;
+    // The items replaced by the lines of Text.
+    void SetItemsFromText(const QString& Text);
+    virtual void SetItems(const QStringList& Texts) = 0;
+    virtual bool MultiSelect() const { return false; }
+
+    // The selection into the variable when it differs; true when written.
+    bool UpdateVar();
+    void SelectFromValue(QString Value);
+    // "SetObjectCaption": every "|" a line break, the items set from it.
+    void SetCaptionItems(const QString& Text);
+
+protected:
+    void DrawShape(QPainter& Canvas) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // Hooks the inner control's mouse enter and exit and the object's colours.
+    void WatchControl(QWidget* Control);
+    void ApplyColours();
+    void FillChanged() override { ApplyColours(); }
+    void StyleChanged() override;
+    void changeEvent(QEvent* Event) override;
+    void ReaderChanged();
+    // The selection as UpdateVar builds it, joined with Separator.
+    QString SelectionText(QChar Separator) const;
+    virtual int CurrentIndex() const = 0;
+    virtual void SetCurrentIndex(int Index) = 0;
+    virtual QList<int> SelectedRows() const { return { }; }
+    virtual void SetRowSelected(int, bool) { }
+    virtual void ClearSelection() { }
+    QString CaptionItemsText() const;
+    void UpdateTabStop();
+
+    QString FVarName;
+    bool FUseXPTheme = false;
+    bool FSelecting = false; // the selection is being set by the object itself
+    TListItemDelegate* FDelegate = nullptr;
+};
+
+class TSpecialListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TSpecialListBox(QWidget* Parent);
+
+signals:
+    void RightClick();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+};
+
+class TSpecialComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TSpecialComboBox(QWidget* Parent);
+};
+
+class TVelloraListBox : public TVelloraListObj {
+    Q_OBJECT
+public:
+    explicit TVelloraListBox(QWidget* AOwner);
+
+    TSpecialListBox& ListBox() const { return *FListBox; }
+    QWidget* InnerControl() const override { return FListBox; }
+    bool MultiSelect() const override { return FMultiSelect; }
+    void SetMultiSelect(bool Value);
+    QString DblClickAction, RClickAction;
+
+    int Count() const override { return FListBox->count(); }
+    QString Item(int Index) const override;
+    void InsertItem(int Index, const QString& Text) override;
+    void AppendItems(const QStringList& Texts) override;
+    void DeleteItem(int Index) override;
+    void ClearItems() override;
+    void SetItemText(int Index, const QString& Text) override;
+    void MoveItem(int From, int To) override;
+    void SortOnce() override;
+    void SetItems(const QStringList& Texts) override;
+    // Kept sorted from now on, or no longer.
+    void SetSorted(bool Value);
+    void DeleteSelected();
+
+    void EnsureRuntimeItemsAvailable();
+    void ContentsChanged();
+    void UpdateHorzScrollBar();
+
+protected:
+    void RuntimeMessage(TRuntimeMessageEvent& Message) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    int CurrentIndex() const override;
+    void SetCurrentIndex(int Index) override;
+    QList<int> SelectedRows() const override;
+    void SetRowSelected(int Row, bool Selected) override;
+    void ClearSelection() override;
+    void StyleChanged() override;
+
+private:
+    void SaveRuntimeItems();
+    void KeepSorted();
+
+    TSpecialListBox* FListBox;
+    bool FMultiSelect = false;
+    bool FSorted = false;
+    QStringList FRuntimeItems;
+    bool FHasRuntimeItems = false;
+};
+
+class TVelloraComboBox : public TVelloraListObj {
+    Q_OBJECT
+public:
+    explicit TVelloraComboBox(QWidget* AOwner);
+
+    TSpecialComboBox& ComboBox() const { return *FComboBox; }
+    QWidget* InnerControl() const override { return FComboBox; }
+    void SetUseXPTheme(bool Value) override;
+    void SetSorted(bool Value);
+
+    int Count() const override { return FComboBox->count(); }
+    QString Item(int Index) const override { return FComboBox->itemText(Index); }
+    void InsertItem(int Index, const QString& Text) override;
+    void AppendItems(const QStringList& Texts) override;
+    void DeleteItem(int Index) override;
+    void ClearItems() override;
+    void SetItemText(int Index, const QString& Text) override;
+    void MoveItem(int From, int To) override;
+    void SortOnce() override;
+    void SetItems(const QStringList& Texts) override;
+    void AdjustHeight();
+
+protected:
+    void RuntimeMessage(TRuntimeMessageEvent& Message) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    int CurrentIndex() const override { return FComboBox->currentIndex(); }
+    void SetCurrentIndex(int Index) override;
+    void BorderChanged() override { AdjustHeight(); }
+    void StyleChanged() override;
+
+private:
+    TSpecialComboBox* FComboBox;
+    bool FSorted = false;
+};
