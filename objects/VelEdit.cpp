@@ -715,6 +715,7 @@ TVelloraEditField::TVelloraEditField(QWidget* AOwner) : TVelloraObj(AOwner), FEd
 void TVelloraEditField::SetVarName(const QString& Value)
 {
     FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
+    VarListenersChanged();
 }
 
 void TVelloraEditField::SetEnabledState(bool Value)

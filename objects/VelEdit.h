@@ -118,6 +118,7 @@ public:
     TSpecialEdit& Edit() const { return *FEdit; }
     QString VarName() const { return FVarName; }
     void SetVarName(const QString& Value);
+    bool HearsVarChanges() const override { return !FVarName.isEmpty(); }
     quint16 HotKey = 0;
     QString ChangeAction, GainFocusAction, LoseFocusAction, EnterAction, ExitAction;
 

@@ -143,6 +143,7 @@ TVelloraListObj::~TVelloraListObj() = default;
 void TVelloraListObj::SetVarName(const QString& Value)
 {
     FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
+    VarListenersChanged();
 }
 
 void TVelloraListObj::SetUseXPTheme(bool Value)

@@ -26,6 +26,8 @@ public:
 
     QString VarName() const { return FVarName; }
     void SetVarName(const QString& Value);
+    // The bound selection, and items whose caption holds references.
+    bool HearsVarChanges() const override { return !FVarName.isEmpty() || Txt().contains(u'['); }
     TVelloraListBoxVariableTypes VariableType = vtText;
     quint16 HotKey = 0;
     bool UseXPTheme() const { return FUseXPTheme; }

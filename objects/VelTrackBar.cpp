@@ -192,6 +192,7 @@ void TVelloraTrackBar::InitValue(qint32 V)
 void TVelloraTrackBar::SetVarName(const QString& Value)
 {
     FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
+    VarListenersChanged();
 }
 
 void TVelloraTrackBar::ReloadImages()

@@ -38,6 +38,7 @@ public:
     void SetValue(qint32 Value);
     QString VarName() const { return FVarName; }
     void SetVarName(const QString& Value);
+    bool HearsVarChanges() const override { return !FVarName.isEmpty(); }
     qint32 InitialValue = 0;
     QString ChangeAction, ChangingAction, EnterAction, ExitAction;
     // Replaces the change handling when set (the media player's position bar).
