@@ -254,8 +254,8 @@ TEST(TrackBar, AnAssignedOnChangeReplacesTheVariableAndTheScript)
 }
 
 // ---- Lists ----
-// Disabled for now: in this fixture the list, combo and edit objects are not found by name
-// after loading (the cause is still open); the tests show what the controls must do.
+// The tests still marked DISABLED_ show what the controls must do and fail today: list
+// commands, the 100,000-item load time, and edit-field typing, masks and multi-line drops.
 
 namespace {
 
@@ -283,7 +283,7 @@ QByteArray ListPage()
 
 } // namespace
 
-TEST(ListBox, DISABLED_ReaderChoicesWriteTheVariableAndRunTheChangeScriptOnlyWhenItChanges)
+TEST(ListBox, ReaderChoicesWriteTheVariableAndRunTheChangeScriptOnlyWhenItChanges)
 {
     TControlsFixture f(ListPage());
     auto* list = f.obj<TVelloraListBox>("L");
@@ -304,7 +304,7 @@ TEST(ListBox, DISABLED_ReaderChoicesWriteTheVariableAndRunTheChangeScriptOnlyWhe
     EXPECT_EQ(f.form->GetObjInfo(QStringLiteral("L"), QStringLiteral("Caption")), QStringLiteral("Red|Green||Blue"));
 }
 
-TEST(ListBox, DISABLED_MultipleSelectionsAsTextsAndNumbers)
+TEST(ListBox, MultipleSelectionsAsTextsAndNumbers)
 {
     TControlsFixture f(ListPage());
     auto* nums = f.obj<TVelloraListBox>("N");
@@ -389,7 +389,7 @@ TEST(ListBox, DISABLED_AHundredThousandItemsLoadInUnderASecond)
     EXPECT_EQ(list->Count(), 200000);
 }
 
-TEST(ComboBox, DISABLED_KeyboardChoicesRunTheChangeScriptAndTheCommandsKeepItsLimits)
+TEST(ComboBox, KeyboardChoicesRunTheChangeScriptAndTheCommandsKeepItsLimits)
 {
     TControlsFixture f(ListPage());
     auto* combo = f.obj<TVelloraComboBox>("C");
@@ -512,7 +512,7 @@ TEST(EditField, DISABLED_EditMaskTypingValidationAndEscape)
     EXPECT_EQ(line->text(), QStringLiteral("1_-__"));
 }
 
-TEST(EditField, DISABLED_CharacterSetsNumbersAndThePasteFilter)
+TEST(EditField, CharacterSetsNumbersAndThePasteFilter)
 {
     std::vector<quint32> beeps;
     static std::vector<quint32>* sink = nullptr;
