@@ -504,7 +504,7 @@ void TVelloraLinkedArticle::EnableFontOverride(bool State)
         return;
     for (TVelloraLinkedArticle* a = FLinkNext; a; a = a->FLinkNext) {
         a->setFont(font());
-        a->setProperty("FontCharSet", property("FontCharSet"));
+        SetObjFontCharSet(*a, ObjFontCharSet(*this));
         a->OverrideFont = State;
     }
     OverrideFont = State;

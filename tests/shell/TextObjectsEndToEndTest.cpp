@@ -100,6 +100,16 @@ TEST(TextObjectsEndToEnd, LinkedBoxesShareOneStory)
     EXPECT_TRUE(second.startsWith(QStringLiteral("Line %1\n").arg(lastOfFirst + 1))) << second.toStdString();
     // What does not fit into the last box is not shown.
     EXPECT_FALSE(second.contains(QStringLiteral("The end")));
+
+    // A font set on any box goes to the whole chain, and the story flows again in it.
+    (new TActionEval(QStringLiteral("SetObjectFont \"Box2\", \"\", \"\", \"20\", \"\", \"\""), QString(), 0, 0, 0))
+        ->Execute();
+    EXPECT_EQ(box1->font().pointSize(), 20);
+    EXPECT_EQ(box2->font().pointSize(), 20);
+    EXPECT_TRUE(box1->OverrideFont);
+    EXPECT_TRUE(box2->OverrideFont);
+    ASSERT_NE(box2->Article(), nullptr);
+    EXPECT_NE(box2->Article()->document()->toPlainText(), second);
 }
 
 TEST(TextObjectsEndToEnd, ObjectCommandsReachArticlesTextsAndPolygons)
@@ -138,6 +148,10 @@ TEST(TextObjectsEndToEnd, ObjectCommandsReachArticlesTextsAndPolygons)
     EXPECT_GT(art->Article()->TopOffset(), 0);
     run(QStringLiteral("RefreshObject \"Art\""));
     EXPECT_EQ(art->Article()->TopOffset(), 0);
+    // An article's focus goes to its view (shown, as after the window's first paint).
+    f.form->PageList->show();
+    run(QStringLiteral("FocusObject \"Art\""));
+    EXPECT_EQ(art->window()->focusWidget(), art->Article());
     run(QStringLiteral("GetObjectInfo \"Art\", \"FileName\", \"[F]\""));
     EXPECT_EQ(GetVariable(QStringLiteral("F")), QStringLiteral("art.rtf"));
 }
