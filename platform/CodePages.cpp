@@ -132,9 +132,12 @@ size_t ConvertRun(iconv_t cd, const char* in, size_t inLength, QByteArray& out)
     return inLength - inLeft;
 }
 
-QString Decode932(const QByteArray& bytes)
+// Decodes through iconv; a byte iconv stops at (a bad sequence, or a byte the page has only
+// on Windows) becomes StandIn(byte) and decoding goes on after it.
+template <typename StandInFor>
+QString DecodeWithIconv(const QByteArray& bytes, const char* name, StandInFor StandIn)
 {
-    Iconv cd("UTF-16LE", "CP932");
+    Iconv cd("UTF-16LE", name);
     if (!cd.valid())
         return QString();
     QByteArray utf16;
@@ -144,19 +147,25 @@ QString Decode932(const QByteArray& bytes)
             static_cast<size_t>(bytes.size() - pos), utf16));
         if (pos >= bytes.size())
             break;
-        // A byte iconv stops at: one of Windows' extra single bytes, or a bad sequence.
-        const auto byte = static_cast<unsigned char>(bytes[pos]);
-        char16_t unit = 0xFFFD;
-        for (const SingleByte& extra : kExtra932) {
-            if (extra.byte == byte)
-                unit = extra.unit;
-        }
+        const char16_t unit = StandIn(static_cast<unsigned char>(bytes[pos]));
         utf16.append(static_cast<char>(unit & 0xFF));
         utf16.append(static_cast<char>(unit >> 8));
         ++pos;
         iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+}
+
+QString Decode932(const QByteArray& bytes)
+{
+    return DecodeWithIconv(bytes, "CP932", [](unsigned char byte) {
+        // One of Windows' extra single bytes, or a bad sequence.
+        for (const SingleByte& extra : kExtra932) {
+            if (extra.byte == byte)
+                return extra.unit;
+        }
+        return char16_t(0xFFFD);
+    });
 }
 
 // The other Windows pages that rich text names through its fonts' character sets; decoded
@@ -183,22 +192,7 @@ const char* OtherPageName(int codePage)
 
 QString DecodeOther(const QByteArray& bytes, const char* name)
 {
-    Iconv cd("UTF-16LE", name);
-    if (!cd.valid())
-        return QString();
-    QByteArray utf16;
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        pos += static_cast<qsizetype>(ConvertRun(cd.get(), bytes.constData() + pos,
-            static_cast<size_t>(bytes.size() - pos), utf16));
-        if (pos >= bytes.size())
-            break;
-        utf16.append('\xFD');
-        utf16.append('\xFF');
-        ++pos;
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    }
-    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    return DecodeWithIconv(bytes, name, [](unsigned char) { return char16_t(0xFFFD); });
 }
 
 QByteArray Encode932(const QString& text, bool* lost)
