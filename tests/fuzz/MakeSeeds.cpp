@@ -272,6 +272,10 @@ int main(int argc, char* argv[])
     Seed("zlib", "text", Zlib(PublicationText));
     Seed("zlib", "run", Zlib(QByteArray(5000, 'a')));
     Seed("zlib", "empty", Zlib(QByteArray()));
+    Seed("rtf", "formats", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                           "\\f0\\fs24 plain {\\b bold} {\\cf1 red}\\par\\qc centred\\tab \\u8364? \\'e9\\line "
+                           "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}{\\*\\bkmkstart B}{\\*\\bkmkend B}}");
+    Seed("rtf", "table", "{\\rtf1 \\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row}");
     Seed("ini", "sections", "; comment\r\n[Main]\r\nName=\"Seed\"\r\nCount = 3\r\n\r\n[Other]\r\nKey=Value\r\n");
     Seed("ini", "utf16", QByteArray("\xFF\xFE", 2) + QByteArray("[\0A\0]\0\r\0\n\0k\0=\0v\0", 16));
     Seed("json", "object", "{\"a\":[1,2.5e3,true,null],\"b\":{\"c\":\"d\\u00e9\"}}");
