@@ -217,24 +217,140 @@ void TVLImageView::StretchDrawTo(QImage& DC, const TLogPalette* Pal, const QRect
     DrawInto(DC, R, FOpacity, ResampleMode, true);
 }
 
-bool TVLImageView::BlendThroughPainter(QPainter& DC, qint32 Opacity, const QRect& R)
+namespace {
+
+// The image a painter draws into when its pixels can be read back: an image, or a pixmap or
+// widget backing store held as one by the raster engine.
+QImage* ReadableRaster(QPainter& DC)
 {
-    // A widget's painter draws into its backing store: where that is an image, what lies
-    // beneath R can be read, blended exactly and put back (the painter's clip still applies).
     QPaintEngine* engine = DC.paintEngine();
     QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image || DC.deviceTransform().type() > QTransform::TxTranslate)
-        return false;
-    const QImage& target = *static_cast<QImage*>(device);
-    if (target.devicePixelRatio() != 1.0)
-        return false;
-    QImage under = target.copy(DC.deviceTransform().mapRect(R));
-    BlendDrawTo(under, Opacity, QRect(QPoint(0, 0), R.size()));
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    return static_cast<QImage*>(device);
+}
+
+// Draws Image with its top-left pixel at device pixel Origin, whatever the painter's
+// transform; the painter's clip still applies.
+void PutAtDevicePixel(QPainter& DC, QPoint Origin, const QImage& Image)
+{
     DC.save();
+    DC.setWorldTransform(DC.deviceTransform().inverted() * DC.worldTransform());
     DC.setCompositionMode(QPainter::CompositionMode_Source);
-    DC.drawImage(R.topLeft(), under);
+    DC.drawImage(Origin, Image);
     DC.restore();
-    return true;
+}
+
+} // namespace
+
+void TVLImageView::ComposableAt(QSize Size, QImage& Colours, QImage& Weights, qint32 Opacity) const
+{
+    const QImage& own = FBitmap->Image();
+    Colours = own.convertToFormat(QImage::Format_RGB32);
+    if (Colours.size() != Size)
+        Colours = Colours.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const TVLBitmap* alpha = FAlphaChannel.get();
+    if (alpha && (alpha->Width() != own.width() || alpha->Height() != own.height()))
+        alpha = nullptr;
+    const int uniform = qBound(0, Opacity, 255);
+    Weights = QImage(Size, QImage::Format_RGB32);
+    if (!alpha) {
+        Weights.fill(qRgb(uniform, uniform, uniform));
+        return;
+    }
+    QImage grey = alpha->Image().convertToFormat(QImage::Format_Grayscale8);
+    if (grey.size() != Size)
+        grey = grey.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    for (int y = 0; y < Size.height(); ++y) {
+        const uchar* a = grey.constScanLine(y);
+        QRgb* w = reinterpret_cast<QRgb*>(Weights.scanLine(y));
+        for (int x = 0; x < Size.width(); ++x) {
+            const int v = qMin(Opacity, int(a[x]));
+            w[x] = qRgb(v, v, v);
+        }
+    }
+}
+
+void TVLImageView::BlendThroughPainter(QPainter& DC, qint32 Opacity, const QRect& R)
+{
+    if (FBitmap->Empty() || R.width() <= 0 || R.height() <= 0)
+        return;
+    // The failure picture is never stretched.
+    const QRect dest = FBadImage ? QRect(R.topLeft(), QSize(FBitmap->Width(), FBitmap->Height())) : R;
+    const QTransform toDevice = DC.deviceTransform();
+    QImage* raster = ReadableRaster(DC);
+    if (raster && toDevice.type() <= QTransform::TxTranslate) {
+        // What lies beneath is read, blended exactly and put back.
+        const QRect area = toDevice.mapRect(dest);
+        QImage under = raster->copy(area);
+        BlendDrawTo(under, Opacity, QRect(QPoint(0, 0), dest.size()));
+        PutAtDevicePixel(DC, area.topLeft(), under);
+        return;
+    }
+    // Otherwise the picture is composed at no more than its own resolution.
+    const QSize size(qMin(dest.width(), FBitmap->Width()), qMin(dest.height(), FBitmap->Height()));
+    QImage colours, weights;
+    ComposableAt(size, colours, weights, Opacity);
+    const QTransform toDest = QTransform::fromScale(double(dest.width()) / size.width(),
+                                  double(dest.height()) / size.height())
+        * QTransform::fromTranslate(dest.x(), dest.y());
+    if (raster) {
+        // A scaled or rotated painter on an image: the picture and its weights are carried to
+        // device pixels the same way, and each device pixel beneath is blended exactly.
+        const QRect area = (toDest * toDevice).mapRect(QRectF(QPointF(0, 0), QSizeF(size))).toAlignedRect()
+            & raster->rect();
+        if (area.isEmpty())
+            return;
+        const QTransform toArea = toDest * toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+        const auto carried = [&](const QImage& Source) {
+            QImage out(area.size(), QImage::Format_RGB32);
+            out.fill(qRgb(0, 0, 0));
+            {
+                QPainter p(&out);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.setTransform(toArea);
+                p.drawImage(0, 0, Source);
+            }
+            return out;
+        };
+        const QImage s = carried(colours), w = carried(weights);
+        QImage under = raster->copy(area).convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y) {
+            QRgb* c = reinterpret_cast<QRgb*>(under.scanLine(y));
+            const QRgb* sp = reinterpret_cast<const QRgb*>(s.constScanLine(y));
+            const QRgb* wp = reinterpret_cast<const QRgb*>(w.constScanLine(y));
+            for (int x = 0; x < area.width(); ++x) {
+                const int k = qRed(wp[x]);
+                c[x] = qRgb(BlendChannel(uchar(qRed(c[x])), qRed(sp[x]), k),
+                    BlendChannel(uchar(qGreen(c[x])), qGreen(sp[x]), k),
+                    BlendChannel(uchar(qBlue(c[x])), qBlue(sp[x]), k));
+            }
+        }
+        PutAtDevicePixel(DC, area.topLeft(), under);
+        return;
+    }
+    // A device whose pixels cannot be read (printer, PDF, recording): the picture is blended
+    // over the painter's background, which the caller sets to what lies beneath (blank paper
+    // by default), and drawn opaque; where the picture has no weight it leaves the page alone.
+    const QBrush& background = DC.background();
+    const QColor under = background.style() == Qt::SolidPattern ? background.color() : QColor(Qt::white);
+    QImage out(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const QRgb* sp = reinterpret_cast<const QRgb*>(colours.constScanLine(y));
+        const QRgb* wp = reinterpret_cast<const QRgb*>(weights.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int k = qRed(wp[x]);
+            o[x] = k == 0 ? qRgba(0, 0, 0, 0)
+                          : qRgb(BlendChannel(uchar(under.red()), qRed(sp[x]), k),
+                              BlendChannel(uchar(under.green()), qGreen(sp[x]), k),
+                              BlendChannel(uchar(under.blue()), qBlue(sp[x]), k));
+        }
+    }
+    DC.save();
+    DC.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    DC.drawImage(QRectF(dest), out);
+    DC.restore();
 }
 
 namespace {
@@ -267,7 +383,9 @@ void TVLImageView::DrawToXY(QPainter& DC, const TLogPalette* Pal, qint32 X, qint
     try {
         const QRect r(X, Y, FBitmap->Width(), FBitmap->Height());
         const bool blend = FOpacity < 255 || (FAlphaChannel && FOpacity != 256);
-        if (!(blend && !FBitmap->Empty() && BlendThroughPainter(DC, FOpacity, r)))
+        if (blend)
+            BlendThroughPainter(DC, FOpacity, r);
+        else
             DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, r, FOpacity, false);
     } catch (const std::exception&) {
     }
@@ -284,8 +402,9 @@ void TVLImageView::StretchDrawTo(QPainter& DC, const TLogPalette* Pal, const QRe
     try {
         const bool smooth = ResampleMode && HighColorScreen && !FBadImage;
         const bool blend = FOpacity < 255 || (FAlphaChannel && FOpacity != 256);
-        if (!(blend && !smooth && !FBitmap->Empty() && R.width() > 0 && R.height() > 0
-                && BlendThroughPainter(DC, FOpacity, R)))
+        if (blend && !smooth)
+            BlendThroughPainter(DC, FOpacity, R);
+        else
             DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, R, FOpacity, smooth);
     } catch (const std::exception&) {
     }

@@ -276,9 +276,11 @@ public:
     void CreateAlphaChannel(TColor TransColor);
 
     // Drawing (VL_Draw.cpp). Opacity 0..255 (255 opaque; an alpha channel is still used),
-    // 256 opaque with the alpha channel ignored. The blend is exact into an image, also
-    // through a painter on an image or a widget's raster backing store (unrotated, unscaled);
-    // on any other painter device the picture is composed by the painter. Never raise.
+    // 256 opaque with the alpha channel ignored. The blend is exact into an image and through
+    // every painter: on an image, pixmap or raster backing store (also scaled or rotated) the
+    // pixels beneath are blended; on a device that cannot be read back (printer, PDF) the
+    // picture is blended over the painter's background brush, which the caller sets to what
+    // lies beneath (white paper by default). Never raise.
     void DrawToXY(QImage& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity);
     void DrawToXY(QPainter& DC, const TLogPalette* Pal, qint32 X, qint32 Y, qint32 FOpacity);
     void StretchDrawTo(QImage& DC, const TLogPalette* Pal, const QRect& R, qint32 FOpacity,
@@ -299,8 +301,11 @@ private:
     void PlainDrawTo(QImage& DC, const QRect& R);
     void BlendDrawTo(QImage& DC, qint32 Opacity, const QRect& R);
     void ResampledDrawTo(QImage& DC, const QRect& R, qint32 FOpacity);
-    // The exact blend into R through DC; false when DC's pixels cannot be read back.
-    bool BlendThroughPainter(QPainter& DC, qint32 Opacity, const QRect& R);
+    // The exact blend into R through DC, the one place that chooses by DC's device.
+    void BlendThroughPainter(QPainter& DC, qint32 Opacity, const QRect& R);
+    // The picture at Size as opaque colours and its per-pixel weights min(Opacity, alpha)
+    // as grey levels.
+    void ComposableAt(QSize Size, QImage& Colours, QImage& Weights, qint32 Opacity) const;
 
     bool FIsMeta = false;
     bool FBadImage = false;

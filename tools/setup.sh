@@ -9,7 +9,7 @@ packages=(
   qt6-webchannel-dev qt6-declarative-dev libqt6opengl6-dev libgl-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libstb-dev
   libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
-  libx11-dev libxext-dev libxtst-dev
+  libx11-dev libxext-dev libxtst-dev poppler-utils
   libgtest-dev libgmock-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth fonts-dejavu-core python3 tcl

@@ -5,6 +5,10 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -249,3 +253,107 @@ TEST(PictureDraw, PainterPathsGiveTheExactBlend)
     }
 }
 
+
+namespace {
+
+struct BlendCase {
+    const char* Name;
+    int Alpha; // -1: no alpha channel
+    qint32 Opacity;
+    int Expected;
+};
+
+// White at alpha 255 onto black gives 254, uniform opacity 124 gives 123 (the painter's
+// source-over gives 255 and 124).
+const BlendCase BlendCases[] = { { "alpha 255", 255, 255, 254 }, { "opacity 124", -1, 124, 123 } };
+
+} // namespace
+
+// A scaled or rotated painter on an image: each device pixel beneath is blended exactly, and
+// the pixels the picture does not cover stay as they were.
+TEST(PictureDraw, TransformedPaintersGiveTheExactBlend)
+{
+    for (const BlendCase& c : BlendCases) {
+        SCOPED_TRACE(c.Name);
+        TVLImageView view;
+        MakeSolidView(view, 4, 4, qRgb(255, 255, 255), c.Alpha);
+        QImage canvas = Canvas(40, 40, qRgb(0, 0, 0));
+        {
+            QPainter painter(&canvas);
+            painter.scale(3, 3);
+            view.DrawToXY(painter, nullptr, 1, 1, c.Opacity);
+        }
+        EXPECT_EQ(Red(canvas, 3, 3), c.Expected);
+        EXPECT_EQ(Red(canvas, 14, 14), c.Expected);
+        EXPECT_EQ(Red(canvas, 2, 2), 0);
+        EXPECT_EQ(Red(canvas, 15, 15), 0);
+
+        canvas = Canvas(40, 40, qRgb(0, 0, 0));
+        {
+            QPainter painter(&canvas);
+            painter.translate(20, 4);
+            painter.rotate(45);
+            view.StretchDrawTo(painter, nullptr, QRect(0, 0, 16, 16), c.Opacity, false);
+        }
+        EXPECT_EQ(Red(canvas, 20, 15), c.Expected); // inside the turned square
+        EXPECT_EQ(Red(canvas, 5, 5), 0);
+        EXPECT_EQ(Red(canvas, 35, 5), 0);
+    }
+}
+
+// Devices whose pixels cannot be read: a recorded picture and a PDF. The picture is blended
+// over the painter's background (the black the caller painted) and keeps out of the area its
+// alpha leaves empty.
+TEST(PictureDraw, RecordingAndPdfDevicesGiveTheExactBlend)
+{
+    for (const BlendCase& c : BlendCases) {
+        SCOPED_TRACE(c.Name);
+        TVLImageView view;
+        MakeSolidView(view, 20, 20, qRgb(255, 255, 255), c.Alpha);
+        if (c.Alpha >= 0)
+            for (int x = 0; x < 20; ++x)
+                view.AlphaChannel()->ScanLine(0)[x] = 0; // the top row is left out
+        const auto paint = [&](QPainter& Painter) {
+            Painter.fillRect(0, 0, 100, 100, Qt::black);
+            Painter.setBackground(Qt::black);
+            view.StretchDrawTo(Painter, nullptr, QRect(10, 10, 40, 40), c.Opacity, false);
+        };
+
+        QPicture recorded;
+        {
+            QPainter painter(&recorded);
+            paint(painter);
+        }
+        QImage replayed = Canvas(100, 100, qRgb(90, 90, 90));
+        {
+            QPainter painter(&replayed);
+            painter.drawPicture(0, 0, recorded);
+        }
+        EXPECT_EQ(Red(replayed, 30, 30), c.Expected);
+        EXPECT_EQ(Red(replayed, 30, 10), c.Alpha >= 0 ? 0 : c.Expected);
+
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QSizeF(100, 100), QPageSize::Point));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            paint(painter);
+        }
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"),
+            { QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                dir.filePath(QStringLiteral("page")) });
+        ASSERT_TRUE(render.waitForFinished(30000)) << "pdftoppm (poppler-utils, tools/setup.sh) is needed";
+        ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().constData();
+        const QImage page(dir.filePath(QStringLiteral("page.png")));
+        ASSERT_EQ(page.size(), QSize(100, 100));
+        EXPECT_EQ(Red(page, 30, 30), c.Expected);
+        EXPECT_EQ(Red(page, 48, 48), c.Expected);
+        EXPECT_EQ(Red(page, 30, 11), c.Alpha >= 0 ? 0 : c.Expected);
+        EXPECT_EQ(Red(page, 60, 60), 0);
+    }
+}
