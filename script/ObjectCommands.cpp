@@ -1,20 +1,14 @@
 #include "script/ObjectCommands.h"
 
 #include "base/VelWin.h"
-#include "objects/VelArticles.h"
-#include "objects/VelPicture.h"
-#include "objects/VelPolygon.h"
-#include "objects/VelRichText.h"
-#include "objects/VelShapes.h"
-#include "objects/VelText.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
-#include "script/ControlCommands.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
 
-#include <functional>
+#include <array>
+#include <utility>
 
 namespace {
 
@@ -93,140 +87,23 @@ void DoStopMovingObject(TActionContext&, const QStringList& Params)
         ObjMoverHooks.Stop(Params.value(0));
 }
 
-// The per-class commands of the classes this build has; an object whose class does not list
-// the command is left alone. Whatever fails inside the command is swallowed: no error is
-// reported and LastError stays clear.
-void ClassCommand(const QString& ObjName, const std::function<void(TVelloraObj&, int PgNum)>& Command)
+// The commands whose meaning depends on the object's class go to the main window's
+// dispatcher with their id and the two parameters after the name.
+template <qint32 Id> void DoObjCommand(TActionContext&, const QStringList& Params)
 {
-    if (!WorkForm)
-        return;
-    TVelloraObj* obj = nullptr;
-    int pgNum = -1;
-    TVelloraBackground* bknd = nullptr;
-    if (!WorkForm->FindObjByName(ObjName, obj, pgNum, bknd, true)) {
-        WorkForm->BadObjectName(ObjName);
-        return;
-    }
-    ClearLastErrorVar();
-    try {
-        Command(*obj, pgNum);
-    } catch (...) {
-    }
-    ClearLastErrorVar();
+    if (WorkForm)
+        WorkForm->Obj_Command(Params.value(0), Id, Params.value(1), Params.value(2));
 }
 
-void RefreshObject(TVelloraObj& Obj)
+template <qint32... Ids> constexpr std::array<std::pair<qint32, ActionHandler>, sizeof...(Ids)> HandlersOf()
 {
-    if (InputControlCommand(Obj, CMD_RefreshObject, QString(), QString()))
-        return;
-    if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
-        picture->LoadImage(true);
-        picture->update();
-    } else if (auto* article = qobject_cast<TBaseArticle*>(&Obj)) {
-        article->RefreshTextFile(true);
-    } else if (auto* text = qobject_cast<TVelloraText*>(&Obj)) {
-        text->RefreshText();
-    } else if (auto* polygon = qobject_cast<TVelloraPolygon*>(&Obj)) {
-        polygon->LoadImage(true);
-    } else if (qobject_cast<TVelloraRect*>(&Obj)) {
-        Obj.repaint();
-    } else {
-        WorkForm->update();
-    }
+    return { std::pair<qint32, ActionHandler> { Ids, &DoObjCommand<Ids> }... };
 }
 
-void DoRefreshObject(TActionContext&, const QStringList& Params)
-{
-    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) { RefreshObject(Obj); });
-}
-
-bool TabStop(const QWidget& Control) { return (Control.focusPolicy() & Qt::TabFocus) != 0; }
-
-void DoFocusObject(TActionContext&, const QStringList& Params)
-{
-    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int PgNum) {
-        // A floating window's object: that window becomes the active one; a page object's
-        // focus lies in the main window.
-        if (PgNum < 0)
-            Obj.window()->activateWindow();
-        else
-            WorkForm->setFocus(Qt::OtherFocusReason);
-        if (InputControlCommand(Obj, CMD_FocusObject, QString(), QString()))
-            return;
-        if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
-            if (picture->IsVisible() && picture->ScrollBox() && TabStop(*picture->ScrollBox()))
-                FocusObjectControl(picture->ScrollBox());
-        } else if (qobject_cast<TVelloraRect*>(&Obj)) {
-            // The hosted window, the rectangle's first child window.
-            if (Obj.IsVisible() && TabStop(Obj))
-                FocusObjectControl(Obj.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-        } else if (auto* article = qobject_cast<TVelloraArticle*>(&Obj)) {
-            if (article->VisibleState())
-                FocusObjectControl(article->Article());
-        } else if (!qobject_cast<TBaseArticle*>(&Obj) && Obj.VisibleState() && TabStop(Obj)) {
-            FocusObjectControl(&Obj);
-        }
-    });
-}
-
-void DoGetObjectHandle(TActionContext&, const QStringList& Params)
-{
-    const QString target = Params.value(1);
-    ClassCommand(Params.value(0), [&target](TVelloraObj& Obj, int) {
-        if (InputControlCommand(Obj, CMD_GetObjectHandle, target, QString()))
-            return;
-        // An article's window is its view, which exists only while its page is shown.
-        if (const auto* article = qobject_cast<const TBaseArticle*>(&Obj)) {
-            SetVariable(target, QString::number(SyntheticWindowHandle(article->Article())));
-        } else {
-            SetVariable(target, QString::number(SyntheticWindowHandle(&Obj)));
-        }
-    });
-}
-
-void DoArticleJumpTo(TActionContext&, const QStringList& Params)
-{
-    const QString bookmark = Params.value(1);
-    ClassCommand(Params.value(0), [&bookmark](TVelloraObj& Obj, int PgNum) {
-        auto* article = qobject_cast<TBaseArticle*>(&Obj);
-        if (!article)
-            return;
-        if (qobject_cast<TVelloraArticle*>(article) && PgNum > 0 && PgNum != WorkForm->PageList->PageIndex())
-            WorkForm->Page_Goto(PgNum, true);
-        article->DisplayBookmark(bookmark);
-    });
-}
-
-void DoPictureMagnify(TActionContext&, const QStringList& Params)
-{
-    const qint32 zoom = TextToInt(Params.value(1), 0);
-    ClassCommand(Params.value(0), [zoom](TVelloraObj& Obj, int) {
-        if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj))
-            picture->SetZoomFactor(zoom);
-    });
-}
-
-void DoObjectToFront(TActionContext&, const QStringList& Params)
-{
-    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) {
-        if (TObjectOwner* owner = Obj.Owner())
-            owner->ObjectToFront(Obj);
-    });
-}
-
-void DoObjectToBack(TActionContext&, const QStringList& Params)
-{
-    ClassCommand(Params.value(0), [](TVelloraObj& Obj, int) {
-        TObjectOwner* owner = Obj.Owner();
-        if (!owner)
-            return;
-        owner->ObjectToBack(Obj);
-        // The master page shown on the current page stays behind every page object.
-        TVelloraBackground* current = WorkForm->ActiveParent;
-        if (current && current->ShowMasterPage() && WorkForm->MasterParent)
-            WorkForm->MasterParent->lower();
-    });
-}
+const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_TimerStart, CMD_TimerStop, CMD_ListBoxGetItem,
+    CMD_ListBoxAddItem, CMD_ListBoxDeleteItem, CMD_ListBoxChangeItem, CMD_ListBoxSize, CMD_ListBoxFindItem,
+    CMD_ListBoxSort, CMD_ListBoxMoveItem, CMD_TrackBarSetMin, CMD_TrackBarSetMax, CMD_FocusObject,
+    CMD_GetObjectHandle, CMD_ArticleJumpTo, CMD_PictureMagnify, CMD_ObjectToFront, CMD_ObjectToBack>();
 
 } // namespace
 
@@ -239,13 +116,6 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_GetObjectInfo, DoGetObjectInfo);
     SetBuiltinHandler(CMD_MoveObject, DoMoveObject);
     SetBuiltinHandler(CMD_SizeObject, DoSizeObject);
-    SetBuiltinHandler(CMD_RefreshObject, DoRefreshObject);
-    SetBuiltinHandler(CMD_FocusObject, DoFocusObject);
-    SetBuiltinHandler(CMD_GetObjectHandle, DoGetObjectHandle);
-    SetBuiltinHandler(CMD_PictureMagnify, DoPictureMagnify);
-    SetBuiltinHandler(CMD_ArticleJumpTo, DoArticleJumpTo);
-    SetBuiltinHandler(CMD_ObjectToFront, DoObjectToFront);
-    SetBuiltinHandler(CMD_ObjectToBack, DoObjectToBack);
     SetBuiltinHandler(CMD_SetObjectFill, DoSetObjectFill);
     SetBuiltinHandler(CMD_SetObjectLine, DoSetObjectLine);
     SetBuiltinHandler(CMD_SetObjectFont, DoSetObjectFont);
@@ -253,5 +123,6 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_SetObjectFileName, DoSetObjectFileName);
     SetBuiltinHandler(CMD_MoveObjectAlongPath, DoMoveObjectAlongPath);
     SetBuiltinHandler(CMD_StopMovingObject, DoStopMovingObject);
-    InstallControlCommands();
+    for (const auto& [id, handler] : ObjCommandHandlers)
+        SetBuiltinHandler(id, handler);
 }

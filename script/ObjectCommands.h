@@ -1,8 +1,9 @@
 #pragma once
 // The script commands that act on a page object by name: showing, hiding, enabling, moving,
-// sizing, reordering, the common properties, the information query and the movement along a
-// path; and of the per-class commands, those of the classes this build has. The main window does the
-// work; the handlers translate the parameters.
+// sizing, the common properties, the information query and the movement along a path; and the
+// object commands (refresh, focus, handle, front and back, and those of the object's class),
+// which go to the main window's Obj_Command. The main window does the work; the handlers
+// translate the parameters.
 
 #include <QString>
 
@@ -15,6 +16,18 @@ inline constexpr qint32 CMD_GetObjectInfo = 66;
 inline constexpr qint32 CMD_MoveObject = 67;
 inline constexpr qint32 CMD_SizeObject = 68;
 inline constexpr qint32 CMD_RefreshObject = 69;
+inline constexpr qint32 CMD_TimerStart = 89;
+inline constexpr qint32 CMD_TimerStop = 90;
+inline constexpr qint32 CMD_ListBoxGetItem = 91;
+inline constexpr qint32 CMD_ListBoxAddItem = 92;
+inline constexpr qint32 CMD_ListBoxDeleteItem = 93;
+inline constexpr qint32 CMD_ListBoxChangeItem = 94;
+inline constexpr qint32 CMD_ListBoxSize = 95;
+inline constexpr qint32 CMD_ListBoxFindItem = 96;
+inline constexpr qint32 CMD_ListBoxSort = 97;
+inline constexpr qint32 CMD_ListBoxMoveItem = 98;
+inline constexpr qint32 CMD_TrackBarSetMin = 99;
+inline constexpr qint32 CMD_TrackBarSetMax = 100;
 inline constexpr qint32 CMD_FocusObject = 107;
 inline constexpr qint32 CMD_GetObjectHandle = 108;
 inline constexpr qint32 CMD_ArticleJumpTo = 116;

@@ -278,6 +278,13 @@ public:
     void MoveObjPath(const QString& ObjName, const QString& Path, qint32 Speed, TPlayBackModes Mode,
         bool RestoreObjPos, bool CenterOffset, const QString& Subroutine, quint8 Options = 0);
 
+    // ---- Object commands (RT_Main_ObjCommands.cpp) ----
+    // The command ACommand (refresh, focus, window handle, front and back, and the commands of
+    // the object's class) on the object named ObjName; results go into the variables that
+    // Param1 or Param2 name. An unknown object sets LastError; any other failure is swallowed
+    // and leaves LastError clear.
+    void Obj_Command(const QString& ObjName, qint32 ACommand, const QString& Param1, const QString& Param2);
+
     // Closes the running publication and starts FileName in this window.
     void LoadExternalPub(const QString& FileName, bool ClearVars, bool CloseWins);
 
@@ -332,6 +339,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint32 ACommand, const QString& Param1,
+        const QString& Param2);
     // Every field back to the default the creation gives it.
     void ResetSettings();
     void RunScript(const QString& Script, int Source, int Options, const QString& Sender);
