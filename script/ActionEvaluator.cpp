@@ -1,4 +1,7 @@
 #include "script/ActionEvaluator.h"
+#include "script/ClipboardCommands.h"
+#include "script/PrintCommands.h"
+#include "script/WindowCommands.h"
 
 #include "platform/KeyState.h"
 
@@ -80,6 +83,9 @@ void InstallHandlers()
     InstallFileCommands();
     InstallTextFileCommands();
     InstallObjectCommands();
+    InstallWindowCommands();
+    InstallPrintCommands();
+    InstallClipboardCommands();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 

@@ -15,13 +15,16 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/MathCommands.h"
+#include "script/SpecialVars.h"
 #include "script/Vars.h"
 #include "shell/PubReader.h"
 #include "shell/RT_SS.h"
 #include "windows/Password.h"
+#include "windows/Find.h"
 #include "windows/RT_Splash.h"
 #include "windows/UserDialog.h"
 #include "windows/VelTray.h"
+#include "windows/WindowManager.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -211,6 +214,9 @@ void TWorkForm::ResetSettings()
 void TWorkForm::FormCreate()
 {
     OnGlobalError = [this](const QString& Msg) { GlobalError(Msg); };
+    FloatingWindowOrderHook = [](int Order) {
+        BroadcastToFloatingWindows(WM_OBJ_WINDOWORDER, QString::number(Order), QString());
+    };
     Loading = true;
     ObjectEventsSuppressed = true;
     ResetScripting();
@@ -264,7 +270,8 @@ void TWorkForm::FormCreate()
     if (result != 0) {
         if (FReloading) {
             hide();
-            // Floating windows close here once they exist (unless the options keep them).
+            if (FReloadOptions & 4)
+                CloseFloatingWindows(0, true);
             if (!(FReloadOptions & 2))
                 ResetVariables();
             QCoreApplication::processEvents();
@@ -512,7 +519,13 @@ bool TWorkForm::FormCloseQuery()
     if (!canClose)
         return false;
     SlideShow_Stop();
-    // The floating windows close here once they exist.
+    // Another publication in this window keeps the floating windows unless asked to close
+    // them; their objects are then freed when they close.
+    if (!FReloading || (FReloadOptions & 4))
+        CloseFloatingWindows(0, true);
+    else
+        OrphanFloatingWindows();
+    CloseFindDialog();
     if (FReloading)
         QCoreApplication::processEvents();
     const int index = PageList->PageIndex();
@@ -543,6 +556,9 @@ void TWorkForm::FormDestroy()
     const QString exitCode = GetVariable(QStringLiteral("AppExitCode"));
     if (!FReloading || (FReloadOptions & 2))
         ResetVariables();
+    if (!FReloading)
+        CloseFloatingWindowsNow();
+    CloseFindDialog();
     ShutdownPlugIns();
     // A window destroyed without a close still leaves no movement behind.
     StopAllObjMovers();

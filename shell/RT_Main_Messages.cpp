@@ -13,6 +13,7 @@
 #include "script/Vars.h"
 #include "shell/RT_SS.h"
 #include "windows/VelTray.h"
+#include "windows/WindowManager.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -162,6 +163,8 @@ void TWorkForm::changeEvent(QEvent* event)
     const Qt::WindowStates now = windowState();
     if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
         AppMinimize();
+    else if ((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized))
+        BroadcastToFloatingWindows(71, QStringLiteral("R"), QString());
     if (Loading || PageList->isHidden())
         return;
     if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized)) {
@@ -327,6 +330,7 @@ void TWorkForm::AppMessage(QObject* Watched, QEvent* Event, bool& Handled)
 
 void TWorkForm::AppMinimize()
 {
+    BroadcastToFloatingWindows(71, QStringLiteral("M"), QString());
     if (PubKind == 2 && TrayIcon)
         TrayIcon->HideApplication();
 }

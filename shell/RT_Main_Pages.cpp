@@ -20,6 +20,7 @@
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "windows/WindowManager.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -248,7 +249,8 @@ void TWorkForm::Page_Repaint()
 
 void TWorkForm::Obj_BroadcastMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool AllPages)
 {
-    // Floating windows hear 1225 and 1226 first once they exist.
+    if (MsgNum == WM_OBJ_TIMERS || MsgNum == WM_OBJ_VARCHANGED)
+        BroadcastToFloatingWindows(MsgNum, D1, D2);
     if (MsgNum == WM_OBJ_VARCHANGED)
         Menu_VarChanged(D1, D2);
     if (AllPages) {
@@ -330,8 +332,14 @@ bool TWorkForm::FindObjByName(const QString& ObjName, TVelloraObj*& Obj, int& Pg
 {
     Bknd = nullptr;
     PgNum = -1;
-    // Floating windows are searched first once they exist (SearchWindows).
     TVelloraObj* found = nullptr;
+    if (SearchWindows) {
+        found = FindObjectInFloatingWindows(ObjName, Bknd);
+        if (found) {
+            Obj = found;
+            return true;
+        }
+    }
     const int current = PageList->PageIndex();
     if (TVLPage* page = PageList->GetPage(current)) {
         PgNum = current;

@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev poppler-utils
   libgtest-dev libgmock-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  xvfb xauth fonts-dejavu-core python3 tcl
+  xvfb xauth fonts-dejavu-core python3 tcl poppler-utils
 )
 # The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.
 if [ "${1:-}" = "--fuzz" ]; then

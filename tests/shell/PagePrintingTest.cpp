@@ -1,0 +1,134 @@
+// Printing pages from scripts into PDF files: another page than the current one, final
+// quality, the page list with a bad name, the print dialog's copies and the paper's turn.
+
+#include "shell/RT_Main.h"
+
+#include "script/ActionEvaluator.h"
+#include "script/Vars.h"
+#include "tests/shell/WorkFormFixture.h"
+#include "tests/windows/PdfCheck.h"
+
+#include <gtest/gtest.h>
+
+using shelltest::TWorkFormFixture;
+
+namespace {
+
+void Run(const QString& Script)
+{
+    (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
+}
+
+const QByteArray Pages = "TITLE=Print\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+                         "NEWPAGE=One\nPAGECOLOR=255\nPGENTERACTION=SetVar \"Entered\" \"1\"\n"
+                         "NEWPAGE=Two\nPAGECOLOR=16711680\nPGENTERACTION=SetVar \"Entered\" \"2\"\n"
+                         "PGEXITACTION=SetVar \"Left\" \"2\"\n"
+                         "OBJECTTYPE=5\nNAME=Frame\nX=100\nY=75\nW=200\nH=150\nLINEWIDTH=6\nFILLPATTERN=1\n";
+
+QRgb Centre(const QImage& Page)
+{
+    return Page.pixel(Page.width() / 2, Page.height() / 2);
+}
+
+bool Blue(QRgb P)
+{
+    return qBlue(P) > 200 && qRed(P) < 60 && qGreen(P) < 60;
+}
+
+class PagePrinting : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!printtest::PopplerAvailable())
+            GTEST_SKIP() << "poppler-utils is not installed";
+        pdf = dir.file(QStringLiteral("page.pdf"));
+        printtest::PrintTo(pdf);
+        ShowPrintDialog = [this](QWidget*, int& Copies) {
+            ++dialogs;
+            Copies = 3;
+            return true;
+        };
+    }
+    void TearDown() override { ShowPrintDialog = saved; }
+    testsupport::TempDir dir;
+    QString pdf;
+    int dialogs = 0;
+    decltype(ShowPrintDialog) saved = ShowPrintDialog;
+};
+
+} // namespace
+
+TEST_F(PagePrinting, AnotherPagePrintsWithoutItsScriptsAndTheCurrentOneStays)
+{
+    TWorkFormFixture f(Pages);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    f.log.clear();
+    Run(QStringLiteral("PrintPage \"Two\""));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(f.page(), 1);
+    // Neither page's scripts ran.
+    EXPECT_TRUE(f.log.isEmpty()) << f.log.join(u'\n').toStdString();
+    const printtest::PdfInfo info = printtest::Info(pdf);
+    EXPECT_EQ(info.Pages, 1);
+    const QImage page = printtest::Render(pdf, 1);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(Blue(Centre(page)));
+    // The page is wider than high: the paper's width is used, the page centred vertically.
+    EXPECT_TRUE(Blue(page.pixel(2, page.height() / 2)));
+    EXPECT_EQ(page.pixel(page.width() / 2, 3), qRgb(255, 255, 255));
+}
+
+TEST_F(PagePrinting, FinalQualityDrawsTheFrameAtThePrintersResolution)
+{
+    TWorkFormFixture f(Pages);
+    f.form->show();
+    f.form->Page_Goto(2, true);
+    Run(QStringLiteral("PrintPage \"Current\", \"final\""));
+    const QImage page = printtest::Render(pdf, 1, 72);
+    ASSERT_FALSE(page.isNull());
+    // The 400-pixel page spans the printable width; the frame lies at a quarter of it.
+    const double ratio = page.width() / 400.0;
+    const int frameX = int(100 * ratio + 3 * ratio * 0.5);
+    const int y = page.height() / 2;
+    EXPECT_TRUE(Blue(Centre(page)));
+    int darkest = 255;
+    for (int x = frameX - 4; x <= frameX + 4; ++x)
+        darkest = qMin(darkest, qGray(page.pixel(x, y)));
+    EXPECT_LT(darkest, 40);
+}
+
+TEST_F(PagePrinting, BadPageNameStopsThePrintingAndTheScript)
+{
+    TWorkFormFixture f(Pages);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    Run(QStringLiteral("PrintPage \"One|Nope|Two\"\nSetVar \"After\" \"yes\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("After")), QString());
+    // The first page printed before the bad name was met.
+    const QImage page = printtest::Render(pdf, 1);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(qRed(Centre(page)), 200);
+    EXPECT_LT(qBlue(Centre(page)), 60);
+}
+
+TEST_F(PagePrinting, SetupAsksEvenWhenBypassedAndLandscapeTurnsThePaper)
+{
+    TWorkFormFixture f(Pages);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    f.form->BypassPrinterDialog = true;
+    Run(QStringLiteral("PrintSetup \"Ok\""));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(GetVariable(QStringLiteral("Ok")), QStringLiteral("True"));
+    EXPECT_EQ(f.form->PrintCopies, 3);
+    Run(QStringLiteral("SetPrinterOrientation \"landscape\"\nPrintPage \"\""));
+    EXPECT_EQ(dialogs, 1);
+    const printtest::PdfInfo info = printtest::Info(pdf);
+    EXPECT_GT(info.Width, info.Height);
+
+    ShowPrintDialog = [](QWidget*, int&) { return false; };
+    f.form->BypassPrinterDialog = false;
+    Run(QStringLiteral("PrintSetup \"Ok\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Ok")), QStringLiteral("False"));
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Printing of pictures: one picture on one page of the application's printer, centred, at its
+// natural size in printer pixels, at a percentage, at a size in inches or fitted to the page.
+// Each call is one print job. The application's printer is one QPrinter (tests point it at
+// a PDF file); the print dialog goes through ShowPrintDialog.
+
+#include <QString>
+
+#include <functional>
+
+class QImage;
+class QPrinter;
+class QWidget;
+class TVLImageView;
+
+// The application's printer: the system's default printer until a command or a test
+// changes it.
+QPrinter& Printer();
+// A printer to print on: a file output, or an installed printer.
+bool PrinterAvailable();
+// The error text for printing without a printer.
+QString NoPrinterText();
+
+// The print dialog over Owner with Copies preset; false when cancelled. On confirm the
+// printer takes the dialog's settings and Copies the count chosen. Tests answer it here.
+extern std::function<bool(QWidget* Owner, int& Copies)> ShowPrintDialog;
+
+// Width and Height come in as the picture's own size and leave as the printed size; X, Y
+// centre it on a page of PageW x PageH device pixels at DpiX x DpiY.
+void PlacePictureOnPage(qint32& X, qint32& Y, qint32& Width, qint32& Height, qint32 Percent, double WidthInches,
+    double HeightInches, qint32 PageW, qint32 PageH, qint32 DpiX, qint32 DpiY);
+
+// One job titled Title; true when printed. A failure is reported (ReportException) and put
+// into LastError.
+bool PrintBitmap(const QString& Title, const QImage& Bitmap, qint32 Percent, double WidthInches, double HeightInches);
+bool PrintImage(const QString& Title, TVLImageView& Image, qint32 Percent, double WidthInches, double HeightInches);
+// The picture from the picture cache, titled with the file-name part. A picture that cannot
+// be had prints nothing and puts the file's name and text 232 into LastError.
+void PrintPictureFile(const QString& FileName, qint32 Percent, double WidthInches, double HeightInches);
