@@ -10,6 +10,7 @@
 #include "script/ActionErrors.h"
 #include "script/ActionFlow.h"
 #include "script/ActionParams.h"
+#include "script/DialogCommands.h"
 #include "script/FileCommands.h"
 #include "script/HashCommands.h"
 #include "script/JsonCommands.h"
@@ -26,6 +27,7 @@
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
 #include "shell/VelMenus.h"
+#include "windows/VelModernMessages.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -86,6 +88,7 @@ void InstallHandlers()
     InstallWindowCommands();
     InstallPrintCommands();
     InstallClipboardCommands();
+    InstallDialogCommands();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 
@@ -102,6 +105,7 @@ void ResetScripting()
     LiveRuns = 0;
     Suspends = 0;
     ForgetFunctionFile();
+    CloseAllToasts();
 }
 
 void SetScriptHalt()
@@ -273,15 +277,14 @@ void TActionEval::Run()
             || PendingRuntimeMessages.load(std::memory_order_relaxed) > 0)
             PumpMessages();
         ++ActionCount;
-        if (SkipCount > 0) {
-            ActionCount += SkipCount;
-            SkipCount = 0;
-        }
+        // The line just fetched still runs; the lines to jump over come after it.
+        const int skip = std::exchange(SkipCount, 0);
         if (ActionCount < 1 || ActionCount > lineCount) {
             CurrAction.clear();
             continue;
         }
         ExecuteLine(Parsed(ActionCount - 1));
+        ActionCount += skip;
         // The lines of a block being skipped run no command: they are walked here at once,
         // without the loop's per-line work (an unknown command still stops the run).
         while (LookingFor != LF_None && ActionCount < lineCount && ScriptError == 0)

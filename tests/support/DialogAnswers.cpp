@@ -39,9 +39,12 @@ DialogAnswers& DialogAnswers::close()
 
 TDialogAnswer DialogAnswers::Answer(const TDialogQuestion& Question)
 {
-    seen.push_back({ Question, Question.Dialog ? Question.Dialog->grab().toImage() : QImage() });
     if (onQuestion)
         onQuestion(Question);
+    // The dialog is gone once it has been answered.
+    TDialogQuestion kept = Question;
+    kept.Dialog = nullptr;
+    seen.push_back({ kept, Question.Dialog ? Question.Dialog->grab().toImage() : QImage() });
     if (m_answers.empty())
         return {};
     TDialogAnswer answer = m_answers.front();

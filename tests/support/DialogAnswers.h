@@ -30,6 +30,7 @@ public:
     TDialogAnswer Answer(const TDialogQuestion& Question) override;
 
     struct Seen {
+        // As asked, without the dialog (gone once answered: look at it in onQuestion).
         TDialogQuestion question;
         // The dialog as drawn when it was asked.
         QImage image;

@@ -1,0 +1,228 @@
+#include "script/DialogCommands.h"
+
+#include "base/Global.h"
+#include "script/ActionEvaluator.h"
+#include "script/ActionManager.h"
+#include "script/ActionParams.h"
+#include "script/Vars.h"
+#include "shell/RT_Main.h"
+#include "windows/InputBox.h"
+#include "windows/Popup.h"
+#include "windows/UserDialog.h"
+#include "windows/VelModernMessages.h"
+
+#include <QApplication>
+#include <QEvent>
+
+namespace {
+
+constexpr qint32 CMD_AlertBox = 1;
+constexpr qint32 CMD_Balloon = 2;
+constexpr qint32 CMD_Menu = 28;
+constexpr qint32 CMD_MenuEx = 29;
+constexpr qint32 CMD_MessageBox = 30;
+constexpr qint32 CMD_PopUpImage = 36;
+constexpr qint32 CMD_StickyNote = 48;
+constexpr qint32 CMD_InputBox = 106;
+constexpr qint32 CMD_FolderBox = 126;
+constexpr qint32 CMD_ModernMessageBox = 292;
+constexpr qint32 CMD_ModernToast = 293;
+constexpr qint32 CMD_PasswordBox = 334;
+
+// Indexes of the interface texts.
+constexpr size_t L_OK = 0;
+constexpr size_t L_CANCEL = 1;
+
+QString InterfaceText(size_t Index)
+{
+    return WorkForm ? WorkForm->LanguageElements[Index] : QString();
+}
+
+QString Picture(QString TWorkForm::*Setting)
+{
+    return WorkForm ? WorkForm->*Setting : QString();
+}
+
+QPoint PageOrigin()
+{
+    return WorkForm ? WorkForm->PageOrigin() : QPoint();
+}
+
+QRect PageArea()
+{
+    return WorkForm ? QRect(WorkForm->PageOrigin(), WorkForm->PageRect.size()) : QRect();
+}
+
+QString WithLineBreaks(QString Text)
+{
+    PipesToLineBreaks(Text);
+    return Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The object whose script runs loses the mouse before a pop-up takes it.
+void ReleaseActiveObjectCapture()
+{
+    if (QWidget* grabber = QWidget::mouseGrabber()) {
+        grabber->releaseMouse();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grabber, &leave);
+    }
+}
+
+// X or Y in page coordinates moved to the screen, -1 kept.
+int OffsetUnlessMinusOne(int Value, int Origin)
+{
+    return Value == -1 ? -1 : Value + Origin;
+}
+
+void DoAlertBox(TActionContext&, const QStringList& Params)
+{
+    ShowQueryDialog(Params.value(0), Params.value(1), InterfaceText(L_OK), Picture(&TWorkForm::AlertBoxImageFileName),
+        false);
+}
+
+void DoMessageBox(TActionContext&, const QStringList& Params)
+{
+    const quint16 answer = ShowQueryDialog(Params.value(0), Params.value(1), Params.value(2),
+        Picture(&TWorkForm::MessageBoxImageFileName), false);
+    SetVariable(Params.value(3), QString::number(answer));
+}
+
+void DoInputBox(TActionContext&, const QStringList& Params)
+{
+    const QString variable = Params.value(2);
+    QString result;
+    ShowInputBox(Params.value(0), Params.value(1), GetVariable(variable), InterfaceText(L_OK),
+        InterfaceText(L_CANCEL), result);
+    SetVariable(variable, result);
+}
+
+void DoPasswordBox(TActionContext&, const QStringList& Params)
+{
+    const QString variable = Params.value(2);
+    bool ok = false;
+    QString result;
+    ShowInputBoxForm(Params.value(0), Params.value(1), GetVariable(variable), InterfaceText(L_OK),
+        InterfaceText(L_CANCEL), true, ok, result);
+    if (ok)
+        SetVariable(variable, result);
+    SetVariable(Params.value(3), QLatin1String(BoolText[ok]));
+}
+
+void DoFolderBox(TActionContext&, const QStringList& Params)
+{
+    const QString variable = Params.value(1);
+    TFolderBrowse browse;
+    browse.Title = Params.value(0);
+    browse.Directory = GetVariable(variable);
+    while (browse.Directory.size() > 1 && (browse.Directory.endsWith(u'\\') || browse.Directory.endsWith(u'/')))
+        browse.Directory.chop(1);
+    browse.NewFolderBtn = true;
+    SetVariable(variable, browse.Execute() ? browse.Directory : QString());
+}
+
+void DoStickyNote(TActionContext&, const QStringList& Params)
+{
+    ReleaseActiveObjectCapture();
+    ShowStickyNote(PageArea(), TextToInt(Params.value(0), 0), TextToInt(Params.value(1), 0),
+        WithLineBreaks(Params.value(2)), TextToInt(Params.value(3), 0));
+}
+
+void DoPopUpImage(TActionContext& Ctx, const QStringList& Params)
+{
+    ReleaseActiveObjectCapture();
+    const QString file = Params.value(2);
+    if (!ShowPopUpImage(PageArea(), TextToInt(Params.value(0), 0), TextToInt(Params.value(1), 0),
+            TextToInt(Params.value(3), 0), file, Params.value(4), Params.value(5)))
+        Ctx.Fail(-11, file);
+}
+
+void DoBalloon(TActionContext&, const QStringList& Params)
+{
+    ReleaseActiveObjectCapture();
+    const QPoint origin = PageOrigin();
+    ShowBalloon(OffsetUnlessMinusOne(TextToInt(Params.value(1), -1), origin.x()),
+        OffsetUnlessMinusOne(TextToInt(Params.value(2), -1), origin.y()), WithLineBreaks(Params.value(0)),
+        TextToInt(Params.value(3), 0));
+}
+
+// Shows the menu of Menu and MenuEx; false when there are no items.
+bool RunMenu(const QStringList& Params, int WidthIndex, int& Selected, int& ItemCount)
+{
+    const QString items = Params.value(2);
+    Selected = 0;
+    ItemCount = 0;
+    if (items.isEmpty())
+        return false;
+    ReleaseActiveObjectCapture();
+    const QPoint origin = PageOrigin();
+    const QRect page = WorkForm ? QRect(origin, WorkForm->size()) : QRect();
+    ShowPopUpMenu(OffsetUnlessMinusOne(TextToInt(Params.value(0), 0), origin.x()),
+        OffsetUnlessMinusOne(TextToInt(Params.value(1), 0), origin.y()), items, Selected, ItemCount, page,
+        TextToInt(Params.value(WidthIndex), -1), TextToInt(Params.value(WidthIndex + 1), -1));
+    return true;
+}
+
+void DoMenu(TActionContext& Ctx, const QStringList& Params)
+{
+    int selected = 0;
+    int count = 0;
+    if (!RunMenu(Params, 3, selected, count) || !Ctx.Eval)
+        return;
+    // One line per item follows: the chosen one runs, the others are jumped over.
+    const int menuLine = Ctx.Eval->ActionCount;
+    if (selected < 1 || selected > count) {
+        Ctx.Eval->SetNextLine(menuLine + count + 1);
+        return;
+    }
+    Ctx.Eval->SetNextLine(menuLine + selected);
+    Ctx.Eval->SkipCount = count - selected;
+}
+
+void DoMenuEx(TActionContext&, const QStringList& Params)
+{
+    int selected = 0;
+    int count = 0;
+    if (RunMenu(Params, 4, selected, count))
+        SetVariable(Params.value(3), QString::number(selected));
+}
+
+void DoModernMessageBox(TActionContext&, const QStringList& Params)
+{
+    QString result;
+    ShowModernMessageBox(WorkForm, Params.value(0), Params.value(1), Params.value(2), Params.value(3),
+        Params.value(4), Params.value(6), result);
+    SetVariable(Params.value(5), result);
+}
+
+void DoModernToast(TActionContext&, const QStringList& Params)
+{
+    const qint32 duration = std::max(0, TextToInt(Params.value(4), 4000));
+    const qint32 delay = std::max(0, TextToInt(Params.value(6), 0));
+    ShowToast(WorkForm, Params.value(0), Params.value(1), Params.value(2), Params.value(3), quint32(duration),
+        quint32(delay), Params.value(5), Params.value(7), Params.value(8), Params.value(9));
+}
+
+} // namespace
+
+void InstallDialogCommands()
+{
+    SetBuiltinHandler(CMD_AlertBox, DoAlertBox);
+    SetBuiltinHandler(CMD_MessageBox, DoMessageBox);
+    SetBuiltinHandler(CMD_InputBox, DoInputBox);
+    SetBuiltinHandler(CMD_PasswordBox, DoPasswordBox);
+    SetBuiltinHandler(CMD_FolderBox, DoFolderBox);
+    SetBuiltinHandler(CMD_StickyNote, DoStickyNote);
+    SetBuiltinHandler(CMD_PopUpImage, DoPopUpImage);
+    SetBuiltinHandler(CMD_Balloon, DoBalloon);
+    SetBuiltinHandler(CMD_Menu, DoMenu);
+    SetBuiltinHandler(CMD_MenuEx, DoMenuEx);
+    SetBuiltinHandler(CMD_ModernMessageBox, DoModernMessageBox);
+    SetBuiltinHandler(CMD_ModernToast, DoModernToast);
+    SetToastClosedHandler([](const QString& ToastID, const QString& CallbackName, const QString& CloseStatus) {
+        SetVariable(QStringLiteral("ModernToastID"), ToastID);
+        SetVariable(QStringLiteral("ModernToastStatus"), CloseStatus);
+        if (!CallbackName.isEmpty())
+            RunSubroutine(CallbackName, 0);
+    });
+}

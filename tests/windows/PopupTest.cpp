@@ -1,0 +1,182 @@
+// The pop-ups: closing on a key, a click outside, a time limit or at once (-1); the menu's
+// keyboard, separators and accelerators; the note's and the balloon's layout on the screen,
+// and the balloon's stem drawn at the spot it points to.
+
+#include "windows/Popup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QRect Screen()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// Sets the hook for the lifetime of the object.
+struct TShown {
+    std::vector<QRect> places;
+    std::vector<QImage> shots;
+    explicit TShown(std::function<void(TPopUpPalette&)> Act)
+    {
+        PopUpShownHook = [this, Act](TPopUpPalette& P) {
+            places.push_back(P.geometry());
+            shots.push_back(P.grab().toImage());
+            if (Act)
+                Act(P);
+        };
+    }
+    ~TShown() { PopUpShownHook = nullptr; }
+};
+
+// A key pressed anywhere in the application reaches the pop-up's filter.
+void Key(int Code, const QString& Text = QString())
+{
+    QWidget elsewhere;
+    QKeyEvent press(QEvent::KeyPress, Code, Qt::NoModifier, Text);
+    QApplication::sendEvent(&elsewhere, &press);
+}
+
+// Queued, so it arrives once the pop-up's loop runs.
+void Later(std::function<void()> Do)
+{
+    QMetaObject::invokeMethod(qApp, std::move(Do), Qt::QueuedConnection);
+}
+
+} // namespace
+
+TEST(PopUpMenu, KeysStepOverSeparatorsAndEnterChooses)
+{
+    TShown shown([](TPopUpPalette&) {
+        Later([] {
+            Key(Qt::Key_Down);
+            Key(Qt::Key_Down);
+            Key(Qt::Key_Return);
+        });
+    });
+    int selected = -1;
+    int count = 0;
+    EXPECT_TRUE(ShowPopUpMenu(-1, -1, QStringLiteral("One|-|Two|Three"), selected, count, QRect(0, 0, 400, 300), -1, -1));
+    EXPECT_EQ(selected, 3);
+    EXPECT_EQ(count, 4);
+    // Centred on the page.
+    ASSERT_EQ(shown.places.size(), 1u);
+    EXPECT_NEAR(shown.places[0].center().x(), 200, 1);
+    EXPECT_NEAR(shown.places[0].center().y(), 150, 1);
+}
+
+TEST(PopUpMenu, EscapeClickOutsideAndAcceleratorsAndScrolling)
+{
+    int selected = -1;
+    int count = 0;
+    {
+        TShown shown([](TPopUpPalette&) { Later([] { Key(Qt::Key_Escape); }); });
+        EXPECT_FALSE(ShowPopUpMenu(10, 10, QStringLiteral("A|B"), selected, count, QRect(), -1, -1));
+        EXPECT_EQ(selected, 0);
+    }
+    {
+        TShown shown([](TPopUpPalette&) {
+            Later([] {
+                QWidget elsewhere;
+                QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(&elsewhere, &press);
+            });
+        });
+        EXPECT_FALSE(ShowPopUpMenu(10, 10, QStringLiteral("A|B"), selected, count, QRect(), -1, -1));
+    }
+    {
+        TShown shown([](TPopUpPalette&) { Later([] { Key(Qt::Key_T, QStringLiteral("t")); }); });
+        EXPECT_TRUE(ShowPopUpMenu(10, 10, QStringLiteral("&One|&Two|T&hree"), selected, count, QRect(), -1, -1));
+        EXPECT_EQ(selected, 2);
+    }
+    {
+        QSize rowsShown;
+        TShown shown([&rowsShown](TPopUpPalette& P) {
+            auto* menu = static_cast<TPopUpMenuForm*>(&P);
+            rowsShown = menu->size();
+            EXPECT_EQ(menu->MenuBox->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            Later([] { Key(Qt::Key_Escape); });
+        });
+        // Far off the screen, 500 items, 3 rows: on the screen and 3 rows high.
+        ShowPopUpMenu(-50000, 90000, QStringLiteral("item|").repeated(499) + QStringLiteral("last"), selected, count, QRect(), -1, 3);
+        EXPECT_EQ(count, 500);
+        ASSERT_EQ(shown.places.size(), 1u);
+        EXPECT_TRUE(Screen().contains(shown.places[0]));
+        EXPECT_EQ(rowsShown.height(), 3 * (QFontMetrics(QApplication::font()).height() + 6) + 2);
+    }
+}
+
+TEST(PopUps, TimeLimitsAndKeysCloseThemAndMinusOneShowsOnce)
+{
+    QElapsedTimer clock;
+    clock.start();
+    {
+        TShown shown(nullptr);
+        ShowStickyNote(QRect(0, 0, 300, 200), 10, 10, QStringLiteral("Note"), 100);
+        EXPECT_GE(clock.elapsed(), 90);
+        EXPECT_EQ(shown.places.size(), 1u);
+    }
+    {
+        TShown shown([](TPopUpPalette&) { Later([] { Key(Qt::Key_A, QStringLiteral("a")); }); });
+        ShowStickyNote(QRect(0, 0, 300, 200), -1, -1, QStringLiteral("Centred"), 0);
+        ASSERT_EQ(shown.places.size(), 1u);
+        EXPECT_NEAR(shown.places[0].center().x(), 150, 1);
+        EXPECT_NEAR(shown.places[0].center().y(), 100, 1);
+    }
+    {
+        TShown shown(nullptr);
+        clock.restart();
+        ShowBalloon(100, 100, QStringLiteral("Once"), -1);
+        ShowBalloon(100, 100, QStringLiteral("Negative"), -500);
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(shown.places.size(), 2u);
+        EXPECT_EQ(OpenPopUp(), nullptr);
+    }
+}
+
+TEST(PopUps, NotesAndBalloonsOfHugeTextsStayOnTheScreen)
+{
+    TShown shown([](TPopUpPalette&) { Later([] { Key(Qt::Key_Escape); }); });
+    ShowStickyNote(QRect(0, 0, 300, 200), 5000, -5000, QStringLiteral("word ").repeated(20000), 0);
+    ShowBalloon(-3000, 99999, QString(100000, u'b'), 0);
+    ShowStickyNote(QRect(0, 0, 300, 200), 0, 0, QString(), 0);
+    ASSERT_EQ(shown.places.size(), 3u);
+    for (const QRect& r : shown.places)
+        EXPECT_TRUE(Screen().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+TEST(Balloon, StemPointsAtItsSpotBelowOrAboveNearTheTop)
+{
+    TShown shown([](TPopUpPalette&) { Later([] { Key(Qt::Key_Escape); }); });
+    const QRect work = Screen();
+    const QPoint spot(work.left() + 300, work.top() + 300);
+    ShowBalloon(spot.x(), spot.y(), QStringLiteral("Look here"), 0);
+    // Near the top the balloon turns its stem up and sits at the top.
+    ShowBalloon(work.left() + 300, work.top() + 5, QStringLiteral("Up"), 0);
+    // Near the left edge the tip stays at least 10 pixels inside.
+    ShowBalloon(work.left(), work.top() + 300, QStringLiteral("Edge"), 0);
+    ASSERT_EQ(shown.places.size(), 3u);
+    const QRect below = shown.places[0];
+    EXPECT_EQ(below.bottom() + 1, spot.y());
+    const QImage& shot = shown.shots[0];
+    const int tipX = spot.x() - below.left();
+    // The stem: drawn at its spot's column near the bottom, not beside it.
+    const QColor body = shot.pixelColor(below.width() / 2, (below.height() - 16) / 2 - 6);
+    EXPECT_NE(shot.pixelColor(tipX, below.height() - 8), shot.pixelColor(4, below.height() - 8));
+    EXPECT_EQ(shot.pixelColor(tipX, below.height() - 8), body);
+    const QRect above = shown.places[1];
+    EXPECT_EQ(above.top(), work.top());
+    const QImage& up = shown.shots[1];
+    EXPECT_EQ(up.pixelColor(300 - (above.left() - work.left()), 8), up.pixelColor(above.width() / 2, above.height() / 2 + 6));
+    EXPECT_GE(shown.places[2].left(), work.left());
+}
