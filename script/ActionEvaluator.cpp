@@ -1,5 +1,7 @@
 #include "script/ActionEvaluator.h"
 
+#include "script/MediaCommands.h"
+
 #include "platform/KeyState.h"
 
 #include "base/RuntimeMessages.h"
@@ -80,6 +82,7 @@ void InstallHandlers()
     InstallFileCommands();
     InstallTextFileCommands();
     InstallObjectCommands();
+    InstallMediaCommands();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 

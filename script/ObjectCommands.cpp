@@ -10,6 +10,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ControlCommands.h"
+#include "script/MediaCommands.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
@@ -117,7 +118,8 @@ void ClassCommand(const QString& ObjName, const std::function<void(TVelloraObj&,
 
 void RefreshObject(TVelloraObj& Obj)
 {
-    if (InputControlCommand(Obj, CMD_RefreshObject, QString(), QString()))
+    if (InputControlCommand(Obj, CMD_RefreshObject, QString(), QString())
+        || MediaObjectCommand(Obj, CMD_RefreshObject, QString()))
         return;
     if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
         picture->LoadImage(true);
@@ -151,7 +153,8 @@ void DoFocusObject(TActionContext&, const QStringList& Params)
             Obj.window()->activateWindow();
         else
             WorkForm->setFocus(Qt::OtherFocusReason);
-        if (InputControlCommand(Obj, CMD_FocusObject, QString(), QString()))
+        if (InputControlCommand(Obj, CMD_FocusObject, QString(), QString())
+            || MediaObjectCommand(Obj, CMD_FocusObject, QString()))
             return;
         if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
             if (picture->IsVisible() && picture->ScrollBox() && TabStop(*picture->ScrollBox()))
@@ -173,7 +176,8 @@ void DoGetObjectHandle(TActionContext&, const QStringList& Params)
 {
     const QString target = Params.value(1);
     ClassCommand(Params.value(0), [&target](TVelloraObj& Obj, int) {
-        if (InputControlCommand(Obj, CMD_GetObjectHandle, target, QString()))
+        if (InputControlCommand(Obj, CMD_GetObjectHandle, target, QString())
+            || MediaObjectCommand(Obj, CMD_GetObjectHandle, target))
             return;
         // An article's window is its view, which exists only while its page is shown.
         if (const auto* article = qobject_cast<const TBaseArticle*>(&Obj)) {

@@ -4,6 +4,7 @@
 #include "base/VelWin.h"
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
+#include "objects/MCIStrings.h"
 #include "objects/ObjMoveThread.h"
 #include "objects/VelArticles.h"
 #include "pictures/Cache.h"
@@ -21,6 +22,7 @@
 #include "windows/Password.h"
 #include "windows/RT_Splash.h"
 #include "windows/UserDialog.h"
+#include "windows/VelloraMedia.h"
 #include "windows/VelTray.h"
 
 #include <QApplication>
@@ -527,6 +529,8 @@ bool TWorkForm::FormCloseQuery()
 void TWorkForm::FormClose()
 {
     StopAllObjMovers();
+    StopAllMedia();
+    MCICloseAll();
     GetSetWindowPos(false);
     UpdateTimer->stop();
     IdleTimer->stop();
@@ -544,8 +548,10 @@ void TWorkForm::FormDestroy()
     if (!FReloading || (FReloadOptions & 2))
         ResetVariables();
     ShutdownPlugIns();
-    // A window destroyed without a close still leaves no movement behind.
+    // A window destroyed without a close still leaves no movement or media behind.
     StopAllObjMovers();
+    StopAllMedia();
+    MCICloseAll();
     ClearImageCache();
     EffectBitmap = QImage();
     SubRoutineList.clear();

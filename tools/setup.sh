@@ -11,7 +11,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
   libx11-dev libxext-dev libxtst-dev
   libgtest-dev libgmock-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
+  libasound2-dev
   xvfb xauth fonts-dejavu-core python3 tcl
 )
 # The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.
