@@ -3,6 +3,8 @@
 #include "script/PrintCommands.h"
 #include "script/WindowCommands.h"
 
+#include "script/MediaCommands.h"
+
 #include "platform/KeyState.h"
 
 #include "base/RuntimeMessages.h"
@@ -89,6 +91,7 @@ void InstallHandlers()
     InstallPrintCommands();
     InstallClipboardCommands();
     InstallDialogCommands();
+    InstallMediaCommands();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 

@@ -4,6 +4,7 @@
 #include "base/VelWin.h"
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
+#include "objects/MCIStrings.h"
 #include "objects/ObjMoveThread.h"
 #include "objects/VelArticles.h"
 #include "pictures/Cache.h"
@@ -23,6 +24,7 @@
 #include "windows/Find.h"
 #include "windows/RT_Splash.h"
 #include "windows/UserDialog.h"
+#include "windows/VelloraMedia.h"
 #include "windows/VelTray.h"
 #include "windows/WindowManager.h"
 
@@ -540,6 +542,8 @@ bool TWorkForm::FormCloseQuery()
 void TWorkForm::FormClose()
 {
     StopAllObjMovers();
+    StopAllMedia();
+    MCICloseAll();
     GetSetWindowPos(false);
     UpdateTimer->stop();
     IdleTimer->stop();
@@ -560,8 +564,10 @@ void TWorkForm::FormDestroy()
         CloseFloatingWindowsNow();
     CloseFindDialog();
     ShutdownPlugIns();
-    // A window destroyed without a close still leaves no movement behind.
+    // A window destroyed without a close still leaves no movement or media behind.
     StopAllObjMovers();
+    StopAllMedia();
+    MCICloseAll();
     ClearImageCache();
     EffectBitmap = QImage();
     SubRoutineList.clear();

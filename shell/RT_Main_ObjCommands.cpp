@@ -16,6 +16,7 @@
 #include "objects/VelTrackBar.h"
 #include "script/ActionErrors.h"
 #include "script/ActionParams.h"
+#include "script/MediaCommands.h"
 #include "script/ObjectCommands.h"
 #include "script/Vars.h"
 
@@ -181,6 +182,8 @@ void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint
         return;
     }
     // The first class that matches handles the command; an id it does not list does nothing.
+    if (MediaObjectCommand(Obj, ACommand, Param1))
+        return;
     if (auto* timer = qobject_cast<TVelloraTimer*>(&Obj)) {
         if (ACommand == CMD_TimerStart)
             timer->Start(quint32(TextToInt(Param1, 0)));

@@ -6,11 +6,13 @@
 
 #include "base/VelWin.h"
 #include "objects/ObjMoveThread.h"
+#include "objects/VelAnimator.h"
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
+#include "objects/VelMediaPlayer.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelShapes.h"
@@ -21,6 +23,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "windows/WindowManager.h"
+#include "windows/VelloraMedia.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -144,6 +147,7 @@ void TWorkForm::Page_Show(int PageNum)
     if (!PageList->IsValid(PageNum))
         return;
     StopAllObjMovers();
+    PauseCartoons();
     const int current = PageList->PageIndex();
     {
         TBusyCursor busy;
@@ -182,6 +186,7 @@ void TWorkForm::Page_Show(int PageNum)
         }
         if (ActiveParent)
             ActiveParent->BroadcastIntMessage(WM_OBJ_PAGESHOWN, 0, 0, true);
+        ResumeCartoons(true);
         for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
             if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
                 w->setFocus(Qt::TabFocusReason);
@@ -241,10 +246,12 @@ bool TWorkForm::Page_RepaintWithBuffer()
 void TWorkForm::Page_Repaint()
 {
     StopAllObjMovers();
+    PauseCartoons();
     if (!Page_RepaintWithBuffer())
         repaint();
     if (ActiveParent)
         ActiveParent->BroadcastIntMessage(WM_OBJ_PAGESHOWN, 1, 0, true);
+    ResumeCartoons(true);
 }
 
 void TWorkForm::Obj_BroadcastMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool AllPages)
@@ -310,6 +317,8 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     case 15: obj = new TVelloraTimer(AParent); break;
     case 16: obj = new TVelloraTrackBar(AParent); break;
     case 17: obj = new TVelloraRoundRect(AParent); break;
+    case 18: obj = new TVelloraMediaPlayer(AParent); break;
+    case 19: obj = new TVelloraAnimator(AParent); break;
     case 20: obj = new TVelloraGroup(AParent); break;
     case 21: obj = new TVelloraContainer(AParent); break;
     case 23: obj = new TVelloraPolygon(AParent); break;

@@ -14,6 +14,10 @@ done
 for text in demo/texts/*.rtf; do
   files+=(--file "texts\\$(basename "$text")=$text")
 done
+python3 tools/make_demo_media.py build/demo/media
+for media in build/demo/media/*; do
+  files+=(--file "media\\$(basename "$media")=$media")
+done
 build/tools/kvpack --player build/KavorinWin --out "$demo" --pub demo/publication.txt "${files[@]}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -11,8 +11,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
   libx11-dev libxext-dev libxtst-dev poppler-utils
   libgtest-dev libgmock-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  xvfb xauth fonts-dejavu-core python3 tcl poppler-utils
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
+  libasound2-dev
+  xvfb xauth fonts-dejavu-core python3 tcl
 )
 # The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -1,0 +1,270 @@
+#include "platform/MediaDevice.h"
+
+#include <QAudioOutput>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> LiveDevices { 0 };
+
+constexpr int OpenTimeoutMs = 10000;
+constexpr qint64 DefaultFrameMs = 40;
+
+// The video of a device inside the widget it was given: the last frame, scaled into the
+// view, which the device places at its display rectangle.
+class TVideoView : public QWidget {
+public:
+    explicit TVideoView(QWidget* Parent) : QWidget(Parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QImage Frame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (Frame.isNull())
+            painter.fillRect(rect(), Qt::black);
+        else
+            painter.drawImage(rect(), Frame);
+    }
+};
+
+class TQtMediaDevice : public TMediaDevice {
+public:
+    TQtMediaDevice()
+    {
+        FPlayer.setAudioOutput(&FAudio);
+        FPlayer.setVideoSink(&FSink);
+        QObject::connect(&FSink, &QVideoSink::videoFrameChanged, &FPlayer, [this](const QVideoFrame& Frame) {
+            if (!Frame.isValid())
+                return;
+            FFrame = Frame.toImage();
+            if (FView) {
+                FView->Frame = FFrame;
+                FView->update();
+            }
+        });
+        QObject::connect(&FPlayer, &QMediaPlayer::mediaStatusChanged, &FPlayer, [this](QMediaPlayer::MediaStatus S) {
+            if (S == QMediaPlayer::EndOfMedia && FPlaying)
+                Ended(true);
+        });
+        QObject::connect(&FPlayer, &QMediaPlayer::errorOccurred, &FPlayer, [this](QMediaPlayer::Error, const QString&) {
+            if (FPlaying)
+                Ended(false);
+        });
+        FToTimer.setInterval(20);
+        QObject::connect(&FToTimer, &QTimer::timeout, &FPlayer, [this] {
+            if (FPlaying && FTo >= 0 && FPlayer.position() >= FTo) {
+                FPlayer.pause();
+                Ended(true);
+            }
+        });
+    }
+    ~TQtMediaDevice() override { delete FView; }
+
+    bool Open(const QString& Path, QString& Error) override
+    {
+        FPlaying = false;
+        FStopped = true;
+        FFrame = QImage();
+        FPlayer.setSource(QUrl::fromLocalFile(Path));
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        auto settled = [this] {
+            const auto s = FPlayer.mediaStatus();
+            return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia
+                || s == QMediaPlayer::InvalidMedia || FPlayer.error() != QMediaPlayer::NoError;
+        };
+        QObject::connect(&FPlayer, &QMediaPlayer::mediaStatusChanged, &loop, [&] {
+            if (settled())
+                loop.quit();
+        });
+        QObject::connect(&FPlayer, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
+        if (!settled()) {
+            timeout.start(OpenTimeoutMs);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (FPlayer.error() != QMediaPlayer::NoError || FPlayer.mediaStatus() == QMediaPlayer::InvalidMedia
+            || !settled()) {
+            Error = FPlayer.errorString().isEmpty() ? QStringLiteral("The file cannot be played.") : FPlayer.errorString();
+            FPlayer.setSource(QUrl());
+            return false;
+        }
+        return true;
+    }
+
+    bool Play(qint64 From, qint64 To) override
+    {
+        if (FPlayer.source().isEmpty())
+            return false;
+        if (From >= 0)
+            FPlayer.setPosition(From);
+        FTo = To;
+        FPlaying = true;
+        FStopped = false;
+        FPlayer.play();
+        if (FTo >= 0)
+            FToTimer.start();
+        return true;
+    }
+
+    void Pause() override
+    {
+        if (!FPlaying)
+            return;
+        FPlaying = false;
+        FToTimer.stop();
+        FPlayer.pause();
+    }
+
+    bool Resume() override
+    {
+        if (FPlaying || FStopped || FPlayer.source().isEmpty())
+            return false;
+        return Play(-1, FTo);
+    }
+
+    void Stop() override
+    {
+        FPlaying = false;
+        FStopped = true;
+        FToTimer.stop();
+        if (FPlayer.playbackState() == QMediaPlayer::PlayingState)
+            FPlayer.pause();
+    }
+
+    void Seek(qint64 Position) override { FPlayer.setPosition(qBound<qint64>(0, Position, Length())); }
+
+    void Step(int Frames) override
+    {
+        qint64 frameMs = DefaultFrameMs;
+        const double rate = FPlayer.metaData().value(QMediaMetaData::VideoFrameRate).toDouble();
+        if (rate > 0.5)
+            frameMs = qMax<qint64>(1, qint64(1000.0 / rate));
+        Seek(Position() + Frames * frameMs);
+    }
+
+    qint64 Length() const override { return qMax<qint64>(0, FPlayer.duration()); }
+    qint64 Position() const override { return qMax<qint64>(0, FPlayer.position()); }
+
+    TMediaMode Mode() const override
+    {
+        switch (FPlayer.mediaStatus()) {
+        case QMediaPlayer::NoMedia:
+        case QMediaPlayer::LoadingMedia:
+        case QMediaPlayer::InvalidMedia: return TMediaMode::NotReady;
+        default: break;
+        }
+        if (FPlaying)
+            return TMediaMode::Playing;
+        return FStopped ? TMediaMode::Stopped : TMediaMode::Paused;
+    }
+
+    bool HasVideo() const override { return FPlayer.hasVideo(); }
+
+    QSize NaturalSize() const override
+    {
+        if (!HasVideo())
+            return QSize();
+        const QSize size = FPlayer.metaData().value(QMediaMetaData::Resolution).toSize();
+        if (size.isValid() && !size.isEmpty())
+            return size;
+        return FFrame.isNull() ? QSize() : FFrame.size();
+    }
+
+    void SetDisplay(QWidget* Display) override
+    {
+        if (FView && FView->parentWidget() == Display)
+            return;
+        delete FView;
+        FView = nullptr;
+        if (!Display)
+            return;
+        FView = new TVideoView(Display);
+        FView->Frame = FFrame;
+        FView->setGeometry(FRect.isEmpty() ? Display->rect() : FRect);
+        FView->show();
+    }
+
+    void SetDisplayRect(const QRect& Rect) override
+    {
+        FRect = Rect;
+        if (FView)
+            FView->setGeometry(FRect.isEmpty() ? FView->parentWidget()->rect() : FRect);
+    }
+
+    QRect DisplayRect() const override
+    {
+        if (FView)
+            return FView->geometry();
+        return FRect;
+    }
+
+    QImage CurrentFrame() const override { return FFrame; }
+
+private:
+    void Ended(bool Successful)
+    {
+        FPlaying = false;
+        FStopped = true;
+        FToTimer.stop();
+        QMetaObject::invokeMethod(&FPlayer, [this, Successful] {
+            if (OnEnd)
+                OnEnd(Successful);
+        }, Qt::QueuedConnection);
+    }
+
+    QMediaPlayer FPlayer;
+    QAudioOutput FAudio;
+    QVideoSink FSink;
+    QTimer FToTimer;
+    QPointer<TVideoView> FView;
+    QRect FRect;
+    QImage FFrame;
+    qint64 FTo = -1;
+    bool FPlaying = false;
+    bool FStopped = true;
+};
+
+} // namespace
+
+std::function<std::unique_ptr<TMediaDevice>()> MediaDeviceFactory;
+
+TMediaDevice::TMediaDevice()
+{
+    LiveDevices.fetch_add(1);
+}
+
+TMediaDevice::~TMediaDevice()
+{
+    LiveDevices.fetch_sub(1);
+}
+
+int LiveMediaDevices()
+{
+    return LiveDevices.load();
+}
+
+std::unique_ptr<TMediaDevice> CreateMediaDevice()
+{
+    if (MediaDeviceFactory)
+        return MediaDeviceFactory();
+    return std::make_unique<TQtMediaDevice>();
+}

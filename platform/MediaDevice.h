@@ -1,0 +1,63 @@
+#pragma once
+// The media device that sounds, videos and media player objects play through: one file
+// opened, played (from and to a position), paused, resumed, stopped, sought and stepped; its
+// length, position, mode and capabilities; its video drawn into a widget the caller gives; the
+// end of a play reported. The real device is Qt Multimedia's player; tests put fakes in
+// through MediaDeviceFactory.
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+enum class TMediaMode { NotReady, Stopped, Playing, Paused };
+
+class TMediaDevice {
+public:
+    TMediaDevice();
+    virtual ~TMediaDevice();
+    TMediaDevice(const TMediaDevice&) = delete;
+    TMediaDevice& operator=(const TMediaDevice&) = delete;
+
+    // Waits until the file is ready; false with Error set when it cannot be played.
+    virtual bool Open(const QString& Path, QString& Error) = 0;
+    // From and To in milliseconds, -1 for the current position and the end. False when the
+    // device cannot play.
+    virtual bool Play(qint64 From, qint64 To) = 0;
+    virtual void Pause() = 0;
+    // False when the device is not paused.
+    virtual bool Resume() = 0;
+    // Stays at the current position.
+    virtual void Stop() = 0;
+    virtual void Seek(qint64 Position) = 0;
+    // Frames forward (negative: back) from the current position.
+    virtual void Step(int Frames) = 0;
+    virtual qint64 Length() const = 0;
+    virtual qint64 Position() const = 0;
+    virtual TMediaMode Mode() const = 0;
+    virtual bool HasVideo() const = 0;
+    // The video's own size; empty without video.
+    virtual QSize NaturalSize() const = 0;
+    // Video goes into Display (nullptr: nowhere) at Rect in its coordinates (empty: all of it).
+    virtual void SetDisplay(QWidget* Display) = 0;
+    virtual void SetDisplayRect(const QRect& Rect) = 0;
+    virtual QRect DisplayRect() const = 0;
+    // The last video frame decoded; null without one.
+    virtual QImage CurrentFrame() const = 0;
+
+    // The end of a play (Successful) or a failure while playing, always reported from the
+    // event loop, never from inside a call, so the receiver may free the device.
+    std::function<void(bool Successful)> OnEnd;
+};
+
+// Devices alive in the process.
+int LiveMediaDevices();
+
+// A new device: the factory's when one is set, else the real one.
+std::unique_ptr<TMediaDevice> CreateMediaDevice();
+extern std::function<std::unique_ptr<TMediaDevice>()> MediaDeviceFactory;

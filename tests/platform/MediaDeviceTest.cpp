@@ -1,0 +1,113 @@
+// The real media device on files made here: a WAV plays to its end and says so, files it
+// cannot play are refused, and a video's frames are drawn into the widget it is given.
+
+#include "platform/MediaDevice.h"
+
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!Done() && clock.elapsed() < TimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return Done();
+}
+
+} // namespace
+
+TEST(MediaDevice, PlaysAWavToItsEndAndReportsIt)
+{
+    testsupport::TempDir dir;
+    const QString wav = dir.write(QStringLiteral("short.wav"), testsupport::WavBytes(300));
+    const int before = LiveMediaDevices();
+    {
+        auto device = CreateMediaDevice();
+        EXPECT_EQ(LiveMediaDevices(), before + 1);
+        QString error;
+        ASSERT_TRUE(device->Open(wav, error)) << error.toStdString();
+        EXPECT_NEAR(double(device->Length()), 300.0, 60.0);
+        EXPECT_FALSE(device->HasVideo());
+        EXPECT_EQ(device->Mode(), TMediaMode::Stopped);
+        int ends = 0;
+        bool successful = false;
+        device->OnEnd = [&](bool S) {
+            ++ends;
+            successful = S;
+        };
+        ASSERT_TRUE(device->Play(-1, -1));
+        EXPECT_EQ(device->Mode(), TMediaMode::Playing);
+        // Reported from the event loop, not from inside the call.
+        EXPECT_EQ(ends, 0);
+        ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
+        EXPECT_TRUE(successful);
+        EXPECT_EQ(device->Mode(), TMediaMode::Stopped);
+    }
+    EXPECT_EQ(LiveMediaDevices(), before);
+}
+
+TEST(MediaDevice, RefusesFilesItCannotPlay)
+{
+    testsupport::TempDir dir;
+    const QByteArray wav = testsupport::WavBytes(300);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "truncated.wav", wav.left(30) },
+        { "text.wav", QByteArray("this is no sound at all\n").repeated(20) },
+        { "empty.avi", QByteArray() },
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.write(QString::fromLatin1(c.name), c.bytes);
+        auto device = CreateMediaDevice();
+        QString error;
+        EXPECT_FALSE(device->Open(path, error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_FALSE(device->Play(-1, -1)) << c.name;
+    }
+    auto device = CreateMediaDevice();
+    QString error;
+    EXPECT_FALSE(device->Open(dir.file(QStringLiteral("missing.wav")), error));
+}
+
+TEST(MediaDevice, DrawsVideoIntoTheWidgetItIsGiven)
+{
+    testsupport::TempDir dir;
+    const QString video = dir.file(QStringLiteral("red.avi"));
+    if (!testsupport::MakeVideo(video, 10))
+        GTEST_SKIP() << "gst-launch-1.0 is not installed (tools/setup.sh installs it)";
+    auto device = CreateMediaDevice();
+    QString error;
+    ASSERT_TRUE(device->Open(video, error)) << error.toStdString();
+    EXPECT_TRUE(device->HasVideo());
+    EXPECT_NEAR(double(device->Length()), 1000.0, 150.0);
+    QWidget host;
+    host.resize(200, 150);
+    host.show();
+    device->SetDisplay(&host);
+    device->SetDisplayRect(QRect(10, 20, 64, 48));
+    ASSERT_TRUE(device->Play(-1, -1));
+    ASSERT_TRUE(WaitFor([&] { return !device->CurrentFrame().isNull(); }));
+    EXPECT_EQ(device->NaturalSize(), QSize(64, 48));
+    EXPECT_EQ(device->DisplayRect(), QRect(10, 20, 64, 48));
+    const QImage shot = host.grab().toImage();
+    const QColor inside = shot.pixelColor(40, 40);
+    EXPECT_GT(inside.red(), 200);
+    EXPECT_LT(inside.green(), 60);
+    // Playing from a position to another ends at the second one.
+    bool ended = false;
+    device->OnEnd = [&](bool) { ended = true; };
+    ASSERT_TRUE(device->Play(100, 300));
+    ASSERT_TRUE(WaitFor([&] { return ended; }));
+    EXPECT_LT(device->Position(), 700);
+}

@@ -1,0 +1,235 @@
+// Media in the player, on real devices and files made here: a sound played to its end runs
+// the end script, a looping sound stops with StopMedia, a video's frame shows in its object,
+// a counted GIF ends with its done script, a cartoon crosses the page and leaves it as it
+// was; pages left while media plays leave no device behind.
+
+#include "shell/RT_Main.h"
+
+#include "objects/VelAnimator.h"
+#include "objects/VelMediaPlayer.h"
+#include "platform/MediaDevice.h"
+#include "script/ActionEvaluator.h"
+#include "script/Vars.h"
+#include "tests/shell/WorkFormFixture.h"
+#include "tests/support/MediaFixtures.h"
+#include "windows/CartoonThread.h"
+#include "windows/VelloraMedia.h"
+
+#include <gtest/gtest.h>
+
+using shelltest::TWorkFormFixture;
+using shelltest::WaitUntil;
+
+namespace {
+
+void RunLine(const QString& Script)
+{
+    PlayActionScript(Script, QStringLiteral("Test"), 0, 0);
+}
+
+QByteArray Utf8(const QString& Text)
+{
+    return Text.toUtf8();
+}
+
+struct MediaPage {
+    testsupport::TempDir files;
+    std::unique_ptr<TWorkFormFixture> f;
+    void Open(const QString& Objects)
+    {
+        f = std::make_unique<TWorkFormFixture>(Utf8(QStringLiteral("TITLE=Media\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+                                                                   "NEWPAGE=One\n%1NEWPAGE=Two\n")
+                                                        .arg(Objects)));
+        PlayActionScriptHook = [](const QString& Script, int Source, int Options, const QString& Sender) {
+            PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
+        };
+        f->form->show();
+        f->form->Page_Goto(1, true);
+    }
+};
+
+} // namespace
+
+TEST(MediaEndToEnd, ASoundPlayedToItsEndRunsTheEndScriptAndLeavingThePageFreesTheDevice)
+{
+    MediaPage p;
+    const QString wav = p.files.write(QStringLiteral("voice.wav"), testsupport::WavBytes(300));
+    const int before = LiveMediaDevices();
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Narration\nX=10\nY=10\nW=200\nH=60\nFILENAME=!%1\nVARNAME=pos\n"
+                          "OBJPLAYACTION=SetVar \"[log]\" \"[log] play\"\n"
+                          "OBJDONEACTION=SetVar \"[log]\" \"[log] done\"\n")
+               .arg(wav));
+    auto* player = qobject_cast<TVelloraMediaPlayer*>(p.f->form->FindObj(QStringLiteral("Narration")));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsOpen()) << GetVariable(QStringLiteral("LastError")).toStdString();
+    ASSERT_NE(player->TrackBar(), nullptr);
+    EXPECT_EQ(LiveMediaDevices(), before + 1);
+    EXPECT_TRUE(player->PlayBtn()->isEnabled());
+    SetVariable(QStringLiteral("log"), QString());
+    RunLine(QStringLiteral("MediaPlayerPlay \"Narration\""));
+    EXPECT_TRUE(player->PauseBtn()->isEnabled());
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("log")).contains(QLatin1String("done")); }, 10000));
+    EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" play done"));
+    EXPECT_FALSE(player->Playing());
+    EXPECT_EQ(player->TrackBar()->Value(), 0);
+
+    // Playing again, then leaving the page: the device goes with the page.
+    RunLine(QStringLiteral("MediaPlayerPlay \"Narration\""));
+    EXPECT_TRUE(player->Playing());
+    p.f->form->Page_Goto(2, true);
+    EXPECT_EQ(LiveMediaDevices(), before);
+    EXPECT_EQ(player->MediaPlayer(), nullptr);
+    EXPECT_EQ(GetVariable(QStringLiteral("pos")), QStringLiteral("0"));
+    shelltest::LetEventsIn(400);
+    EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" play done play"));
+    // Coming back opens the file again.
+    p.f->form->Page_Goto(1, true);
+    EXPECT_TRUE(player->IsOpen());
+    EXPECT_EQ(LiveMediaDevices(), before + 1);
+}
+
+TEST(MediaEndToEnd, ALoopingSoundPlaysUntilStopMedia)
+{
+    MediaPage p;
+    const QString wav = p.files.write(QStringLiteral("loop.wav"), testsupport::WavBytes(150));
+    const int before = LiveMediaDevices();
+    p.Open(QString());
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"Loop\"").arg(wav));
+    ASSERT_EQ(MediaCount(), 1) << GetVariable(QStringLiteral("LastError")).toStdString();
+    EXPECT_EQ(MediaList().front()->FileType, 3);
+    // The same file again while it plays does nothing.
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"").arg(wav));
+    EXPECT_EQ(MediaCount(), 1);
+    ASSERT_TRUE(WaitUntil([] { return MediaCount() == 1 && MediaList().front()->LoopCount >= 2; }, 10000));
+    RunLine(QStringLiteral("StopMedia \"video\""));
+    EXPECT_EQ(MediaCount(), 1);
+    RunLine(QStringLiteral("StopMedia \"sound\""));
+    EXPECT_EQ(MediaCount(), 0);
+    EXPECT_EQ(LiveMediaDevices(), before);
+    // Stopping what does not play is no error.
+    SetVariable(QStringLiteral("LastError"), QString());
+    RunLine(QStringLiteral("StopMedia \"nothing.wav\"\nStopMedia \"\""));
+    EXPECT_TRUE(GetVariable(QStringLiteral("LastError")).isEmpty());
+}
+
+TEST(MediaEndToEnd, FilesThatCannotPlayReportWhyAndLeaveNothingBehind)
+{
+    MediaPage p;
+    const QString junk = p.files.write(QStringLiteral("junk.wav"), QByteArray("not a sound\n").repeated(30));
+    const QString truncated = p.files.write(QStringLiteral("cut.wav"), testsupport::WavBytes(300).left(40));
+    const int before = LiveMediaDevices();
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Missing\nX=10\nY=10\nW=100\nH=60\nFILENAME=!%1\n")
+               .arg(p.files.file(QStringLiteral("gone.wav"))));
+    auto* player = qobject_cast<TVelloraMediaPlayer*>(p.f->form->FindObj(QStringLiteral("Missing")));
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->IsOpen());
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), IoErrorText(2));
+    RunLine(QStringLiteral("MediaPlayerPlay \"Missing\"\nMediaPlayerPause \"Missing\""));
+
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"").arg(p.files.file(QStringLiteral("absent.wav"))));
+    EXPECT_TRUE(GetVariable(QStringLiteral("LastError")).startsWith(QStringLiteral("absent.wav|")));
+    for (const QString& bad : { junk, truncated }) {
+        SetVariable(QStringLiteral("LastError"), QString());
+        RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"Wait\"").arg(bad));
+        EXPECT_FALSE(GetVariable(QStringLiteral("LastError")).isEmpty()) << bad.toStdString();
+        EXPECT_EQ(MediaCount(), 0);
+    }
+    EXPECT_EQ(LiveMediaDevices(), before + 0);
+}
+
+TEST(MediaEndToEnd, AVideosFrameShowsInItsObject)
+{
+    MediaPage p;
+    const QString video = p.files.file(QStringLiteral("clip.avi"));
+    if (!testsupport::MakeVideo(video, 10))
+        GTEST_SKIP() << "gst-launch-1.0 is not installed (tools/setup.sh installs it)";
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Clip\nX=20\nY=20\nW=160\nH=140\nFILLCOLOR=16777215\nPICTSTYLE=0\n"
+                          "FILENAME=!%1\n")
+               .arg(video));
+    auto* player = qobject_cast<TVelloraMediaPlayer*>(p.f->form->FindObj(QStringLiteral("Clip")));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsOpen()) << GetVariable(QStringLiteral("LastError")).toStdString();
+    ASSERT_TRUE(player->MediaPlayer()->HasVideo());
+    // The natural size, centred in the viewport's panel.
+    EXPECT_EQ(player->ViewPort()->size(), QSize(64, 48));
+    RunLine(QStringLiteral("MediaPlayerPlay \"Clip\""));
+    ASSERT_TRUE(WaitUntil([&] { return !player->MediaPlayer()->Device()->CurrentFrame().isNull(); }, 10000));
+    shelltest::LetEventsIn(50);
+    const QImage shot = player->ViewPort()->grab().toImage();
+    const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.green(), 60);
+    EXPECT_LT(centre.blue(), 60);
+}
+
+TEST(MediaEndToEnd, ACountedGifLoopEndsWithTheDoneScript)
+{
+    MediaPage p;
+    const QString gif = p.files.write(QStringLiteral("spin.gif"), testsupport::GifBytes(3));
+    const QString huge = p.files.write(QStringLiteral("huge.gif"), testsupport::GifBytes(10000));
+    SetVariable(QStringLiteral("log"), QString());
+    p.Open(QStringLiteral("OBJECTTYPE=19\nNAME=Spin\nX=10\nY=10\nW=50\nH=50\nLINEWIDTH=1\nFILENAME=!%1\nLOOPTIMES=2\n"
+                          "OBJDONEACTION=SetVar \"[log]\" \"[log] done\"\n"
+                          "OBJECTTYPE=19\nNAME=Huge\nX=100\nY=10\nW=50\nH=50\nFILENAME=!%2\n")
+               .arg(gif, huge));
+    auto* spin = qobject_cast<TVelloraAnimator*>(p.f->form->FindObj(QStringLiteral("Spin")));
+    auto* big = qobject_cast<TVelloraAnimator*>(p.f->form->FindObj(QStringLiteral("Huge")));
+    ASSERT_NE(spin, nullptr);
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(spin->HasGIF());
+    // Sized to the picture and twice the line.
+    EXPECT_EQ(spin->size(), QSize(4, 4));
+    EXPECT_TRUE(spin->Playing());
+    EXPECT_TRUE(WaitUntil([] { return !GetVariable(QStringLiteral("log")).isEmpty(); }, 5000));
+    shelltest::LetEventsIn(300);
+    EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" done"));
+    EXPECT_FALSE(spin->Playing());
+    EXPECT_EQ(spin->CurrentFrame(), 0);
+    EXPECT_TRUE(big->Playing());
+    // Leaving the page clears both; the big one never ended.
+    p.f->form->Page_Goto(2, true);
+    EXPECT_FALSE(big->HasGIF());
+    EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" done"));
+}
+
+TEST(MediaEndToEnd, ACartoonEndsAtItsEndPointAndThePageShowsAgainBehindIt)
+{
+    MediaPage p;
+    const QString strip = p.files.write(QStringLiteral("bee.car"), testsupport::CartoonBytes(2, 20, 20, Qt::blue));
+    p.Open(QStringLiteral("OBJECTTYPE=5\nNAME=Box\nX=0\nY=0\nW=400\nH=300\nFILLCOLOR=65280\n"));
+    shelltest::LetEventsIn(50);
+    const QImage before = p.f->form->grab().toImage();
+    RunLine(QStringLiteral("PlayCartoonFile \"10\" \"50\" \"200\" \"50\" \"!%1\" \"1\" \"80\" \"\"").arg(strip));
+    ASSERT_EQ(MediaCount(), 1);
+    QRect last;
+    bool sawBlue = false;
+    WaitUntil([&] {
+        if (auto* presenter = p.f->form->findChild<TCartoonPresenter*>(); presenter && presenter->isVisible()) {
+            last = presenter->geometry();
+            const QImage frame = p.f->form->grab(last).toImage();
+            sawBlue = sawBlue || frame.pixelColor(10, 10) == QColor(Qt::blue);
+        }
+        return MediaCount() == 0;
+    }, 10000);
+    EXPECT_EQ(MediaCount(), 0);
+    EXPECT_TRUE(sawBlue);
+    const QPoint origin = p.f->form->PageList->pos();
+    EXPECT_NEAR(last.center().x(), origin.x() + 200, 2);
+    EXPECT_NEAR(last.center().y(), origin.y() + 50, 2);
+    EXPECT_EQ(p.f->form->findChild<TCartoonPresenter*>(), nullptr);
+    shelltest::LetEventsIn(50);
+    EXPECT_EQ(p.f->form->grab().toImage(), before);
+
+    // A looping one is stopped by StopMedia, and the page shows again at once.
+    RunLine(QStringLiteral("PlayCartoonFile \"10\" \"50\" \"200\" \"50\" \"!%1\" \"1\" \"20\" \"Loop\"").arg(strip));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* presenter = p.f->form->findChild<TCartoonPresenter*>();
+        return presenter && presenter->isVisible();
+    }));
+    RunLine(QStringLiteral("StopMedia \"\""));
+    EXPECT_EQ(MediaCount(), 0);
+    EXPECT_EQ(p.f->form->grab().toImage(), before);
+    // A file that is no cartoon ends at once.
+    RunLine(QStringLiteral("PlayCartoonFile \"-1\" \"-1\" \"-1\" \"-1\" \"!%1\" \"0\" \"0\" \"\"").arg(p.files.file(QStringLiteral("none.car"))));
+    EXPECT_TRUE(WaitUntil([] { return MediaCount() == 0; }));
+}

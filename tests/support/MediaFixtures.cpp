@@ -1,0 +1,206 @@
+#include "tests/support/MediaFixtures.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace testsupport {
+
+namespace {
+
+void PutLE(QByteArray& B, quint32 V, int Bytes)
+{
+    for (int i = 0; i < Bytes; ++i)
+        B.append(char((V >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+QByteArray WavBytes(int Ms)
+{
+    const quint32 samples = quint32(8000 * Ms / 1000);
+    const quint32 dataBytes = samples * 2;
+    QByteArray b("RIFF");
+    PutLE(b, 36 + dataBytes, 4);
+    b.append("WAVEfmt ");
+    PutLE(b, 16, 4);
+    PutLE(b, 1, 2); // PCM
+    PutLE(b, 1, 2); // mono
+    PutLE(b, 8000, 4);
+    PutLE(b, 16000, 4);
+    PutLE(b, 2, 2);
+    PutLE(b, 16, 2);
+    b.append("data");
+    PutLE(b, dataBytes, 4);
+    b.append(QByteArray(int(dataBytes), '\0'));
+    return b;
+}
+
+bool MakeVideo(const QString& Path, int Frames, const QString& Pattern)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (tool.isEmpty())
+        return false;
+    QProcess p;
+    p.start(tool, { QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=%1").arg(Frames),
+        QStringLiteral("pattern=%1").arg(Pattern), QStringLiteral("!"),
+        QStringLiteral("video/x-raw,width=64,height=48,framerate=10/1"), QStringLiteral("!"), QStringLiteral("jpegenc"),
+        QStringLiteral("!"), QStringLiteral("avimux"), QStringLiteral("!"), QStringLiteral("filesink"),
+        QStringLiteral("location=%1").arg(Path) });
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+QByteArray GifBytes(int Frames, int DelayCs)
+{
+    QByteArray b("GIF89a");
+    PutLE(b, 2, 2);
+    PutLE(b, 2, 2);
+    b.append(char(0x80)).append(char(0)).append(char(0));
+    b.append(QByteArray::fromHex("FF000000FF00"));
+    b.append(QByteArray::fromHex("21FF0B"));
+    b.append("NETSCAPE2.0");
+    b.append(QByteArray::fromHex("030100000000"));
+    b.chop(1); // the block terminator is the last zero above
+    b.append(char(0));
+    for (int f = 0; f < Frames; ++f) {
+        b.append(QByteArray::fromHex("21F904"));
+        b.append(char(0x04));
+        PutLE(b, quint32(DelayCs), 2);
+        b.append(char(0)).append(char(0));
+        b.append(char(0x2C));
+        PutLE(b, 0, 2);
+        PutLE(b, 0, 2);
+        PutLE(b, 2, 2);
+        PutLE(b, 2, 2);
+        b.append(char(0));
+        b.append(char(2)); // LZW minimum code size
+        // Clear before every pixel keeps every code 3 bits wide.
+        const int colour = f % 2;
+        std::vector<int> codes;
+        for (int i = 0; i < 4; ++i) {
+            codes.push_back(4);
+            codes.push_back(colour);
+        }
+        codes.push_back(5);
+        QByteArray data;
+        quint32 acc = 0;
+        int bits = 0;
+        for (int c : codes) {
+            acc |= quint32(c) << bits;
+            bits += 3;
+            while (bits >= 8) {
+                data.append(char(acc & 0xFF));
+                acc >>= 8;
+                bits -= 8;
+            }
+        }
+        if (bits > 0)
+            data.append(char(acc & 0xFF));
+        b.append(char(data.size()));
+        b.append(data);
+        b.append(char(0));
+    }
+    b.append(char(0x3B));
+    return b;
+}
+
+QByteArray CartoonBytes(int Frames, int W, int H, QColor Color)
+{
+    QImage strip(W * Frames, H, QImage::Format_RGB32);
+    strip.fill(Color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    strip.save(&buffer, "PNG");
+    QByteArray b("SN");
+    PutLE(b, 12, 4);
+    PutLE(b, 0, 4);
+    PutLE(b, quint32(Frames), 2);
+    return b + png;
+}
+
+std::vector<TFakeMediaDevice*>& TFakeMediaDevice::Live()
+{
+    static std::vector<TFakeMediaDevice*> live;
+    return live;
+}
+
+TFakeMediaDevice::TFakeMediaDevice()
+{
+    Live().push_back(this);
+}
+
+TFakeMediaDevice::~TFakeMediaDevice()
+{
+    auto& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+bool TFakeMediaDevice::Open(const QString& APath, QString& Error)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
+        Error = QStringLiteral("empty");
+        return false;
+    }
+    Path = APath;
+    FVideo = file.read(4) == "RIFF" && APath.endsWith(QLatin1String(".avi"));
+    FMode = TMediaMode::Stopped;
+    return true;
+}
+
+bool TFakeMediaDevice::Play(qint64 From, qint64)
+{
+    if (From >= 0)
+        FPosition = From;
+    FMode = TMediaMode::Playing;
+    ++Plays;
+    return true;
+}
+
+void TFakeMediaDevice::Pause()
+{
+    if (FMode == TMediaMode::Playing)
+        FMode = TMediaMode::Paused;
+}
+
+bool TFakeMediaDevice::Resume()
+{
+    if (FMode != TMediaMode::Paused)
+        return false;
+    FMode = TMediaMode::Playing;
+    return true;
+}
+
+void TFakeMediaDevice::Stop()
+{
+    FMode = TMediaMode::Stopped;
+}
+
+void TFakeMediaDevice::Finish()
+{
+    FMode = TMediaMode::Stopped;
+    FPosition = FLength;
+    QTimer::singleShot(0, [this] {
+        if (OnEnd)
+            OnEnd(true);
+    });
+}
+
+TFakeMediaDevices::TFakeMediaDevices()
+{
+    MediaDeviceFactory = [] { return std::make_unique<TFakeMediaDevice>(); };
+}
+
+TFakeMediaDevices::~TFakeMediaDevices()
+{
+    MediaDeviceFactory = nullptr;
+}
+
+} // namespace testsupport

@@ -1,0 +1,70 @@
+#pragma once
+// Media files made by the tests: a WAV of silence written here, a short video made with
+// GStreamer's test sources and muxers, an animated GIF and a cartoon strip; and a fake media
+// device for tests that drive the end of a play themselves.
+
+#include "platform/MediaDevice.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+namespace testsupport {
+
+// 16-bit mono PCM at 8000 Hz, Ms milliseconds of silence.
+QByteArray WavBytes(int Ms);
+// A Motion-JPEG AVI of Frames frames of 64 x 48 in one colour at 10 frames a second, made by
+// gst-launch-1.0; false when GStreamer's tools are missing.
+bool MakeVideo(const QString& Path, int Frames, const QString& Pattern = QStringLiteral("red"));
+// A GIF of Frames frames of 2 x 2 pixels, each frame one colour (red, green alternating),
+// DelayCs hundredths of a second each, looping forever.
+QByteArray GifBytes(int Frames, int DelayCs = 2);
+// A cartoon file: the header and a PNG strip of Frames frames of W x H, each opaque in Color.
+QByteArray CartoonBytes(int Frames, int W, int H, QColor Color);
+
+// A device that opens any file that exists and is not empty, plays until a test ends it.
+class TFakeMediaDevice : public TMediaDevice {
+public:
+    TFakeMediaDevice();
+    ~TFakeMediaDevice() override;
+    bool Open(const QString& Path, QString& Error) override;
+    bool Play(qint64 From, qint64 To) override;
+    void Pause() override;
+    bool Resume() override;
+    void Stop() override;
+    void Seek(qint64 Position) override { FPosition = Position; }
+    void Step(int Frames) override { FPosition += Frames * 40; }
+    qint64 Length() const override { return FLength; }
+    qint64 Position() const override { return FPosition; }
+    TMediaMode Mode() const override { return FMode; }
+    bool HasVideo() const override { return FVideo; }
+    QSize NaturalSize() const override { return FVideo ? QSize(64, 48) : QSize(); }
+    void SetDisplay(QWidget* Display) override { FDisplay = Display; }
+    void SetDisplayRect(const QRect& Rect) override { FRect = Rect; }
+    QRect DisplayRect() const override { return FRect; }
+    QImage CurrentFrame() const override { return QImage(); }
+
+    // The play reaches its end (reported from the event loop, as the real device does).
+    void Finish();
+
+    QString Path;
+    qint64 FLength = 1000;
+    qint64 FPosition = 0;
+    bool FVideo = false;
+    TMediaMode FMode = TMediaMode::NotReady;
+    QWidget* FDisplay = nullptr;
+    QRect FRect;
+    int Plays = 0;
+
+    static std::vector<TFakeMediaDevice*>& Live();
+};
+
+// Puts fakes in place of the real devices for its lifetime.
+struct TFakeMediaDevices {
+    TFakeMediaDevices();
+    ~TFakeMediaDevices();
+};
+
+} // namespace testsupport

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Writes the demo's media files into a folder: a narration WAV (a soft two-tone chime), an
+animated GIF, a cartoon strip and, when GStreamer's tools are installed, a short video."""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+
+def wav(path, ms=3000, rate=8000):
+    frames = bytearray()
+    for i in range(rate * ms // 1000):
+        tone = 440 if (i * 2 // rate) % 2 == 0 else 660
+        frames += struct.pack('<h', int(6000 * math.sin(2 * math.pi * tone * i / rate)))
+    head = b'RIFF' + struct.pack('<I', 36 + len(frames)) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, rate, rate * 2, 2, 16)
+    with open(path, 'wb') as f:
+        f.write(head + b'data' + struct.pack('<I', len(frames)) + frames)
+
+
+def gif(path, frames=4, size=2):
+    colours = bytes([255, 0, 0, 0, 160, 255])
+    out = bytearray(b'GIF89a' + struct.pack('<HHBBB', size, size, 0x80, 0, 0) + colours)
+    out += b'\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00'
+    for n in range(frames):
+        out += b'\x21\xf9\x04\x04' + struct.pack('<H', 25) + b'\x00\x00'
+        out += b'\x2c' + struct.pack('<HHHHB', 0, 0, size, size, 0) + b'\x02'
+        # A clear code before every pixel keeps each code three bits wide.
+        codes = []
+        for _ in range(size * size):
+            codes += [4, n % 2]
+        codes.append(5)
+        acc = bits = 0
+        data = bytearray()
+        for c in codes:
+            acc |= c << bits
+            bits += 3
+            while bits >= 8:
+                data.append(acc & 0xff)
+                acc >>= 8
+                bits -= 8
+        if bits:
+            data.append(acc & 0xff)
+        out += bytes([len(data)]) + data + b'\x00'
+    out += b'\x3b'
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
+def png(width, height, pixel):
+    rows = b''.join(b'\x00' + b''.join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def cartoon(path, frames=4, size=24):
+    def pixel(x, y):
+        frame = x // size
+        cx, cy = x % size - size / 2, y - size / 2
+        r = size / 2 - 2 - frame
+        return (255, 200, 0) if cx * cx + cy * cy < r * r else (40, 40, 40)
+
+    strip = png(size * frames, size, pixel)
+    with open(path, 'wb') as f:
+        f.write(b'SN' + struct.pack('<IIH', 12, 0, frames) + strip)
+
+
+def video(path):
+    tool = shutil.which('gst-launch-1.0')
+    if not tool:
+        return False
+    return subprocess.call([tool, '-q', 'videotestsrc', 'num-buffers=30', '!',
+                            'video/x-raw,width=160,height=120,framerate=10/1', '!', 'jpegenc', '!', 'avimux', '!',
+                            'filesink', 'location=' + path]) == 0
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    wav(os.path.join(folder, 'narration.wav'))
+    gif(os.path.join(folder, 'spinner.gif'))
+    cartoon(os.path.join(folder, 'bee.car'))
+    if not video(os.path.join(folder, 'clip.avi')):
+        print('gst-launch-1.0 is missing: the demo has no video', file=sys.stderr)
+
+
+if __name__ == '__main__':
+    main()
