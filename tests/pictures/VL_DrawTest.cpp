@@ -311,8 +311,9 @@ TEST(PictureDraw, RecordingAndPdfDevicesGiveTheExactBlend)
         TVLImageView view;
         MakeSolidView(view, 20, 20, qRgb(255, 255, 255), c.Alpha);
         if (c.Alpha >= 0)
-            for (int x = 0; x < 20; ++x)
-                view.AlphaChannel()->ScanLine(0)[x] = 0; // the top row is left out
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 20; ++x)
+                    view.AlphaChannel()->ScanLine(y)[x] = 0; // the top rows are left out
         const auto paint = [&](QPainter& Painter) {
             Painter.fillRect(0, 0, 100, 100, Qt::black);
             Painter.setBackground(Qt::black);
@@ -330,7 +331,7 @@ TEST(PictureDraw, RecordingAndPdfDevicesGiveTheExactBlend)
             painter.drawPicture(0, 0, recorded);
         }
         EXPECT_EQ(Red(replayed, 30, 30), c.Expected);
-        EXPECT_EQ(Red(replayed, 30, 10), c.Alpha >= 0 ? 0 : c.Expected);
+        EXPECT_EQ(Red(replayed, 30, 14), c.Alpha >= 0 ? 0 : c.Expected);
 
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -353,7 +354,7 @@ TEST(PictureDraw, RecordingAndPdfDevicesGiveTheExactBlend)
         ASSERT_EQ(page.size(), QSize(100, 100));
         EXPECT_EQ(Red(page, 30, 30), c.Expected);
         EXPECT_EQ(Red(page, 48, 48), c.Expected);
-        EXPECT_EQ(Red(page, 30, 11), c.Alpha >= 0 ? 0 : c.Expected);
+        EXPECT_EQ(Red(page, 30, 14), c.Alpha >= 0 ? 0 : c.Expected);
         EXPECT_EQ(Red(page, 60, 60), 0);
     }
 }

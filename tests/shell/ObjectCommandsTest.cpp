@@ -64,7 +64,7 @@ struct TClassesFixture : TWorkFormFixture {
     TVelloraObj* obj(const QString& Name) { return form->FindObj(Name); }
 };
 
-void Run(const QString& Script)
+void RunScript(const QString& Script)
 {
     (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
 }
@@ -150,7 +150,7 @@ TEST(ObjectCommands, EveryCommandOverEveryClass)
             [](TClassesFixture& F, TVelloraObj&, const QString& Name) {
                 EXPECT_EQ(qobject_cast<TVelloraTimer*>(F.obj(QStringLiteral("Timer")))->TimerRunning(),
                     Name == QLatin1String("Timer"));
-                Run(QStringLiteral("TimerStop \"Timer\""));
+                RunScript(QStringLiteral("TimerStop \"Timer\""));
             } },
         { "PictureMagnify \"%1\", \"300\"",
             [](TClassesFixture& F, TVelloraObj&, const QString& Name) {
@@ -194,15 +194,16 @@ TEST(ObjectCommands, EveryCommandOverEveryClass)
             if (auto* picture = qobject_cast<TVelloraPicture*>(f.obj(QStringLiteral("Picture"))))
                 picture->SetZoomFactor(100);
             qobject_cast<TVelloraTrackBar*>(f.obj(QStringLiteral("Bar")))->SetMaximum(10);
+            qobject_cast<TVelloraTimer*>(f.obj(QStringLiteral("Timer")))->Stop(); // it starts when shown
             f.form->setFocus();
             SetVariable(QStringLiteral("LastError"), QStringLiteral("old"));
-            Run(QString::fromLatin1(row.Script).arg(name));
+            RunScript(QString::fromLatin1(row.Script).arg(name));
             EXPECT_EQ(Var("LastError"), QString());
             row.Check(f, *obj, name);
         }
     }
 
     // An unknown object is the one error the commands report.
-    Run(QStringLiteral("ListBoxSize \"Nobody\", \"[N]\""));
+    RunScript(QStringLiteral("ListBoxSize \"Nobody\", \"[N]\""));
     EXPECT_EQ(Var("LastError"), QStringLiteral("\"Nobody\"||This object does not exist."));
 }
