@@ -157,7 +157,8 @@ TEST(TextObjectsEndToEnd, ObjectCommandsReachArticlesTextsAndPolygons)
 }
 
 // The object commands that change what an object hears (a caption with references, a file
-// name with references) change who is told of a variable change; the store asks first.
+// name with references, written with [#91] for their "[") change who is told of a variable
+// change; the store asks first.
 TEST(TextObjectsEndToEnd, CommandsThatChangeABindingChangeWhoHears)
 {
     TWorkFormFixture f("TITLE=Bindings\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
@@ -173,10 +174,10 @@ TEST(TextObjectsEndToEnd, CommandsThatChangeABindingChangeWhoHears)
         const char* bind;
         const char* unbind;
     } const commands[] = {
-        { "SetObjectCaption \"Note\" \"v=[v]\"", "SetObjectCaption \"Note\" \"plain\"" },
-        { "SetObjectCaption \"Btn\" \"[v]\"", "SetObjectCaption \"Btn\" \"ok\"" },
-        { "SetObjectFileName \"Pic\" \"[pic]\"", "SetObjectFileName \"Pic\" \"a.png\"" },
-        { "SetObjectFileName \"Tri\" \"[pic]\"", "SetObjectFileName \"Tri\" \"\"" },
+        { "SetObjectCaption \"Note\" \"v=[#91]v]\"", "SetObjectCaption \"Note\" \"plain\"" },
+        { "SetObjectCaption \"Btn\" \"[#91]v]\"", "SetObjectCaption \"Btn\" \"ok\"" },
+        { "SetObjectFileName \"Pic\" \"[#91]pic]\"", "SetObjectFileName \"Pic\" \"a.png\"" },
+        { "SetObjectFileName \"Tri\" \"[#91]pic]\"", "SetObjectFileName \"Tri\" \"\"" },
     };
     for (const auto& c : commands) {
         run(QLatin1String(c.bind));
@@ -185,7 +186,7 @@ TEST(TextObjectsEndToEnd, CommandsThatChangeABindingChangeWhoHears)
         EXPECT_FALSE(f.form->VarChangesHeard()) << c.unbind;
     }
     // A text that hears shows the new value.
-    run(QStringLiteral("SetObjectCaption \"Note\" \"v=[v]\"\nSetVar \"v\" \"7\""));
+    run(QStringLiteral("SetObjectCaption \"Note\" \"v=[#91]v]\"\nSetVar \"v\" \"7\""));
     auto* note = qobject_cast<TVelloraText*>(f.form->FindObj(QStringLiteral("Note")));
     ASSERT_NE(note, nullptr);
     ASSERT_NE(note->WPLabel(), nullptr);
