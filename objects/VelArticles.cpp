@@ -252,8 +252,7 @@ void TVelloraArticle::SetTextFile(const QString& Value)
 {
     if (Value == FTextFile)
         return;
-    FTextFile = Value;
-    FFileIsVar = Value.contains(QLatin1Char('['));
+    SetVariableFileName(FTextFile, FFileIsVar, Value);
     RefreshTextFile(false);
 }
 
@@ -411,8 +410,7 @@ void TVelloraLinkedArticle::DestroyWP()
 
 void TVelloraLinkedArticle::SetTextFile(const QString& Value)
 {
-    FTextFile = Value;
-    FFileIsVar = Value.contains(QLatin1Char('['));
+    SetVariableFileName(FTextFile, FFileIsVar, Value);
 }
 
 void TVelloraLinkedArticle::RefreshTextFile(bool ReloadOrRedraw)

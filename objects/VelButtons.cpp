@@ -223,8 +223,7 @@ void TVelloraButton::SetAutoSize(bool Value)
 
 void TVelloraButton::SetVarName(const QString& Value)
 {
-    FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
-    VarListenersChanged();
+    SetBoundVariable(FVarName, Value);
 }
 
 bool TVelloraButton::HearsVarChanges() const

@@ -714,8 +714,7 @@ TVelloraEditField::TVelloraEditField(QWidget* AOwner) : TVelloraObj(AOwner), FEd
 
 void TVelloraEditField::SetVarName(const QString& Value)
 {
-    FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
-    VarListenersChanged();
+    SetBoundVariable(FVarName, Value);
 }
 
 void TVelloraEditField::SetEnabledState(bool Value)

@@ -142,8 +142,7 @@ TVelloraListObj::~TVelloraListObj() = default;
 
 void TVelloraListObj::SetVarName(const QString& Value)
 {
-    FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
-    VarListenersChanged();
+    SetBoundVariable(FVarName, Value);
 }
 
 void TVelloraListObj::SetUseXPTheme(bool Value)

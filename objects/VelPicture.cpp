@@ -180,9 +180,7 @@ void TVelloraPicture::SetImageFile(const QString& Value)
 {
     if (Value == FImageFile)
         return;
-    FImageFile = Value;
-    FFileIsVar = HasVariableRef(Value);
-    VarListenersChanged();
+    SetVariableFileName(FImageFile, FFileIsVar, Value);
     FFileChanged = true;
     update(); // read at the next paint
 }

@@ -184,9 +184,7 @@ void TVelloraPolygon::SetImageFile(const QString& Value)
 {
     if (Value == FImageFile)
         return;
-    FImageFile = Value;
-    FFileIsVar = Value.contains(QLatin1Char('['));
-    VarListenersChanged();
+    SetVariableFileName(FImageFile, FFileIsVar, Value);
     FFileChanged = true;
     if (FUseImageRgn)
         CreateWindowRgn();

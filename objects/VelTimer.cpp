@@ -87,7 +87,7 @@ void TVelloraTimer::SetInterval(quint32 Value)
 
 void TVelloraTimer::SetVarName(const QString& Value)
 {
-    FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
+    SetBoundVariable(FVarName, Value);
 }
 
 void TVelloraTimer::Start(quint32 AInterval)

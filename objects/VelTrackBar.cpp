@@ -191,8 +191,7 @@ void TVelloraTrackBar::InitValue(qint32 V)
 
 void TVelloraTrackBar::SetVarName(const QString& Value)
 {
-    FVarName = Value.isEmpty() ? QString() : NormalizeVarName(Value);
-    VarListenersChanged();
+    SetBoundVariable(FVarName, Value);
 }
 
 void TVelloraTrackBar::ReloadImages()

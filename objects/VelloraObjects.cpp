@@ -749,6 +749,19 @@ void TVelloraObj::RunQueuedAction(TRuntimeMessageEvent& Message)
         (new TActionEval(rec.Action, Name(), FObjType, rec.SourceScriptID, rec.Options))->Execute();
 }
 
+void TVelloraObj::SetBoundVariable(QString& Field, const QString& Value)
+{
+    Field = Value.isEmpty() ? QString() : NormalizeVarName(Value);
+    VarListenersChanged();
+}
+
+void TVelloraObj::SetVariableFileName(QString& Field, bool& IsVar, const QString& Value)
+{
+    Field = Value;
+    IsVar = HasVariableRef(Value);
+    VarListenersChanged();
+}
+
 // ---- Free helpers ----
 
 bool ChildHearsVarChanges(const QObject* Child)

@@ -195,6 +195,13 @@ protected:
 
     void UpdateCornerRegion();
 
+    // Every setting that decides whether an object hears variable changes is made through
+    // one of these (or SetTxt), so the lists of the objects that hear them are made again.
+    // A bound variable: its normalised name, empty for none.
+    static void SetBoundVariable(QString& Field, const QString& Value);
+    // A file name that may hold references; IsVar tells whether it does.
+    static void SetVariableFileName(QString& Field, bool& IsVar, const QString& Value);
+
     qint32 FLineWidth = 1;
     TColor FLineColor = 0;
     TVelloraPenStyle FLineStyle = vlpsSolid;

@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr qint32 CMD_Exit = 7;
@@ -320,9 +323,12 @@ void DoLoop(TActionContext& Ctx, const QStringList& Params)
     // Cleared now, so that a loop nested in the body starts afresh.
     run.InLoop = false;
     const qint32 end = ParamToInt(Ctx, 1, Params[1], 0);
+    qint64 number = 0;
     const QString* held = constant ? StoredValue(*constant) : nullptr;
-    const qint32 current = held ? TextToInt(*held, 0)
-                                : TextToInt(constant ? GetVariable(*constant) : GetVariable(name), 0);
+    const qint32 current = constant && StoredWholeNumber(*constant, number)
+        ? qint32(std::clamp<qint64>(number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))
+        : held ? TextToInt(*held, 0)
+               : TextToInt(constant ? GetVariable(*constant) : GetVariable(name), 0);
     if (start < end && current < end)
         assign(qint64(current) + 1);
     else if (start >= end && end < current)
@@ -437,6 +443,15 @@ bool BothNumbers(const QString& A, const QString& B, long double& NumberA, long 
     return !A.isEmpty() && !B.isEmpty() && ReadsAsNumber(A, NumberA) && ReadsAsNumber(B, NumberB);
 }
 
+// True when Text, the expansion of parameter Index, is the very text of a variable whose
+// digits the store wrote for the whole number Value: they need no reading.
+bool IsCounterText(const TActionContext& Ctx, int Index, const QString& Text, qint64& Value)
+{
+    const TVarRef* variable = ParamVariable(Ctx, Index);
+    const QString* held = variable ? StoredValue(*variable) : nullptr;
+    return held && Text.isSharedWith(*held) && StoredWholeNumber(*variable, Value);
+}
+
 bool CompareNumbers(long double A, long double B, int Operator)
 {
     switch (Operator) {
@@ -484,8 +499,14 @@ bool EvalIfCondition(TActionContext& Ctx, const QStringList& Params)
     // Upper-casing changes no number (unless the decimal symbol is a lower-case letter),
     // so two numbers are compared as they stand.
     long double a = 0, b = 0;
-    if (!literalA && !literalB && !DecimalSeparator().isLower() && BothNumbers(first, second, a, b))
-        return CompareNumbers(a, b, code);
+    if (!literalA && !literalB && !DecimalSeparator().isLower()) {
+        // A counter against a whole number, as BothNumbers reads them.
+        if (qint64 counter = 0, other = 0; IsCounterText(Ctx, 0, first, counter) && TryReadWholeNumber(second, other))
+            return CompareNumbers(static_cast<long double>(counter),
+                second.startsWith(u'-') && other == 0 ? -0.0L : static_cast<long double>(other), code);
+        if (BothNumbers(first, second, a, b))
+            return CompareNumbers(a, b, code);
+    }
     return CompareOperands(literalA ? first : first.toUpper(), literalB ? second : second.toUpper(), code,
         !literalA && !literalB);
 }

@@ -124,6 +124,12 @@ const QString& TLineParam::ExpandInto(QString& Scratch, quint8 Code, bool StripC
     bool& Literal) const
 {
     if (FTemplate) {
+        // A counter's digits are a plain number: no literal mark, nothing to evaluate.
+        if ((Code == PT_Number || Code == PT_Operand) && FVariable && FTemplate->IsStoredWholeNumber()) {
+            Scratch = *StoredValue(*FVariable); // one reference, "[name]": the same variable
+            Literal = false;
+            return Scratch;
+        }
         Scratch = IsFileCode(Code) ? ExpandFileParam(FRaw)
                                    : FTemplate->Substitute(Code == PT_Number, Code == PT_Variable);
         FinishExpansion(Scratch, Code, true, StripCurrency, Evaluate, Literal);

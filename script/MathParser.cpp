@@ -662,6 +662,12 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
     std::array<qint64, 256> wholes;
     bool allWhole = FWholeOnly;
     for (size_t i = 0; i < FSlots.size(); ++i) {
+        // A counter's digits need no reading: the store knows the number it wrote. The
+        // text reading takes no sign and 18 digits at most as a whole number.
+        if (StoredWholeNumber(*FSlots[i], wholes[i]) && wholes[i] >= 0 && wholes[i] < 1000000000000000000) {
+            values[i] = static_cast<long double>(wholes[i]);
+            continue;
+        }
         // Special variables are left to the text path, which reads them all at one time.
         const QString* stored = StoredValue(*FSlots[i]);
         bool whole = false;

@@ -92,13 +92,16 @@ void TVarStringList::Delete(int Index)
 
 void TVarStringList::SetLine(int Index, const QString& Value, std::unique_ptr<TGenericVarInfo> Info)
 {
-    FLines[size_t(Index)].Value = Value;
-    FLines[size_t(Index)].Info = std::move(Info);
+    Line& line = FLines[size_t(Index)];
+    line.Value = Value;
+    line.Info = std::move(Info);
+    line.IsNumber = false;
 }
 
 void TVarStringList::SetVarContent(int Index, QString Value)
 {
     FormatError = false;
+    FLines[size_t(Index)].IsNumber = false;
     const TGenericVarInfo* info = GetVarInfo(Index);
     if (!info) {
         FLines[size_t(Index)].Value = std::move(Value);
@@ -120,21 +123,37 @@ void TVarStringList::SetVarContent(int Index, QString Value)
 bool TVarStringList::OverwriteWithNumber(int Index, qint64 Value, bool& Changed)
 {
     Line& line = FLines[size_t(Index)];
+    if (line.IsNumber && line.Number == Value) {
+        Changed = false;
+        return true;
+    }
     if (line.Info || !line.Value.isDetached() || line.Value.capacity() < MaxWholeNumberLength)
         return false;
     char16_t buffer[MaxWholeNumberLength];
     char16_t* first = nullptr;
     const qsizetype length = WriteWholeNumber(Value, buffer, first);
     char16_t* const text = reinterpret_cast<char16_t*>(line.Value.data());
-    // Compared here rather than by a library call: the digits are few.
-    Changed = line.Value.size() != length;
+    // The digits of another number differ; any other text is compared digit by digit
+    // (the digits are few, no library call).
+    Changed = line.IsNumber || line.Value.size() != length;
     for (qsizetype i = 0; i < length && !Changed; ++i)
         Changed = text[i] != first[i];
+    line.IsNumber = true;
+    line.Number = Value;
     if (!Changed)
         return true;
     if (line.Value.size() != length)
         line.Value.resize(length);
     std::copy(first, first + length, text);
+    return true;
+}
+
+bool TVarStringList::GetVarNumber(int Index, qint64& Value) const
+{
+    const Line& line = FLines[size_t(Index)];
+    if (!line.IsNumber)
+        return false;
+    Value = line.Number;
     return true;
 }
 
@@ -215,11 +234,11 @@ QString Formatted(int TextId, const QString& Arg)
     return LoadNumberedText(TextId).replace(QStringLiteral("%s"), Arg);
 }
 
-// Whether an announcement reaches anyone: without a window there is nobody to tell, and
-// the value need not even be copied for it.
+// Whether an announcement reaches anyone: without a window or a listener in it there is
+// nobody to tell, and the value need not even be copied for it.
 bool ChangesHeard()
 {
-    return VariableChangedHook || WorkForm;
+    return VariableChangedHook || (WorkForm && WorkForm->VarChangesHeard());
 }
 
 void Announce(const QString& Name, const QString& Value)
@@ -613,6 +632,13 @@ QString TSubstitutionTemplate::Substitute(bool NumericEmpty, bool StripOuter) co
     return out;
 }
 
+bool TSubstitutionTemplate::IsStoredWholeNumber() const
+{
+    qint64 number = 0;
+    return !FNested && FParts.size() == 1 && FParts[0].HasRef && FParts[0].Literal.isEmpty()
+        && TVarRefAccess::ValidName(FParts[0].Ref) && StoredWholeNumber(FParts[0].Ref, number);
+}
+
 QString GetVariable(const TVarRef& Ref)
 {
     TSubstitutionTime now;
@@ -704,6 +730,16 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value)
     text.reserve(MaxWholeNumberLength);
     text.append(reinterpret_cast<const QChar*>(first), length);
     SetVariable(Ref, std::move(text));
+}
+
+bool StoredWholeNumber(const TVarRef& Ref, qint64& Value)
+{
+    TStores& s = Stores();
+    switch (TVarRefAccess::Place(Ref)) {
+    case VP_Local: return s.Local->GetVarNumber(TVarRefAccess::Index(Ref), Value);
+    case VP_Global: return s.Global.GetVarNumber(TVarRefAccess::Index(Ref), Value);
+    default: return false;
+    }
 }
 
 const QString* StoredValue(const TVarRef& Ref)

@@ -59,6 +59,9 @@ public:
     // the list holds it alone and it has room; false, with nothing done, otherwise.
     // Changed tells whether the text is another than before.
     bool OverwriteWithNumber(int Index, qint64 Value, bool& Changed);
+    // True when the line's text is the digits of the whole number OverwriteWithNumber last
+    // wrote there (Value), so a reader need not read the digits again.
+    bool GetVarNumber(int Index, qint64& Value) const;
     // Replaces the line's info (nullptr makes it untyped) and its text, unchecked.
     void SetLine(int Index, const QString& Value, std::unique_ptr<TGenericVarInfo> Info);
 
@@ -69,6 +72,8 @@ private:
         QString Name;
         QString Value;
         std::unique_ptr<TGenericVarInfo> Info;
+        bool IsNumber = false; // Value holds the digits of Number
+        qint64 Number = 0;
     };
     void RebuildIndex() const;
 
@@ -107,6 +112,9 @@ public:
     explicit TSubstitutionTemplate(const QString& Text);
     // The same as SubstituteVariables(Text, NumericEmpty, StripOuter) with the current time.
     QString Substitute(bool NumericEmpty, bool StripOuter) const;
+    // True when the text is one reference to a variable that holds the digits of a whole
+    // number the store wrote (StoredWholeNumber): substituted, it is those digits.
+    bool IsStoredWholeNumber() const;
 
     struct TPart {
         QString Literal;      // plain text before the reference (or the whole rest)
@@ -155,6 +163,9 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value);
 // The text a local or global variable holds, read without a copy; valid until the store
 // next changes. nullptr for any other name (GetVariable reads those).
 const QString* StoredValue(const TVarRef& Ref);
+// True when the local or global variable's text is the digits of a whole number that
+// SetVariableNumber wrote (Value); false when the text would have to be read.
+bool StoredWholeNumber(const TVarRef& Ref, qint64& Value);
 // Replaces every bracketed reference in Text by its value. NumericEmpty writes "0" for
 // an empty value; StripOuter removes the outer brackets of top-level references instead
 // of reading them (for texts that name a variable). Now is the time every date and time

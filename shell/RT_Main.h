@@ -240,6 +240,9 @@ public:
     bool Page_RepaintWithBuffer();
     void Page_Repaint();
     void Obj_BroadcastMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool AllPages);
+    // True when a variable change (message 1226) reaches anyone: a menu item or an object
+    // of the page in view that hears it. The store asks before it makes an announcement.
+    bool VarChangesHeard() const;
     void Page_MouseDown(QMouseEvent* Event);
     void Page_MouseUp(QMouseEvent* Event);
     void Page_MouseMove(QMouseEvent* Event);
@@ -341,6 +344,8 @@ protected:
 private:
     void ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint32 ACommand, const QString& Param1,
         const QString& Param2);
+    // The surface of the current page; nullptr without pages.
+    TVelloraBackground* ShownSurface() const;
     // Every field back to the default the creation gives it.
     void ResetSettings();
     void RunScript(const QString& Script, int Source, int Options, const QString& Sender);

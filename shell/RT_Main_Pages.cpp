@@ -266,11 +266,42 @@ void TWorkForm::Obj_BroadcastMessage(quint16 MsgNum, const QString& D1, const QS
                 surface->BroadcastStrMessage(MsgNum, D1, D2, false);
         return;
     }
-    if (PageList->GetPageCount() == 0)
-        return;
-    TVLPage* page = PageList->GetPage(PageList->PageIndex());
-    if (TVelloraBackground* surface = page ? page->Surface() : nullptr)
+    if (TVelloraBackground* surface = ShownSurface())
         surface->BroadcastStrMessage(MsgNum, D1, D2, surface->ShowMasterPage());
+}
+
+TVelloraBackground* TWorkForm::ShownSurface() const
+{
+    if (PageList->GetPageCount() == 0)
+        return nullptr;
+    TVLPage* page = PageList->GetPage(PageList->PageIndex());
+    return page ? page->Surface() : nullptr;
+}
+
+bool TWorkForm::VarChangesHeard() const
+{
+    // The same listeners Obj_BroadcastMessage reaches with a variable change.
+    if (!FMenuVarListeners.isEmpty())
+        return true;
+    const TVelloraBackground* surface = ShownSurface();
+    if (!surface)
+        return false;
+    // The store asks at every assignment: the answer for a surface holds until an object
+    // starts or stops hearing (the stamp moves) or the master page shown on it changes.
+    struct TAnswer {
+        quint64 Stamp = 0;
+        const TVelloraBackground* Surface = nullptr;
+        const TVelloraBackground* Master = nullptr;
+        bool Relay = false;
+        bool Heard = false;
+    };
+    static TAnswer answer;
+    const bool relay = surface->ShowMasterPage();
+    const TVelloraBackground* master = surface->MasterPage();
+    if (answer.Stamp != VarListenerStamp || answer.Surface != surface || answer.Master != master
+        || answer.Relay != relay)
+        answer = { VarListenerStamp, surface, master, relay, surface->HearsVarChanges(relay) };
+    return answer.Heard;
 }
 
 void TWorkForm::Page_MouseDown(QMouseEvent* Event)

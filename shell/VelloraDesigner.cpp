@@ -277,12 +277,16 @@ qintptr TVelloraBackground::Broadcast(TRuntimeMessageEvent& Message) const
     return 0;
 }
 
+bool TVelloraBackground::HearsVarChanges(bool RelayToMasterPage) const
+{
+    return HasVarListeners() || (RelayToMasterPage && ShowsMasterPage() && FMasterPage->HasVarListeners());
+}
+
 qintptr TVelloraBackground::BroadcastStrMessage(quint16 MsgNum, const QString& D1, const QString& D2,
     bool RelayToMasterPage)
 {
     // Nothing is built for a variable change that no object here hears.
-    if (MsgNum == WM_OBJ_VARCHANGED && !HasVarListeners()
-        && !(RelayToMasterPage && ShowsMasterPage() && FMasterPage->HasVarListeners()))
+    if (MsgNum == WM_OBJ_VARCHANGED && !HearsVarChanges(RelayToMasterPage))
         return 0;
     TRuntimeMessageEvent message(MsgNum, D1, D2);
     const qintptr result = Broadcast(message);

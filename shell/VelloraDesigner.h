@@ -73,6 +73,9 @@ public:
     // Delivers the message to the child controls in child order and stops at the first
     // non-zero result, which it answers; relays to the master page as the Part of each says.
     qintptr BroadcastStrMessage(quint16 MsgNum, const QString& D1, const QString& D2, bool RelayToMasterPage);
+    // True when a variable change broadcast here would reach an object (of the master page
+    // too, when relayed).
+    bool HearsVarChanges(bool RelayToMasterPage) const;
     qintptr BroadcastIntMessage(quint16 MsgNum, qint32 D1, qint32 D2, bool RelayToMasterPage);
 
     // The object of that name (case ignored) in creation order, depth-first into groups and

@@ -1,6 +1,7 @@
 #include "ScriptTestRun.h"
 
 #include "shell/RT_SS.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -44,6 +45,68 @@ TEST_F(ScriptTest, LinesFollowVariablesThatComeAndGo)
     EXPECT_EQ(Var("seen2"), "back:3");
     EXPECT_EQ(Var("seen3"), ":6");
     EXPECT_EQ(Var("i"), "3");
+}
+
+// A counter's number is remembered beside its digits; every other write forgets it.
+TEST_F(ScriptTest, CountersReadWhatOtherCommandsWrote)
+{
+    EXPECT_EQ(Run("SetVar \"c\" \"0\"\n"
+                  "Math \"[c]+1\" \"0\" \"c\"\n"
+                  "Math \"[c]+1\" \"0\" \"c\"\n"
+                  "SetVar \"c\" \"40\"\n"
+                  "Math \"[c]+2\" \"0\" \"r\"\n"
+                  "Loop \"1\" \"5\" \"i\"\n"
+                  "If \"[i]\" \"=\" \"2\"\n"
+                  "SetVar \"i\" \"4\"\n"
+                  "EndIf\n"
+                  "SetVar \"[seen[i]]\" \"x\"\n"
+                  "EndLoop\n"
+                  "Math \"[i]+[i]\" \"0\" \"i\"\n"
+                  "Math \"[i]+[i]\" \"0\" \"i\"\n"
+                  "DefineVar \"i\" \"Boolean\" \"\" \"\" \"\"\n"
+                  "Math \"[i]+1\" \"0\" \"r2\""),
+        QString());
+    EXPECT_EQ(Var("r"), "42");
+    EXPECT_EQ(Var("seen1") + Var("seen2") + Var("seen3") + Var("seen4") + Var("seen5"), "xxx");
+    EXPECT_EQ(Var("seen4"), "x");
+    EXPECT_EQ(Var("i"), "False");
+    EXPECT_EQ(Var("r2"), "Error");
+}
+
+// A result variable written as one bracketed name is the bare name in every command
+// family; a name built from references follows them on every pass.
+TEST_F(ScriptTest, BracketedResultVariablesInEveryFamily)
+{
+    testsupport::TempDir dir;
+    dir.write(QStringLiteral("f1.txt"), "1");
+    dir.write(QStringLiteral("f3.txt"), "3");
+    struct {
+        const char* command; // %1: the result variable
+        QStringList values;  // by pass
+    } const cases[] = {
+        { "SetVar \"%1\" \"v[i]\"", { "v1", "v2", "v3" } },
+        { "Math \"[i]*10+1\" \"0\" \"%1\"", { "11", "21", "31" } },
+        { "StrUpper \"x[i]\" \"%1\"", { "X1", "X2", "X3" } },
+        { "FileExists \"%2/f[i].txt\" \"%1\"", { "True", "False", "True" } },
+        { "JSONGet \"[doc]\" \"/a/[i]\" \"%1\"", { "10", "20", "30" } },
+    };
+    for (const auto& c : cases) {
+        ResetVariables();
+        SetVariable(QStringLiteral("doc"), QStringLiteral("{\"a\":[0,10,20,30]}"));
+        const QString line = QString::fromLatin1(c.command).replace(QStringLiteral("%2"), dir.path());
+        const QString script = QStringLiteral("Loop \"1\" \"3\" \"[i]\"\n") + QString(line).replace("%1", "[s]")
+            + u'\n' + QString(line).replace("%1", "[Arr[i]]") + QStringLiteral("\nEndLoop");
+        EXPECT_EQ(Run(script), QString()) << c.command;
+        EXPECT_EQ(Var("s"), c.values[2]) << c.command;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(GetVariable(QStringLiteral("Arr%1").arg(i + 1)), c.values[i]) << c.command;
+    }
+    // The loop's own variable, both ways.
+    EXPECT_EQ(Run("SetVar \"j\" \"2\"\nLoop \"1\" \"3\" \"[k]\"\nSetVar \"[log]\" \"[log][k]\"\n"
+                  "Loop \"5\" \"6\" \"[C[j]]\"\nEndLoop\nEndLoop"),
+        QString());
+    EXPECT_EQ(Var("log"), "123");
+    EXPECT_EQ(Var("C2"), "6");
 }
 
 TEST_F(ScriptTest, SuspendingRunsHandleNoEvents)

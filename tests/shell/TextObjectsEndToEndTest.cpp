@@ -155,3 +155,40 @@ TEST(TextObjectsEndToEnd, ObjectCommandsReachArticlesTextsAndPolygons)
     run(QStringLiteral("GetObjectInfo \"Art\", \"FileName\", \"[F]\""));
     EXPECT_EQ(GetVariable(QStringLiteral("F")), QStringLiteral("art.rtf"));
 }
+
+// The object commands that change what an object hears (a caption with references, a file
+// name with references, written with [#91] for their "[") change who is told of a variable
+// change; the store asks first.
+TEST(TextObjectsEndToEnd, CommandsThatChangeABindingChangeWhoHears)
+{
+    TWorkFormFixture f("TITLE=Bindings\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                       "OBJECTTYPE=8\nNAME=Note\nX=10\nY=10\nW=200\nH=40\nTEXT=plain\n"
+                       "OBJECTTYPE=3\nNAME=Btn\nX=10\nY=60\nW=80\nH=30\nTEXT=ok\n"
+                       "OBJECTTYPE=4\nNAME=Pic\nX=100\nY=60\nW=40\nH=40\nFILENAME=a.png\n"
+                       "OBJECTTYPE=23\nNAME=Tri\nX=10\nY=100\nW=50\nH=40\nPOINTS=3,0,0,50,0,25,40\n");
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    const auto run = [](const QString& Script) { (new TActionEval(Script, QString(), 0, 0, 0))->Execute(); };
+    ASSERT_FALSE(f.form->VarChangesHeard());
+    struct {
+        const char* bind;
+        const char* unbind;
+    } const commands[] = {
+        { "SetObjectCaption \"Note\" \"v=[#91]v]\"", "SetObjectCaption \"Note\" \"plain\"" },
+        { "SetObjectCaption \"Btn\" \"[#91]v]\"", "SetObjectCaption \"Btn\" \"ok\"" },
+        { "SetObjectFileName \"Pic\" \"[#91]pic]\"", "SetObjectFileName \"Pic\" \"a.png\"" },
+        { "SetObjectFileName \"Tri\" \"[#91]pic]\"", "SetObjectFileName \"Tri\" \"\"" },
+    };
+    for (const auto& c : commands) {
+        run(QLatin1String(c.bind));
+        EXPECT_TRUE(f.form->VarChangesHeard()) << c.bind;
+        run(QLatin1String(c.unbind));
+        EXPECT_FALSE(f.form->VarChangesHeard()) << c.unbind;
+    }
+    // A text that hears shows the new value.
+    run(QStringLiteral("SetObjectCaption \"Note\" \"v=[#91]v]\"\nSetVar \"v\" \"7\""));
+    auto* note = qobject_cast<TVelloraText*>(f.form->FindObj(QStringLiteral("Note")));
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(note->WPLabel(), nullptr);
+    EXPECT_EQ(note->WPLabel()->document()->toPlainText(), QStringLiteral("v=7"));
+}
