@@ -156,6 +156,9 @@ TWorkForm::TWorkForm()
 
 TWorkForm::~TWorkForm()
 {
+    // QWidget's destructor still moves the focus; by then this is no TWorkForm any more.
+    if (qApp)
+        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     FormDestroy();
     if (WorkForm == this)
         WorkForm = nullptr;
