@@ -154,6 +154,13 @@ QStringList TextLines(QString Text)
     return lines;
 }
 
+// Caption refers to the variable (named in brackets). Only a caption with references can;
+// long item lists mostly have none and are not upper-cased for each change.
+bool CaptionNames(const QString& Caption, const QString& BracketedName)
+{
+    return !BracketedName.isEmpty() && Caption.contains(u'[') && Caption.toUpper().contains(BracketedName);
+}
+
 // The order of sorted lists: by the locale, without regard to case.
 bool ItemBefore(const QString& A, const QString& B)
 {
@@ -655,7 +662,7 @@ void TVelloraListBox::RuntimeMessage(TRuntimeMessageEvent& Message)
         break;
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
-        if (!name.isEmpty() && FCaption.toUpper().contains(name)) {
+        if (CaptionNames(FCaption, name)) {
             SetItemsFromText(CaptionItemsText());
             ContentsChanged();
         }
@@ -814,7 +821,7 @@ void TVelloraComboBox::RuntimeMessage(TRuntimeMessageEvent& Message)
         break;
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
-        if (!name.isEmpty() && FCaption.toUpper().contains(name)) {
+        if (CaptionNames(FCaption, name)) {
             SetItemsFromText(CaptionItemsText());
             if (!FVarName.isEmpty())
                 SelectFromValue(GetVariable(FVarName));
