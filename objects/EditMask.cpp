@@ -59,9 +59,22 @@ TEditMask::TEditMask(const QString& Mask)
             FSlots.append({ c, !IsMaskChar(c), shift });
         }
     }
+    DropIfNoInput();
+}
+
+void TEditMask::DropIfNoInput()
+{
     // A mask without one input position masks nothing.
     if (std::none_of(FSlots.begin(), FSlots.end(), [](const TSlot& S) { return !S.Literal; }))
         FSlots.clear();
+}
+
+void TEditMask::Cut(int Length)
+{
+    if (Length < 0 || Length >= this->Length())
+        return;
+    FSlots.resize(Length);
+    DropIfNoInput();
 }
 
 QString TEditMask::EmptyEditText() const

@@ -16,6 +16,9 @@ public:
     explicit TEditMask(const QString& Mask);
 
     bool IsMasked() const { return !FSlots.isEmpty(); }
+    // Only the first Length positions kept (a field shorter than its mask); a mask left
+    // without an input position masks nothing.
+    void Cut(int Length);
     // One position per slot of the edit text.
     int Length() const { return int(FSlots.size()); }
     QChar Blank() const { return FBlank; }
@@ -43,6 +46,8 @@ public:
     bool Validate(const QString& EditText, int& Pos) const;
 
 private:
+    void DropIfNoInput();
+
     struct TSlot {
         QChar Ch;             // the literal, or the mask character
         bool Literal = false;

@@ -9,7 +9,6 @@
 #include "script/Vars.h"
 #include "shell/PubKeywords.h"
 #include "shell/PubReader.h"
-#include "shell/VelMenus.h"
 #include "windows/VelDrawHelpers.h"
 
 #include <QApplication>
@@ -934,23 +933,4 @@ void TVelloraRadioBtn::RuntimeMessage(TRuntimeMessageEvent& Message)
     } else if (captionChanged && FState == 1 && !FVarName.isEmpty()) {
         SetVariable(FVarName, ExpandCaption(FCaption));
     }
-}
-
-// ---- Hot keys ----
-
-bool ClickHotKeyButton(const TObjectOwner& Owner, QKeyCombination Key)
-{
-    const QKeySequence pressed(Key);
-    for (TVelloraObj* obj : Owner.Components()) {
-        if (obj->isHidden() || !obj->isEnabled())
-            continue;
-        auto* button = qobject_cast<TVelloraButton*>(obj);
-        if (button && button->HotKey() != 0 && ShortCutToKeySequence(button->HotKey()) == pressed) {
-            button->ClickByKey(150);
-            return true;
-        }
-        if (ClickHotKeyButton(*obj, Key))
-            return true;
-    }
-    return false;
 }

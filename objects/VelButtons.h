@@ -200,11 +200,6 @@ protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
 };
 
-// The first visible, enabled button among Owner's objects (groups and containers searched
-// too) whose hot key is Key; it is clicked as a key clicks it (150 ms between press and
-// release). False when no button has that key.
-bool ClickHotKeyButton(const TObjectOwner& Owner, QKeyCombination Key);
-
 struct TPubRecord;
 // The font keys of the publication text: "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE="
 // (1 bold, 2 italic, 4 underline, 8 strike-out) and "FONTCHARSET="; false for other keys.

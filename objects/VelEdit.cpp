@@ -174,7 +174,9 @@ void TSpecialEdit::ApplyStyle()
     if (FLine) {
         FLine->setAlignment(align | Qt::AlignVCenter);
         FLine->setEchoMode(FPassword ? QLineEdit::Password : QLineEdit::Normal);
-        FLine->setMaxLength(FMaxLength > 0 ? FMaxLength : std::numeric_limits<int>::max());
+        FLine->setMaxLength(FMask.IsMasked() ? FMask.Length()
+                : FMaxLength > 0                      ? FMaxLength
+                                                      : std::numeric_limits<int>::max());
     } else if (FMemo) {
         FMemo->setLineWrapMode(FWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         FMemo->setVerticalScrollBarPolicy(FScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -225,20 +227,29 @@ void TSpecialEdit::SetAlignment(quint8 Value)
 
 void TSpecialEdit::SetEditMask(const QString& Value)
 {
-    const QString text = Text();
     FEditMask = Value;
-    FMask = TEditMask(Value);
-    if (FLine) {
-        FSetting = true;
-        FLine->setText(FMask.IsMasked() ? FMask.EditTextFrom(text) : text);
-        FSetting = false;
-    }
+    ApplyMask();
 }
 
 void TSpecialEdit::SetMaxLength(qint32 Value)
 {
     FMaxLength = Value;
+    ApplyMask();
+}
+
+void TSpecialEdit::ApplyMask()
+{
+    const QString text = Text();
+    FMask = TEditMask(FEditMask);
+    // A field shorter than its mask keeps the part of the mask that fits.
+    if (FMaxLength > 0)
+        FMask.Cut(FMaxLength);
     ApplyStyle();
+    if (FLine) {
+        FSetting = true;
+        FLine->setText(FMask.IsMasked() ? FMask.EditTextFrom(text) : text);
+        FSetting = false;
+    }
 }
 
 void TSpecialEdit::SetPassword(bool Value)
@@ -286,6 +297,8 @@ void TSpecialEdit::SetText(const QString& Value)
         FMemo->setPlainText(text);
     } else if (FLine) {
         FLine->setText(FMask.IsMasked() ? FMask.EditTextFrom(Value) : Value);
+        // A new text starts with the caret in front of it.
+        FLine->setCursorPosition(0);
     }
     FSetting = false;
     FModified = false;

@@ -79,6 +79,8 @@ protected:
 private:
     void Rebuild();
     void ApplyStyle();
+    // The edit mask read again, cut to MaxLength, and the text laid into it.
+    void ApplyMask();
     // Answers true when the key was dealt with.
     bool KeyPress(QKeyEvent* Key);
     bool MaskKey(QKeyEvent* Key);

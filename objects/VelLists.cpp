@@ -14,39 +14,70 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <array>
 
-// Items in the object's colours: selected ones in the highlight colours, the others on the
-// fill colour in the font colour, grey text when disabled; the text 2 pixels from the left.
+namespace {
+
+// The colours of an item, or of the combo box's face: selected ones in the highlight colours,
+// the others on the fill colour in the font colour, grey text when disabled.
+struct TItemColours {
+    QColor Back, Text;
+};
+
+TItemColours ItemColours(const TVelloraObj& Obj, bool Selected)
+{
+    const QPalette& pal = QApplication::palette();
+    TItemColours c { Selected ? pal.color(QPalette::Highlight) : ObjColor(Obj.FillColor()),
+        Selected ? pal.color(QPalette::HighlightedText) : Obj.palette().color(QPalette::WindowText) };
+    if (!Obj.isEnabled())
+        c.Text = pal.color(QPalette::Disabled, QPalette::Text);
+    return c;
+}
+
+// Text 2 pixels from the left of Rect, and the focus marquee when it is shown.
+void DrawItem(QPainter& Painter, const TVelloraObj& Obj, const QRect& Rect, const QString& Text, bool Selected,
+    bool Focused)
+{
+    const TItemColours c = ItemColours(Obj, Selected);
+    Painter.fillRect(Rect, c.Back);
+    Painter.setPen(c.Text);
+    Painter.setFont(Obj.font());
+    Painter.drawText(Rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text);
+    if (ShowMarquee && Focused) {
+        Painter.setPen(QPen(c.Text, 1, Qt::DotLine));
+        Painter.drawRect(Rect.adjusted(0, 0, -1, -1));
+    }
+}
+
+} // namespace
+
+// Items in the object's colours, or the style's own way when the control is themed.
 class TListItemDelegate : public QStyledItemDelegate {
 public:
     TListItemDelegate(TVelloraObj& Obj, QObject* Parent) : QStyledItemDelegate(Parent), FObj(Obj) { }
 
     int ItemWidth = 0;
+    bool Themed = false;
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
     {
-        const bool selected = Option.state & QStyle::State_Selected;
-        const QPalette& pal = QApplication::palette();
-        const QColor back = selected ? pal.color(QPalette::Highlight) : ObjColor(FObj.FillColor());
-        QColor text = selected ? pal.color(QPalette::HighlightedText) : FObj.palette().color(QPalette::WindowText);
-        if (!FObj.isEnabled())
-            text = pal.color(QPalette::Disabled, QPalette::Text);
-        Painter->fillRect(Option.rect, back);
-        Painter->setPen(text);
-        Painter->setFont(FObj.font());
-        Painter->drawText(Option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            Index.data(Qt::DisplayRole).toString());
-        if (ShowMarquee && (Option.state & QStyle::State_HasFocus)) {
-            Painter->setPen(QPen(text, 1, Qt::DotLine));
-            Painter->drawRect(Option.rect.adjusted(0, 0, -1, -1));
+        if (Themed) {
+            QStyledItemDelegate::paint(Painter, Option, Index);
+            return;
         }
+        DrawItem(*Painter, FObj, Option.rect, Index.data(Qt::DisplayRole).toString(),
+            Option.state & QStyle::State_Selected, Option.state & QStyle::State_HasFocus);
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
     {
+        if (Themed)
+            return QStyledItemDelegate::sizeHint(Option, Index);
         return QSize(ItemWidth, QFontMetrics(FObj.font()).height());
     }
 
@@ -123,10 +154,22 @@ QStringList TextLines(QString Text)
     return lines;
 }
 
+// Caption refers to the variable (named in brackets). Only a caption with references can;
+// long item lists mostly have none and are not upper-cased for each change.
+bool CaptionNames(const QString& Caption, const QString& BracketedName)
+{
+    return !BracketedName.isEmpty() && Caption.contains(u'[') && Caption.toUpper().contains(BracketedName);
+}
+
+// The order of sorted lists: by the locale, without regard to case.
+bool ItemBefore(const QString& A, const QString& B)
+{
+    return QString::localeAwareCompare(A.toUpper(), B.toUpper()) < 0;
+}
+
 void SortItemsText(QStringList& Items)
 {
-    std::stable_sort(Items.begin(), Items.end(),
-        [](const QString& A, const QString& B) { return QString::localeAwareCompare(A.toUpper(), B.toUpper()) < 0; });
+    std::stable_sort(Items.begin(), Items.end(), ItemBefore);
 }
 
 } // namespace
@@ -198,6 +241,11 @@ void TVelloraListObj::ApplyColours()
     QWidget* control = InnerControl();
     if (!control)
         return;
+    if (FDelegate && FDelegate->Themed) {
+        control->setPalette(QApplication::palette(control));
+        control->update();
+        return;
+    }
     QPalette palette = control->palette();
     palette.setColor(QPalette::Base, ObjColor(FFillColor));
     palette.setColor(QPalette::Window, ObjColor(FFillColor));
@@ -365,10 +413,29 @@ void TSpecialListBox::paintEvent(QPaintEvent* Event)
     QListWidget::paintEvent(Event);
 }
 
-TSpecialComboBox::TSpecialComboBox(QWidget* Parent) : QComboBox(Parent)
+TSpecialComboBox::TSpecialComboBox(TVelloraObj& Obj) : QComboBox(&Obj), FObj(Obj)
 {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
+}
+
+void TSpecialComboBox::paintEvent(QPaintEvent* Event)
+{
+    if (Themed) {
+        QComboBox::paintEvent(Event);
+        return;
+    }
+    // The style's frame and arrow; the chosen item in the field as the items are drawn,
+    // highlighted while the box has the focus and its list is closed.
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    option.currentIcon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const bool focused = hasFocus() && !view()->isVisible();
+    DrawItem(painter, FObj, field, currentIndex() >= 0 ? currentText() : QString(), focused, focused);
 }
 
 // ---- List box ----
@@ -401,22 +468,28 @@ QString TVelloraListBox::Item(int Index) const
     return item ? item->text() : QString();
 }
 
-void TVelloraListBox::KeepSorted()
-{
-    if (FSorted)
-        FListBox->sortItems();
-}
-
 void TVelloraListBox::InsertItem(int Index, const QString& Text)
 {
-    FListBox->insertItem(FSorted ? Count() : Index, Text);
-    KeepSorted();
+    if (FSorted) {
+        // After the equal items already there.
+        Index = 0;
+        for (int hi = Count(); Index < hi;) {
+            const int mid = (Index + hi) / 2;
+            if (ItemBefore(Text, Item(mid)))
+                hi = mid;
+            else
+                Index = mid + 1;
+        }
+    }
+    FListBox->insertItem(Index, Text);
 }
 
 void TVelloraListBox::AppendItems(const QStringList& Texts)
 {
-    FListBox->addItems(Texts);
-    KeepSorted();
+    if (FSorted)
+        SetItems(Items() + Texts);
+    else
+        FListBox->addItems(Texts);
 }
 
 void TVelloraListBox::DeleteItem(int Index)
@@ -433,7 +506,8 @@ void TVelloraListBox::SetItemText(int Index, const QString& Text)
 {
     if (QListWidgetItem* item = FListBox->item(Index))
         item->setText(Text);
-    KeepSorted();
+    if (FSorted)
+        SetItems(Items());
 }
 
 void TVelloraListBox::MoveItem(int From, int To)
@@ -541,10 +615,27 @@ void TVelloraListBox::ContentsChanged()
 
 void TVelloraListBox::UpdateHorzScrollBar()
 {
+    // Widths as a canvas measures them, without kerning: the sum of the characters'
+    // advances, looked up once each; texts beyond the simple scripts are laid out whole.
     const QFontMetrics metrics(font());
+    std::array<int, 0x300> advances;
+    advances.fill(-1);
     int widest = 0;
-    for (int i = 0; i < Count(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(FListBox->item(i)->text()));
+    for (int i = 0; i < Count(); ++i) {
+        const QString text = FListBox->item(i)->text();
+        int width = 0;
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= advances.size()) {
+                width = metrics.horizontalAdvance(text);
+                break;
+            }
+            if (advances[u] < 0)
+                advances[u] = metrics.horizontalAdvance(c);
+            width += advances[u];
+        }
+        widest = std::max(widest, width);
+    }
     const int width = Count() == 0 ? 0 : widest + 4;
     if (FDelegate->ItemWidth != width) {
         FDelegate->ItemWidth = width;
@@ -570,7 +661,7 @@ void TVelloraListBox::RuntimeMessage(TRuntimeMessageEvent& Message)
         break;
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
-        if (!name.isEmpty() && FCaption.toUpper().contains(name)) {
+        if (CaptionNames(FCaption, name)) {
             SetItemsFromText(CaptionItemsText());
             ContentsChanged();
         }
@@ -599,7 +690,7 @@ void TVelloraListBox::RuntimeMessage(TRuntimeMessageEvent& Message)
 // ---- Combo box ----
 
 TVelloraComboBox::TVelloraComboBox(QWidget* AOwner)
-    : TVelloraListObj(AOwner), FComboBox(new TSpecialComboBox(this))
+    : TVelloraListObj(AOwner), FComboBox(new TSpecialComboBox(*this))
 {
     FDelegate = new TListItemDelegate(*this, FComboBox);
     FComboBox->setItemDelegate(FDelegate);
@@ -611,7 +702,11 @@ TVelloraComboBox::TVelloraComboBox(QWidget* AOwner)
 
 void TVelloraComboBox::SetUseXPTheme(bool Value)
 {
+    // Themed: the style draws the box and its list in its own colours.
+    FComboBox->Themed = Value && VisualStylesEnabled;
+    FDelegate->Themed = FComboBox->Themed;
     TVelloraListObj::SetUseXPTheme(Value);
+    ApplyColours();
 }
 
 void TVelloraComboBox::SetSorted(bool Value)
@@ -725,7 +820,7 @@ void TVelloraComboBox::RuntimeMessage(TRuntimeMessageEvent& Message)
         break;
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
-        if (!name.isEmpty() && FCaption.toUpper().contains(name)) {
+        if (CaptionNames(FCaption, name)) {
             SetItemsFromText(CaptionItemsText());
             if (!FVarName.isEmpty())
                 SelectFromValue(GetVariable(FVarName));

@@ -100,7 +100,16 @@ protected:
 class TSpecialComboBox : public QComboBox {
     Q_OBJECT
 public:
-    explicit TSpecialComboBox(QWidget* Parent);
+    explicit TSpecialComboBox(TVelloraObj& Obj);
+
+    // Drawn by the style; otherwise the chosen item is drawn in Obj's colours.
+    bool Themed = false;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    TVelloraObj& FObj;
 };
 
 class TVelloraListBox : public TVelloraListObj {
@@ -144,7 +153,6 @@ protected:
 
 private:
     void SaveRuntimeItems();
-    void KeepSorted();
 
     TSpecialListBox* FListBox;
     bool FMultiSelect = false;

@@ -59,7 +59,8 @@ QStringList SplitItems(QString Text)
 void ListCommand(TVelloraListObj& L, qint32 Id, const QString& P1, const QString& P2)
 {
     auto* list = qobject_cast<TVelloraListBox*>(&L);
-    if (list)
+    // A list box of another page gets back the items scripts built on it.
+    if (list && !(WorkForm && WorkForm->ActiveParent && WorkForm->ActiveParent->isAncestorOf(list)))
         list->EnsureRuntimeItemsAvailable();
     const qint32 n = TextToInt(P1, 0);
     const bool valid = n >= 1 && n <= L.Count();

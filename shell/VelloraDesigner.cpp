@@ -1,7 +1,8 @@
 #include "shell/VelloraDesigner.h"
 
 #include "base/Global.h"
-#include "objects/VelButtons.h"
+#include "objects/HotKeys.h"
+#include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
 #include "objects/VelShapes.h"
 #include "pictures/Cache.h"
@@ -98,8 +99,13 @@ void PaintComponentsUpTo(QPainter& Canvas, const TObjectOwner& Owner, QPoint Off
 
 bool IsMultiLineEdit(const QWidget* Control)
 {
-    return Control && (qobject_cast<const QPlainTextEdit*>(Control) || qobject_cast<const QTextEdit*>(Control))
-        && qobject_cast<const TVelloraObj*>(Control->parentWidget());
+    if (!Control || !(qobject_cast<const QPlainTextEdit*>(Control) || qobject_cast<const QTextEdit*>(Control)))
+        return false;
+    // An edit field's editor sits in its inner edit.
+    const QWidget* holder = Control->parentWidget();
+    if (holder && qobject_cast<const TSpecialEdit*>(holder))
+        holder = holder->parentWidget();
+    return qobject_cast<const TVelloraObj*>(holder);
 }
 
 } // namespace
@@ -348,7 +354,7 @@ bool TVelloraBackground::IsHotKey(QKeyCombination S, QWidget* ActiveObj)
     if (S.key() == Qt::Key_Return || S.key() == Qt::Key_Enter)
         if (S.keyboardModifiers() == Qt::NoModifier && IsMultiLineEdit(ActiveObj))
             return false;
-    return ClickHotKeyButton(*this, S);
+    return TakeHotKey(*this, S);
 }
 
 void TVelloraBackground::FixTabOrder()

@@ -1,4 +1,5 @@
 #include "base/VelloraPalette.h"
+#include "objects/HotKeys.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "script/Vars.h"
@@ -217,13 +218,13 @@ TEST_F(Buttons, HotKeyClicksTheButtonInsideGroups)
     b->ClickAction = QStringLiteral("SoundBuzzer");
     b->resize(40, 20);
     b->SetHotKey(0x4000 | 'K'); // Ctrl+K
-    EXPECT_FALSE(ClickHotKeyButton(group, QKeyCombination(Qt::ControlModifier, Qt::Key_J)));
-    EXPECT_FALSE(ClickHotKeyButton(group, QKeyCombination(Qt::NoModifier, Qt::Key_K)));
-    EXPECT_TRUE(ClickHotKeyButton(group, QKeyCombination(Qt::ControlModifier, Qt::Key_K)));
+    EXPECT_FALSE(TakeHotKey(group, QKeyCombination(Qt::ControlModifier, Qt::Key_J)));
+    EXPECT_FALSE(TakeHotKey(group, QKeyCombination(Qt::NoModifier, Qt::Key_K)));
+    EXPECT_TRUE(TakeHotKey(group, QKeyCombination(Qt::ControlModifier, Qt::Key_K)));
     QCoreApplication::processEvents();
     EXPECT_EQ(ScriptRecorder::Runs(), QStringList { QStringLiteral("Keyed/1/0") });
     b->SetEnabledState(false);
-    EXPECT_FALSE(ClickHotKeyButton(group, QKeyCombination(Qt::ControlModifier, Qt::Key_K)));
+    EXPECT_FALSE(TakeHotKey(group, QKeyCombination(Qt::ControlModifier, Qt::Key_K)));
 }
 
 TEST_F(Buttons, EnterAndExitScriptsRunAtOnceUnlessSuppressed)

@@ -89,3 +89,17 @@ TEST(EditMask, EmptyOrMalformedMasksMaskNothing)
 }
 
 } // namespace
+
+TEST(EditMask, CutKeepsTheFirstPlacesAndMasksNothingWithoutAnInputPlace)
+{
+    TEditMask mask(QStringLiteral("00-00;1;_"));
+    mask.Cut(4);
+    EXPECT_EQ(mask.EmptyEditText(), QStringLiteral("__-_"));
+    int bad = -1;
+    EXPECT_TRUE(mask.Validate(QStringLiteral("12-3"), bad));
+    mask.Cut(9); // longer than the mask: unchanged
+    EXPECT_EQ(mask.Length(), 4);
+    TEditMask literalsFirst(QStringLiteral("(000)"));
+    literalsFirst.Cut(1);
+    EXPECT_FALSE(literalsFirst.IsMasked());
+}

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QUrl>
 
@@ -46,6 +47,11 @@ struct TControlsFixture : TWorkFormFixture {
         SetVariable(QStringLiteral("Log"), QString());
         form->show();
         form->Page_Goto(1, true);
+        // Active, so that focus changes arrive, with nothing focused yet.
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
         ObjectEventsSuppressed = false;
     }
     ~TControlsFixture() { ObjectEventsSuppressed = true; }
@@ -254,8 +260,6 @@ TEST(TrackBar, AnAssignedOnChangeReplacesTheVariableAndTheScript)
 }
 
 // ---- Lists ----
-// The tests still marked DISABLED_ show what the controls must do and fail today: list
-// commands, the 100,000-item load time, and edit-field typing, masks and multi-line drops.
 
 namespace {
 
@@ -329,12 +333,14 @@ TEST(ListBox, MultipleSelectionsAsTextsAndNumbers)
     EXPECT_EQ(picks->Items(), QStringList({ "b" }));
 }
 
-TEST(ListBox, DISABLED_ListCommands)
+TEST(ListBox, ListCommands)
 {
     TControlsFixture f(ListPage());
     auto* list = f.obj<TVelloraListBox>("Built");
     RunLine(QStringLiteral("ListBoxDeleteItem \"Built\", \"all\""));
-    RunLine(QStringLiteral("ListBoxAddItem \"Built\", \"ALL\", \"B|A\r\nC|\""));
+    // A line break cannot stand in a script line: it comes through a variable.
+    SetVariable(QStringLiteral("Items"), QStringLiteral("B|A\r\nC|"));
+    RunLine(QStringLiteral("ListBoxAddItem \"Built\", \"ALL\", \"[Items]\""));
     EXPECT_EQ(list->Items(), QStringList({ "B", "A", "C" }));
     RunLine(QStringLiteral("ListBoxGetItem \"Built\", \"All\", \"[Got]\""));
     EXPECT_EQ(Var("Got"), QStringLiteral("B|A|C|"));
@@ -373,7 +379,7 @@ TEST(ListBox, DISABLED_ListCommands)
     EXPECT_EQ(list->Items(), QStringList({ "p", "q", "r" }));
 }
 
-TEST(ListBox, DISABLED_AHundredThousandItemsLoadInUnderASecond)
+TEST(ListBox, AHundredThousandItemsLoadInUnderASecond)
 {
     TControlsFixture f(ListPage());
     auto* list = f.obj<TVelloraListBox>("L");
@@ -411,6 +417,59 @@ TEST(ComboBox, KeyboardChoicesRunTheChangeScriptAndTheCommandsKeepItsLimits)
     EXPECT_EQ(f.form->GetObjInfo(QStringLiteral("C"), QStringLiteral("Caption")).count(u'|'), 3);
 }
 
+TEST(ComboBox, ThemedByTheStyleOrDrawnInTheObjectsColours)
+{
+    TControlsFixture f(Head
+        + "NEWPAGE=One\nOBJECTTYPE=11\nNAME=Plain\nX=10\nY=10\nW=150\nH=24\nTEXT=One\nFILLCOLOR=255\n"
+          "OBJECTTYPE=11\nNAME=Themed\nX=10\nY=50\nW=150\nH=24\nTEXT=One\nFILLCOLOR=255\nXPTHEME=Yes\n");
+    const auto fieldColour = [&f](const char* Name) {
+        QComboBox& box = f.obj<TVelloraComboBox>(Name)->ComboBox();
+        QStyleOptionComboBox option;
+        option.initFrom(&box);
+        const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+        return box.grab().toImage().pixelColor(field.right() - 2, field.center().y());
+    };
+    EXPECT_EQ(fieldColour("Plain"), QColor(255, 0, 0));
+    EXPECT_NE(fieldColour("Themed"), QColor(255, 0, 0));
+    // Without the theme it takes the object's colours again.
+    f.obj<TVelloraComboBox>("Themed")->SetUseXPTheme(false);
+    EXPECT_EQ(fieldColour("Themed"), QColor(255, 0, 0));
+}
+
+// ---- Hot keys ----
+
+TEST(HotKeys, FocusAnEditFieldListOrComboAndLeaveEnterToAMultiLineField)
+{
+    TControlsFixture f(Head
+        + "NEWPAGE=One\nOBJECTTYPE=9\nNAME=E\nX=10\nY=10\nW=100\nH=24\nKEY=16453\n" // Ctrl+E
+          "OBJECTTYPE=10\nNAME=L\nX=10\nY=40\nW=100\nH=60\nTEXT=a\xC2\xB6" "b\nKEY=16460\n" // Ctrl+L
+          "OBJECTTYPE=11\nNAME=C\nX=10\nY=110\nW=100\nH=24\nTEXT=x\nKEY=16459\n" // Ctrl+K
+          "OBJECTTYPE=9\nNAME=Memo\nX=150\nY=10\nW=100\nH=60\nEDITMULTILINE=Yes\nVARNAME=Notes\n"
+          "OBJECTTYPE=3\nNAME=Ok\nX=150\nY=100\nW=60\nH=24\nTEXT=OK\nKEY=13\n"
+          "OBJACTION=SetVar \"[Log]\", \"[Log]b\"\n");
+    const auto press = [](Qt::Key Key, Qt::KeyboardModifiers Mods = Qt::ControlModifier) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : WorkForm, Key, Mods);
+    };
+    press(Qt::Key_E);
+    EXPECT_EQ(QApplication::focusWidget(), f.obj<TVelloraEditField>("E")->Edit().Control());
+    press(Qt::Key_L);
+    EXPECT_EQ(QApplication::focusWidget(), &f.obj<TVelloraListBox>("L")->ListBox());
+    press(Qt::Key_K);
+    EXPECT_EQ(QApplication::focusWidget(), &f.obj<TVelloraComboBox>("C")->ComboBox());
+
+    // Enter in the multi-line field is a line break there, not the button's hot key.
+    QWidget* memo = f.obj<TVelloraEditField>("Memo")->Edit().Control();
+    memo->setFocus();
+    press(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(Var("Notes"), QStringLiteral("\r\n"));
+    shelltest::LetEventsIn(250);
+    EXPECT_EQ(Var("Log"), QString());
+    // Anywhere else Enter clicks the button.
+    f.obj<TVelloraEditField>("E")->Edit().Control()->setFocus();
+    press(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(WaitUntil([] { return Var("Log") == QLatin1String("b"); }));
+}
+
 // ---- Edit field ----
 
 namespace {
@@ -418,6 +477,15 @@ namespace {
 QLineEdit* LineOf(TVelloraEditField* Field)
 {
     return Field ? qobject_cast<QLineEdit*>(Field->Edit().Control()) : nullptr;
+}
+
+// A drop as the window system delivers it: entered, then let go.
+void DragAndDrop(QWidget* Target, QPointF At, QMimeData& Data)
+{
+    QDragEnterEvent enter(At.toPoint(), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &enter);
+    QDropEvent drop(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &drop);
 }
 
 void Paste(QWidget* Control, const QString& Text)
@@ -437,13 +505,14 @@ QByteArray EditPage()
       "OBJECTTYPE=9\nNAME=Digits\nX=10\nY=70\nW=150\nH=24\nEDITCHARS=0123456789-\n"
       "OBJECTTYPE=9\nNAME=Upper\nX=10\nY=100\nW=150\nH=24\nEDITCHARS=abc\nEDITCASE=1\n"
       "OBJECTTYPE=9\nNAME=Number\nX=10\nY=130\nW=150\nH=24\nEDITNUMBER=Yes\n"
+      "OBJECTTYPE=9\nNAME=Short\nX=10\nY=160\nW=150\nH=24\nEDITMASK=000-000;1;_\nEDITLEN=5\nVARNAME=Code\n"
       "OBJECTTYPE=9\nNAME=Memo\nX=170\nY=10\nW=200\nH=100\nEDITMULTILINE=Yes\nVARNAME=Notes\n"
       "OBJACTION=SetVar \"[Log]\", \"[Log]m\"\n";
 }
 
 } // namespace
 
-TEST(EditField, DISABLED_TypingKeepsTheVariableInStepAndRunsTheScriptsInOrder)
+TEST(EditField, TypingKeepsTheVariableInStepAndRunsTheScriptsInOrder)
 {
     TControlsFixture f(EditPage());
     auto* field = f.obj<TVelloraEditField>("Name");
@@ -478,7 +547,7 @@ TEST(EditField, DISABLED_TypingKeepsTheVariableInStepAndRunsTheScriptsInOrder)
     ASSERT_TRUE(WaitUntil([] { return Var("Log") == QLatin1String("c"); }));
 }
 
-TEST(EditField, DISABLED_EditMaskTypingValidationAndEscape)
+TEST(EditField, EditMaskTypingValidationAndEscape)
 {
     TControlsFixture f(EditPage());
     QLineEdit* line = LineOf(f.obj<TVelloraEditField>("Date"));
@@ -510,6 +579,23 @@ TEST(EditField, DISABLED_EditMaskTypingValidationAndEscape)
     EXPECT_EQ(line->text(), QStringLiteral("12-__"));
     QTest::keyClick(line, Qt::Key_Backspace);
     EXPECT_EQ(line->text(), QStringLiteral("1_-__"));
+}
+
+TEST(EditField, AFieldShorterThanItsMaskKeepsThePartThatFitsAndCanBeLeftFilled)
+{
+    TControlsFixture f(EditPage());
+    auto* field = f.obj<TVelloraEditField>("Short");
+    QLineEdit* line = LineOf(field);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("___-_"));
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("123456"));
+    EXPECT_EQ(line->text(), QStringLiteral("123-4"));
+    EXPECT_EQ(Var("Code"), QStringLiteral("123-4"));
+    EXPECT_TRUE(field->Edit().InputIsValid());
+    // A longer maximum later gives the mask its places back.
+    field->Edit().SetMaxLength(0);
+    EXPECT_EQ(line->text(), QStringLiteral("123-4__"));
 }
 
 TEST(EditField, CharacterSetsNumbersAndThePasteFilter)
@@ -553,7 +639,7 @@ TEST(EditField, CharacterSetsNumbersAndThePasteFilter)
     MessageBeepHook = saved;
 }
 
-TEST(EditField, DISABLED_MultiLineVariablesDropsAndLongTexts)
+TEST(EditField, MultiLineVariablesDropsAndLongTexts)
 {
     TControlsFixture f(EditPage());
     auto* memo = f.obj<TVelloraEditField>("Memo");
@@ -574,8 +660,7 @@ TEST(EditField, DISABLED_MultiLineVariablesDropsAndLongTexts)
     QMimeData files;
     files.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt")) });
     QWidget* target = qobject_cast<QAbstractScrollArea*>(control)->viewport();
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    DragAndDrop(target, QPointF(5, 5), files);
     EXPECT_EQ(Var("Notes"), QStringLiteral("/tmp/a.txt\r\n/tmp/b.txt"));
     // Dropped text goes in where it was let go.
     auto* name = f.obj<TVelloraEditField>("Name");
@@ -584,7 +669,6 @@ TEST(EditField, DISABLED_MultiLineVariablesDropsAndLongTexts)
     text.setText(QStringLiteral("XY"));
     QLineEdit* line = LineOf(name);
     // Let go past the end of the text.
-    QDropEvent textDrop(QPointF(line->width() - 2, line->height() / 2), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(line, &textDrop);
+    DragAndDrop(line, QPointF(line->width() - 2, line->height() / 2), text);
     EXPECT_EQ(Var("Who"), QStringLiteral("abXY"));
 }

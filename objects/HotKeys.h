@@ -1,0 +1,12 @@
+#pragma once
+// The hot keys of page objects: the first visible, enabled object among an owner's objects
+// (groups and containers searched through) whose hot key was pressed takes it. A button is
+// clicked as a key clicks it (150 ms between press and release); an edit field, combo box or
+// list box focuses its inner control.
+
+#include "objects/VelloraObjects.h"
+
+#include <QKeyCombination>
+
+// False when no object has Key.
+bool TakeHotKey(const TObjectOwner& Owner, QKeyCombination Key);
