@@ -21,9 +21,11 @@ public:
     // While true the window refuses to close (a close counts as cancelling).
     bool GuardClose = true;
 
+    // Escape: counts as cancelling while the dialog is guarded.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
-    void reject() override;
 };
 
 // Creates and shows the dialog; nothing when one exists.
