@@ -19,9 +19,9 @@ TVelTrayIcon::~TVelTrayIcon()
 
 void TVelTrayIcon::SetHint(const QString& Text)
 {
-    FHint = Text.left(127);
+    FHint = Text;
     if (FIcon)
-        FIcon->setToolTip(FHint);
+        FIcon->setToolTip(ToolTip());
 }
 
 void TVelTrayIcon::SetPopupMenu(QMenu* Menu)
@@ -46,15 +46,23 @@ void TVelTrayIcon::SetActive(bool Value)
         return;
     }
     FIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    FIcon->setToolTip(FHint);
+    FIcon->setToolTip(ToolTip());
     FIcon->setContextMenu(FMenu);
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
         if (Reason == QSystemTrayIcon::Trigger && OnClick)
             OnClick();
         else if (Reason == QSystemTrayIcon::DoubleClick && OnDblClick)
             OnDblClick();
+        else if (Reason == QSystemTrayIcon::Context && WorkForm && WorkForm->isVisible())
+            // The menu closes when the reader clicks elsewhere in the publication.
+            ForceForegroundWindow(WorkForm);
     });
     FIcon->show();
+}
+
+QString TVelTrayIcon::ToolTip() const
+{
+    return FHint.section(u'|', 0, 0).left(127);
 }
 
 bool TVelTrayIcon::Shown() const

@@ -17,9 +17,10 @@ public:
     explicit TVelTrayIcon(QObject* AOwner);
     ~TVelTrayIcon() override;
 
-    // Cut to 127 characters.
     void SetHint(const QString& Text);
     QString Hint() const { return FHint; }
+    // The hint's short part (before a "|"), cut to 127 characters.
+    QString ToolTip() const;
     void SetPopupMenu(QMenu* Menu);
     // Adds or removes the icon.
     void SetActive(bool Value);

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QProgressBar>
+#include "windows/VelloraProgressBar.h"
 
 #include <memory>
 
@@ -237,9 +237,9 @@ TEST_F(ReaderFixture, ReadingDrivesTheSplashProgress)
     QList<int> seen;
     ShowSplash(false, true, false);
     ASSERT_TRUE(SplashScreenForm && SplashScreenForm->ProgressBar());
-    QObject::connect(SplashScreenForm->ProgressBar(), &QProgressBar::valueChanged, [&seen](int v) { seen << v; });
+    QObject::connect(SplashScreenForm->ProgressBar(), &TVelloraProgressBar::PositionChanged, [&seen](int v) { seen << v; });
     ASSERT_EQ(read(text), "");
-    EXPECT_EQ(SplashScreenForm->ProgressBar()->maximum(), text.size());
+    EXPECT_EQ(SplashScreenForm->ProgressBar()->Max(), text.size());
     // The first eight bytes are read ahead to tell a container from the text.
     EXPECT_EQ(seen, (QList<int> { 8 + 2048, 8 + 4096, int(text.size()) }));
     CloseSplash();
