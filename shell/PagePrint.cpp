@@ -48,6 +48,7 @@ private:
 };
 
 struct THiRezPrint {
+    THiRezPrint(QPainter& ACanvas, const QRect& ADestRect) : Canvas(ACanvas), DestRect(ADestRect) { }
     QPainter& Canvas;
     QRect DestRect;
     double XRatio = 1, YRatio = 1;
@@ -203,7 +204,7 @@ void Page_PrintHiRez(TWorkForm& Form, int PageNum)
         const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
         int w = Form.PageRect.width(), h = Form.PageRect.height();
         FitProportional(page.width(), page.height(), w, h);
-        THiRezPrint print { painter, QRect(page.width() / 2 - w / 2, page.height() / 2 - h / 2, w, h) };
+        THiRezPrint print(painter, QRect(page.width() / 2 - w / 2, page.height() / 2 - h / 2, w, h));
         print.XRatio = Form.PageRect.width() > 0 ? double(w) / Form.PageRect.width() : 1;
         print.YRatio = Form.PageRect.height() > 0 ? double(h) / Form.PageRect.height() : 1;
         print.DpiX = printer.logicalDpiX();

@@ -576,11 +576,7 @@ bool CloseFloatingWindow(const QString& Name)
     if (w->NoClose)
         return true;
     w->IsClosing = true;
-    if (w->IsExclusive) {
-        w->hide();
-        if (w->ModalLoop)
-            w->ModalLoop->quit();
-    }
+    // An exclusive window's close also ends its modal loop.
     w->close();
     return true;
 }
