@@ -170,8 +170,8 @@ void Page_Print(TWorkForm& Form, int PageNum, bool RenderOnly)
         {
             TPrintPageSwitch pageSwitch(Form, PageNum);
             QPainter painter(&Form.EffectBitmap);
-            if (Form.ActiveParent)
-                Form.ActiveParent->PaintTo(painter, -Form.PageRect.left(), -Form.PageRect.top());
+            if (TVelloraBackground* surface = Form.PageList->GetPage(PageNum)->Surface())
+                surface->PaintTo(painter, -Form.PageRect.left(), -Form.PageRect.top());
         }
         if (RenderOnly)
             return;
@@ -212,7 +212,7 @@ void Page_PrintHiRez(TWorkForm& Form, int PageNum)
         painter.setClipRect(print.DestRect);
         {
             TPrintPageSwitch pageSwitch(Form, PageNum);
-            print.Surface = Form.ActiveParent;
+            print.Surface = Form.PageList->GetPage(PageNum)->Surface();
             if (print.Surface) {
                 print.Surface->PaintWallpaper(painter, print.DestRect, print.XRatio, print.YRatio, TPaintTarget::Printer);
                 if (print.Surface->ShowMasterPage() && Form.MasterParent)

@@ -140,6 +140,7 @@ void ShowImage(TFloatingWindowForm& Form, const QString& Name)
     auto* picture = new TVelloraPicture(&Form);
     picture->SetLineWidth(0);
     picture->SetImageFile(EscapeBrackets(Name));
+    picture->LoadImage(true);
     const QSize size(picture->ImageWidth(), picture->ImageHeight());
     picture->SetScrollBars(true);
     picture->SetMouseScrollable(false);

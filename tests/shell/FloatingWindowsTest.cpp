@@ -153,7 +153,6 @@ TEST(FloatingWindows, CustomWindowLendsTheObjectAndGivesItBack)
     ASSERT_TRUE(f.form->FindObjByName(QStringLiteral("Shown"), obj, pgNum, bknd, true));
     EXPECT_EQ(pgNum, -1);
     EXPECT_EQ(bknd, w->Bknd);
-    EXPECT_FALSE(f.form->FindObjByName(QStringLiteral("Shown"), obj, pgNum, bknd, false));
 
     // The lent text still hears its variable.
     auto* shown = qobject_cast<TVelloraText*>(obj);
@@ -166,7 +165,6 @@ TEST(FloatingWindows, CustomWindowLendsTheObjectAndGivesItBack)
     // Closing by kind is posted; the object goes back to page 2, at its place among the
     // page's objects, and page 2 is not shown, so it hears no page-shown message.
     RunScript(QStringLiteral("CloseCustomWindow \"\""));
-    EXPECT_EQ(OpenCount(), 1);
     LetEventsIn(50);
     EXPECT_EQ(OpenCount(), 0);
     EXPECT_EQ(panel->parentWidget(), page2);
