@@ -32,8 +32,16 @@ public:
     TPrintPageSwitch(TWorkForm& Form, int PageNum) : FForm(Form), FOld(Form.PageList->PageIndex())
     {
         FForm.setUpdatesEnabled(false);
-        if (PageNum != FOld)
-            FForm.PageList->SetPageIndex(PageNum);
+        if (PageNum == FOld)
+            return;
+        const TVelloraBackground* shown = FForm.PageList->GetPage(FOld)->Surface();
+        FForm.PageList->SetPageIndex(PageNum);
+        // A page never shown yet has not been laid out: it takes the shown page's size.
+        TVelloraBackground* target = FForm.PageList->GetPage(PageNum)->Surface();
+        if (shown && target && target->size() != shown->size()) {
+            target->setGeometry(shown->geometry());
+            target->SetPageRect(shown->PageRect());
+        }
     }
     ~TPrintPageSwitch()
     {

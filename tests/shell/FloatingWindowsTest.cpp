@@ -63,7 +63,7 @@ testsupport::PublicationBuilder Fixture()
         "GROUPEND\n"
         "OBJECTTYPE=5\nNAME=After\nX=0\nY=0\nW=20\nH=20\n"
         "OBJECTTYPE=5\nNAME=Sticky\nX=0\nY=200\nW=60\nH=40\n");
-    builder.add(QStringLiteral("pic.png"), Png(30, 20, Qt::red));
+    builder.addImage(QStringLiteral("pic.png"), Png(30, 20, Qt::red), 30, 20, false);
     QByteArray text = "{\\rtf1 A short line\\par A second, longer line of the text\\par}";
     builder.add(QStringLiteral("notes.rtf"), text);
     return builder;
