@@ -32,8 +32,16 @@ public:
     TPrintPageSwitch(TWorkForm& Form, int PageNum) : FForm(Form), FOld(Form.PageList->PageIndex())
     {
         FForm.setUpdatesEnabled(false);
-        if (PageNum != FOld)
-            FForm.PageList->SetPageIndex(PageNum);
+        if (PageNum == FOld)
+            return;
+        const TVelloraBackground* shown = FForm.PageList->GetPage(FOld)->Surface();
+        FForm.PageList->SetPageIndex(PageNum);
+        // A page never shown yet has not been laid out: it takes the shown page's size.
+        TVelloraBackground* target = FForm.PageList->GetPage(PageNum)->Surface();
+        if (shown && target && target->size() != shown->size()) {
+            target->setGeometry(shown->geometry());
+            target->SetPageRect(shown->PageRect());
+        }
     }
     ~TPrintPageSwitch()
     {
@@ -48,6 +56,7 @@ private:
 };
 
 struct THiRezPrint {
+    THiRezPrint(QPainter& ACanvas, const QRect& ADestRect) : Canvas(ACanvas), DestRect(ADestRect) { }
     QPainter& Canvas;
     QRect DestRect;
     double XRatio = 1, YRatio = 1;
@@ -169,8 +178,8 @@ void Page_Print(TWorkForm& Form, int PageNum, bool RenderOnly)
         {
             TPrintPageSwitch pageSwitch(Form, PageNum);
             QPainter painter(&Form.EffectBitmap);
-            if (Form.ActiveParent)
-                Form.ActiveParent->PaintTo(painter, -Form.PageRect.left(), -Form.PageRect.top());
+            if (TVelloraBackground* surface = Form.PageList->GetPage(PageNum)->Surface())
+                surface->PaintTo(painter, -Form.PageRect.left(), -Form.PageRect.top());
         }
         if (RenderOnly)
             return;
@@ -203,7 +212,7 @@ void Page_PrintHiRez(TWorkForm& Form, int PageNum)
         const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
         int w = Form.PageRect.width(), h = Form.PageRect.height();
         FitProportional(page.width(), page.height(), w, h);
-        THiRezPrint print { painter, QRect(page.width() / 2 - w / 2, page.height() / 2 - h / 2, w, h) };
+        THiRezPrint print(painter, QRect(page.width() / 2 - w / 2, page.height() / 2 - h / 2, w, h));
         print.XRatio = Form.PageRect.width() > 0 ? double(w) / Form.PageRect.width() : 1;
         print.YRatio = Form.PageRect.height() > 0 ? double(h) / Form.PageRect.height() : 1;
         print.DpiX = printer.logicalDpiX();
@@ -211,7 +220,7 @@ void Page_PrintHiRez(TWorkForm& Form, int PageNum)
         painter.setClipRect(print.DestRect);
         {
             TPrintPageSwitch pageSwitch(Form, PageNum);
-            print.Surface = Form.ActiveParent;
+            print.Surface = Form.PageList->GetPage(PageNum)->Surface();
             if (print.Surface) {
                 print.Surface->PaintWallpaper(painter, print.DestRect, print.XRatio, print.YRatio, TPaintTarget::Printer);
                 if (print.Surface->ShowMasterPage() && Form.MasterParent)

@@ -57,7 +57,7 @@ QPrinter& Printer()
 
 bool PrinterAvailable()
 {
-    return Printer().outputFormat() == QPrinter::PdfFormat || !QPrinterInfo::availablePrinterNames().isEmpty();
+    return !Printer().outputFileName().isEmpty() || !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
 QString NoPrinterText()

@@ -140,6 +140,7 @@ void ShowImage(TFloatingWindowForm& Form, const QString& Name)
     auto* picture = new TVelloraPicture(&Form);
     picture->SetLineWidth(0);
     picture->SetImageFile(EscapeBrackets(Name));
+    picture->LoadImage(true);
     const QSize size(picture->ImageWidth(), picture->ImageHeight());
     picture->SetScrollBars(true);
     picture->SetMouseScrollable(false);
@@ -576,11 +577,7 @@ bool CloseFloatingWindow(const QString& Name)
     if (w->NoClose)
         return true;
     w->IsClosing = true;
-    if (w->IsExclusive) {
-        w->hide();
-        if (w->ModalLoop)
-            w->ModalLoop->quit();
-    }
+    // An exclusive window's close also ends its modal loop.
     w->close();
     return true;
 }

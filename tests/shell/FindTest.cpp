@@ -11,6 +11,7 @@
 #include "windows/Find.h"
 #include "windows/WindowManager.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextCursor>
 
@@ -20,7 +21,7 @@ using shelltest::TWorkFormFixture;
 
 namespace {
 
-void Run(const QString& Script)
+void RunScript(const QString& Script)
 {
     (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
 }
@@ -61,10 +62,10 @@ TEST(Find, FindNextWalksTheHitsOfThePageAndEndsWithTheNotFoundMessage)
     f.form->Page_Goto(1, true);
     CloseFindDialog();
     // Find Next before any Find does nothing.
-    Run(QStringLiteral("FindNext"));
+    RunScript(QStringLiteral("FindNext"));
     EXPECT_EQ(FindDialog(), nullptr);
 
-    Run(QStringLiteral("FindFirst \"APPLE\", \"CURRENT\""));
+    RunScript(QStringLiteral("FindFirst \"APPLE\", \"CURRENT\""));
     ASSERT_NE(FindDialog(), nullptr);
     EXPECT_EQ(Hit().Obj, QStringLiteral("T1"));
     EXPECT_EQ(Hit().Pos, 0);
@@ -74,15 +75,15 @@ TEST(Find, FindNextWalksTheHitsOfThePageAndEndsWithTheNotFoundMessage)
     EXPECT_EQ(t1->WPLabel()->textCursor().selectedText(), QStringLiteral("apple"));
     EXPECT_TRUE(FindDialog()->NextBtn->isEnabled());
 
-    Run(QStringLiteral("FindNext"));
+    RunScript(QStringLiteral("FindNext"));
     EXPECT_EQ(Hit().Obj, QStringLiteral("T1"));
     EXPECT_EQ(Hit().Pos, 14);
     EXPECT_EQ(t1->WPLabel()->textCursor().selectedText(), QStringLiteral("Apple"));
     // A caption is a hit covering the whole button; the hidden text is passed over.
-    Run(QStringLiteral("FindNext"));
+    RunScript(QStringLiteral("FindNext"));
     EXPECT_EQ(Hit().Obj, QStringLiteral("B1"));
     EXPECT_EQ(Hit().Pos, -1);
-    Run(QStringLiteral("FindNext"));
+    RunScript(QStringLiteral("FindNext"));
     EXPECT_EQ(Hit().Obj, QString());
     EXPECT_EQ(FindDialog()->SearchPage, -1);
     EXPECT_FALSE(FindDialog()->NextBtn->isEnabled());
@@ -96,14 +97,14 @@ TEST(Find, HitOnAnotherPageShowsThatPageAndAFileHitOpensItsTextWindow)
     f.form->Page_Goto(1, true);
     CloseFindDialog();
     f.log.clear();
-    Run(QStringLiteral("FindFirst \"cherry\", \"all\""));
+    RunScript(QStringLiteral("FindFirst \"cherry\", \"all\""));
     EXPECT_EQ(f.page(), 2);
     EXPECT_EQ(Hit().Obj, QStringLiteral("T2"));
     EXPECT_EQ(Hit().Pos, 2);
 
     f.form->Page_Goto(1, true);
     // A word only in the text file that button B2 opens.
-    Run(QStringLiteral("FindFirst \"banana\", \"\""));
+    RunScript(QStringLiteral("FindFirst \"banana\", \"\""));
     TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("notes.rtf"));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(FindDialog()->SearchFile, QStringLiteral("NOTES.RTF"));
@@ -112,10 +113,10 @@ TEST(Find, HitOnAnotherPageShowsThatPageAndAFileHitOpensItsTextWindow)
     ASSERT_NE(article, nullptr);
     EXPECT_EQ(article->Article()->textCursor().selectedText(), QStringLiteral("banana"));
     // The window shows the next search's hits in place.
-    Run(QStringLiteral("FindFirst \"words\", \"\""));
+    RunScript(QStringLiteral("FindFirst \"words\", \"\""));
     EXPECT_EQ(FindFloatingWindow(QStringLiteral("notes.rtf")), w);
     EXPECT_EQ(article->Article()->textCursor().selectedText(), QStringLiteral("words"));
-    Run(QStringLiteral("CloseWindow \"FIND\""));
+    RunScript(QStringLiteral("CloseWindow \"FIND\""));
     EXPECT_EQ(FindDialog(), nullptr);
 }
 
@@ -125,7 +126,7 @@ TEST(Find, UnknownPageInTheListStopsTheSearchWithLastError)
     f.form->show();
     f.form->Page_Goto(1, true);
     ClearLastErrorVar();
-    Run(QStringLiteral("FindFirst \"nothing here\", \"One|Nope|Two\""));
+    RunScript(QStringLiteral("FindFirst \"nothing here\", \"One|Nope|Two\""));
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("\"Nope\"||This page does not exist."));
     EXPECT_EQ(FindDialog()->SearchError, 1);
     EXPECT_EQ(FindDialog()->SearchPage, -1);

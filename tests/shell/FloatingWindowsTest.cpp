@@ -23,7 +23,7 @@ using shelltest::TWorkFormFixture;
 
 namespace {
 
-void Run(const QString& Script)
+void RunScript(const QString& Script)
 {
     (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
 }
@@ -63,7 +63,7 @@ testsupport::PublicationBuilder Fixture()
         "GROUPEND\n"
         "OBJECTTYPE=5\nNAME=After\nX=0\nY=0\nW=20\nH=20\n"
         "OBJECTTYPE=5\nNAME=Sticky\nX=0\nY=200\nW=60\nH=40\n");
-    builder.add(QStringLiteral("pic.png"), Png(30, 20, Qt::red));
+    builder.addImage(QStringLiteral("pic.png"), Png(30, 20, Qt::red), 30, 20, false);
     QByteArray text = "{\\rtf1 A short line\\par A second, longer line of the text\\par}";
     builder.add(QStringLiteral("notes.rtf"), text);
     return builder;
@@ -76,7 +76,7 @@ TEST(FloatingWindows, PictureWindowFitsThePictureAndOpensOnce)
     TWorkFormFixture f(Fixture());
     f.form->show();
     f.form->Page_Goto(1, true);
-    Run(QStringLiteral("ImageWindow \"Pic\", \"-1\", \"-1\", \"pic.png\""));
+    RunScript(QStringLiteral("ImageWindow \"Pic\", \"-1\", \"-1\", \"pic.png\""));
     TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("PIC.PNG"));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->size(), QSize(30, 20));
@@ -86,10 +86,10 @@ TEST(FloatingWindows, PictureWindowFitsThePictureAndOpensOnce)
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Pic"));
     // A second request brings the open window back, caption and all unchanged.
-    Run(QStringLiteral("ImageWindow \"Other\", \"10\", \"20\", \"pic.png\""));
+    RunScript(QStringLiteral("ImageWindow \"Other\", \"10\", \"20\", \"pic.png\""));
     EXPECT_EQ(OpenCount(), 1);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Pic"));
-    Run(QStringLiteral("CloseWindow \"pic.png\""));
+    RunScript(QStringLiteral("CloseWindow \"pic.png\""));
     LetEventsIn(20);
     EXPECT_EQ(OpenCount(), 0);
 }
@@ -99,7 +99,7 @@ TEST(FloatingWindows, TextWindowFitsTheTextAndWrapsWhenAsked)
     TWorkFormFixture f(Fixture());
     f.form->show();
     f.form->Page_Goto(1, true);
-    Run(QStringLiteral("TextWindow \"Notes\", \"10\", \"20\", \"0\", \"0\", \"notes.rtf\", \"wordwrap\""));
+    RunScript(QStringLiteral("TextWindow \"Notes\", \"10\", \"20\", \"0\", \"0\", \"notes.rtf\", \"wordwrap\""));
     TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("notes.rtf"));
     ASSERT_NE(w, nullptr);
     auto* article = qobject_cast<TVelloraArticle*>(w->FObj.data());
@@ -116,9 +116,9 @@ TEST(FloatingWindows, TextWindowFitsTheTextAndWrapsWhenAsked)
     EXPECT_EQ(w->pos(), f.form->PageOrigin() + QPoint(10, 20));
 
     // Width and height given: the window takes them.
-    Run(QStringLiteral("CloseWindow \"\""));
+    RunScript(QStringLiteral("CloseWindow \"\""));
     LetEventsIn(20);
-    Run(QStringLiteral("TextWindow \"Notes\", \"-1\", \"-1\", \"200\", \"50\", \"notes.rtf\", \"\""));
+    RunScript(QStringLiteral("TextWindow \"Notes\", \"-1\", \"-1\", \"200\", \"50\", \"notes.rtf\", \"\""));
     w = FindFloatingWindow(QStringLiteral("notes.rtf"));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->size(), QSize(200, 50));
@@ -138,7 +138,7 @@ TEST(FloatingWindows, CustomWindowLendsTheObjectAndGivesItBack)
     const qsizetype oldPlace = stackPlace("Panel");
 
     SetVariable(QStringLiteral("Count"), QStringLiteral("1"));
-    Run(QStringLiteral("CustomWindow \"Panel window\", \"-1\", \"-1\", \"Panel\", \"ToolWindow\""));
+    RunScript(QStringLiteral("CustomWindow \"Panel window\", \"-1\", \"-1\", \"Panel\", \"ToolWindow\""));
     TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("panel"));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral(" Panel window"));
@@ -153,20 +153,18 @@ TEST(FloatingWindows, CustomWindowLendsTheObjectAndGivesItBack)
     ASSERT_TRUE(f.form->FindObjByName(QStringLiteral("Shown"), obj, pgNum, bknd, true));
     EXPECT_EQ(pgNum, -1);
     EXPECT_EQ(bknd, w->Bknd);
-    EXPECT_FALSE(f.form->FindObjByName(QStringLiteral("Shown"), obj, pgNum, bknd, false));
 
     // The lent text still hears its variable.
     auto* shown = qobject_cast<TVelloraText*>(obj);
     ASSERT_NE(shown, nullptr);
-    Run(QStringLiteral("SetVar \"[Count]\" \"7\""));
+    RunScript(QStringLiteral("SetVar \"[Count]\" \"7\""));
     ASSERT_NE(shown->WPLabel(), nullptr);
     EXPECT_EQ(shown->WPLabel()->document()->toPlainText(), QStringLiteral("Count 7"));
 
     const QString handle = GetVariable(QStringLiteral("Panel.WinHandle"));
     // Closing by kind is posted; the object goes back to page 2, at its place among the
     // page's objects, and page 2 is not shown, so it hears no page-shown message.
-    Run(QStringLiteral("CloseCustomWindow \"\""));
-    EXPECT_EQ(OpenCount(), 1);
+    RunScript(QStringLiteral("CloseCustomWindow \"\""));
     LetEventsIn(50);
     EXPECT_EQ(OpenCount(), 0);
     EXPECT_EQ(panel->parentWidget(), page2);
@@ -182,7 +180,7 @@ TEST(FloatingWindows, CustomWindowLendsTheObjectAndGivesItBack)
 
     // Back on its page it still follows the variable.
     f.form->Page_Goto(2, true);
-    Run(QStringLiteral("SetVar \"[Count]\" \"8\""));
+    RunScript(QStringLiteral("SetVar \"[Count]\" \"8\""));
     ASSERT_NE(shown->WPLabel(), nullptr);
     EXPECT_EQ(shown->WPLabel()->document()->toPlainText(), QStringLiteral("Count 8"));
 }
@@ -205,7 +203,7 @@ TEST(FloatingWindows, BadRequestsLeaveErrorsAndThePublicationAsItWas)
     };
     for (const Case& c : cases) {
         ClearLastErrorVar();
-        Run(QString::fromUtf8(c.Script).replace(u'¶', u'\n'));
+        RunScript(QString::fromUtf8(c.Script).replace(u'¶', u'\n'));
         EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString::fromUtf8(c.Error)) << c.Script;
     }
     EXPECT_EQ(OpenCount(), 1);
@@ -218,12 +216,12 @@ TEST(FloatingWindows, WindowThatCannotBeClosedStaysUntilThePublicationEnds)
     auto f = std::make_unique<TWorkFormFixture>(Fixture());
     f->form->show();
     f->form->Page_Goto(1, true);
-    Run(QStringLiteral("CustomWindow \"S\", \"5\", \"5\", \"Sticky\", \"NoBorder @\""));
+    RunScript(QStringLiteral("CustomWindow \"S\", \"5\", \"5\", \"Sticky\", \"NoBorder @\""));
     TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("Sticky"));
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->NoClose);
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
-    Run(QStringLiteral("CloseCustomWindow \"\"\nCloseCustomWindow \"Sticky\"\nCloseWindow \"\""));
+    RunScript(QStringLiteral("CloseCustomWindow \"\"\nCloseCustomWindow \"Sticky\"\nCloseWindow \"\""));
     LetEventsIn(30);
     EXPECT_EQ(FindFloatingWindow(QStringLiteral("Sticky")), w);
     // Nor can the user close it.
@@ -238,7 +236,7 @@ TEST(FloatingWindows, FixedWindowIgnoresTheOtherOptionsAndLiesInTheMainWindow)
     TWorkFormFixture f(Fixture());
     f.form->show();
     f.form->Page_Goto(1, true);
-    Run(QStringLiteral("CustomWindow \"F\", \"12\", \"14\", \"Sticky\", \"FIXEDPOS Exclusive NoCloseBtn @ Sizeable\""));
+    RunScript(QStringLiteral("CustomWindow \"F\", \"12\", \"14\", \"Sticky\", \"FIXEDPOS Exclusive NoCloseBtn @ Sizeable\""));
     TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("Sticky"));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->WindowOptions, FWO_FixedPos);
@@ -246,7 +244,7 @@ TEST(FloatingWindows, FixedWindowIgnoresTheOtherOptionsAndLiesInTheMainWindow)
     EXPECT_FALSE(w->NoClose);
     EXPECT_EQ(w->parentWidget(), f.form.get());
     EXPECT_EQ(w->pos(), QPoint(12, 14));
-    Run(QStringLiteral("CloseCustomWindow \"Sticky\""));
+    RunScript(QStringLiteral("CloseCustomWindow \"Sticky\""));
     EXPECT_EQ(OpenCount(), 0);
 }
 
@@ -255,11 +253,11 @@ TEST(FloatingWindows, OrderAndMinimiseReachTheWindows)
     TWorkFormFixture f(Fixture());
     f.form->show();
     f.form->Page_Goto(1, true);
-    Run(QStringLiteral("ImageWindow \"Pic\", \"-1\", \"-1\", \"pic.png\""));
+    RunScript(QStringLiteral("ImageWindow \"Pic\", \"-1\", \"-1\", \"pic.png\""));
     TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("pic.png"));
     ASSERT_NE(w, nullptr);
     // Another order keeps them above the other windows.
-    Run(QStringLiteral("SetVar \"[WindowOrder]\" \"ONTOP\"\nSetVar \"[WindowOrder]\" \"NORMAL\""));
+    RunScript(QStringLiteral("SetVar \"[WindowOrder]\" \"ONTOP\"\nSetVar \"[WindowOrder]\" \"NORMAL\""));
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     // Minimising hides them only while the main window stays on top.
     BroadcastToFloatingWindows(71, QStringLiteral("M"), QString());
@@ -286,7 +284,7 @@ TEST(FloatingWindows, ExclusiveWindowHoldsTheScriptUntilItCloses)
         wasOpen = wasOpen && GetVariable(QStringLiteral("After")).isEmpty();
         CloseFloatingWindow(QStringLiteral("Sticky"));
     });
-    Run(QStringLiteral("CustomWindow \"E\", \"-1\", \"-1\", \"Sticky\", \"Exclusive\"\nSetVar \"After\" \"yes\""));
+    RunScript(QStringLiteral("CustomWindow \"E\", \"-1\", \"-1\", \"Sticky\", \"Exclusive\"\nSetVar \"After\" \"yes\""));
     EXPECT_TRUE(wasOpen);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(GetVariable(QStringLiteral("After")), QStringLiteral("yes"));

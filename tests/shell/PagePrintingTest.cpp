@@ -14,7 +14,7 @@ using shelltest::TWorkFormFixture;
 
 namespace {
 
-void Run(const QString& Script)
+void RunScript(const QString& Script)
 {
     (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
 }
@@ -64,7 +64,7 @@ TEST_F(PagePrinting, AnotherPagePrintsWithoutItsScriptsAndTheCurrentOneStays)
     f.form->show();
     f.form->Page_Goto(1, true);
     f.log.clear();
-    Run(QStringLiteral("PrintPage \"Two\""));
+    RunScript(QStringLiteral("PrintPage \"Two\""));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(f.page(), 1);
     // Neither page's scripts ran.
@@ -84,7 +84,7 @@ TEST_F(PagePrinting, FinalQualityDrawsTheFrameAtThePrintersResolution)
     TWorkFormFixture f(Pages);
     f.form->show();
     f.form->Page_Goto(2, true);
-    Run(QStringLiteral("PrintPage \"Current\", \"final\""));
+    RunScript(QStringLiteral("PrintPage \"Current\", \"final\""));
     const QImage page = printtest::Render(pdf, 1, 72);
     ASSERT_FALSE(page.isNull());
     // The 400-pixel page spans the printable width; the frame lies at a quarter of it.
@@ -103,7 +103,7 @@ TEST_F(PagePrinting, BadPageNameStopsThePrintingAndTheScript)
     TWorkFormFixture f(Pages);
     f.form->show();
     f.form->Page_Goto(1, true);
-    Run(QStringLiteral("PrintPage \"One|Nope|Two\"\nSetVar \"After\" \"yes\""));
+    RunScript(QStringLiteral("PrintPage \"One|Nope|Two\"\nSetVar \"After\" \"yes\""));
     EXPECT_EQ(GetVariable(QStringLiteral("After")), QString());
     // The first page printed before the bad name was met.
     const QImage page = printtest::Render(pdf, 1);
@@ -118,17 +118,17 @@ TEST_F(PagePrinting, SetupAsksEvenWhenBypassedAndLandscapeTurnsThePaper)
     f.form->show();
     f.form->Page_Goto(1, true);
     f.form->BypassPrinterDialog = true;
-    Run(QStringLiteral("PrintSetup \"Ok\""));
+    RunScript(QStringLiteral("PrintSetup \"Ok\""));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(GetVariable(QStringLiteral("Ok")), QStringLiteral("True"));
     EXPECT_EQ(f.form->PrintCopies, 3);
-    Run(QStringLiteral("SetPrinterOrientation \"landscape\"\nPrintPage \"\""));
+    RunScript(QStringLiteral("SetPrinterOrientation \"landscape\"\nPrintPage \"\""));
     EXPECT_EQ(dialogs, 1);
     const printtest::PdfInfo info = printtest::Info(pdf);
     EXPECT_GT(info.Width, info.Height);
 
     ShowPrintDialog = [](QWidget*, int&) { return false; };
     f.form->BypassPrinterDialog = false;
-    Run(QStringLiteral("PrintSetup \"Ok\""));
+    RunScript(QStringLiteral("PrintSetup \"Ok\""));
     EXPECT_EQ(GetVariable(QStringLiteral("Ok")), QStringLiteral("False"));
 }

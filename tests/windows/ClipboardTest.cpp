@@ -21,14 +21,9 @@ namespace {
 
 class Clipboard : public scripttest::ScriptTest { };
 
-void Run(const QString& Script)
+void RunScript(const QString& Script)
 {
     (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
-}
-
-QString Var(const char* Name)
-{
-    return GetVariable(QString::fromLatin1(Name));
 }
 
 QByteArray Head(const QString& File, int N)
@@ -47,7 +42,7 @@ TEST_F(Clipboard, PictureGoesOnTheClipboardAndIsSavedByItsExtension)
     const QString file = dir.file(QStringLiteral("pic.png"));
     ASSERT_TRUE(source.save(file));
     SetLastErrorVar(QStringLiteral("left over"));
-    Run(QStringLiteral("ClipboardSetImage \"%1\", \"Ok\", \"Err\"").arg(file));
+    RunScript(QStringLiteral("ClipboardSetImage \"%1\", \"Ok\", \"Err\"").arg(file));
     EXPECT_EQ(Var("Ok"), QStringLiteral("True"));
     EXPECT_EQ(Var("Err"), QString());
     // A success clears what an earlier command left.
@@ -71,7 +66,7 @@ TEST_F(Clipboard, PictureGoesOnTheClipboardAndIsSavedByItsExtension)
     };
     for (const Case& c : cases) {
         const QString target = dir.file(QString::fromLatin1(c.Name));
-        Run(QStringLiteral("ClipboardSaveImage \"%1\", \"Ok\"").arg(target));
+        RunScript(QStringLiteral("ClipboardSaveImage \"%1\", \"Ok\"").arg(target));
         EXPECT_EQ(Var("Ok"), QStringLiteral("True")) << c.Name;
         EXPECT_EQ(Head(target, int(c.Magic.size())), c.Magic) << c.Name;
         EXPECT_EQ(QImage(target).size(), QSize(12, 8)) << c.Name;
@@ -82,14 +77,14 @@ TEST_F(Clipboard, ImageErrorsGoToTheVariablesAndLastError)
 {
     testsupport::TempDir dir;
     QGuiApplication::clipboard()->setText(QStringLiteral("only text"));
-    Run(QStringLiteral("ClipboardSaveImage \"%1\", \"Ok\", \"Err\"").arg(dir.file(QStringLiteral("x.png"))));
+    RunScript(QStringLiteral("ClipboardSaveImage \"%1\", \"Ok\", \"Err\"").arg(dir.file(QStringLiteral("x.png"))));
     EXPECT_EQ(Var("Ok"), QStringLiteral("False"));
     EXPECT_EQ(Var("Err"), QStringLiteral("The clipboard does not contain an image."));
     EXPECT_EQ(Var("LastError"), QStringLiteral("The clipboard does not contain an image."));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("x.png"))));
 
     const QString broken = dir.write(QStringLiteral("broken.png"), "not a picture");
-    Run(QStringLiteral("ClipboardSetImage \"%1\", \"Ok\", \"Err\"").arg(broken));
+    RunScript(QStringLiteral("ClipboardSetImage \"%1\", \"Ok\", \"Err\"").arg(broken));
     EXPECT_EQ(Var("Ok"), QStringLiteral("False"));
     EXPECT_FALSE(Var("Err").isEmpty());
     EXPECT_EQ(Var("LastError"), Var("Err"));
@@ -102,7 +97,7 @@ TEST_F(Clipboard, FileListsRoundTripInTheFileManagersFormats)
     testsupport::TempDir dir;
     const QString saved = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    Run(QStringLiteral("ClipboardSetFiles \" a.txt | | sub/b.txt \", \"Count\", \"Err\""));
+    RunScript(QStringLiteral("ClipboardSetFiles \" a.txt | | sub/b.txt \", \"Count\", \"Err\""));
     EXPECT_EQ(Var("Count"), QStringLiteral("2"));
     EXPECT_EQ(Var("Err"), QString());
     const QString a = QDir(dir.path()).absoluteFilePath(QStringLiteral("a.txt"));
@@ -114,9 +109,9 @@ TEST_F(Clipboard, FileListsRoundTripInTheFileManagersFormats)
         "copy\n" + QUrl::fromLocalFile(a).toEncoded() + "\n" + QUrl::fromLocalFile(b).toEncoded());
 
     // Only the variable given: the names joined by "|".
-    Run(QStringLiteral("ClipboardGetFiles \"Files\""));
+    RunScript(QStringLiteral("ClipboardGetFiles \"Files\""));
     EXPECT_EQ(Var("Files"), a + u'|' + b);
-    Run(QStringLiteral("ClipboardGetFiles \"Files\", \";\", \"N\""));
+    RunScript(QStringLiteral("ClipboardGetFiles \"Files\", \";\", \"N\""));
     EXPECT_EQ(Var("Files"), a + u';' + b);
     EXPECT_EQ(Var("N"), QStringLiteral("2"));
 
@@ -124,7 +119,7 @@ TEST_F(Clipboard, FileListsRoundTripInTheFileManagersFormats)
     auto* foreign = new QMimeData();
     foreign->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\nfile:///tmp/one%20two.txt");
     QGuiApplication::clipboard()->setMimeData(foreign);
-    Run(QStringLiteral("ClipboardGetFiles \"Files\", \"\", \"N\""));
+    RunScript(QStringLiteral("ClipboardGetFiles \"Files\", \"\", \"N\""));
     EXPECT_EQ(Var("Files"), QStringLiteral("/tmp/one two.txt"));
     EXPECT_EQ(Var("N"), QStringLiteral("1"));
     QDir::setCurrent(saved);
@@ -132,14 +127,14 @@ TEST_F(Clipboard, FileListsRoundTripInTheFileManagersFormats)
 
 TEST_F(Clipboard, FileListErrors)
 {
-    Run(QStringLiteral("ClipboardSetFiles \" | \", \"Count\", \"Err\""));
+    RunScript(QStringLiteral("ClipboardSetFiles \" | \", \"Count\", \"Err\""));
     EXPECT_EQ(Var("Count"), QStringLiteral("0"));
     EXPECT_EQ(Var("Err"), QStringLiteral("No files were supplied."));
     EXPECT_EQ(Var("LastError"), QStringLiteral("No files were supplied."));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("text"));
     SetVariable(QStringLiteral("Files"), QStringLiteral("old"));
-    Run(QStringLiteral("ClipboardGetFiles \"Files\", \"\", \"N\", \"Err\""));
+    RunScript(QStringLiteral("ClipboardGetFiles \"Files\", \"\", \"N\", \"Err\""));
     EXPECT_EQ(Var("Files"), QString());
     EXPECT_EQ(Var("N"), QStringLiteral("0"));
     EXPECT_EQ(Var("Err"), QStringLiteral("The clipboard does not contain files."));

@@ -145,7 +145,7 @@ TEST_F(Printing, TextFileGetsHeaderAndFooterCodesOnEveryPage)
     SetVariable(QStringLiteral("Shown"), QStringLiteral("forty-two"));
     PrintTextFile(QStringLiteral("&f - &p/&n"), QStringLiteral("Bottom &p"), file, false, true);
     const printtest::PdfInfo info = printtest::Info(pdf);
-    ASSERT_GE(info.Pages, 2);
+    ASSERT_GE(info.Pages, 2) << GetVariable(QStringLiteral("LastError")).toStdString();
     const QString printed = printtest::Text(pdf);
     const QString n = QString::number(info.Pages);
     EXPECT_TRUE(printed.contains(QStringLiteral("long.txt - 1/") + n)) << printed.left(300).toStdString();
@@ -163,7 +163,7 @@ TEST_F(Printing, TextFileGetsHeaderAndFooterCodesOnEveryPage)
         Copies = 2;
         return true;
     };
-    PrintTextFile(QString(), QString(), file, false, false);
+    PrintTextFile(QStringLiteral("&f - &p/&n"), QStringLiteral("Bottom &p"), file, false, false);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(printtest::Info(pdf).Pages, 2 * info.Pages);
     // Cancelled: nothing printed, nothing reported.
