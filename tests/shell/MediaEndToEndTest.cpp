@@ -7,6 +7,7 @@
 
 #include "objects/VelAnimator.h"
 #include "objects/VelMediaPlayer.h"
+#include "objects/VelTrackBar.h"
 #include "platform/MediaDevice.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
