@@ -138,7 +138,7 @@ void TVelloraAnimator::ClearGIF()
 
 void TVelloraAnimator::RefreshImage()
 {
-    if (!FShowing || !isVisible())
+    if (!FShowing || !VisibleState())
         return;
     StopPainting(false);
     FLastFrame = 0;
@@ -272,7 +272,7 @@ void TVelloraAnimator::RuntimeMessage(TRuntimeMessageEvent& Message)
             RefreshImage();
         break;
     case WM_OBJ_PAGESHOWN:
-        if (Message.WParam.toInt() == 0 && isVisible() && HasGIF() && (FPlaying || AutoStart) && !FAnimating)
+        if (Message.WParam.toInt() == 0 && VisibleState() && HasGIF() && (FPlaying || AutoStart) && !FAnimating)
             Play(LoopCount);
         break;
     case WM_OBJ_PAGELEAVE: {

@@ -1,6 +1,7 @@
 #include "platform/MediaDevice.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMediaMetaData>
@@ -107,6 +108,8 @@ public:
             FPlayer.setSource(QUrl());
             return false;
         }
+        if (FPlayer.hasVideo())
+            DecodeFirstFrame();
         return true;
     }
 
@@ -220,6 +223,22 @@ public:
     QImage CurrentFrame() const override { return FFrame; }
 
 private:
+    // The backend tells a video's size only with its frames: the first one is decoded
+    // silently, and the video stays at its start.
+    void DecodeFirstFrame()
+    {
+        FAudio.setMuted(true);
+        FPlayer.play();
+        QElapsedTimer clock;
+        clock.start();
+        while (FFrame.isNull() && clock.elapsed() < OpenTimeoutMs && FPlayer.error() == QMediaPlayer::NoError
+            && FPlayer.mediaStatus() != QMediaPlayer::EndOfMedia)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 10);
+        FPlayer.pause();
+        FPlayer.setPosition(0);
+        FAudio.setMuted(false);
+    }
+
     void Ended(bool Successful)
     {
         FPlaying = false;

@@ -7,6 +7,7 @@
 
 #include "objects/VelAnimator.h"
 #include "objects/VelMediaPlayer.h"
+#include "objects/VelTrackBar.h"
 #include "platform/MediaDevice.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
@@ -165,7 +166,7 @@ TEST(MediaEndToEnd, AVideosFrameShowsInItsObject)
 TEST(MediaEndToEnd, ACountedGifLoopEndsWithTheDoneScript)
 {
     MediaPage p;
-    const QString gif = p.files.write(QStringLiteral("spin.gif"), testsupport::GifBytes(3));
+    const QString gif = p.files.write(QStringLiteral("spin.gif"), testsupport::GifBytes(3, 5));
     const QString huge = p.files.write(QStringLiteral("huge.gif"), testsupport::GifBytes(10000));
     SetVariable(QStringLiteral("log"), QString());
     p.Open(QStringLiteral("OBJECTTYPE=19\nNAME=Spin\nX=10\nY=10\nW=50\nH=50\nLINEWIDTH=1\nFILENAME=!%1\nLOOPTIMES=2\n"
@@ -204,7 +205,7 @@ TEST(MediaEndToEnd, ACartoonEndsAtItsEndPointAndThePageShowsAgainBehindIt)
     QRect last;
     bool sawBlue = false;
     WaitUntil([&] {
-        if (auto* presenter = p.f->form->findChild<TCartoonPresenter*>(); presenter && presenter->isVisible()) {
+        if (auto* presenter = p.f->form->findChild<QWidget*>(QStringLiteral("CartoonPresenter")); presenter && presenter->isVisible()) {
             last = presenter->geometry();
             const QImage frame = p.f->form->grab(last).toImage();
             sawBlue = sawBlue || frame.pixelColor(10, 10) == QColor(Qt::blue);
@@ -216,14 +217,14 @@ TEST(MediaEndToEnd, ACartoonEndsAtItsEndPointAndThePageShowsAgainBehindIt)
     const QPoint origin = p.f->form->PageList->pos();
     EXPECT_NEAR(last.center().x(), origin.x() + 200, 2);
     EXPECT_NEAR(last.center().y(), origin.y() + 50, 2);
-    EXPECT_EQ(p.f->form->findChild<TCartoonPresenter*>(), nullptr);
+    EXPECT_EQ(p.f->form->findChild<QWidget*>(QStringLiteral("CartoonPresenter")), nullptr);
     shelltest::LetEventsIn(50);
     EXPECT_EQ(p.f->form->grab().toImage(), before);
 
     // A looping one is stopped by StopMedia, and the page shows again at once.
     RunLine(QStringLiteral("PlayCartoonFile \"10\" \"50\" \"200\" \"50\" \"!%1\" \"1\" \"20\" \"Loop\"").arg(strip));
     ASSERT_TRUE(WaitUntil([&] {
-        auto* presenter = p.f->form->findChild<TCartoonPresenter*>();
+        auto* presenter = p.f->form->findChild<QWidget*>(QStringLiteral("CartoonPresenter"));
         return presenter && presenter->isVisible();
     }));
     RunLine(QStringLiteral("StopMedia \"\""));
