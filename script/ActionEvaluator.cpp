@@ -64,7 +64,9 @@ bool PumpDue()
     return std::chrono::steady_clock::now() - LastPump >= PumpInterval;
 }
 
-void InstallHandlers()
+} // namespace
+
+void InstallBuiltinHandlers()
 {
     // The registry may be filled again (another publication loaded), so the handlers are
     // put back whenever the row of Return has lost its own.
@@ -94,8 +96,6 @@ void InstallHandlers()
     InstallMediaCommands();
     returnHandler = BuiltinHandler(CMD_Return);
 }
-
-} // namespace
 
 void ResetScripting()
 {
@@ -149,7 +149,7 @@ int ScriptRunDepth()
 TActionEval::TActionEval(const QString& Action, const QString& SourceObj, quint8 ObjType, quint8 SourceScriptID,
     quint8 Options)
 {
-    InstallHandlers();
+    InstallBuiltinHandlers();
     OurScriptNum = ++LiveRuns;
     OurInstanceCode = Generation;
     static const QRegularExpression breaks(QStringLiteral("\\r\\n|\\r|\\n"));

@@ -159,6 +159,10 @@ private:
 
 // ---- Module state shared by all runs ----
 
+// Puts the built-in commands' handlers into their rows of the registry; every run does it
+// first, so code that swaps a handler (tests) does it before the swap.
+void InstallBuiltinHandlers();
+
 // Advances the script generation (older runs stop at their next line), clears the halt flag,
 // the live run count and the suspend counter, and forgets the cached function file.
 void ResetScripting();

@@ -281,7 +281,7 @@ TVelloraBackground* TWorkForm::ShownSurface() const
 bool TWorkForm::VarChangesHeard() const
 {
     // The same listeners Obj_BroadcastMessage reaches with a variable change.
-    if (!FMenuVarListeners.isEmpty())
+    if (!FMenuVarListeners.isEmpty() || FloatingWindowsHearVarChanges())
         return true;
     const TVelloraBackground* surface = ShownSurface();
     if (!surface)

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with every warning an error and runs there the tests
-# that measure time, then builds the player, its tools and its tests under AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer and runs the whole suite there, the replay of
-# every fuzz target over its seeds and regression inputs included.
+# Sets up the machine, builds the player, its tools, the benchmarks and the two test programs
+# that must run at full speed with every warning an error, and runs there the tests that cannot
+# run under the sanitizers; then builds the player, its tools and its tests under
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer and runs the whole suite there,
+# the replay of every fuzz target over its seeds and regression inputs included.
 #
-# A normal build and a sanitizer build with a whole run of the suite in each do not fit a
-# 2-core CI machine's 45 minutes: the two builds take most of it. The normal build stays for
-# the warnings, the demo and the benchmarks' builds, and runs the tests whose figures are times
-# (they run under the sanitizers too) and the deep-nesting test, whose 200,000 brackets copy
-# long names through 512 levels: two seconds here, past its two minutes under ASan's allocator.
+# Two whole builds with a whole run of the suite in each do not fit a 2-core CI machine's
+# 45 minutes. The normal build makes what ships and what is measured, and the test programs
+# of the two tests that stay out of the sanitizer run: the deep-nesting test, whose 200,000
+# brackets copy long names through 512 levels (two seconds here, past two minutes under
+# ASan's allocator), and the 100,000-item list, whose figure is a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 python3 tools/check_layers.py
-bash tools/build.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --parallel "$(nproc)" --target KavorinWin kvpack kvdde \
+  bench_pubload bench_script bench_images bench_effects bench_rtf test_script test_shell
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-timed='^(ObjMover\.|VelWinSound\.DelayMs|FunctionCallTest\.WSHTimeOut|MathCommandsTest\.Delay|JpegReader\.HostileSizes|RtfReader\.HostileInputs)'
-slow_under_asan='^ScriptTest\.DeepNestingEndsAsTheParsersOwnError$'
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -R "$timed|$slow_under_asan")
+full_speed_only='^(ScriptTest\.DeepNestingEndsAsTheParsersOwnError|ListBox\.AHundredThousandItemsLoadInUnderASecond)$'
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -R "$full_speed_only")
 
 # The sanitizer build is optimised at -O1 with line tables only, which keeps its build and its
 # run short. Warnings are the normal build's concern: GCC's bounds warnings misfire under the
@@ -31,4 +33,4 @@ cmake --build build-asan --parallel "$(nproc)" --target KavorinWin kvpack kvdde 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -E "$slow_under_asan")
+(cd build-asan && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -E "$full_speed_only")

@@ -15,6 +15,8 @@
 #include "shell/RT_Main.h"
 #include "shell/VelloraDesigner.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -523,6 +525,21 @@ bool IsFloatingWindowChild(const QWidget* Wnd)
     for (TFloatingWindowForm* w : LiveWindows())
         if (Wnd && Wnd != w && w->isAncestorOf(Wnd))
             return true;
+    return false;
+}
+
+bool FloatingWindowsHearVarChanges()
+{
+    for (TFloatingWindowForm* w : LiveWindows()) {
+        if (w->DataType == wdCustom) {
+            if (w->Bknd && w->Bknd->HearsVarChanges(false))
+                return true;
+            continue;
+        }
+        const QObjectList& children = w->children();
+        if (std::any_of(children.begin(), children.end(), ChildHearsVarChanges))
+            return true;
+    }
     return false;
 }
 

@@ -98,6 +98,8 @@ bool IsFloatingWindowChild(const QWidget* Wnd);
 // 1225 and 1226 go to every window, 71 hides ("M") or shows the windows while the main
 // window stays on top, 1238 restacks them; other codes do nothing.
 void BroadcastToFloatingWindows(int Code, const QString& D1, const QString& D2);
+// Whether a variable-change announcement would reach anything in the windows.
+bool FloatingWindowsHearVarChanges();
 // Kind 0 all, 1 all but custom windows, 2 custom windows; posted closes. Windows that
 // cannot be closed are included only when forced.
 void CloseFloatingWindows(quint8 Kind, bool Force);

@@ -23,6 +23,7 @@ ScriptRecorder::ScriptRecorder()
     if (!FindCommand(QStringLiteral("Return"), group, action))
         RegisterBuiltinCommands();
     ResetScripting();
+    InstallBuiltinHandlers();
     FSaved = BuiltinHandler(RecorderCommand);
     SetBuiltinHandler(RecorderCommand, Record);
     Runs().clear();

@@ -65,9 +65,7 @@ QByteArray GifBytes(int Frames, int DelayCs)
     b.append(QByteArray::fromHex("FF000000FF00"));
     b.append(QByteArray::fromHex("21FF0B"));
     b.append("NETSCAPE2.0");
-    b.append(QByteArray::fromHex("030100000000"));
-    b.chop(1); // the block terminator is the last zero above
-    b.append(char(0));
+    b.append(QByteArray::fromHex("0301000000")); // loop for ever, then the block terminator
     for (int f = 0; f < Frames; ++f) {
         b.append(QByteArray::fromHex("21F904"));
         b.append(char(0x04));
