@@ -1,18 +1,24 @@
 #include "script/DialogCommands.h"
 
 #include "base/Global.h"
+#include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
+#include "windows/FileDialogs.h"
 #include "windows/InputBox.h"
 #include "windows/Popup.h"
 #include "windows/UserDialog.h"
+#include "windows/VelModernFileDialogs.h"
 #include "windows/VelModernMessages.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -23,6 +29,8 @@ constexpr qint32 CMD_MenuEx = 29;
 constexpr qint32 CMD_MessageBox = 30;
 constexpr qint32 CMD_PopUpImage = 36;
 constexpr qint32 CMD_StickyNote = 48;
+constexpr qint32 CMD_FileOpenBox = 71;
+constexpr qint32 CMD_FileSaveBox = 72;
 constexpr qint32 CMD_InputBox = 106;
 constexpr qint32 CMD_FolderBox = 126;
 constexpr qint32 CMD_ModernMessageBox = 292;
@@ -109,16 +117,73 @@ void DoPasswordBox(TActionContext&, const QStringList& Params)
     SetVariable(Params.value(3), QLatin1String(BoolText[ok]));
 }
 
+void DoFileOpenBox(TActionContext&, const QStringList& Params)
+{
+    const QString title = Params.value(0);
+    const QString filter = Params.value(1);
+    const QString folder = Params.value(2);
+    const bool multiple = Params.value(4).contains(QStringLiteral("MULTIPLE"), Qt::CaseInsensitive);
+    QString chosen;
+    bool shown = false;
+    ModernOpenFileDialog(title, filter, folder, multiple, chosen, shown);
+    if (!shown) {
+        TOpenDialog dialog;
+        dialog.Title = title;
+        dialog.Filter = filter;
+        dialog.InitialDir = folder;
+        dialog.MultiSelect = multiple;
+        if (dialog.Execute())
+            chosen = dialog.Files.join(u';');
+    }
+    SetVariable(Params.value(3), chosen);
+}
+
+void DoFileSaveBox(TActionContext&, const QStringList& Params)
+{
+    const QString title = Params.value(0);
+    const QString filter = Params.value(1);
+    const QString initial = Params.value(2);
+    QString chosen;
+    bool shown = false;
+    ModernSaveFileDialog(title, filter, initial, chosen, shown);
+    if (!shown) {
+        TSaveDialog dialog;
+        dialog.Title = title;
+        dialog.Filter = filter;
+        dialog.DefaultExt = QStringLiteral(".");
+        // An existing folder is where the dialog starts; anything else is a proposed name.
+        if (QFileInfo(NativePath::ToNative(initial)).isDir()) {
+            dialog.InitialDir = initial;
+        } else {
+            dialog.InitialDir = NativePath::ExtractFilePath(initial);
+            dialog.FileName = NativePath::ExtractFileName(initial);
+        }
+        if (dialog.Execute()) {
+            chosen = dialog.FileName;
+            while (chosen.endsWith(u'.'))
+                chosen.chop(1);
+        }
+    }
+    SetVariable(Params.value(3), chosen);
+}
+
 void DoFolderBox(TActionContext&, const QStringList& Params)
 {
+    const QString title = Params.value(0);
     const QString variable = Params.value(1);
-    TFolderBrowse browse;
-    browse.Title = Params.value(0);
-    browse.Directory = GetVariable(variable);
-    while (browse.Directory.size() > 1 && (browse.Directory.endsWith(u'\\') || browse.Directory.endsWith(u'/')))
-        browse.Directory.chop(1);
-    browse.NewFolderBtn = true;
-    SetVariable(variable, browse.Execute() ? browse.Directory : QString());
+    const QString initial = WithoutTrailingSeparator(GetVariable(variable));
+    QString chosen;
+    bool shown = false;
+    ModernFolderDialog(title, initial, chosen, shown);
+    if (!shown) {
+        TFolderBrowse browse;
+        browse.Title = title;
+        browse.Directory = initial;
+        browse.NewFolderBtn = true;
+        if (browse.Execute())
+            chosen = browse.Directory;
+    }
+    SetVariable(variable, chosen);
 }
 
 void DoStickyNote(TActionContext&, const QStringList& Params)
@@ -146,6 +211,26 @@ void DoBalloon(TActionContext&, const QStringList& Params)
         TextToInt(Params.value(3), 0));
 }
 
+// The main window's short-cut handler is off for the life of this guard.
+class TShortCutsDetached {
+public:
+    TShortCutsDetached()
+    {
+        if (WorkForm)
+            FSaved = std::exchange(WorkForm->OnShortCut, nullptr);
+    }
+    ~TShortCutsDetached()
+    {
+        if (WorkForm)
+            WorkForm->OnShortCut = std::move(FSaved);
+    }
+    TShortCutsDetached(const TShortCutsDetached&) = delete;
+    TShortCutsDetached& operator=(const TShortCutsDetached&) = delete;
+
+private:
+    std::function<bool(const QKeyEvent&)> FSaved;
+};
+
 // Shows the menu of Menu and MenuEx; false when there are no items.
 bool RunMenu(const QStringList& Params, int WidthIndex, int& Selected, int& ItemCount)
 {
@@ -157,6 +242,7 @@ bool RunMenu(const QStringList& Params, int WidthIndex, int& Selected, int& Item
     ReleaseActiveObjectCapture();
     const QPoint origin = PageOrigin();
     const QRect page = WorkForm ? QRect(origin, WorkForm->size()) : QRect();
+    const TShortCutsDetached detached;
     ShowPopUpMenu(OffsetUnlessMinusOne(TextToInt(Params.value(0), 0), origin.x()),
         OffsetUnlessMinusOne(TextToInt(Params.value(1), 0), origin.y()), items, Selected, ItemCount, page,
         TextToInt(Params.value(WidthIndex), -1), TextToInt(Params.value(WidthIndex + 1), -1));
@@ -211,6 +297,8 @@ void InstallDialogCommands()
     SetBuiltinHandler(CMD_MessageBox, DoMessageBox);
     SetBuiltinHandler(CMD_InputBox, DoInputBox);
     SetBuiltinHandler(CMD_PasswordBox, DoPasswordBox);
+    SetBuiltinHandler(CMD_FileOpenBox, DoFileOpenBox);
+    SetBuiltinHandler(CMD_FileSaveBox, DoFileSaveBox);
     SetBuiltinHandler(CMD_FolderBox, DoFolderBox);
     SetBuiltinHandler(CMD_StickyNote, DoStickyNote);
     SetBuiltinHandler(CMD_PopUpImage, DoPopUpImage);

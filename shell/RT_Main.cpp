@@ -118,6 +118,7 @@ TWorkForm::TWorkForm()
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(12);
     setFont(arial);
+    OnShortCut = [this](const QKeyEvent& Key) { return FormShortCut(Key); };
     PageList = new TVLPageList(this);
     PageList->SetConserveResources(true);
     PageList->OnPageChange = [this](int Index, bool& AllowChange) { PageListPageChange(Index, AllowChange); };

@@ -109,6 +109,9 @@ public:
     void WMActivateApp(bool Active);
     // True when the key was handled (short-cuts, help, page keys, Escape).
     bool FormShortCut(const QKeyEvent& Key);
+    // The keyboard short-cut handler the window's input goes through (FormShortCut); the
+    // pop-up menu commands detach it while their menu is up.
+    std::function<bool(const QKeyEvent& Key)> OnShortCut;
     bool FormKeyDown(const QKeyEvent& Key);
     void IdleTimerTimer();
     // Now is the time of this tick (the clock unless a test gives one).

@@ -293,7 +293,7 @@ void TWorkForm::AppMessage(QObject* Watched, QEvent* Event, bool& Handled)
             return;
         }
         if (widget->window() == this)
-            Handled = FormShortCut(key) || FormKeyDown(key);
+            Handled = (OnShortCut && OnShortCut(key)) || FormKeyDown(key);
         return;
     }
     case QEvent::Wheel: {

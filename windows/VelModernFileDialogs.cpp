@@ -1,5 +1,6 @@
 #include "windows/VelModernFileDialogs.h"
 
+#include "platform/NativePath.h"
 #include "windows/DialogAnswerer.h"
 
 #include <QDir>
@@ -8,20 +9,36 @@
 
 namespace {
 
-QString WithoutTrailingSeparator(QString Path)
-{
-    while (Path.size() > 1 && (Path.endsWith(u'/') || Path.endsWith(u'\\')))
-        Path.chop(1);
-    return Path;
-}
-
 bool IsFolder(const QString& Path)
 {
     return !Path.isEmpty() && QFileInfo(Path).isDir();
 }
 
-// Qt's name filter for a pair: "Name (*.a *.b)".
-QStringList NameFilters(const QList<TFilterPair>& Pairs)
+// A dialog that fails to run only says it was not shown, so that the caller falls back.
+template <typename Run>
+bool RunDialog(QString& Name, bool& Shown, Run&& Body)
+{
+    Name.clear();
+    Shown = false;
+    try {
+        return Body();
+    } catch (const std::exception&) {
+        Name.clear();
+        Shown = false;
+        return false;
+    }
+}
+
+} // namespace
+
+QString WithoutTrailingSeparator(QString Path)
+{
+    while (Path.size() > 1 && NativePath::IsSeparator(Path.back()))
+        Path.chop(1);
+    return Path;
+}
+
+QStringList FileDialogNameFilters(const QList<TFilterPair>& Pairs)
 {
     QStringList filters;
     for (const TFilterPair& p : Pairs) {
@@ -34,14 +51,20 @@ QStringList NameFilters(const QList<TFilterPair>& Pairs)
     return filters;
 }
 
-// A dialog of ours, so every desktop shows the same one and tests can answer it.
-void SetUp(QFileDialog& Dialog, const QString& Title)
+QString SelectedTypeExtension(const QFileDialog& Dialog, const QList<TFilterPair>& Pairs)
+{
+    qsizetype index = Dialog.nameFilters().indexOf(Dialog.selectedNameFilter());
+    if (index < 0 || index >= Pairs.size())
+        index = 0;
+    return Pairs.isEmpty() ? QString() : MaskDefaultExtension(Pairs[index].Mask);
+}
+
+void SetUpFileDialog(QFileDialog& Dialog, const QString& Title, const QList<TFilterPair>& Pairs)
 {
     Dialog.setWindowTitle(Title);
     Dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    Dialog.setNameFilters(FileDialogNameFilters(Pairs));
 }
-
-} // namespace
 
 QList<TFilterPair> ParseFilterPairs(const QString& Filter)
 {
@@ -72,78 +95,76 @@ QString MaskDefaultExtension(const QString& Mask)
 bool ModernOpenFileDialog(const QString& Title, const QString& Filter, const QString& InitialFolder,
     bool MultiSelect, QString& FileName, bool& Shown)
 {
-    FileName.clear();
-    Shown = false;
-    QFileDialog dialog;
-    SetUp(dialog, Title);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    dialog.setNameFilters(NameFilters(ParseFilterPairs(Filter)));
-    if (IsFolder(InitialFolder))
-        dialog.setDirectory(WithoutTrailingSeparator(InitialFolder));
-    Shown = true;
-    if (ExecDialog(dialog, QStringLiteral("open"), Title) != QDialog::Accepted)
-        return false;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return false;
-    FileName = MultiSelect ? files.join(u';') : files.first();
-    return true;
+    return RunDialog(FileName, Shown, [&] {
+        QFileDialog dialog;
+        SetUpFileDialog(dialog, Title, ParseFilterPairs(Filter));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        const QString folder = NativePath::ToNative(InitialFolder);
+        if (IsFolder(folder))
+            dialog.setDirectory(WithoutTrailingSeparator(folder));
+        Shown = true;
+        if (ExecDialog(dialog, QStringLiteral("open"), Title) != QDialog::Accepted)
+            return false;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty())
+            return false;
+        FileName = MultiSelect ? files.join(u';') : files.first();
+        return true;
+    });
 }
 
 bool ModernSaveFileDialog(const QString& Title, const QString& Filter, const QString& InitialPath,
     QString& FileName, bool& Shown)
 {
-    FileName.clear();
-    Shown = false;
-    const QList<TFilterPair> pairs = ParseFilterPairs(Filter);
-    QFileDialog dialog;
-    SetUp(dialog, Title);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    const QStringList filters = NameFilters(pairs);
-    dialog.setNameFilters(filters);
-    if (IsFolder(InitialPath)) {
-        dialog.setDirectory(WithoutTrailingSeparator(InitialPath));
-    } else if (!InitialPath.isEmpty()) {
-        const QFileInfo info(InitialPath);
-        if (IsFolder(info.path()))
-            dialog.setDirectory(info.path());
-        dialog.selectFile(info.fileName());
-    }
-    // The extension of the chosen type is added below, after any trailing dots are gone.
-    Shown = true;
-    if (ExecDialog(dialog, QStringLiteral("save"), Title) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    QString name = dialog.selectedFiles().first();
-    while (name.endsWith(u'.'))
-        name.chop(1);
-    if (QFileInfo(name).suffix().isEmpty()) {
-        qsizetype index = filters.indexOf(dialog.selectedNameFilter());
-        if (index < 0 || index >= pairs.size())
-            index = 0;
-        name += MaskDefaultExtension(pairs[index].Mask);
-    }
-    FileName = name;
-    return true;
+    return RunDialog(FileName, Shown, [&] {
+        const QList<TFilterPair> pairs = ParseFilterPairs(Filter);
+        QFileDialog dialog;
+        SetUpFileDialog(dialog, Title, pairs);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        const QString path = NativePath::ToNative(InitialPath);
+        if (IsFolder(path)) {
+            dialog.setDirectory(WithoutTrailingSeparator(path));
+        } else if (!path.isEmpty()) {
+            const QFileInfo info(path);
+            if (IsFolder(info.path()))
+                dialog.setDirectory(info.path());
+            dialog.selectFile(info.fileName());
+        }
+        // The extension of the chosen type is added below, after any trailing dots are gone.
+        Shown = true;
+        if (ExecDialog(dialog, QStringLiteral("save"), Title) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        QString name = dialog.selectedFiles().first();
+        while (name.endsWith(u'.'))
+            name.chop(1);
+        if (QFileInfo(name).suffix().isEmpty())
+            name += SelectedTypeExtension(dialog, pairs);
+        FileName = name;
+        return true;
+    });
 }
 
 bool ModernFolderDialog(const QString& Title, const QString& InitialFolder, QString& Folder, bool& Shown)
 {
-    Folder.clear();
-    Shown = false;
-    QFileDialog dialog;
-    SetUp(dialog, Title);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (IsFolder(InitialFolder)) {
-        const QString folder = WithoutTrailingSeparator(InitialFolder);
-        dialog.setDirectory(folder);
-        dialog.selectFile(folder);
-    }
-    Shown = true;
-    if (ExecDialog(dialog, QStringLiteral("folder"), Title) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    Folder = WithoutTrailingSeparator(dialog.selectedFiles().first());
-    return true;
+    return RunDialog(Folder, Shown, [&] {
+        QFileDialog dialog;
+        dialog.setWindowTitle(Title);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        const QString initial = NativePath::ToNative(InitialFolder);
+        if (IsFolder(initial)) {
+            const QString folder = WithoutTrailingSeparator(initial);
+            dialog.setDirectory(folder);
+            dialog.selectFile(folder);
+        }
+        Shown = true;
+        if (ExecDialog(dialog, QStringLiteral("folder"), Title) != QDialog::Accepted
+            || dialog.selectedFiles().isEmpty())
+            return false;
+        Folder = WithoutTrailingSeparator(dialog.selectedFiles().first());
+        return true;
+    });
 }

@@ -1,6 +1,7 @@
 // The dialog and pop-up commands in the player: the boxes answered through the dialog
-// answerer store their answers in variables, Menu runs only the chosen line, toasts report
-// how they closed and run their subroutine, and Exit asks before it closes.
+// answerer store their answers in variables, the file and folder boxes fall back to their
+// classic dialogs, Menu runs only the chosen line with the main window's short-cuts off,
+// toasts report how they closed and run their subroutine, and Exit asks before it closes.
 
 #include "shell/RT_Main.h"
 
@@ -9,11 +10,16 @@
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/TestSupport.h"
 #include "windows/Popup.h"
 #include "windows/VelModernMessages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +173,118 @@ TEST(DialogCommands, ExitAsksThroughTheQueryDialog)
     EXPECT_FALSE(f.form->isVisible());
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(answers.seen[0].question.Buttons, (QStringList { "Sure", "Never" }));
+}
+
+TEST(DialogCommands, FileAndFolderBoxesStoreTheChoiceOrNothing)
+{
+    TDialogFixture f;
+    testsupport::TempDir dir;
+    const QString a = dir.write(QStringLiteral("a.txt"), "a");
+    const QString b = dir.write(QStringLiteral("b.txt"), "b");
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    SetVariable(QStringLiteral("Dir"), dir.path() + u'/');
+    SetVariable(QStringLiteral("Folder"), dir.file(QStringLiteral("sub")) + u'/');
+    SetVariable(QStringLiteral("Folder2"), dir.path());
+    DialogAnswers answers;
+    answers.type(QStringLiteral("a.txt"), QStringLiteral("Open"))
+        .type(QStringLiteral("\"a.txt\" \"b.txt\""), QStringLiteral("Open"))
+        .press(QStringLiteral("Cancel"))
+        .type(QStringLiteral("report."), QStringLiteral("Save"))
+        .press(QStringLiteral("Cancel"))
+        .press(QStringLiteral("Choose"))
+        .press(QStringLiteral("Cancel"));
+    RunLines(QStringLiteral("FileOpenBox \"Pick\", \"Texts|*.txt\", \"[Dir]\", \"One\", \"\"\r\n"
+                            "FileOpenBox \"Pick\", \"\", \"[Dir]\", \"Two\", \"multiple\"\r\n"
+                            "SetVar \"None\", \"x\"\r\nFileOpenBox \"Pick\", \"\", \"[Dir]\", \"None\", \"\"\r\n"
+                            "FileSaveBox \"Keep\", \"Texts|*.txt\", \"[Dir]first.txt\", \"Saved\"\r\n"
+                            "SetVar \"NoSave\", \"x\"\r\nFileSaveBox \"Keep\", \"\", \"[Dir]\", \"NoSave\"\r\n"
+                            "FolderBox \"Where\", \"Folder\"\r\n"
+                            "FolderBox \"Where\", \"Folder2\"\r\n"));
+    EXPECT_EQ(Var("One"), a);
+    EXPECT_EQ(Var("Two"), a + u';' + b);
+    EXPECT_EQ(Var("None"), QString());
+    EXPECT_EQ(Var("Saved"), dir.file(QStringLiteral("report.txt")));
+    EXPECT_EQ(Var("NoSave"), QString());
+    EXPECT_EQ(Var("Folder"), dir.file(QStringLiteral("sub")));
+    EXPECT_EQ(Var("Folder2"), QString());
+    ASSERT_EQ(answers.seen.size(), 7u);
+    EXPECT_EQ(answers.seen[0].question.Kind, QStringLiteral("open"));
+    EXPECT_EQ(answers.seen[0].question.Title, QStringLiteral("Pick"));
+    EXPECT_EQ(answers.seen[3].question.Kind, QStringLiteral("save"));
+    EXPECT_EQ(answers.seen[5].question.Kind, QStringLiteral("folder"));
+}
+
+// A modern dialog that cannot run says it was not shown; the classic one asks instead.
+TEST(DialogCommands, FileAndFolderBoxesFallBackToTheClassicDialogs)
+{
+    TDialogFixture f;
+    testsupport::TempDir dir;
+    const QString a = dir.write(QStringLiteral("a.txt"), "a");
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    SetVariable(QStringLiteral("Dir"), dir.path() + u'/');
+    SetVariable(QStringLiteral("Folder"), dir.file(QStringLiteral("sub")));
+    DialogAnswers answers;
+    int asked = 0;
+    QStringList folders, proposed;
+    answers.onQuestion = [&](const TDialogQuestion& Q) {
+        if (++asked % 2 == 1)
+            throw std::runtime_error("no modern dialog here");
+        if (auto* dialog = qobject_cast<QFileDialog*>(Q.Dialog)) {
+            folders << dialog->directory().absolutePath();
+            proposed << (dialog->selectedFiles().isEmpty() ? QString() : dialog->selectedFiles().first());
+        }
+    };
+    answers.type(QStringLiteral("a.txt"), QStringLiteral("Open"))
+        .type(QStringLiteral("notes"), QStringLiteral("Save"))
+        .type(QStringLiteral("plain"), QStringLiteral("Save"))
+        .type(QStringLiteral("dotted."), QStringLiteral("Save"))
+        .press(QStringLiteral("Cancel"))
+        .press(QStringLiteral("Choose"));
+    RunLines(QStringLiteral("FileOpenBox \"Pick\", \"Texts|*.txt\", \"[Dir]\", \"One\", \"\"\r\n"
+                            "FileSaveBox \"Keep\", \"Texts|*.txt\", \"[Dir]first.txt\", \"Typed\"\r\n"
+                            "FileSaveBox \"Keep\", \"All|*.*\", \"[Dir]\", \"Plain\"\r\n"
+                            "FileSaveBox \"Keep\", \"Texts|*.txt\", \"[Dir]\", \"Dotted\"\r\n"
+                            "SetVar \"None\", \"x\"\r\nFileSaveBox \"Keep\", \"\", \"[Dir]\", \"None\"\r\n"
+                            "FolderBox \"Where\", \"Folder\"\r\n"));
+    EXPECT_EQ(asked, 12);
+    EXPECT_EQ(Var("One"), a);
+    // The chosen type's extension for a bare name, nothing for "*.*"; trailing dots go.
+    EXPECT_EQ(Var("Typed"), dir.file(QStringLiteral("notes.txt")));
+    EXPECT_EQ(Var("Plain"), dir.file(QStringLiteral("plain")));
+    EXPECT_EQ(Var("Dotted"), dir.file(QStringLiteral("dotted")));
+    EXPECT_EQ(Var("None"), QString());
+    EXPECT_EQ(Var("Folder"), dir.file(QStringLiteral("sub")));
+    ASSERT_GE(folders.size(), 2);
+    EXPECT_EQ(folders[0], QDir(dir.path()).absolutePath());
+    EXPECT_EQ(folders[1], QDir(dir.path()).absolutePath());
+    EXPECT_EQ(proposed[1], dir.file(QStringLiteral("first.txt")));
+}
+
+// While a menu is up, a key that reaches the main window clicks no hot key; afterwards it does.
+TEST(DialogCommands, MenusDetachTheMainWindowsShortCutsWhileTheyAreUp)
+{
+    TWorkFormFixture f("TITLE=Keys\nSCREENWIDTH=320\nSCREENHEIGHT=200\nNEWPAGE=One\n"
+                       "OBJECTTYPE=3\nNAME=Ok\nX=150\nY=100\nW=60\nH=24\nTEXT=OK\nKEY=16459\n" // Ctrl+K
+                       "OBJACTION=SetVar \"[Log]\", \"[Log]k\"\n");
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    const auto ctrlK = [&f] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : f.form.get();
+        return static_cast<QObject*>(f.form.get())->eventFilter(target, &press);
+    };
+    std::vector<bool> handledWhileUp;
+    PopUpShownHook = [&](TPopUpPalette& P) {
+        handledWhileUp.push_back(ctrlK());
+        P.SetModalResult(mrPopupCancel);
+    };
+    RunLines(QStringLiteral("Menu \"-1\", \"-1\", \"A|B\"\r\nSetVar \"X\", \"a\"\r\nSetVar \"X\", \"b\"\r\n"
+                            "MenuEx \"0\", \"0\", \"A|B\", \"Chosen\"\r\n"));
+    PopUpShownHook = nullptr;
+    EXPECT_EQ(handledWhileUp, (std::vector<bool> { false, false }));
+    EXPECT_EQ(Var("Chosen"), QStringLiteral("0"));
+    shelltest::LetEventsIn(250);
+    EXPECT_EQ(Var("Log"), QString());
+    EXPECT_TRUE(ctrlK());
+    EXPECT_TRUE(shelltest::WaitUntil([] { return Var("Log") == QLatin1String("k"); }));
 }
