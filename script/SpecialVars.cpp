@@ -13,6 +13,7 @@
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
+#include "windows/VelTray.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -432,8 +433,11 @@ void SetSpecialVarValue(int Row, const QString& Value)
     case rPubWidth:
     case rPubHeight: SetPubSize(Row, Value); break;
     case rPubTitle:
-        if (WorkForm)
+        if (WorkForm) {
             WorkForm->setWindowTitle(Value);
+            if (WorkForm->TrayIcon)
+                WorkForm->TrayIcon->SetHint(Value);
+        }
         break;
     case rMailServer:
         if (WorkForm) {

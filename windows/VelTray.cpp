@@ -5,11 +5,15 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QStyle>
 #include <QSystemTrayIcon>
 
 TVelTrayIcon::TVelTrayIcon(QObject* AOwner)
-    : QObject(AOwner)
+    : QObject(AOwner), FIconImage(QApplication::windowIcon())
 {
+    // A Linux binary carries no icon of its own; an empty icon would leave the tray blank.
+    if (FIconImage.isNull())
+        FIconImage = QApplication::style()->standardIcon(QStyle::SP_DesktopIcon);
 }
 
 TVelTrayIcon::~TVelTrayIcon()
@@ -22,6 +26,13 @@ void TVelTrayIcon::SetHint(const QString& Text)
     FHint = Text;
     if (FIcon)
         FIcon->setToolTip(ToolTip());
+}
+
+void TVelTrayIcon::SetIcon(const QIcon& Value)
+{
+    FIconImage = Value;
+    if (FIcon)
+        FIcon->setIcon(FIconImage);
 }
 
 void TVelTrayIcon::SetPopupMenu(QMenu* Menu)
@@ -41,11 +52,7 @@ void TVelTrayIcon::SetActive(bool Value)
         FIcon = nullptr;
         return;
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        TraceLine(QStringLiteral("tray unavailable"));
-        return;
-    }
-    FIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    FIcon = new QSystemTrayIcon(FIconImage, this);
     FIcon->setToolTip(ToolTip());
     FIcon->setContextMenu(FMenu);
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
@@ -57,7 +64,10 @@ void TVelTrayIcon::SetActive(bool Value)
             // The menu closes when the reader clicks elsewhere in the publication.
             ForceForegroundWindow(WorkForm);
     });
-    FIcon->show();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        FIcon->show();
+    else
+        TraceLine(QStringLiteral("tray unavailable"));
 }
 
 QString TVelTrayIcon::ToolTip() const

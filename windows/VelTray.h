@@ -1,8 +1,9 @@
 #pragma once
-// The tray icon of a tray publication: a hint, click and double-click events, a pop-up menu,
-// and showing or hiding the application. Where the desktop has no tray the icon is
-// recorded as active and nothing is shown.
+// The tray icon of a tray publication: its icon and hint, click and double-click events, a
+// pop-up menu, and showing or hiding the application. Where the desktop has no tray the icon
+// is kept as active with everything it would show, and nothing is shown.
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -21,12 +22,20 @@ public:
     QString Hint() const { return FHint; }
     // The hint's short part (before a "|"), cut to 127 characters.
     QString ToolTip() const;
+    // The icon starts as the application's; a new one shows at once while active.
+    void SetIcon(const QIcon& Value);
+    QIcon Icon() const { return FIconImage; }
     void SetPopupMenu(QMenu* Menu);
     // Adds or removes the icon.
     void SetActive(bool Value);
     bool Active() const { return FActive; }
     // True when the desktop shows the icon (false without a system tray).
     bool Shown() const;
+    // The icon in the notification area while active (nullptr otherwise).
+    QSystemTrayIcon* SystemIcon() const { return FIcon; }
+    // Only stored: Linux has no task list that a program can leave.
+    void SetVisibleInTaskList(bool Value) { FTask = Value; }
+    bool VisibleInTaskList() const { return FTask; }
 
     // Shows and restores the application and brings the main window to the front.
     void ShowApplication();
@@ -38,7 +47,9 @@ public:
 
 private:
     QSystemTrayIcon* FIcon = nullptr;
+    QIcon FIconImage;
     QMenu* FMenu = nullptr;
     QString FHint;
     bool FActive = false;
+    bool FTask = true;
 };

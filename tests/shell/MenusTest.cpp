@@ -7,10 +7,12 @@
 #include "pictures/VL_ImageLib.h"
 #include "script/ActionEvaluator.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "windows/VelTray.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -241,4 +243,29 @@ TEST(MenuShortCut, VirtualKeysAndModifiers)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortCutToKeySequence(c.shortcut), c.expected) << c.shortcut;
+}
+
+// A tray publication's icon: the title as its hint (also when a script retitles the
+// publication), the tray menu, and a click that shows the hidden window again.
+TEST(TrayPublication, IconTakesTheTitleTheMenuAndShowsTheWindow)
+{
+    QByteArray text = "TITLE=Tray title|The long part\nNEWPAGE=One\n"
+                      "TRAYMENUBEGIN\nMENUNAME=Item\nMENUTEXT=Item\nMENUEND\nSTARTUPACTION=x\n";
+    auto builder = TWorkFormFixture::Builder(text);
+    builder.header().PubKind = 2;
+    TWorkFormFixture f(builder);
+    TVelTrayIcon* tray = f.form->TrayIcon;
+    ASSERT_NE(tray, nullptr);
+    ASSERT_NE(tray->SystemIcon(), nullptr);
+    EXPECT_TRUE(tray->Active());
+    EXPECT_FALSE(tray->Icon().isNull());
+    EXPECT_EQ(tray->SystemIcon()->toolTip(), QStringLiteral("Tray title"));
+    EXPECT_EQ(tray->SystemIcon()->contextMenu(), f.form->TrayMenu);
+    TMenuFixture::run(QStringLiteral("SetVar \"PubTitle\", \"Renamed\""));
+    EXPECT_EQ(tray->SystemIcon()->toolTip(), QStringLiteral("Renamed"));
+
+    tray->HideApplication();
+    EXPECT_FALSE(f.form->isVisible());
+    emit tray->SystemIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(f.form->isVisible());
 }

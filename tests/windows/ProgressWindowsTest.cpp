@@ -9,6 +9,8 @@
 #include "objects/VelTimer.h"
 
 #include <QLabel>
+#include <QPixmap>
+#include <QSystemTrayIcon>
 #include <QPushButton>
 #include <QThread>
 
@@ -130,4 +132,34 @@ TEST(TrayIcon, TooltipIsTheHintsShortPartCut)
     // Without a tray on the desktop it is active but shows nothing.
     tray.SetActive(true);
     EXPECT_TRUE(tray.Active());
+}
+
+TEST(TrayIcon, IconChangesAtOnceAndClicksReachTheirHandlers)
+{
+    TVelTrayIcon tray(nullptr);
+    EXPECT_FALSE(tray.Icon().isNull());
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    tray.SetIcon(QIcon(red));
+    tray.SetActive(true);
+    ASSERT_NE(tray.SystemIcon(), nullptr);
+    EXPECT_EQ(tray.SystemIcon()->icon().pixmap(16, 16).toImage().pixel(8, 8), qRgb(255, 0, 0));
+    QPixmap blue(16, 16);
+    blue.fill(Qt::blue);
+    tray.SetIcon(QIcon(blue));
+    EXPECT_EQ(tray.SystemIcon()->icon().pixmap(16, 16).toImage().pixel(8, 8), qRgb(0, 0, 255));
+
+    QStringList log;
+    tray.OnClick = [&log] { log << QStringLiteral("click"); };
+    tray.OnDblClick = [&log] { log << QStringLiteral("double"); };
+    for (auto reason : { QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick })
+        emit tray.SystemIcon()->activated(reason);
+    EXPECT_EQ(log, (QStringList { "click", "double" }));
+    tray.SetActive(false);
+    EXPECT_EQ(tray.SystemIcon(), nullptr);
+
+    // There is no task list to leave: the setting is only kept.
+    EXPECT_TRUE(tray.VisibleInTaskList());
+    tray.SetVisibleInTaskList(false);
+    EXPECT_FALSE(tray.VisibleInTaskList());
 }
