@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 #include "shell/RT_Main.h"
+#include "windows/DialogAnswerer.h"
 #include "windows/UserDialog.h"
 
 #include <QApplication>
@@ -175,7 +176,7 @@ int AskPassword(const QString& Password)
         form.ErrorOkText = ok;
         form.ErrorImageFile = WorkForm ? WorkForm->AlertBoxImageFileName : QString();
         form.WhatPassword = Password;
-        const int result = form.exec();
+        const int result = ExecDialog(form, QStringLiteral("password"), form.Msg->text());
         return result == mrYes || result == mrNo ? result : mrCancel;
     } catch (const std::exception& E) {
         ReportException(&E);

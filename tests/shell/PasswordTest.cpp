@@ -1,61 +1,52 @@
 // The start and exit password: the dialog's layout and OK button, the comparison, the results
 // of typing, cancelling and escaping, and the main window's start and close with a password.
-// The dialog is a real modal dialog, driven by key and mouse events while it runs.
+// The dialog is answered through the dialog answerer, like every modal dialog.
 
 #include "windows/Password.h"
 
 #include "shell/RT_SS.h"
 
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/DialogAnswers.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
 using shelltest::KeyClick;
 using shelltest::KeyClicks;
-using shelltest::MouseClick;
 using shelltest::TWorkFormFixture;
+using testsupport::DialogAnswers;
 
 namespace {
 
 const QByteArray Texts = "L_OK=Fine\nL_CANCEL=Leave\nL_PWORDTITLE=Locked\nL_PWORDMSG=This one|is protected\n"
                          "L_PWORDPROMPT=Word:\nL_PWORDERROR=Wrong word\n";
 
-// Answers the next password dialog that opens: Keys typed into the field, then Finish.
-class TDialogAnswer {
-public:
-    explicit TDialogAnswer(QString Keys, std::function<void(TPasswordEntryForm&)> Finish = ClickOk)
-        : FKeys(std::move(Keys)), FFinish(std::move(Finish))
+// Answers password dialogs through the dialog answerer and keeps what the live dialog showed
+// before it was answered.
+struct TPasswordAnswers : DialogAnswers {
+    TPasswordAnswers()
     {
-        QObject::connect(&FPoll, &QTimer::timeout, [this] {
-            auto* form = qobject_cast<TPasswordEntryForm*>(QApplication::activeModalWidget());
+        onQuestion = [this](const TDialogQuestion& Q) {
+            auto* form = qobject_cast<TPasswordEntryForm*>(Q.Dialog);
             if (!form)
                 return;
-            FPoll.stop();
-            Seen = true;
+            ++Seen;
             OkEnabledBeforeTyping = form->OkBtn->isEnabled();
-            Title = form->windowTitle();
-            KeyClicks(form->Password, FKeys);
-            EchoedText = form->Password->displayText();
-            FFinish(*form);
-        });
-        FPoll.start(10);
+            Masked = form->Password->echoMode() == QLineEdit::Password;
+            if (OnForm)
+                OnForm(*form);
+        };
     }
-    static void ClickOk(TPasswordEntryForm& Form) { MouseClick(Form.OkBtn); }
-
-    bool Seen = false;
+    int Seen = 0;
     bool OkEnabledBeforeTyping = true;
-    QString Title;
-    QString EchoedText;
-
-private:
-    QString FKeys;
-    std::function<void(TPasswordEntryForm&)> FFinish;
-    QTimer FPoll;
+    bool Masked = false;
+    std::function<void(TPasswordEntryForm&)> OnForm;
 };
 
 // The main window with the fixture's interface texts and nothing else.
@@ -114,32 +105,44 @@ TEST(PasswordDialog, AnswersMatchMismatchCancelAndEscape)
 {
     TPasswordFixture f;
     {
-        TDialogAnswer answer(QStringLiteral("oPEN sESAME"));
+        TPasswordAnswers answers;
+        answers.type(QStringLiteral("oPEN sESAME"), QStringLiteral("Fine"));
         EXPECT_EQ(AskPassword(QStringLiteral("Open Sesame")), mrYes);
-        EXPECT_TRUE(answer.Seen);
-        EXPECT_FALSE(answer.OkEnabledBeforeTyping);
-        EXPECT_EQ(answer.Title, QStringLiteral("Locked"));
-        EXPECT_EQ(answer.EchoedText, QString(11, u'*'));
+        EXPECT_EQ(answers.Seen, 1);
+        EXPECT_FALSE(answers.OkEnabledBeforeTyping);
+        EXPECT_TRUE(answers.Masked);
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].question.Kind, QStringLiteral("password"));
+        EXPECT_EQ(answers.seen[0].question.Title, QStringLiteral("Locked"));
+        EXPECT_EQ(answers.seen[0].question.Buttons, (QStringList { "Fine", "Leave" }));
     }
     {
         // A wrong word: the error text once, titled with the dialog's title; never the password.
-        testing::internal::CaptureStderr();
-        TDialogAnswer answer(QStringLiteral("guess"));
+        TPasswordAnswers answers;
+        answers.type(QStringLiteral("guess"), QStringLiteral("Fine")).press(QStringLiteral("Fine"));
         EXPECT_EQ(AskPassword(QStringLiteral("Open Sesame")), mrNo);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("Locked: Wrong word"), std::string::npos) << err;
-        EXPECT_EQ(err.find("Sesame"), std::string::npos) << err;
+        ASSERT_EQ(answers.seen.size(), 2u);
+        EXPECT_EQ(answers.seen[1].question.Kind, QStringLiteral("query"));
+        EXPECT_EQ(answers.seen[1].question.Title, QStringLiteral("Locked"));
+        EXPECT_EQ(answers.seen[1].question.Text, QStringLiteral("Wrong word"));
+        for (const auto& seen : answers.seen)
+            EXPECT_FALSE(seen.question.Text.contains(QStringLiteral("Sesame")));
     }
-    const std::function<void(TPasswordEntryForm&)> finishes[] = {
-        [](TPasswordEntryForm& Form) { MouseClick(Form.CancelBtn); },
-        [](TPasswordEntryForm& Form) { KeyClick(Form.Password, Qt::Key_Escape); },
-        [](TPasswordEntryForm& Form) { Form.close(); },
-    };
+    // Cancel, Escape, and closing the dialog without a button.
+    const struct {
+        QString button;
+        bool escape;
+    } finishes[] = { { QStringLiteral("Leave"), false }, { QString(), true }, { QString(), false } };
     for (const auto& finish : finishes) {
-        TDialogAnswer answer(QStringLiteral("Open Sesame"), finish);
-        EXPECT_EQ(AskPassword(QStringLiteral("Open Sesame")), mrCancel);
-        EXPECT_TRUE(answer.Seen);
+        TPasswordAnswers answers;
+        if (finish.escape)
+            answers.OnForm = [](TPasswordEntryForm& Form) { KeyClick(Form.Password, Qt::Key_Escape); };
+        answers.type(QStringLiteral("Open Sesame"), finish.button);
+        EXPECT_EQ(AskPassword(QStringLiteral("Open Sesame")), mrCancel) << finish.button.toStdString();
+        EXPECT_EQ(answers.Seen, 1);
     }
+    // Nobody to answer on a headless screen: the dialog counts as cancelled.
+    EXPECT_EQ(AskPassword(QStringLiteral("Open Sesame")), mrCancel);
 }
 
 TEST(PasswordMainWindow, ExitPasswordDecidesTheCloseQuery)
@@ -147,13 +150,15 @@ TEST(PasswordMainWindow, ExitPasswordDecidesTheCloseQuery)
     TPasswordFixture f;
     f.form->ExitPassword = QStringLiteral("Bye");
     {
-        TDialogAnswer answer(QStringLiteral("hello"));
+        TPasswordAnswers answers;
+        answers.type(QStringLiteral("hello"), QStringLiteral("Fine"));
         EXPECT_FALSE(f.form->FormCloseQuery());
     }
     {
-        TDialogAnswer answer(QStringLiteral("BYE"));
+        TPasswordAnswers answers;
+        answers.type(QStringLiteral("BYE"), QStringLiteral("Fine"));
         EXPECT_TRUE(f.form->FormCloseQuery());
-        EXPECT_TRUE(answer.Seen);
+        EXPECT_EQ(answers.Seen, 1);
     }
 }
 
@@ -165,10 +170,14 @@ TEST(PasswordMainWindow, StartPasswordLoadsButShowsTheWindowOnlyOnAMatch)
         bool shown;
     } cases[] = { { "GATE", true }, { "fence", false } };
     for (const auto& c : cases) {
-        TDialogAnswer answer(QString::fromLatin1(c.typed));
+        // Answering starts with the publication's load, after the window's own start.
+        std::optional<TPasswordAnswers> answers;
         TWorkFormFixture f(TWorkFormFixture::Builder("TITLE=Start\nSTARTPASSWORD=gate\nNEWPAGE=One\nNEWPAGE=Two\n" + Texts),
-            [] { ApplicationShowMainForm = true; });
-        EXPECT_TRUE(answer.Seen) << c.typed;
+            [&] {
+                ApplicationShowMainForm = true;
+                answers.emplace().type(QString::fromLatin1(c.typed), QStringLiteral("Fine"));
+            });
+        EXPECT_EQ(answers->Seen, 1) << c.typed;
         EXPECT_EQ(ApplicationShowMainForm, c.shown) << c.typed;
         EXPECT_EQ(f.form->PageList->GetPageCount(), 3) << c.typed; // the publication was read either way
     }
@@ -200,7 +209,8 @@ TEST(PasswordMainWindow, NoShutdownScriptOverturnsAnEarlierRefusal)
     reset();
     f.form->ExitPassword = QStringLiteral("Bye");
     {
-        TDialogAnswer answer(QStringLiteral("wrong"));
+        TPasswordAnswers answers;
+        answers.type(QStringLiteral("wrong"), QStringLiteral("Fine"));
         EXPECT_FALSE(f.form->FormCloseQuery()) << "wrong exit password";
     }
     EXPECT_EQ(f.log.size(), 3) << f.log.join(u'\n').toStdString(); // the script still ran each time
