@@ -291,6 +291,31 @@ void TVelloraListObj::UpdateTabStop()
         control->setFocusPolicy(IsVisible() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+bool TVelloraListObj::ListRuntimeMessage(TRuntimeMessageEvent& Message)
+{
+    switch (Message.Msg()) {
+    case WM_OBJ_INIT:
+        SetItemsFromText(CaptionItemsText());
+        if (ReloadingPublication && !FVarName.isEmpty())
+            SetVariable(FVarName, QString());
+        UpdateTabStop();
+        CaptionItemsSet(true);
+        return true;
+    case WM_OBJ_VARCHANGED: {
+        const QString name = Message.WParam.toString();
+        if (CaptionNames(FCaption, name)) {
+            SetItemsFromText(CaptionItemsText());
+            CaptionItemsSet(false);
+        }
+        if (!FVarName.isEmpty() && TextEqualsNoCase(FVarName, name))
+            SelectFromValue(Message.LParam.toString());
+        return true;
+    }
+    case WM_OBJ_TABSTOPS: UpdateTabStop(); return true;
+    default: return false;
+    }
+}
+
 QString TVelloraListObj::SelectionText(QChar Separator) const
 {
     const auto entry = [this](int Row) {
@@ -651,24 +676,9 @@ void TVelloraListBox::resizeEvent(QResizeEvent* Event)
 
 void TVelloraListBox::RuntimeMessage(TRuntimeMessageEvent& Message)
 {
+    if (ListRuntimeMessage(Message))
+        return;
     switch (Message.Msg()) {
-    case WM_OBJ_INIT:
-        SetItemsFromText(CaptionItemsText());
-        if (ReloadingPublication && !FVarName.isEmpty())
-            SetVariable(FVarName, QString());
-        UpdateTabStop();
-        ContentsChanged();
-        break;
-    case WM_OBJ_VARCHANGED: {
-        const QString name = Message.WParam.toString();
-        if (CaptionNames(FCaption, name)) {
-            SetItemsFromText(CaptionItemsText());
-            ContentsChanged();
-        }
-        if (!FVarName.isEmpty() && TextEqualsNoCase(FVarName, name))
-            SelectFromValue(Message.LParam.toString());
-        break;
-    }
     case WM_OBJ_PAGELEAVE: SaveRuntimeItems(); break;
     case WM_OBJ_PAGESHOWN:
         if (Message.WParam.toInt() == 1) {
@@ -681,7 +691,6 @@ void TVelloraListBox::RuntimeMessage(TRuntimeMessageEvent& Message)
             SelectFromValue(GetVariable(FVarName));
         update();
         break;
-    case WM_OBJ_TABSTOPS: UpdateTabStop(); break;
     case WM_OBJ_REALIGN: AlignControls(this); break;
     default: break;
     }
@@ -809,26 +818,18 @@ void TVelloraComboBox::resizeEvent(QResizeEvent* Event)
     AdjustHeight();
 }
 
+void TVelloraComboBox::CaptionItemsSet(bool Init)
+{
+    // New items lose the selection; the bound variable gives it back.
+    if (!Init && !FVarName.isEmpty())
+        SelectFromValue(GetVariable(FVarName));
+}
+
 void TVelloraComboBox::RuntimeMessage(TRuntimeMessageEvent& Message)
 {
+    if (ListRuntimeMessage(Message))
+        return;
     switch (Message.Msg()) {
-    case WM_OBJ_INIT:
-        SetItemsFromText(CaptionItemsText());
-        if (ReloadingPublication && !FVarName.isEmpty())
-            SetVariable(FVarName, QString());
-        UpdateTabStop();
-        break;
-    case WM_OBJ_VARCHANGED: {
-        const QString name = Message.WParam.toString();
-        if (CaptionNames(FCaption, name)) {
-            SetItemsFromText(CaptionItemsText());
-            if (!FVarName.isEmpty())
-                SelectFromValue(GetVariable(FVarName));
-        }
-        if (!FVarName.isEmpty() && TextEqualsNoCase(FVarName, name))
-            SelectFromValue(Message.LParam.toString());
-        break;
-    }
     case WM_OBJ_PAGESHOWN: {
         const QStringList items = TextLines(CaptionItemsText());
         if (items != Items())
@@ -837,7 +838,6 @@ void TVelloraComboBox::RuntimeMessage(TRuntimeMessageEvent& Message)
             SelectFromValue(GetVariable(FVarName));
         break;
     }
-    case WM_OBJ_TABSTOPS: UpdateTabStop(); break;
     default: break;
     }
 }

@@ -77,6 +77,12 @@ protected:
     virtual void ClearSelection() { }
     QString CaptionItemsText() const;
     void UpdateTabStop();
+    // The answers both lists give to the init, variable-change and tab-stop messages; true
+    // when Message was one of them.
+    bool ListRuntimeMessage(TRuntimeMessageEvent& Message);
+    // Runs once the caption's items are set again: at init (Init) and when a variable the
+    // caption names changed.
+    virtual void CaptionItemsSet(bool Init) = 0;
 
     QString FVarName;
     bool FUseXPTheme = false;
@@ -143,6 +149,7 @@ public:
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
+    void CaptionItemsSet(bool) override { ContentsChanged(); }
     void resizeEvent(QResizeEvent* Event) override;
     int CurrentIndex() const override;
     void SetCurrentIndex(int Index) override;
@@ -185,6 +192,7 @@ public:
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
+    void CaptionItemsSet(bool Init) override;
     void resizeEvent(QResizeEvent* Event) override;
     int CurrentIndex() const override { return FComboBox->currentIndex(); }
     void SetCurrentIndex(int Index) override;
