@@ -1,6 +1,7 @@
 #include "script/DialogCommands.h"
 
 #include "base/Global.h"
+#include "objects/VelloraObjects.h"
 #include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
@@ -67,14 +68,19 @@ QString WithLineBreaks(QString Text)
     return Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-// The object whose script runs loses the mouse before a pop-up takes it.
-void ReleaseActiveObjectCapture()
+// The object whose script runs (Self) loses the mouse before a pop-up takes it: a capture it
+// holds is released and it is told that the mouse left it.
+void ReleaseActiveObjectCapture(const TActionContext& Ctx)
 {
-    if (QWidget* grabber = QWidget::mouseGrabber()) {
+    TVelloraObj* self = nullptr;
+    int page = -1;
+    TVelloraBackground* surface = nullptr;
+    if (!WorkForm || Ctx.SourceObj.isEmpty() || !WorkForm->FindObjByName(Ctx.SourceObj, self, page, surface, true))
+        return;
+    if (QWidget* grabber = QWidget::mouseGrabber(); grabber && (grabber == self || self->isAncestorOf(grabber)))
         grabber->releaseMouse();
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(grabber, &leave);
-    }
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(self, &leave);
 }
 
 // X or Y in page coordinates moved to the screen, -1 kept.
@@ -186,25 +192,25 @@ void DoFolderBox(TActionContext&, const QStringList& Params)
     SetVariable(variable, chosen);
 }
 
-void DoStickyNote(TActionContext&, const QStringList& Params)
+void DoStickyNote(TActionContext& Ctx, const QStringList& Params)
 {
-    ReleaseActiveObjectCapture();
+    ReleaseActiveObjectCapture(Ctx);
     ShowStickyNote(PageArea(), TextToInt(Params.value(0), 0), TextToInt(Params.value(1), 0),
         WithLineBreaks(Params.value(2)), TextToInt(Params.value(3), 0));
 }
 
 void DoPopUpImage(TActionContext& Ctx, const QStringList& Params)
 {
-    ReleaseActiveObjectCapture();
+    ReleaseActiveObjectCapture(Ctx);
     const QString file = Params.value(2);
     if (!ShowPopUpImage(PageArea(), TextToInt(Params.value(0), 0), TextToInt(Params.value(1), 0),
             TextToInt(Params.value(3), 0), file, Params.value(4), Params.value(5)))
         Ctx.Fail(-11, file);
 }
 
-void DoBalloon(TActionContext&, const QStringList& Params)
+void DoBalloon(TActionContext& Ctx, const QStringList& Params)
 {
-    ReleaseActiveObjectCapture();
+    ReleaseActiveObjectCapture(Ctx);
     const QPoint origin = PageOrigin();
     ShowBalloon(OffsetUnlessMinusOne(TextToInt(Params.value(1), -1), origin.x()),
         OffsetUnlessMinusOne(TextToInt(Params.value(2), -1), origin.y()), WithLineBreaks(Params.value(0)),
@@ -232,14 +238,14 @@ private:
 };
 
 // Shows the menu of Menu and MenuEx; false when there are no items.
-bool RunMenu(const QStringList& Params, int WidthIndex, int& Selected, int& ItemCount)
+bool RunMenu(const TActionContext& Ctx, const QStringList& Params, int WidthIndex, int& Selected, int& ItemCount)
 {
     const QString items = Params.value(2);
     Selected = 0;
     ItemCount = 0;
     if (items.isEmpty())
         return false;
-    ReleaseActiveObjectCapture();
+    ReleaseActiveObjectCapture(Ctx);
     const QPoint origin = PageOrigin();
     const QRect page = WorkForm ? QRect(origin, WorkForm->size()) : QRect();
     const TShortCutsDetached detached;
@@ -253,7 +259,7 @@ void DoMenu(TActionContext& Ctx, const QStringList& Params)
 {
     int selected = 0;
     int count = 0;
-    if (!RunMenu(Params, 3, selected, count) || !Ctx.Eval)
+    if (!RunMenu(Ctx, Params, 3, selected, count) || !Ctx.Eval)
         return;
     // One line per item follows: the chosen one runs, the others are jumped over.
     const int menuLine = Ctx.Eval->ActionCount;
@@ -265,11 +271,11 @@ void DoMenu(TActionContext& Ctx, const QStringList& Params)
     Ctx.Eval->SkipCount = count - selected;
 }
 
-void DoMenuEx(TActionContext&, const QStringList& Params)
+void DoMenuEx(TActionContext& Ctx, const QStringList& Params)
 {
     int selected = 0;
     int count = 0;
-    if (RunMenu(Params, 4, selected, count))
+    if (RunMenu(Ctx, Params, 4, selected, count))
         SetVariable(Params.value(3), QString::number(selected));
 }
 

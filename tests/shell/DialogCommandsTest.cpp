@@ -288,3 +288,26 @@ TEST(DialogCommands, MenusDetachTheMainWindowsShortCutsWhileTheyAreUp)
     EXPECT_TRUE(ctrlK());
     EXPECT_TRUE(shelltest::WaitUntil([] { return Var("Log") == QLatin1String("k"); }));
 }
+
+// The object whose script opens a pop-up is told that the mouse left it, so its exit script
+// runs and it drops its hot look before the pop-up takes the mouse.
+TEST(DialogCommands, PopUpsTakeTheMouseFromTheObjectWhoseScriptOpensThem)
+{
+    TWorkFormFixture f("TITLE=Mouse\nSCREENWIDTH=320\nSCREENHEIGHT=200\nNEWPAGE=One\n"
+                       "OBJECTTYPE=3\nNAME=Btn\nX=10\nY=10\nW=60\nH=24\nTEXT=Go\n"
+                       "OBJEXITACTION=SetVar \"[Log]\", \"[Log]X\"\n");
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    QWidget* button = f.form->FindObj(QStringLiteral("Btn"));
+    ASSERT_NE(button, nullptr);
+    PopUpShownHook = [](TPopUpPalette& P) { P.SetModalResult(mrOk); };
+    for (const char* script : { "StickyNote \"0\", \"0\", \"Hi\", \"0\"", "MenuEx \"0\", \"0\", \"A|B\", \"C\"",
+             "Balloon \"Hi\", \"5\", \"5\", \"0\"" }) {
+        SetVariable(QStringLiteral("Log"), QString());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(button, &enter);
+        PlayActionScript(QString::fromLatin1(script), QStringLiteral("Btn"), 1, 0);
+        EXPECT_EQ(Var("Log"), QStringLiteral("X")) << script;
+    }
+    PopUpShownHook = nullptr;
+}
