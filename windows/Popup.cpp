@@ -1,6 +1,7 @@
 #include "windows/Popup.h"
 
 #include "base/Global.h"
+#include "objects/VelTimer.h"
 #include "pictures/Cache.h"
 #include "pictures/ImageEffects.h"
 #include "pictures/VL_ImageLib.h"
@@ -27,6 +28,8 @@
 std::function<void(TPopUpPalette& Popup)> PopUpShownHook;
 
 namespace {
+
+constexpr int TimeLimitPollMs = 10;
 
 QPointer<TPopUpPalette> CurrentPopUp;
 QPointer<TPopUpMenuForm> CurrentMenu;
@@ -99,9 +102,13 @@ TPopUpPalette::TPopUpPalette(QWidget* Owner)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setMinimumSize(25, 25);
+    // The time limit is read on the tick clock (tests give their own), looked at often.
     FDisplayTimer = new QTimer(this);
-    FDisplayTimer->setSingleShot(true);
-    connect(FDisplayTimer, &QTimer::timeout, this, [this] { SetModalResult(mrPopupCancel); });
+    FDisplayTimer->setInterval(TimeLimitPollMs);
+    connect(FDisplayTimer, &QTimer::timeout, this, [this] {
+        if (TimerTickCount() - FShownAt >= quint32(TimeLimit))
+            SetModalResult(mrPopupCancel);
+    });
 }
 
 TPopUpPalette::~TPopUpPalette()
@@ -141,8 +148,10 @@ int TPopUpPalette::Display(int X, int Y)
     const bool idle = WorkForm ? WorkForm->IdleEventsOk : true;
     if (WorkForm)
         WorkForm->IdleEventsOk = false;
-    if (TimeLimit > 0)
-        FDisplayTimer->start(TimeLimit);
+    if (TimeLimit > 0) {
+        FShownAt = TimerTickCount();
+        FDisplayTimer->start();
+    }
     FModalResult = mrNone;
     QEventLoop loop;
     FLoop = &loop;

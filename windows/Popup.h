@@ -33,7 +33,7 @@ public:
 
     bool TouchExit = false;
     bool PaintBackground = true;
-    // Milliseconds; 0 none; -1 paints once and leaves at once.
+    // Milliseconds on the tick clock; 0 none; -1 paints once and leaves at once.
     int TimeLimit = 0;
     std::function<void(const QPoint& Global)> OnMouseMove;
     // Keys the filter hands to the pop-up although it never has the focus.
@@ -47,6 +47,7 @@ protected:
 private:
     bool Outside(QObject* Watched) const;
     QTimer* FDisplayTimer = nullptr;
+    quint32 FShownAt = 0;
     QEventLoop* FLoop = nullptr;
     int FModalResult = mrNone;
     QRect TouchExitMouseRect;

@@ -4,6 +4,8 @@
 
 #include "windows/Popup.h"
 
+#include "objects/VelTimer.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -121,9 +124,25 @@ TEST(PopUps, TimeLimitsAndKeysCloseThemAndMinusOneShowsOnce)
     QElapsedTimer clock;
     clock.start();
     {
-        TShown shown(nullptr);
-        ShowStickyNote(QRect(0, 0, 300, 200), 10, 10, QStringLiteral("Note"), 100);
-        EXPECT_GE(clock.elapsed(), 90);
+        // The limit runs on the tick clock: the note stays until that clock passes it.
+        struct TClock : TTickClock {
+            quint32 Now = 1000;
+            quint32 TickCount() const override { return Now; }
+        } tick;
+        TTickClock* saved = SetTickClock(&tick);
+        bool openBeforeTheLimit = false;
+        TShown shown([&](TPopUpPalette&) {
+            QTimer::singleShot(60, [&] { tick.Now += 1999; });
+            QTimer::singleShot(150, [&] {
+                openBeforeTheLimit = OpenPopUp() && OpenPopUp()->isVisible();
+                tick.Now += 1;
+            });
+        });
+        ShowStickyNote(QRect(0, 0, 300, 200), 10, 10, QStringLiteral("Note"), 2000);
+        SetTickClock(saved);
+        EXPECT_TRUE(openBeforeTheLimit);
+        EXPECT_GE(clock.elapsed(), 140);
+        EXPECT_LT(clock.elapsed(), 1900);
         EXPECT_EQ(shown.places.size(), 1u);
     }
     {
