@@ -7,6 +7,7 @@
 
 #include "platform/MediaDevice.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -20,6 +21,7 @@
 inline constexpr int MCIERR_INVALID_DEVICE_ID = 257;
 inline constexpr int MCIERR_UNRECOGNIZED_KEYWORD = 259;
 inline constexpr int MCIERR_UNRECOGNIZED_COMMAND = 261;
+inline constexpr int MCIERR_CANNOT_LOAD_DRIVER = 266;
 inline constexpr int MCIERR_INVALID_DEVICE_NAME = 263;
 inline constexpr int MCIERR_BAD_INTEGER = 270;
 inline constexpr int MCIERR_MISSING_PARAMETER = 273;
@@ -29,7 +31,7 @@ inline constexpr int MCIERR_OUTOFRANGE = 282;
 inline constexpr int MCIERR_DUPLICATE_ALIAS = 289;
 inline constexpr int MCIERR_MISSING_DEVICE_NAME = 292;
 inline constexpr int MCIERR_BAD_TIME_FORMAT = 293;
-inline constexpr int MCIERR_INVALID_FILE = 304;
+inline constexpr int MCIERR_INVALID_FILE = 296;
 inline constexpr int MCIERR_NO_WINDOW = 346;
 QString MCIErrorText(int Code);
 
@@ -51,8 +53,26 @@ enum TMPBtnType : quint8 { btPlay = 1, btPause = 2, btStop = 4 };
 enum TMPDevCaps : quint8 { mpCanStep = 1, mpCanEject = 2, mpCanPlay = 4, mpCanRecord = 8, mpUsesWindow = 16 };
 enum TMPModes : quint8 { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 enum TMPNotifyValues : quint8 { nvSuccessful, nvSuperseded, nvAborted, nvFailure };
-// Only milliseconds and frames are kept by the devices here.
-enum TMPTimeFormats : quint8 { tfMilliseconds = 0, tfFrames = 3 };
+enum TMPTimeFormats : quint8 {
+    tfMilliseconds, tfHMS, tfMSF, tfFrames, tfSMPTE24, tfSMPTE25, tfSMPTE30, tfSMPTE30Drop, tfBytes, tfSamples, tfTMSF
+};
+
+// What a device's times are counted in besides milliseconds.
+struct TMCITimeBase {
+    double FrameRate = 0;
+    TSampleLayout Samples;
+    // Track starts in milliseconds, ascending; a file has one track.
+    QList<qint64> TrackStarts { 0 };
+};
+// A time in milliseconds in Format, packed as MCI packs it (MSF: minute, second and frame of
+// 75 to a second in the low three bytes; TMSF: track first; HMS and SMPTE: hours first).
+quint32 MCITimeFromMs(qint64 Ms, TMPTimeFormats Format, const TMCITimeBase& Base);
+// Back to milliseconds; -1 when the value names no time (a track that does not exist, a
+// second of 60). Round trips give the value again.
+qint64 MCITimeToMs(quint32 Value, TMPTimeFormats Format, const TMCITimeBase& Base);
+// Whether a device with Base counts in Format: frames need video, bytes and samples a known
+// sample layout.
+bool MCIFormatFits(TMPTimeFormats Format, const TMCITimeBase& Base);
 
 class TMediaPlayer : public QObject {
     Q_OBJECT
@@ -79,6 +99,10 @@ public:
     void Rewind();
     void Step();
     void Back();
+    // With TMSF by tracks (while playing it plays on from there), else to the end or start.
+    void Next();
+    void Previous();
+    void Eject();
 
     bool IsOpen() const { return FDevice != nullptr; }
     QString Alias() const { return FAlias; }
@@ -88,13 +112,23 @@ public:
     int Error() const { return FError; }
     QString ErrorMessage() const { return MCIErrorText(FError); }
     TMPNotifyValues NotifyValue() const { return FNotifyValue; }
-    // In the time format; raise without a device (Position and Mode do not).
+    // In the time format (with TMSF the length counts in MSF); raise without a device
+    // (Position and Mode do not).
+    qint64 Start() const;
     qint64 Length() const;
     qint64 Position() const;
     void SetPosition(qint64 Value);
+    qint32 Tracks() const;
+    qint64 GetTrackLength(qint32 TrackNum) const;
+    qint64 GetTrackPosition(qint32 TrackNum) const;
     TMPModes Mode() const;
-    TMPTimeFormats TimeFormat() const { return FTimeFormat; }
-    void SetTimeFormat(TMPTimeFormats Value) { FTimeFormat = Value; }
+    TMPTimeFormats TimeFormat() const;
+    // A format the device does not count in leaves it and sets Error.
+    void SetTimeFormat(TMPTimeFormats Value);
+    // A value in the time format in milliseconds (-1 when it names no time), and back.
+    qint64 TimeToMs(qint64 Value) const;
+    qint64 MsToTime(qint64 Ms) const;
+    qint64 LengthMs() const;
     qint32 Frames = 0;
     QSize NaturalSize() const { return FNaturalSize; }
 
@@ -119,8 +153,11 @@ private:
     // State 0 playing, 1 paused, 2 stopped.
     void AdjustButtons(int State);
     void DeviceEnded(bool Successful);
-    qint64 ToMs(qint64 Value) const;
-    qint64 FromMs(qint64 Value) const;
+    TMCITimeBase TimeBase() const;
+    // The track (0-based) that holds Ms.
+    int TrackAt(qint64 Ms) const;
+    // TMSF: seeks to or, while playing, plays from the start of a track.
+    void GoToTrack(int Track);
     // The marks consumed: wait unless set False, notify only when set True.
     bool TakeWait(bool Default);
     bool TakeNotify(bool Default);

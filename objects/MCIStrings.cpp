@@ -72,6 +72,79 @@ bool ReadNumber(const QString& Word, qint64& Value)
     return Value <= std::numeric_limits<quint32>::max();
 }
 
+// A time as MCI reads it: a number, or up to four numbers below 256 joined by colons, the
+// first in the lowest byte ("1:02:30" in MSF, "3:0:10:0" in TMSF).
+bool ReadTime(const QString& Word, qint64& Value)
+{
+    if (!Word.contains(u':'))
+        return ReadNumber(Word, Value);
+    const QStringList parts = Word.split(u':');
+    if (parts.size() > 4)
+        return false;
+    Value = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        qint64 part = 0;
+        if (!parts[i].isEmpty() && (!ReadNumber(parts[i], part) || part > 255))
+            return false;
+        Value |= part << (8 * i);
+    }
+    return true;
+}
+
+struct TFormatName {
+    const char* Name;
+    TMPTimeFormats Format;
+};
+// The longer of two names that start alike comes first.
+constexpr TFormatName FormatNames[] = { { "milliseconds", tfMilliseconds }, { "ms", tfMilliseconds },
+    { "hms", tfHMS }, { "msf", tfMSF }, { "frames", tfFrames }, { "smpte 24", tfSMPTE24 }, { "smpte 25", tfSMPTE25 },
+    { "smpte 30 drop", tfSMPTE30Drop }, { "smpte 30", tfSMPTE30 }, { "bytes", tfBytes }, { "samples", tfSamples },
+    { "tmsf", tfTMSF } };
+
+// The format named from Words[From]; the words it took, 0 when none is named there.
+int ReadFormatName(const QStringList& Words, int From, TMPTimeFormats& Format)
+{
+    for (const TFormatName& f : FormatNames) {
+        const QStringList name = QString::fromLatin1(f.Name).split(u' ');
+        bool match = From + name.size() <= Words.size();
+        for (int i = 0; match && i < name.size(); ++i)
+            match = Words[From + i].compare(name[i], Qt::CaseInsensitive) == 0;
+        if (match) {
+            Format = f.Format;
+            return int(name.size());
+        }
+    }
+    return 0;
+}
+
+QString FormatNameOf(TMPTimeFormats Format)
+{
+    for (const TFormatName& f : FormatNames)
+        if (f.Format == Format)
+            return QString::fromLatin1(f.Name);
+    return QString();
+}
+
+// A time in Format as MCI answers it: the packed formats colonized, the others in decimal.
+QString TimeText(qint64 Value, TMPTimeFormats Format)
+{
+    int bytes = 0;
+    switch (Format) {
+    case tfHMS:
+    case tfMSF: bytes = 3; break;
+    case tfTMSF:
+    case tfSMPTE24:
+    case tfSMPTE25:
+    case tfSMPTE30:
+    case tfSMPTE30Drop: bytes = 4; break;
+    default: return QString::number(Value);
+    }
+    QStringList parts;
+    for (int i = 0; i < bytes; ++i)
+        parts << QStringLiteral("%1").arg((Value >> (8 * i)) & 0xFF, 2, 10, QLatin1Char('0'));
+    return parts.join(u':');
+}
+
 // Reads the trailing "wait" and "notify" flags; false for any other word.
 bool OnlyFlags(const QStringList& Words, int From)
 {
@@ -120,8 +193,14 @@ int Open(const QStringList& Words, QString& Response)
     if (Devices().count(alias.toUpper()) != 0)
         return MCIERR_DUPLICATE_ALIAS;
     const QString path = NativePath::ToNative(element);
-    // A device without a file ("open cdaudio", "open new type waveaudio") has no stand-in.
-    if (Is(element, "new") || (DeviceTypeOfName(element) != dtOther && !QFileInfo(path).isFile()))
+    // Recording into a new file has no stand-in; a device named without a file ("open
+    // cdaudio") is opened as that device.
+    if (Is(element, "new"))
+        return MCIERR_UNSUPPORTED_FUNCTION;
+    const bool deviceOnly = DeviceTypeOfName(element) != dtOther && !QFileInfo(path).isFile();
+    if (deviceOnly && type == dtAutoSelect)
+        type = DeviceTypeOfName(element);
+    if (deviceOnly && type != dtCDAudio && type != dtVideodisc)
         return MCIERR_UNSUPPORTED_FUNCTION;
     auto player = std::make_unique<TMediaPlayer>();
     player->FileName = path;
@@ -159,9 +238,10 @@ int Command(TMediaPlayer& P, const QString& Verb, const QStringList& Words, QStr
             if (Is(Words[i], "from") || Is(Words[i], "to")) {
                 if (i + 1 >= Words.size())
                     return MCIERR_MISSING_PARAMETER;
-                if (!ReadNumber(Words[i + 1], n))
+                if (!ReadTime(Words[i + 1], n))
                     return MCIERR_BAD_INTEGER;
-                if (n > P.Length())
+                const qint64 ms = P.TimeToMs(n);
+                if (ms < 0 || ms > P.LengthMs())
                     return MCIERR_OUTOFRANGE;
                 if (Is(Words[i], "from"))
                     P.SetStartPos(n);
@@ -200,18 +280,21 @@ int Command(TMediaPlayer& P, const QString& Verb, const QStringList& Words, QStr
         if (Is(Words[2], "to")) {
             if (Words.size() < 4)
                 return MCIERR_MISSING_PARAMETER;
+            qint64 ms = 0;
             if (Is(Words[3], "start"))
-                to = 0;
+                to = P.MsToTime(0);
             else if (Is(Words[3], "end"))
-                to = P.Length();
-            else if (!ReadNumber(Words[3], to))
+                to = P.MsToTime(P.LengthMs());
+            else if (!ReadTime(Words[3], to))
                 return MCIERR_BAD_INTEGER;
-            else if (to > P.Length())
+            else if (ms = P.TimeToMs(to); ms < 0 || ms > P.LengthMs())
                 return MCIERR_OUTOFRANGE;
             next = 4;
         } else if (Is(Words[2], "end")) {
-            to = P.Length();
-        } else if (!Is(Words[2], "start")) {
+            to = P.MsToTime(P.LengthMs());
+        } else if (Is(Words[2], "start")) {
+            to = P.MsToTime(0);
+        } else {
             return MCIERR_UNRECOGNIZED_KEYWORD;
         }
         if (!OnlyFlags(Words, next))
@@ -223,16 +306,17 @@ int Command(TMediaPlayer& P, const QString& Verb, const QStringList& Words, QStr
         if (Words.size() < 3)
             return MCIERR_MISSING_PARAMETER;
         int next = 3;
+        // A disc's length counts without its track.
         if (Is(Words[2], "length"))
-            Response = QString::number(P.Length());
+            Response = TimeText(P.Length(), P.TimeFormat() == tfTMSF ? tfMSF : P.TimeFormat());
         else if (Is(Words[2], "position"))
-            Response = QString::number(P.Position());
+            Response = TimeText(P.Position(), P.TimeFormat());
         else if (Is(Words[2], "mode"))
             Response = QString::fromLatin1(ModeText(P.Mode()));
         else if (Is(Words[2], "ready"))
             Response = P.Mode() == mpNotReady ? QStringLiteral("false") : QStringLiteral("true");
         else if (Is(Words[2], "time") && Words.size() > 3 && Is(Words[3], "format")) {
-            Response = P.TimeFormat() == tfFrames ? QStringLiteral("frames") : QStringLiteral("milliseconds");
+            Response = FormatNameOf(P.TimeFormat());
             next = 4;
         } else
             return MCIERR_UNSUPPORTED_FUNCTION;
@@ -244,13 +328,14 @@ int Command(TMediaPlayer& P, const QString& Verb, const QStringList& Words, QStr
     }
     if (Is(Verb, "set")) {
         if (Words.size() >= 5 && Is(Words[2], "time") && Is(Words[3], "format")) {
-            if (Is(Words[4], "milliseconds") || Is(Words[4], "ms"))
-                P.SetTimeFormat(tfMilliseconds);
-            else if (Is(Words[4], "frames") && P.HasVideo())
-                P.SetTimeFormat(tfFrames);
-            else
+            TMPTimeFormats format = tfMilliseconds;
+            const int taken = ReadFormatName(Words, 4, format);
+            if (taken == 0)
                 return MCIERR_BAD_TIME_FORMAT;
-            return OnlyFlags(Words, 5) ? 0 : MCIERR_UNRECOGNIZED_KEYWORD;
+            if (!OnlyFlags(Words, 4 + taken))
+                return MCIERR_UNRECOGNIZED_KEYWORD;
+            P.SetTimeFormat(format);
+            return P.Error();
         }
         return MCIERR_UNSUPPORTED_FUNCTION;
     }

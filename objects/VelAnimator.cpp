@@ -263,6 +263,17 @@ void TVelloraAnimator::leaveEvent(QEvent* Event)
     }
 }
 
+void TVelloraAnimator::VisibleChanged()
+{
+    if (!FShowing)
+        return;
+    // Hidden, it holds no picture; shown again, it reloads and plays as on page entry.
+    if (!VisibleState())
+        ClearGIF();
+    else if (!FImageFile.isEmpty())
+        RefreshImage();
+}
+
 void TVelloraAnimator::RuntimeMessage(TRuntimeMessageEvent& Message)
 {
     switch (Message.Msg()) {

@@ -42,6 +42,7 @@ public:
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
+    void VisibleChanged() override;
     void Paint(QPainter& Canvas) override;
     void resizeEvent(QResizeEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;

@@ -141,6 +141,7 @@ void TVelloraObj::SetVisibleState(bool Value)
         return;
     FVisibleState = Value;
     setVisible(Value);
+    VisibleChanged();
     StyleChanged();
 }
 

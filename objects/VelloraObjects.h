@@ -181,6 +181,8 @@ protected:
     virtual void BorderChanged() {}
     // After every visual property change.
     virtual void StyleChanged() {}
+    // After the object itself was shown or hidden (not its page).
+    virtual void VisibleChanged() {}
 
     // The brush of the fill (solid or pattern); false when nothing is to be filled.
     bool ShapeBrush(QBrush& Brush) const;

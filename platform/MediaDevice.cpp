@@ -3,6 +3,7 @@
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
@@ -21,7 +22,52 @@ namespace {
 std::atomic<int> LiveDevices { 0 };
 
 constexpr int OpenTimeoutMs = 10000;
-constexpr qint64 DefaultFrameMs = 40;
+constexpr double DefaultFrameRate = 25;
+
+quint32 ReadLE(const QByteArray& Bytes, int At, int Size)
+{
+    quint32 v = 0;
+    for (int i = Size - 1; i >= 0; --i)
+        v = (v << 8) | quint8(Bytes[At + i]);
+    return v;
+}
+
+// A RIFF WAVE file needs a format and at least one block of sound; the backend would open a
+// file cut after its header as a sound that never ends. Other files are the backend's to judge.
+bool CheckWave(const QString& Path, TSampleLayout& Layout, QString& Error)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return true;
+    const qint64 size = file.size();
+    qint64 at = 12;
+    bool haveFormat = false;
+    while (at + 8 <= size && file.seek(at)) {
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
+            break;
+        const qint64 length = ReadLE(chunk, 4, 4);
+        if (chunk.startsWith("fmt ")) {
+            const QByteArray format = file.read(16);
+            if (length < 16 || format.size() < 16)
+                break;
+            Layout.SamplesPerSecond = int(qMin<quint32>(ReadLE(format, 4, 4), 0x7FFFFFFF));
+            Layout.BlockAlign = int(ReadLE(format, 12, 2));
+            haveFormat = Layout.SamplesPerSecond > 0 && Layout.BlockAlign > 0;
+        } else if (chunk.startsWith("data")) {
+            if (haveFormat && qMin(length, size - at - 8) >= Layout.BlockAlign)
+                return true;
+            break;
+        }
+        at += 8 + length + (length & 1);
+    }
+    Layout = TSampleLayout();
+    Error = QStringLiteral("The file holds no sound.");
+    return false;
+}
 
 // The video of a device inside the widget it was given: the last frame, scaled into the
 // view, which the device places at its display rectangle.
@@ -54,6 +100,8 @@ public:
         QObject::connect(&FSink, &QVideoSink::videoFrameChanged, &FPlayer, [this](const QVideoFrame& Frame) {
             if (!Frame.isValid())
                 return;
+            if (Frame.endTime() > Frame.startTime() && Frame.startTime() >= 0)
+                FFrameUs = Frame.endTime() - Frame.startTime();
             FFrame = Frame.toImage();
             if (FView) {
                 FView->Frame = FFrame;
@@ -83,6 +131,10 @@ public:
         FPlaying = false;
         FStopped = true;
         FFrame = QImage();
+        FFrameUs = 0;
+        FLayout = TSampleLayout();
+        if (!CheckWave(Path, FLayout, Error))
+            return false;
         FPlayer.setSource(QUrl::fromLocalFile(Path));
         QEventLoop loop;
         QTimer timeout;
@@ -157,11 +209,8 @@ public:
 
     void Step(int Frames) override
     {
-        qint64 frameMs = DefaultFrameMs;
-        const double rate = FPlayer.metaData().value(QMediaMetaData::VideoFrameRate).toDouble();
-        if (rate > 0.5)
-            frameMs = qMax<qint64>(1, qint64(1000.0 / rate));
-        Seek(Position() + Frames * frameMs);
+        if (const double rate = FrameRate(); rate > 0)
+            Seek(Position() + qint64(Frames * 1000.0 / rate));
     }
 
     qint64 Length() const override { return qMax<qint64>(0, FPlayer.duration()); }
@@ -191,6 +240,22 @@ public:
             return size;
         return FFrame.isNull() ? QSize() : FFrame.size();
     }
+
+    double FrameRate() const override
+    {
+        if (!HasVideo())
+            return 0;
+        double rate = FPlayer.metaData().value(QMediaMetaData::VideoFrameRate).toDouble();
+        const auto tracks = FPlayer.videoTracks();
+        if (rate <= 0.5 && FPlayer.activeVideoTrack() >= 0 && FPlayer.activeVideoTrack() < tracks.size())
+            rate = tracks[FPlayer.activeVideoTrack()].value(QMediaMetaData::VideoFrameRate).toDouble();
+        // Some containers tell it only through the length of their frames.
+        if (rate <= 0.5 && FFrameUs > 0)
+            rate = 1e6 / double(FFrameUs);
+        return rate > 0.5 ? rate : DefaultFrameRate;
+    }
+
+    TSampleLayout SampleLayout() const override { return FLayout; }
 
     void SetDisplay(QWidget* Display) override
     {
@@ -257,6 +322,9 @@ private:
     QPointer<TVideoView> FView;
     QRect FRect;
     QImage FFrame;
+    TSampleLayout FLayout;
+    // The length of a decoded frame in microseconds; 0 when the backend did not say.
+    qint64 FFrameUs = 0;
     qint64 FTo = -1;
     bool FPlaying = false;
     bool FStopped = true;

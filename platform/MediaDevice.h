@@ -6,6 +6,7 @@
 // through MediaDeviceFactory.
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -16,6 +17,12 @@
 class QWidget;
 
 enum class TMediaMode { NotReady, Stopped, Playing, Paused };
+
+// The sample layout of a PCM sound; zeros when the device does not know it.
+struct TSampleLayout {
+    int SamplesPerSecond = 0;
+    int BlockAlign = 0;
+};
 
 class TMediaDevice {
 public:
@@ -43,6 +50,14 @@ public:
     virtual bool HasVideo() const = 0;
     // The video's own size; empty without video.
     virtual QSize NaturalSize() const = 0;
+    // Frames a second of the video; 0 without video.
+    virtual double FrameRate() const = 0;
+    virtual TSampleLayout SampleLayout() const = 0;
+    // The start of each track in milliseconds: a disc has several, a file one.
+    virtual QList<qint64> TrackStarts() const { return { 0 }; }
+    // Only a drive with a door ejects.
+    virtual bool CanEject() const { return false; }
+    virtual void Eject() { }
     // Video goes into Display (nullptr: nowhere) at Rect in its coordinates (empty: all of it).
     virtual void SetDisplay(QWidget* Display) = 0;
     virtual void SetDisplayRect(const QRect& Rect) = 0;

@@ -37,6 +37,9 @@ TEST(MediaDevice, PlaysAWavToItsEndAndReportsIt)
         ASSERT_TRUE(device->Open(wav, error)) << error.toStdString();
         EXPECT_NEAR(double(device->Length()), 300.0, 60.0);
         EXPECT_FALSE(device->HasVideo());
+        EXPECT_EQ(device->FrameRate(), 0.0);
+        EXPECT_EQ(device->SampleLayout().SamplesPerSecond, 8000);
+        EXPECT_EQ(device->SampleLayout().BlockAlign, 2);
         EXPECT_EQ(device->Mode(), TMediaMode::Stopped);
         int ends = 0;
         bool successful = false;
@@ -64,6 +67,10 @@ TEST(MediaDevice, RefusesFilesItCannotPlay)
         QByteArray bytes;
     } cases[] = {
         { "truncated.wav", wav.left(30) },
+        // Cut right after the header, and one byte short of a whole sample.
+        { "header-only.wav", wav.left(40) },
+        { "half-sample.wav", wav.left(45) },
+        { "no-data.wav", wav.left(36) + QByteArray("LIST\4\0\0\0abcd") },
         { "text.wav", QByteArray("this is no sound at all\n").repeated(20) },
         { "empty.avi", QByteArray() },
     };
@@ -99,6 +106,8 @@ TEST(MediaDevice, DrawsVideoIntoTheWidgetItIsGiven)
     ASSERT_TRUE(device->Play(-1, -1));
     ASSERT_TRUE(WaitFor([&] { return !device->CurrentFrame().isNull(); }));
     EXPECT_EQ(device->NaturalSize(), QSize(64, 48));
+    EXPECT_NEAR(device->FrameRate(), 10.0, 0.01);
+    EXPECT_EQ(device->SampleLayout().BlockAlign, 0);
     EXPECT_EQ(device->DisplayRect(), QRect(10, 20, 64, 48));
     const QImage shot = host.grab().toImage();
     const QColor inside = shot.pixelColor(40, 40);

@@ -135,9 +135,8 @@ TEST(MediaEndToEnd, FilesThatCannotPlayReportWhyAndLeaveNothingBehind)
     EXPECT_EQ(LiveMediaDevices(), before);
 }
 
-// A WAV cut after its header: the backend opens it as a sound, and waiting for it leaves the
-// item playing. Fails until the device tells such a file apart.
-TEST(MediaEndToEnd, DISABLED_ATruncatedSoundReportsWhyAndLeavesNothingBehind)
+// A WAV cut after its header, which the backend would open as a sound that never ends.
+TEST(MediaEndToEnd, ATruncatedSoundReportsWhyAndLeavesNothingBehind)
 {
     MediaPage p;
     const QString truncated = p.files.write(QStringLiteral("cut.wav"), testsupport::WavBytes(300).left(40));
@@ -203,6 +202,38 @@ TEST(MediaEndToEnd, ACountedGifLoopEndsWithTheDoneScript)
     p.f->form->Page_Goto(2, true);
     EXPECT_FALSE(big->HasGIF());
     EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" done"));
+}
+
+TEST(MediaEndToEnd, HidingAPlayingAnimatorClearsItAndShowingItReloadsIt)
+{
+    MediaPage p;
+    const QString gif = p.files.write(QStringLiteral("spin.gif"), testsupport::GifBytes(4, 5));
+    p.Open(QStringLiteral("OBJECTTYPE=19\nNAME=Auto\nX=10\nY=10\nW=50\nH=50\nFILENAME=!%1\n"
+                          "OBJECTTYPE=19\nNAME=Manual\nX=100\nY=10\nW=50\nH=50\nFILENAME=!%1\nAUTOSTART=0\n"
+                          "OBJECTTYPE=19\nNAME=Still\nX=200\nY=10\nW=50\nH=50\nFILENAME=!%1\nAUTOSTART=0\n")
+               .arg(gif));
+    auto* autoStart = qobject_cast<TVelloraAnimator*>(p.f->form->FindObj(QStringLiteral("Auto")));
+    auto* manual = qobject_cast<TVelloraAnimator*>(p.f->form->FindObj(QStringLiteral("Manual")));
+    auto* still = qobject_cast<TVelloraAnimator*>(p.f->form->FindObj(QStringLiteral("Still")));
+    ASSERT_TRUE(autoStart && manual && still);
+    RunLine(QStringLiteral("GIFPlay \"Manual\" \"0\""));
+    ASSERT_TRUE(autoStart->Playing() && manual->Playing());
+    EXPECT_FALSE(still->Playing());
+
+    RunLine(QStringLiteral("HideObject \"Auto\" \"\" \"\"\nHideObject \"Manual\" \"\" \"\"\n"
+                           "HideObject \"Still\" \"\" \"\""));
+    for (auto* a : { autoStart, manual, still })
+        EXPECT_FALSE(a->HasGIF());
+    RunLine(QStringLiteral("ShowObject \"Auto\" \"\" \"\"\nShowObject \"Manual\" \"\" \"\"\n"
+                           "ShowObject \"Still\" \"\" \"\""));
+    for (auto* a : { autoStart, manual, still })
+        EXPECT_TRUE(a->HasGIF());
+    // Auto-start and a playback that was running start again; the one never played stays.
+    EXPECT_TRUE(autoStart->Playing());
+    EXPECT_TRUE(manual->Playing());
+    EXPECT_FALSE(still->Playing());
+    EXPECT_TRUE(WaitUntil([&] { return manual->CurrentFrame() > 0; }, 5000));
+    EXPECT_EQ(still->CurrentFrame(), 0);
 }
 
 TEST(MediaEndToEnd, ACartoonEndsAtItsEndPointAndThePageShowsAgainBehindIt)

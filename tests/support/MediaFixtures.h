@@ -41,6 +41,11 @@ public:
     TMediaMode Mode() const override { return FMode; }
     bool HasVideo() const override { return FVideo; }
     QSize NaturalSize() const override { return FVideo ? QSize(64, 48) : QSize(); }
+    double FrameRate() const override { return FVideo ? 25 : 0; }
+    TSampleLayout SampleLayout() const override { return FVideo ? TSampleLayout() : TSampleLayout { 8000, 2 }; }
+    QList<qint64> TrackStarts() const override { return FTracks; }
+    bool CanEject() const override { return FDoor; }
+    void Eject() override { ++Ejects; }
     void SetDisplay(QWidget* Display) override { FDisplay = Display; }
     void SetDisplayRect(const QRect& Rect) override { FRect = Rect; }
     QRect DisplayRect() const override { return FRect; }
@@ -57,6 +62,10 @@ public:
     QWidget* FDisplay = nullptr;
     QRect FRect;
     int Plays = 0;
+    // A disc's tracks and door, for the tests that need them.
+    QList<qint64> FTracks { 0 };
+    bool FDoor = false;
+    int Ejects = 0;
 
     static std::vector<TFakeMediaDevice*>& Live();
 };
