@@ -28,8 +28,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DKAVORIN_ASAN=ON -DKAVORIN_WERROR=OFF >/dev/null
 cmake --build build-asan --parallel "$(nproc)" --target KavorinWin kvpack kvdde fuzz_seeds fuzz_replay \
   test_platform test_base test_library test_pictures test_script test_objects test_windows test_shell
-# Leaks are reported except those inside system libraries (tools/lsan.supp).
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Leaks are reported except those inside system libraries (tools/lsan.supp). A 16 MB quarantine
+# of freed blocks (256 MB by default) still catches a use after free in a test's reach and
+# keeps each test process from faulting in a quarter gigabyte of fresh pages.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+# Two tests more than cores: many wait on timers or on a player process for part of their run.
+(cd build-asan && ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 300)
