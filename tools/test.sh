@@ -6,21 +6,20 @@
 # the replay of every fuzz target over its seeds and regression inputs included.
 #
 # Two whole builds with a whole run of the suite in each do not fit a 2-core CI machine's
-# 45 minutes. The normal build makes what ships and what is measured, and the test programs
-# of the two tests that stay out of the sanitizer run: the deep-nesting test, whose 200,000
-# brackets copy long names through 512 levels (two seconds here, past two minutes under
-# ASan's allocator), and the 100,000-item list, whose figure is a time.
+# 45 minutes. The normal build makes what ships and what is measured, and the one small test
+# program of the tests that stay out of the sanitizer run (tests/fullspeed): the deep-nesting
+# test, whose 200,000 brackets copy long names through 512 levels (two seconds here, past two
+# minutes under ASan's allocator), and the 100,000-item list, whose figure is a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 python3 tools/check_layers.py
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)" --target KavorinWin kvpack kvdde \
-  bench_pubload bench_script bench_images bench_effects bench_rtf test_script test_shell
+  bench_pubload bench_script bench_images bench_effects bench_rtf test_fullspeed
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-full_speed_only='^(ScriptTest\.DeepNestingEndsAsTheParsersOwnError|ListBox\.AHundredThousandItemsLoadInUnderASecond)$'
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -R "$full_speed_only")
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -R '^FullSpeed\.')
 
 # The sanitizer build is optimised at -O1 with line tables only, which keeps its build and its
 # run short. Warnings are the normal build's concern: GCC's bounds warnings misfire under the
@@ -29,8 +28,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DKAVORIN_ASAN=ON -DKAVORIN_WERROR=OFF >/dev/null
 cmake --build build-asan --parallel "$(nproc)" --target KavorinWin kvpack kvdde fuzz_seeds fuzz_replay \
   test_platform test_base test_library test_pictures test_script test_objects test_windows test_shell
-# Leaks are reported except those inside system libraries (tools/lsan.supp).
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Leaks are reported except those inside system libraries (tools/lsan.supp). A 16 MB quarantine
+# of freed blocks (256 MB by default) still catches a use after free in a test's reach and
+# keeps each test process from faulting in a quarter gigabyte of fresh pages.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -E "$full_speed_only")
+# Two tests more than cores: many wait on timers or on a player process for part of their run.
+(cd build-asan && ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 300)

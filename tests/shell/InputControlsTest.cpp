@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStyleOptionComboBox>
@@ -377,22 +376,6 @@ TEST(ListBox, ListCommands)
     // "SetObjectCaption" sets the items from "|"-separated text.
     RunLine(QStringLiteral("SetObjectCaption \"Built\", \"p|q|r\""));
     EXPECT_EQ(list->Items(), QStringList({ "p", "q", "r" }));
-}
-
-TEST(ListBox, AHundredThousandItemsLoadInUnderASecond)
-{
-    TControlsFixture f(ListPage());
-    auto* list = f.obj<TVelloraListBox>("L");
-    QStringList items;
-    for (int i = 0; i < 100000; ++i)
-        items << QStringLiteral("Item number %1").arg(i);
-    const QString text = items.join(QLatin1Char('|'));
-    QElapsedTimer clock;
-    clock.start();
-    f.form->SetObjProp(4, QStringLiteral("L"), text, {}, {}, {}, {});
-    RunLine(QStringLiteral("ListBoxAddItem \"L\", \"ALL\", \"") + text + QStringLiteral("\""));
-    EXPECT_LT(clock.elapsed(), 2000); // two loads of 100,000
-    EXPECT_EQ(list->Count(), 200000);
 }
 
 TEST(ComboBox, KeyboardChoicesRunTheChangeScriptAndTheCommandsKeepItsLimits)

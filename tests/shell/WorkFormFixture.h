@@ -28,7 +28,7 @@ struct TWorkFormFixture {
     decltype(PlayActionScriptHook) savedHook = PlayActionScriptHook;
     std::unique_ptr<TWorkForm> form;
 
-    // Builder holds the publication; the real player is put in front of it here.
+    // Builder holds the publication, behind a stand-in for the player: it is loaded in this process.
     // BeforeLoad runs once the window exists, before the publication is loaded into it.
     explicit TWorkFormFixture(testsupport::PublicationBuilder Builder, const std::function<void()>& BeforeLoad = {})
     {
@@ -40,7 +40,7 @@ struct TWorkFormFixture {
         form = std::make_unique<TWorkForm>();
         if (BeforeLoad)
             BeforeLoad();
-        form->LoadExternalPub(Builder.realPlayer().writeTo(dir.file(QStringLiteral("pub"))), true, true);
+        form->LoadExternalPub(Builder.writeTo(dir.file(QStringLiteral("pub"))), true, true);
         log.clear();
     }
     explicit TWorkFormFixture(const QByteArray& Text) : TWorkFormFixture(Builder(Text)) { }

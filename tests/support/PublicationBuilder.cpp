@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 namespace testsupport {
 
 PublicationBuilder& PublicationBuilder::player(const QByteArray& bytes)
@@ -15,9 +19,7 @@ PublicationBuilder& PublicationBuilder::player(const QByteArray& bytes)
 
 PublicationBuilder& PublicationBuilder::realPlayer()
 {
-    QFile file(playerPath());
-    if (file.open(QIODevice::ReadOnly))
-        m_player = file.readAll();
+    m_playerFile = playerPath();
     return *this;
 }
 
@@ -72,23 +74,73 @@ PublicationBuilder& PublicationBuilder::trailingJunk(qint64 count)
     return *this;
 }
 
-BuiltPublication PublicationBuilder::build() const
+QByteArray PublicationBuilder::libraryBehind(qint64 playerSize, qint64& dirPos) const
 {
-    const QByteArray player = m_player.isNull() ? QByteArray(300, 'P') : m_player;
-    LibraryLayout layout = LayoutLibraryFiles(m_writer.Files, player.size());
+    LibraryLayout layout = LayoutLibraryFiles(m_writer.Files, playerSize);
     if (m_editRecords)
         m_editRecords(layout.Records);
-    BuiltPublication built;
-    built.DirPos = player.size() + layout.Data.size();
-    built.Bytes = player + layout.Data
-        + EncodeLibraryTrailer(EncodeLibraryDirectory(m_writer.Header, layout.Records), built.DirPos)
+    dirPos = playerSize + layout.Data.size();
+    return layout.Data + EncodeLibraryTrailer(EncodeLibraryDirectory(m_writer.Header, layout.Records), dirPos)
         + QByteArray(m_junk, 'J');
+}
+
+BuiltPublication PublicationBuilder::build() const
+{
+    QByteArray player = m_player.isNull() ? QByteArray(300, 'P') : m_player;
+    if (!m_playerFile.isEmpty()) {
+        QFile file(m_playerFile);
+        player = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    BuiltPublication built;
+    built.Bytes = player + libraryBehind(player.size(), built.DirPos);
     return built;
 }
 
+namespace {
+
+// Copies the whole of From to the end of To inside the kernel where it can (the sanitizer
+// build's player is tens of megabytes, and most tests that run the player build one).
+bool AppendFile(QFile& From, QFile& To)
+{
+    qint64 left = From.size();
+    while (left > 0) {
+        const ssize_t copied = ::copy_file_range(From.handle(), nullptr, To.handle(), nullptr, size_t(left), 0);
+        if (copied <= 0)
+            break;
+        left -= copied;
+    }
+    if (left == 0)
+        return true;
+    // Across file systems, or where the kernel cannot: through memory, a block at a time.
+    if (!From.seek(From.size() - left) || !To.seek(To.size()))
+        return false;
+    while (left > 0) {
+        const QByteArray block = From.read(std::min<qint64>(left, 1 << 20));
+        if (block.isEmpty() || To.write(block) != block.size())
+            return false;
+        left -= block.size();
+    }
+    return true;
+}
+
+} // namespace
+
 QString PublicationBuilder::writeTo(const QString& path) const
 {
-    return write(path, build().Bytes);
+    if (m_playerFile.isEmpty())
+        return write(path, build().Bytes);
+    QFile player(m_playerFile);
+    QFile file(path);
+    if (!player.open(QIODevice::ReadOnly) || !file.open(QIODevice::ReadWrite | QIODevice::Truncate)
+        || !AppendFile(player, file))
+        return QString();
+    qint64 dirPos = 0;
+    const QByteArray library = libraryBehind(player.size(), dirPos);
+    if (!file.seek(player.size()) || file.write(library) != library.size())
+        return QString();
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
 }
 
 QString PublicationBuilder::write(const QString& path, const QByteArray& bytes)

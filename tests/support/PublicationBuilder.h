@@ -45,7 +45,11 @@ public:
     static QString write(const QString& path, const QByteArray& bytes);
 
 private:
+    // The library, its directory and trailer as they follow a player of playerSize bytes.
+    QByteArray libraryBehind(qint64 playerSize, qint64& dirPos) const;
+
     QByteArray m_player;
+    QString m_playerFile; // the real player, copied in front when written
     PublicationWriter m_writer;
     std::function<void(std::vector<LibraryRecord>&)> m_editRecords;
     qint64 m_junk = 0;
