@@ -19,24 +19,30 @@ quint16 HotKeyOf(const TVelloraObj& Obj)
     return 0;
 }
 
+bool TakeKey(const TObjectOwner& Owner, const QKeySequence& Pressed);
+
+bool TakeObjectKey(TVelloraObj& Obj, const QKeySequence& Pressed)
+{
+    if (Obj.isHidden() || !Obj.isEnabled())
+        return false;
+    const quint16 key = HotKeyOf(Obj);
+    if (key != 0 && ShortCutToKeySequence(key) == Pressed) {
+        if (auto* button = qobject_cast<TVelloraButton*>(&Obj))
+            button->ClickByKey(150);
+        else if (auto* edit = qobject_cast<TVelloraEditField*>(&Obj))
+            edit->Edit().Control()->setFocus(Qt::ShortcutFocusReason);
+        else if (auto* list = qobject_cast<TVelloraListObj*>(&Obj))
+            list->InnerControl()->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return TakeKey(Obj, Pressed);
+}
+
 bool TakeKey(const TObjectOwner& Owner, const QKeySequence& Pressed)
 {
-    for (TVelloraObj* obj : Owner.Components()) {
-        if (obj->isHidden() || !obj->isEnabled())
-            continue;
-        const quint16 key = HotKeyOf(*obj);
-        if (key != 0 && ShortCutToKeySequence(key) == Pressed) {
-            if (auto* button = qobject_cast<TVelloraButton*>(obj))
-                button->ClickByKey(150);
-            else if (auto* edit = qobject_cast<TVelloraEditField*>(obj))
-                edit->Edit().Control()->setFocus(Qt::ShortcutFocusReason);
-            else if (auto* list = qobject_cast<TVelloraListObj*>(obj))
-                list->InnerControl()->setFocus(Qt::ShortcutFocusReason);
+    for (TVelloraObj* obj : Owner.Components())
+        if (TakeObjectKey(*obj, Pressed))
             return true;
-        }
-        if (TakeKey(*obj, Pressed))
-            return true;
-    }
     return false;
 }
 
@@ -45,4 +51,9 @@ bool TakeKey(const TObjectOwner& Owner, const QKeySequence& Pressed)
 bool TakeHotKey(const TObjectOwner& Owner, QKeyCombination Key)
 {
     return TakeKey(Owner, QKeySequence(Key));
+}
+
+bool TakeObjectHotKey(TVelloraObj& Obj, QKeyCombination Key)
+{
+    return TakeObjectKey(Obj, QKeySequence(Key));
 }

@@ -10,3 +10,5 @@
 
 // False when no object has Key.
 bool TakeHotKey(const TObjectOwner& Owner, QKeyCombination Key);
+// The same for Obj itself and then its members.
+bool TakeObjectHotKey(TVelloraObj& Obj, QKeyCombination Key);

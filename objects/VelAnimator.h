@@ -26,6 +26,7 @@ public:
     void SetImageFile(const QString& Value);
     bool AutoSizing() const { return FAutoSizing; }
     void SetAutoSizing(bool Value);
+    QString ClickAction() const { return FClickAction; }
     void SetClickAction(const QString& Value);
 
     bool AutoStart = true;

@@ -52,6 +52,7 @@ public:
     void SetShowControls(bool Value);
     TPicturePaintModes PaintMode() const { return FPaintMode; }
     void SetPaintMode(TPicturePaintModes Value);
+    QString ClickAction() const { return FClickAction; }
     void SetClickAction(const QString& Value);
 
     bool Loop = false;

@@ -42,13 +42,19 @@ bool IsField(const QTextCharFormat& F)
     return F.hasProperty(RtfFieldName);
 }
 
+template <typename Visit>
+void ForEachFragmentOf(const QTextBlock& Block, Visit visit)
+{
+    for (auto it = Block.begin(); !it.atEnd(); ++it)
+        visit(it.fragment());
+}
+
 // Every block of the document (table cells included) in position order.
 template <typename Visit>
 void ForEachFragment(const QTextDocument& Doc, Visit visit)
 {
     for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            visit(it.fragment());
+        ForEachFragmentOf(b, visit);
 }
 
 // Removes the fields and hidden text of Doc and forgets its bookmarks.
@@ -472,6 +478,45 @@ void TSpecialWPRichText::CopyToClipboard()
 }
 
 // ---- Positions ----
+
+bool TSpecialWPRichText::FindText(const QString& Pattern, int From, int& FoundPos, int& FoundLen) const
+{
+    const QStringList pieces = Pattern.split(u'*', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return false;
+    From = qMax(0, From);
+    for (QTextBlock b = document()->findBlock(From); b.isValid(); b = b.next()) {
+        // The paragraph's searchable characters, upper-cased, with their positions.
+        QString text;
+        QList<int> at;
+        ForEachFragmentOf(b, [&](const QTextFragment& F) {
+            if (F.charFormat().objectType() == RtfHiddenObject)
+                return;
+            const QString s = F.text();
+            for (qsizetype i = 0; i < s.size(); ++i)
+                if (F.position() + int(i) >= From) {
+                    text += s.at(i).toUpper();
+                    at << F.position() + int(i);
+                }
+        });
+        const qsizetype start = text.indexOf(pieces.first());
+        if (start < 0)
+            continue;
+        qsizetype end = start + pieces.first().size();
+        bool matched = true;
+        for (qsizetype p = 1; p < pieces.size() && matched; ++p) {
+            const qsizetype next = text.indexOf(pieces.at(p), end);
+            matched = next >= 0;
+            end = next + pieces.at(p).size();
+        }
+        if (!matched)
+            continue;
+        FoundPos = at.at(start);
+        FoundLen = at.at(end - 1) + 1 - FoundPos;
+        return true;
+    }
+    return false;
+}
 
 int TSpecialWPRichText::FindNextBookmark(const QString& Name, int From) const
 {

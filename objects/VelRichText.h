@@ -71,6 +71,10 @@ public:
     void CopyToClipboard();
 
     // ---- Positions ----
+    // The first match of Pattern (given upper-cased) that starts at From or later, case
+    // ignored, "*" standing for any run of characters within a paragraph, hidden text passed
+    // over; false when there is none.
+    bool FindText(const QString& Pattern, int From, int& FoundPos, int& FoundLen) const;
     // The position of the bookmark's character, searched from From (-2: the start); -1 when
     // it is not in the text.
     int FindNextBookmark(const QString& Name, int From = -2) const;

@@ -3,13 +3,17 @@
 #include "shell/RT_Main.h"
 
 #include "base/Global.h"
+#include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
+#include "objects/VelRichText.h"
 #include "objects/VelShapes.h"
+#include "objects/VelText.h"
 #include "script/Vars.h"
 #include "windows/VelPrint.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPrinter>
 
@@ -60,7 +64,7 @@ struct THiRezPrint {
     QPainter& Canvas;
     QRect DestRect;
     double XRatio = 1, YRatio = 1;
-    int DpiX = 96;
+    int DpiX = 96, DpiY = 96;
     TVelloraBackground* Surface = nullptr;
     QRect PageRect;
 
@@ -85,6 +89,34 @@ struct THiRezPrint {
             Surface->PaintToEx(p, -(Obj.x() + dx), -(Obj.y() + dy), &Obj);
         }
         Canvas.drawImage(R, bitmap);
+    }
+
+    // The view's text from its first paragraph, laid out as on the screen and drawn at the
+    // printer's resolution into TextRect, Zoom times the printer's natural size.
+    void PrintRichText(const TSpecialWPRichText& View, const QRect& TextRect, int Zoom) const
+    {
+        if (TextRect.width() <= 0 || TextRect.height() <= 0 || Zoom <= 0)
+            return;
+        const double scale = Zoom / 100.0 * DpiY / 96.0;
+        Canvas.save();
+        Canvas.setClipRect(TextRect, Qt::IntersectClip);
+        Canvas.translate(TextRect.topLeft());
+        Canvas.scale(scale, scale);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = View.palette();
+        context.clip = QRectF(0, 0, TextRect.width() / scale, TextRect.height() / scale);
+        View.document()->documentLayout()->draw(&Canvas, context);
+        Canvas.restore();
+    }
+
+    // Zoom of the printed text in percent: the page's scale on the printer against the
+    // screen's 96 pixels per inch, a little under it so that lines break as on the screen.
+    int TextZoom(const TVelloraObj& Obj, const QRect& R) const
+    {
+        const int size = Obj.width() + Obj.height();
+        if (size <= 0 || DpiY <= 0)
+            return 0;
+        return int(std::trunc(double(R.width() + R.height()) / DpiY / (size / 96.0) * 98));
     }
 
     void PrintFrame(const TVelloraObj& Obj, const QRect& R, int PenW) const
@@ -150,7 +182,21 @@ struct THiRezPrint {
             } else if (type != 15 && type != 16) {
                 if (type != 20)
                     PrintFrame(Obj, r, penW);
-                if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
+                if (auto* article = qobject_cast<TBaseArticle*>(&Obj); article && article->Article()) {
+                    const TSpecialWPRichText& view = *article->Article();
+                    PrintRichText(view,
+                        QRect(r.left() + RoundEven(3 * XRatio) + penW, r.top() + RoundEven(YRatio) + penW,
+                            RoundEven(view.width() * XRatio) - 2 * penW - RoundEven(6 * XRatio),
+                            r.height() - 2 * penW - 2 * RoundEven(YRatio)),
+                        TextZoom(Obj, r));
+                } else if (auto* text = qobject_cast<TVelloraText*>(&Obj); text && text->WPLabel()) {
+                    const int mx = RoundEven((text->HorzMargin() + 1) * XRatio);
+                    const int my = RoundEven((text->VertMargin() + 1) * YRatio);
+                    PrintRichText(*text->WPLabel(),
+                        QRect(r.left() + mx + penW, r.top() + my + penW, r.width() - 2 * penW - 2 * mx,
+                            r.height() - 2 * penW - 2 * my),
+                        TextZoom(Obj, r));
+                } else if (auto* picture = qobject_cast<TVelloraPicture*>(&Obj)) {
                     picture->PaintImage(Canvas, r.adjusted(penW, penW, -penW, -penW), XRatio, YRatio, picture, dtPrinter);
                 } else if (qobject_cast<TVelloraRepositor*>(&Obj)) {
                     Canvas.save();
@@ -216,6 +262,7 @@ void Page_PrintHiRez(TWorkForm& Form, int PageNum)
         print.XRatio = Form.PageRect.width() > 0 ? double(w) / Form.PageRect.width() : 1;
         print.YRatio = Form.PageRect.height() > 0 ? double(h) / Form.PageRect.height() : 1;
         print.DpiX = printer.logicalDpiX();
+        print.DpiY = printer.logicalDpiY();
         print.PageRect = Form.PageRect;
         painter.setClipRect(print.DestRect);
         {

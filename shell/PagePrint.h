@@ -1,7 +1,7 @@
 #pragma once
 // Page printing for the main window: a page rendered at screen resolution and fitted to the
-// paper, or printed in final quality with its background and simple objects drawn at the
-// printer's resolution. Another page than the current one is switched to for the print,
+// paper, or printed in final quality with its background, shapes, buttons, texts and
+// articles drawn at the printer's resolution. Another page than the current one is switched to for the print,
 // without its scripts, and the current one comes back.
 
 class TWorkForm;

@@ -292,18 +292,25 @@ void TWorkForm::AppMessage(QObject* Watched, QEvent* Event, bool& Handled)
             Handled = true;
             return;
         }
-        if (widget->window() == this)
+        // Custom floating windows (fixed ones lie inside this window) see their keys first.
+        QWidget* holder = widget;
+        while (holder && !qobject_cast<TFloatingWindowForm*>(holder))
+            holder = holder->parentWidget();
+        if (holder)
+            Handled = static_cast<TFloatingWindowForm*>(holder)->FormShortCut(key);
+        else if (widget->window() == this)
             Handled = (OnShortCut && OnShortCut(key)) || FormKeyDown(key);
         return;
     }
     case QEvent::Wheel: {
-        // What is under the pointer takes the focus (the nearest window there that can have
-        // it). The wheel itself already goes there, so the event goes on.
+        // What is under the pointer, here or in a floating window, takes the focus (the
+        // nearest window there that can have it). The wheel itself already goes there, so the event goes on.
         const QPoint pos = static_cast<const QWheelEvent&>(*Event).globalPosition().toPoint();
         QWidget* target = QApplication::widgetAt(pos);
         while (target && target != this && target->focusPolicy() == Qt::NoFocus)
             target = target->parentWidget();
-        if (target && target != this && target->window() == this && target != QApplication::focusWidget())
+        if (target && target != this && (target->window() == this || IsFloatingWindowChild(target))
+            && target != QApplication::focusWidget())
             target->setFocus(Qt::MouseFocusReason);
         return;
     }

@@ -349,12 +349,12 @@ TVelloraObj* TVelloraBackground::FindObjByName(const QString& ObjName) const
     return FindInComponents(*this, ObjName);
 }
 
-bool TVelloraBackground::IsHotKey(QKeyCombination S, QWidget* ActiveObj)
+bool TVelloraBackground::IsHotKey(QKeyCombination S, QWidget* ActiveObj, TVelloraObj* Lent)
 {
     if (S.key() == Qt::Key_Return || S.key() == Qt::Key_Enter)
         if (S.keyboardModifiers() == Qt::NoModifier && IsMultiLineEdit(ActiveObj))
             return false;
-    return TakeHotKey(*this, S);
+    return Lent ? TakeObjectHotKey(*Lent, S) : TakeHotKey(*this, S);
 }
 
 void TVelloraBackground::FixTabOrder()

@@ -83,8 +83,9 @@ public:
     TVelloraObj* FindObjByName(const QString& ObjName) const;
 
     // True when a button took the shortcut (clicked) or an input object the focus. Enter on
-    // the multi-line edit of an edit field (ActiveObj) belongs to the edit.
-    bool IsHotKey(QKeyCombination S, QWidget* ActiveObj);
+    // the multi-line edit of an edit field (ActiveObj) belongs to the edit. Lent: the object
+    // a floating window shows on this surface, whose hot keys are then the surface's.
+    bool IsHotKey(QKeyCombination S, QWidget* ActiveObj, TVelloraObj* Lent = nullptr);
 
     // The keyboard's tab chain: the objects and their inner controls in creation order.
     void FixTabOrder();

@@ -4,17 +4,20 @@
 #include "base/RuntimeMessages.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
+#include "objects/VelAnimator.h"
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
+#include "objects/VelMediaPlayer.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
 #include "objects/VelText.h"
 #include "objects/VelTimer.h"
 #include "objects/VelTrackBar.h"
+#include "pictures/ImageEffects.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
@@ -27,6 +30,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -48,23 +52,6 @@ QString Lang(int Index, const char* Default)
     return text.isEmpty() ? QString::fromLatin1(Default) : text;
 }
 
-// Every start of Needle in Hay.
-QList<int> Occurrences(const QString& Hay, const QString& Needle)
-{
-    QList<int> found;
-    if (Needle.isEmpty())
-        return found;
-    for (qsizetype at = Hay.indexOf(Needle); at >= 0; at = Hay.indexOf(Needle, at + 1))
-        found << int(at);
-    return found;
-}
-
-// The view's text as positions count it, upper-cased for the comparison.
-QString ViewText(const TSpecialWPRichText* View)
-{
-    return View ? UpperCaseLocale(View->document()->toPlainText()) : QString();
-}
-
 // The scripts of an object that the search reads, in step order.
 QStringList ObjectScripts(TVelloraObj* Obj)
 {
@@ -84,6 +71,10 @@ QStringList ObjectScripts(TVelloraObj* Obj)
         return { p->ClickAction, p->EnterAction, p->ExitAction, p->RClickAction };
     if (auto* t = qobject_cast<TVelloraTrackBar*>(Obj))
         return { t->ChangeAction, t->EnterAction, t->ExitAction, t->ChangingAction };
+    if (auto* a = qobject_cast<TVelloraAnimator*>(Obj))
+        return { a->ClickAction(), a->EnterAction, a->ExitAction };
+    if (auto* m = qobject_cast<TVelloraMediaPlayer*>(Obj))
+        return { m->ClickAction(), m->EnterAction, m->ExitAction, m->DoneAction, m->CancelAction, m->PlayAction };
     if (auto* t = qobject_cast<TVelloraTimer*>(Obj))
         return { t->TimerAction };
     if (auto* p = qobject_cast<TVelloraPolygon*>(Obj))
@@ -102,23 +93,7 @@ TSpecialWPRichText* ObjectView(TVelloraObj* Obj)
     return nullptr;
 }
 
-// The hyperlink scripts of a view (bookmark jumps left out).
-QStringList LinkScripts(const TSpecialWPRichText* View)
-{
-    QStringList scripts;
-    if (!View)
-        return scripts;
-    for (QTextBlock block = View->document()->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat f = it.fragment().charFormat();
-            const QString stamp = f.isAnchor() ? f.anchorHref() : QString();
-            if (!stamp.isEmpty() && !stamp.startsWith(u':') && !scripts.contains(stamp))
-                scripts << PilcrowsToLineBreaks(stamp);
-        }
-    return scripts;
-}
-
-void SelectInView(TSpecialWPRichText* View, int Pos, int Len)
+void SelectInView(TSpecialWPRichText* View, int Pos, int Len, bool Scroll)
 {
     if (!View)
         return;
@@ -126,8 +101,26 @@ void SelectInView(TSpecialWPRichText* View, int Pos, int Len)
     cursor.setPosition(qMax(0, Pos));
     cursor.setPosition(qMax(0, Pos) + Len, QTextCursor::KeepAnchor);
     View->setTextCursor(cursor);
-    View->ensureCursorVisible();
+    if (Scroll)
+        View->ensureCursorVisible();
     View->viewport()->update();
+}
+
+// The hit's rectangle on the screen: from its start to its end, the end's line included.
+QRect HitRect(TSpecialWPRichText* View, int Pos, int Len)
+{
+    QTextCursor cursor(View->document());
+    cursor.setPosition(Pos);
+    const QRect start = View->cursorRect(cursor);
+    cursor.setPosition(Pos + Len);
+    const QRect r = start.united(View->cursorRect(cursor));
+    return QRect(View->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+TSpecialWPRichText* WindowView(const TFloatingWindowForm* Window)
+{
+    auto* article = Window ? qobject_cast<TBaseArticle*>(Window->FObj.data()) : nullptr;
+    return article ? article->Article() : nullptr;
 }
 
 // The dialog's rectangle leaves R free.
@@ -205,27 +198,32 @@ void TFindForm::ResetSearch(bool ClearText)
     SearchFile.clear();
     SearchPage = -1;
     SearchWindow = nullptr;
+    SearchStep = 1;
     FoundPos = -1;
     FoundLen = 0;
     SearchMode = smCurrent;
     SearchSource.clear();
     SearchSourceIndex = 1;
+    LinkedFileIndex = 0;
     LinkedFiles.clear();
     LinkedLines.clear();
-    FLinkedOnPage = 0;
-    FHitIndex = -1;
     if (ClearText)
         SearchText.clear();
 }
 
+void TFindForm::SetSearchStep(quint8 Step)
+{
+    SearchStep = Step;
+    FoundPos = -1;
+}
+
 void TFindForm::ClearFoundMark()
 {
-    if (SearchWindow && SearchWindow->FObj)
-        if (auto* a = qobject_cast<TBaseArticle*>(SearchWindow->FObj.data()))
-            SelectInView(a->Article(), 0, 0);
+    if (TSpecialWPRichText* view = WindowView(SearchWindow))
+        SelectInView(view, 0, 0, false);
     if (SearchObj) {
         if (TSpecialWPRichText* view = ObjectView(SearchObj))
-            SelectInView(view, 0, 0);
+            SelectInView(view, 0, 0, false);
         else if (auto* e = qobject_cast<TVelloraEditField*>(SearchObj.data()))
             e->Edit().SetCaretToEnd();
     }
@@ -264,156 +262,282 @@ void TFindForm::ReportSearchError(const std::exception* E)
     ReportException(E);
 }
 
+QString TFindForm::ResolveLinkedFileName(const QString& Text) const
+{
+    QString file = Text;
+    const bool bracketed = file.contains(u'[');
+    if (bracketed)
+        file = ExpandFileParam(file);
+    const bool literal = StripLiteralMark(file);
+    if (!bracketed && !literal && !file.isEmpty() && !file.contains(u':'))
+        file = ResolveLibraryFileName(file);
+    return file;
+}
+
 void TFindForm::CollectLinkedFiles(const QString& Script)
 {
     if (SearchError != 0 || Script.isEmpty())
         return;
-    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|\n|\r"));
-    for (const QString& line : Script.split(lineBreaks)) {
-        const QString word = GetCommandWord(line);
-        if (word.isEmpty() || word.startsWith(u'.') || word.startsWith(u':')
-            || !TextEqualsNoCase(word, QStringLiteral("TextWindow")))
-            continue;
-        TActionParamStrArray params;
-        quint8 count = 0;
-        SplitQuotedParams(line, params, count);
-        if (count < 6)
-            continue;
-        QString file = params[5];
-        const bool plain = !file.contains(u'[') && !file.startsWith(u'!');
-        if (file.contains(u'['))
-            file = ExpandFileParam(file);
-        StripLiteralMark(file);
-        if (plain && !file.isEmpty() && !file.contains(u':'))
-            file = ResolveLibraryFileName(file);
-        const QString key = UpperCaseLocale(file);
-        if (key.isEmpty() || LinkedFiles.contains(key))
-            continue;
-        LinkedFiles << key;
-        LinkedLines << line;
+    try {
+        static const QRegularExpression lineBreaks(QStringLiteral("\r\n|\n|\r"));
+        for (const QString& line : Script.split(lineBreaks)) {
+            const QString word = GetCommandWord(line);
+            if (word.isEmpty() || word.startsWith(u'.') || word.startsWith(u':')
+                || !TextEqualsNoCase(word, QStringLiteral("TextWindow")))
+                continue;
+            TActionParamStrArray params;
+            quint8 count = 0;
+            SplitQuotedParams(line, params, count);
+            const QString key = UpperCaseLocale(ResolveLinkedFileName(params[5]));
+            if (key.isEmpty() || LinkedFiles.contains(key))
+                continue;
+            LinkedFiles << key;
+            LinkedLines << line;
+        }
+    } catch (const std::exception& e) {
+        ReportSearchError(&e);
     }
 }
 
-void TFindForm::ObjectHits(TVelloraObj* Obj, bool OtherPage, QList<THit>& Hits)
+void TFindForm::ScanHyperlinks(const TSpecialWPRichText* View)
 {
-    if (!Obj || !Obj->VisibleState() || (qobject_cast<TVelloraBackground*>(Obj->parentWidget()) && !Obj->IsVisible()))
+    if (!View)
         return;
-    const auto add = [&](int Pos, int Len) { Hits << THit { Obj, 1, Pos, Len, QString() }; };
-    if (qobject_cast<TVelloraRepositor*>(Obj)) {
-        for (TVelloraObj* child : Obj->Components())
-            ObjectHits(child, OtherPage, Hits);
-    } else if (qobject_cast<TVelloraButton*>(Obj)) {
-        if (UpperCaseLocale(ExpandCaption(Obj->Txt())).contains(SearchText))
-            add(-1, 0);
-    } else if (qobject_cast<TVelloraText*>(Obj) || qobject_cast<TBaseArticle*>(Obj)) {
-        // Objects of a page not shown hold their text only while entered.
-        const bool enter = OtherPage && !ObjectView(Obj);
-        if (enter)
-            SendRuntimeMessage(Obj, WM_OBJ_PAGEENTER);
-        TSpecialWPRichText* view = ObjectView(Obj);
-        for (int at : Occurrences(ViewText(view), SearchText))
-            add(at, int(SearchText.size()));
-        for (const QString& script : LinkScripts(view))
-            CollectLinkedFiles(script);
-        if (enter)
-            SendRuntimeMessage(Obj, WM_OBJ_PAGELEAVE);
-    } else if (auto* e = qobject_cast<TVelloraEditField*>(Obj)) {
-        for (int at : Occurrences(UpperCaseLocale(e->Edit().Text()), SearchText))
-            add(at, int(SearchText.size()));
-    } else if (auto* l = qobject_cast<TVelloraListObj*>(Obj)) {
-        for (int i = 0; i < l->Count(); ++i)
-            if (UpperCaseLocale(l->Item(i)).contains(SearchText))
-                add(i, 0);
+    // A link's stamp is its script; ":" stamps are bookmark jumps.
+    for (QTextBlock block = View->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            const QString stamp = f.isAnchor() ? f.anchorHref() : QString();
+            if (!stamp.isEmpty() && !stamp.startsWith(u':'))
+                CollectLinkedFiles(PilcrowsToLineBreaks(stamp));
+        }
+}
+
+namespace {
+
+enum TStepKind : quint8 { skNone, skText, skLinks, skScript };
+
+struct TSearchStep {
+    TStepKind Kind;
+    QString Script;
+};
+
+// What the search does in each step of Obj, in order; empty for kinds it passes over.
+QList<TSearchStep> ObjectSteps(TVelloraObj* Obj)
+{
+    QList<TSearchStep> steps;
+    const bool textView = qobject_cast<TVelloraText*>(Obj) || qobject_cast<TBaseArticle*>(Obj);
+    if (textView) {
+        auto* article = qobject_cast<TBaseArticle*>(Obj);
+        const bool hasText = article ? !article->TextFile().isEmpty() : !Obj->Txt().isEmpty();
+        steps << TSearchStep { hasText ? skText : skNone, {} } << TSearchStep { hasText ? skLinks : skNone, {} };
+    } else if (qobject_cast<TVelloraButton*>(Obj) || qobject_cast<TVelloraEditField*>(Obj)
+        || qobject_cast<TVelloraListObj*>(Obj)) {
+        steps << TSearchStep { skText, {} };
     }
     for (const QString& script : ObjectScripts(Obj))
-        CollectLinkedFiles(script);
+        steps << TSearchStep { skScript, script };
+    return steps;
 }
 
-void TFindForm::FileHits(int Index, QList<THit>& Hits)
+} // namespace
+
+bool TFindForm::SearchOwnText(TVelloraObj* Obj, bool OtherPage)
 {
-    const QString file = LinkedFiles.at(Index);
-    QString text;
-    if (TFloatingWindowForm* w = FindFloatingWindow(file); w && qobject_cast<TBaseArticle*>(w->FObj.data())) {
-        text = ViewText(qobject_cast<TBaseArticle*>(w->FObj.data())->Article());
-    } else {
-        TSpecialWPRichText editor(nullptr);
-        if (!editor.LoadTextFile(file)) {
-            EInOutError error(2, file);
-            ReportSearchError(&error);
-            return;
-        }
-        editor.ReplaceVariables();
-        editor.MergeText();
-        text = ViewText(&editor);
-        for (const QString& script : LinkScripts(&editor))
-            CollectLinkedFiles(script);
+    const bool holdsHit = Obj == SearchObj;
+    const auto hit = [&](int Pos, int Len) {
+        SearchObj = Obj;
+        FoundPos = Pos;
+        FoundLen = Len;
+        SearchFile.clear();
+        SearchWindow = nullptr;
+        return true;
+    };
+    if (qobject_cast<TVelloraButton*>(Obj))
+        return UpperCaseLocale(ExpandCaption(Obj->Txt())).contains(SearchText) && hit(-1, 0);
+    if (auto* e = qobject_cast<TVelloraEditField*>(Obj)) {
+        const qsizetype at = UpperCaseLocale(e->Edit().Text()).indexOf(SearchText, holdsHit ? qMax(0, FoundPos + FoundLen) : 0);
+        return at >= 0 && hit(int(at), int(SearchText.size()));
     }
-    for (int at : Occurrences(text, SearchText))
-        Hits << THit { nullptr, 0, at, int(SearchText.size()), file };
+    if (auto* l = qobject_cast<TVelloraListObj*>(Obj)) {
+        for (int i = holdsHit ? FoundPos + 1 : 0; i < l->Count(); ++i)
+            if (UpperCaseLocale(l->Item(i)).contains(SearchText))
+                return hit(i, 0);
+        return false;
+    }
+    // Objects of a page not shown hold their text only while entered.
+    if (OtherPage)
+        SendRuntimeMessage(Obj, WM_OBJ_PAGEENTER);
+    int pos = 0, len = 0;
+    const TSpecialWPRichText* view = ObjectView(Obj);
+    if (view && view->FindText(SearchText, holdsHit ? FoundPos + 1 : 0, pos, len))
+        return hit(pos, len);
+    if (OtherPage)
+        SendRuntimeMessage(Obj, WM_OBJ_PAGELEAVE);
+    return false;
 }
 
-QList<TFindForm::THit> TFindForm::PageHits(int PageNum)
+bool TFindForm::SearchObject(TVelloraObj* Obj, bool OtherPage)
 {
-    QList<THit> hits;
-    if (!WF || !WF->PageList->GetPage(PageNum))
-        return hits;
-    // The page's own linked files are collected again on every pass over it.
-    LinkedFiles = LinkedFiles.mid(0, FLinkedOnPage);
-    LinkedLines = LinkedLines.mid(0, FLinkedOnPage);
-    TVelloraBackground* surface = WF->PageList->GetPage(PageNum)->Surface();
-    if (!surface)
-        return hits;
-    const bool other = PageNum != WF->PageList->PageIndex();
-    if (surface->ShowMasterPage() && WF->MasterParent)
-        for (TVelloraObj* obj : WF->MasterParent->Components())
-            ObjectHits(obj, false, hits);
-    for (TVelloraObj* obj : surface->Components())
-        ObjectHits(obj, other, hits);
-    // Custom windows showing an object of this page (or of the master page it shows).
+    if (!Obj || !Obj->VisibleState() || IsFloatingWindowChild(Obj) != FInWindows
+        || (qobject_cast<TVelloraBackground*>(Obj->parentWidget()) && !Obj->IsVisible()))
+        return false;
+    if (qobject_cast<TVelloraRepositor*>(Obj)) {
+        for (TVelloraObj* child : Obj->Components())
+            if (SearchObject(child, OtherPage))
+                return true;
+        if (qobject_cast<TVelloraContainer*>(Obj) && !FResuming)
+            for (const QString& script : ObjectScripts(Obj))
+                CollectLinkedFiles(script);
+        return false;
+    }
+    const QList<TSearchStep> steps = ObjectSteps(Obj);
+    if (FResuming) {
+        if (Obj != SearchObj)
+            return false;
+        FResuming = false;
+        // A hit that covered the whole object goes on with its scripts.
+        if (FoundPos == -1)
+            SetSearchStep(SearchStep + 1);
+    }
+    for (; SearchStep <= steps.size() && SearchError == 0; SetSearchStep(SearchStep + 1)) {
+        const TSearchStep& step = steps.at(SearchStep - 1);
+        if (step.Kind == skText && SearchOwnText(Obj, OtherPage))
+            return true;
+        if (step.Kind == skLinks)
+            ScanHyperlinks(ObjectView(Obj));
+        else if (step.Kind == skScript)
+            CollectLinkedFiles(step.Script);
+    }
+    SetSearchStep(1);
+    return false;
+}
+
+bool TFindForm::SearchCustomWindows(int PageNum, bool ShowsMaster)
+{
+    FInWindows = true;
+    const auto back = qScopeGuard([this] { FInWindows = false; });
     for (const QPointer<TFloatingWindowForm>& w : FloatingWindows())
         if (w && w->DataType == wdCustom && !w->IsClosing && w->isVisible() && w->FObj
-            && (w->PgNum == PageNum || (w->PgNum == 0 && surface->ShowMasterPage())))
-            ObjectHits(w->FObj, false, hits);
-    CollectLinkedFiles(surface->EnterAction);
-    CollectLinkedFiles(surface->ExitAction);
-    for (int i = FLinkedOnPage; i < LinkedFiles.size() && SearchError == 0; ++i)
-        FileHits(i, hits);
-    return hits;
+            && (w->PgNum == PageNum || (ShowsMaster && w->PgNum == 0))
+            && SearchObject(w->FObj, false))
+            return true;
+    return false;
 }
 
-int TFindForm::NextSearchPage()
+bool TFindForm::SearchPageObjects(int PageNum)
 {
-    FLinkedOnPage = int(LinkedFiles.size());
+    TVelloraBackground* surface = WF->PageList->GetPage(PageNum)->Surface();
+    if (!surface)
+        return false;
+    const int current = WF->PageList->PageIndex();
+    const bool currentShowsMaster = WF->PageList->IsValid(current) && WF->PageList->GetPage(current)->Surface()
+        && WF->PageList->GetPage(current)->Surface()->ShowMasterPage();
+    const bool showsMaster = surface->ShowMasterPage() && WF->MasterParent;
+    if (showsMaster)
+        for (TVelloraObj* obj : WF->MasterParent->Components())
+            if (SearchObject(obj, !currentShowsMaster))
+                return true;
+    for (TVelloraObj* obj : surface->Components())
+        if (SearchObject(obj, PageNum != current))
+            return true;
+    return SearchCustomWindows(PageNum, showsMaster);
+}
+
+bool TFindForm::LoadLinkedFile(const QString& FileName)
+{
+    if (!WPEditor) {
+        WPEditor = new TSpecialWPRichText(this);
+        WPEditor->hide();
+    }
+    if (!WPEditor->LoadTextFile(FileName)) {
+        const EInOutError error(2, FileName);
+        ReportSearchError(&error);
+        return false;
+    }
+    WPEditor->ReplaceVariables();
+    WPEditor->MergeText();
+    WPEditor->moveCursor(QTextCursor::Start);
+    return true;
+}
+
+TFloatingWindowForm* TFindForm::OpenLinkedTextWindow(const QString& Line)
+{
+    TActionParamStrArray p;
+    quint8 count = 0;
+    SplitQuotedParams(Line, p, count);
+    const QPoint origin = WF ? WF->PageOrigin() : QPoint();
+    qint32 x = TextToInt(p[1], 0), y = TextToInt(p[2], 0);
+    if (x != -1)
+        x += origin.x();
+    if (y != -1)
+        y += origin.y();
+    const qint32 options = TextEqualsNoCase(p[6].trimmed(), QStringLiteral("WORDWRAP")) ? FWO_WordWrap : 0;
+    return OpenFloatingWindow(p[0], ResolveLinkedFileName(p[5]), x, y, TextToInt(p[3], 0), TextToInt(p[4], 0),
+        options, fbsNone, wdText);
+}
+
+bool TFindForm::SearchLinkedFiles()
+{
+    for (; LinkedFileIndex < quint32(LinkedFiles.size()) && SearchError == 0; ++LinkedFileIndex) {
+        const QString file = LinkedFiles.at(LinkedFileIndex);
+        TSpecialWPRichText* view = WindowView(FindFloatingWindow(file));
+        const bool loaded = !view;
+        if (loaded) {
+            if (!LoadLinkedFile(file))
+                return false;
+            view = WPEditor;
+        }
+        int pos = 0, len = 0;
+        const bool found = view->FindText(SearchText, file == SearchFile ? FoundPos + 1 : 0, pos, len);
+        if (!found) {
+            SearchFile.clear();
+            ScanHyperlinks(view);
+        }
+        if (loaded)
+            WPEditor->Clear();
+        if (found) {
+            SearchObj = nullptr;
+            SearchFile = file;
+            FoundPos = pos;
+            FoundLen = len;
+            SearchWindow = OpenLinkedTextWindow(LinkedLines.at(LinkedFileIndex));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFindForm::NextSearchPage()
+{
     if (SearchMode == smAll) {
-        ++SearchPage;
-        if (SearchPage < 1)
-            SearchPage = 1;
+        SearchPage = qMax(SearchPage + 1, 1);
         if (!WF || SearchPage >= WF->PageList->GetPageCount())
             SearchPage = -1;
-        return SearchPage;
+        return;
     }
     QString name;
-    if (!GetListItem(SearchSource, SearchSourceIndex++, name) || name.isEmpty())
-        return SearchPage = -1;
-    const int index = WF ? WF->PageList->PageNameToIndex(name) : -1;
-    if (index < 0) {
+    if (!GetListItem(SearchSource, SearchSourceIndex++, name) || name.isEmpty()) {
+        SearchPage = -1;
+        return;
+    }
+    SearchPage = WF ? WF->PageList->PageNameToIndex(name) : -1;
+    if (SearchPage < 0) {
         SearchError = 1;
         SetLastErrorVar(u'"' + name + QStringLiteral("\"||") + LoadNumberedText(246));
-        return SearchPage = -1;
     }
-    return SearchPage = index;
 }
 
 void TFindForm::Search()
 {
     SearchError = 0;
+    FResuming = SearchObj != nullptr;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     ClearFoundMark();
     try {
-        QList<THit> hits;
-        int next = FHitIndex + 1;
-        if (SearchPage == -1) {
+        bool moveOn = SearchPage == -1;
+        if (moveOn) {
             const QString list = SearchList.trimmed();
             if (list.isEmpty() || TextEqualsNoCase(list, QStringLiteral("CURRENT"))) {
                 SearchMode = smCurrent;
@@ -427,38 +551,35 @@ void TFindForm::Search()
                 SearchSource = list;
             }
             SearchSourceIndex = 1;
-            if (SearchMode == smAll)
-                SearchPage = 0;
-            if (NextSearchPage() >= 0)
-                hits = PageHits(SearchPage);
-            next = 0;
-        } else {
-            hits = PageHits(SearchPage);
         }
-        while (SearchPage >= 0 && SearchError == 0 && next >= hits.size()) {
-            if (NextSearchPage() < 0)
-                break;
-            hits = PageHits(SearchPage);
-            next = 0;
-        }
-        if (SearchPage >= 0 && SearchError == 0 && next < hits.size()) {
-            const THit hit = hits.at(next);
-            FHitIndex = next;
-            SearchObj = hit.Obj;
-            SearchFile = hit.File;
-            FoundPos = hit.Pos;
-            FoundLen = hit.Len;
-            if (WF && hit.File.isEmpty() && SearchPage != WF->PageList->PageIndex()) {
-                // A custom window's hit stays in its window; a page's hit needs its page.
-                bool inWindow = false;
-                for (const QPointer<TFloatingWindowForm>& w : FloatingWindows())
-                    inWindow = inWindow || (w && w->isAncestorOf(hit.Obj));
-                if (!inWindow)
-                    WF->Page_Goto(SearchPage, true);
+        bool found = false;
+        while (!found && SearchError == 0) {
+            if (moveOn) {
+                NextSearchPage();
+                SearchPageStep = 1;
             }
-            if (!WF || !hit.File.isEmpty() || SearchPage == WF->PageList->PageIndex() || !hit.Obj
-                || hit.Obj->window() != WF->window())
-                ShowFoundText(hit);
+            if (SearchPage < 0 || SearchError != 0 || !WF || !WF->PageList->GetPage(SearchPage))
+                break;
+            TVelloraBackground* surface = WF->PageList->GetPage(SearchPage)->Surface();
+            switch (SearchPageStep) {
+            case 1:
+                found = SearchPageObjects(SearchPage);
+                // A hit that is gone (its object hidden or freed) does not hold up the search.
+                FResuming = false;
+                break;
+            case 2: CollectLinkedFiles(surface ? surface->EnterAction : QString()); break;
+            case 3: CollectLinkedFiles(surface ? surface->ExitAction : QString()); break;
+            default: found = SearchLinkedFiles(); break;
+            }
+            moveOn = !found && SearchPageStep >= 4;
+            if (!found && SearchPageStep < 4)
+                ++SearchPageStep;
+        }
+        if (found) {
+            if (SearchPage != WF->PageList->PageIndex())
+                WF->Page_Goto(SearchPage, true);
+            if (SearchPage == WF->PageList->PageIndex())
+                ShowFoundText();
             return;
         }
         const bool error = SearchError != 0;
@@ -471,55 +592,48 @@ void TFindForm::Search()
     }
 }
 
-void TFindForm::FlashRect(QWidget* Obj)
+void TFindForm::FlashRect(QWidget* Obj, const QRect& R)
 {
-    QWidget flash(Obj->parentWidget());
-    flash.setGeometry(Obj->geometry());
-    flash.setAutoFillBackground(true);
-    QPalette palette = flash.palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    flash.setPalette(palette);
+    QWidget* page = Obj;
+    while (page->parentWidget() && !qobject_cast<TVelloraBackground*>(page))
+        page = page->parentWidget();
+    const QRect area = QRect(Obj->mapTo(page, R.topLeft()), R.size()) & page->rect();
+    if (area.isEmpty())
+        return;
+    TEffectPresenter presenter(page, area, QImage());
+    QImage& frame = presenter.Frame();
     for (int i = 0; i < 8; ++i) {
-        flash.setVisible(i % 2 == 0);
-        flash.raise();
-        flash.repaint();
-        QCoreApplication::processEvents();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                line[x] ^= 0x00FFFFFF;
+        }
+        presenter.Present(area);
         QThread::msleep(50);
     }
 }
 
-void TFindForm::ShowFoundText(const THit& Hit)
+void TFindForm::ShowFoundText()
 {
-    if (!Hit.File.isEmpty()) {
-        const int index = int(LinkedFiles.indexOf(Hit.File));
-        TActionParamStrArray p;
-        quint8 count = 0;
-        SplitQuotedParams(LinkedLines.value(index), p, count);
-        const QPoint origin = WF ? WF->PageOrigin() : QPoint();
-        qint32 x = TextToInt(p[1], 0), y = TextToInt(p[2], 0);
-        if (x != -1)
-            x += origin.x();
-        if (y != -1)
-            y += origin.y();
-        const qint32 options = TextEqualsNoCase(p[6].trimmed(), QStringLiteral("WORDWRAP")) ? FWO_WordWrap : 0;
-        SearchWindow = OpenFloatingWindow(p[0], Hit.File, x, y, TextToInt(p[3], 0), TextToInt(p[4], 0), options,
-            fbsNone, wdText);
-        if (SearchWindow)
-            if (auto* a = qobject_cast<TBaseArticle*>(SearchWindow->FObj.data()))
-                SelectInView(a->Article(), Hit.Pos, Hit.Len);
-    } else if (TVelloraObj* obj = Hit.Obj) {
-        if (TSpecialWPRichText* view = ObjectView(obj)) {
-            SelectInView(view, Hit.Pos, Hit.Len);
-        } else if (auto* e = qobject_cast<TVelloraEditField*>(obj)) {
+    const bool inFile = !SearchFile.isEmpty();
+    TSpecialWPRichText* view = inFile ? WindowView(SearchWindow) : SearchObj ? ObjectView(SearchObj) : nullptr;
+    if (view) {
+        SelectInView(view, FoundPos, FoundLen, inFile || qobject_cast<TBaseArticle*>(SearchObj.data()));
+        MoveFindDialogAway(this, HitRect(view, FoundPos, FoundLen));
+    } else if (TVelloraObj* obj = inFile ? nullptr : SearchObj.data()) {
+        MoveFindDialogAway(this, QRect(obj->mapToGlobal(QPoint(0, 0)), obj->size()));
+        if (auto* e = qobject_cast<TVelloraEditField*>(obj)) {
             if (auto* line = qobject_cast<QLineEdit*>(e->Edit().Control()))
-                line->setSelection(Hit.Pos, Hit.Len);
+                line->setSelection(FoundPos, FoundLen);
         } else if (auto* l = qobject_cast<TVelloraListBox*>(obj)) {
-            l->ListBox().setCurrentRow(Hit.Pos);
-        } else if (auto* c = qobject_cast<TVelloraComboBox*>(obj)) {
-            c->ComboBox().setCurrentIndex(Hit.Pos);
+            QListWidget& list = l->ListBox();
+            list.setCurrentRow(FoundPos);
+            const QRect item = list.visualItemRect(list.item(FoundPos));
+            FlashRect(obj, QRect(list.viewport()->mapTo(obj, item.topLeft()), item.size()));
         } else {
-            MoveFindDialogAway(this, QRect(obj->mapToGlobal(QPoint(0, 0)), obj->size()));
-            FlashRect(obj);
+            if (auto* c = qobject_cast<TVelloraComboBox*>(obj))
+                c->ComboBox().setCurrentIndex(FoundPos);
+            FlashRect(obj, obj->rect());
         }
     }
     if (isVisible())

@@ -34,6 +34,8 @@ public:
     // Upper-cased file names of text windows, with the TextWindow line that opens each.
     QStringList LinkedFiles;
     QStringList LinkedLines;
+    // Loads the linked files that no open window shows; made on first use.
+    TSpecialWPRichText* WPEditor = nullptr;
     QString SearchSource;
     QString SearchList;
     QString SearchText;
@@ -42,12 +44,18 @@ public:
     QPointer<TFloatingWindowForm> SearchWindow;
     qint32 FoundPos = -1;
     qint32 FoundLen = 0;
+    quint32 LinkedFileIndex = 0;
     qint32 SearchError = 0;
     qint32 SearchPage = -1;
     qint32 SearchSourceIndex = 1;
+    // Step within the current object: 1 its own text, then its scripts.
+    quint8 SearchStep = 1;
+    // Step within the current page: 1 objects, 2 enter script, 3 exit script, 4 linked files.
+    quint8 SearchPageStep = 1;
     TVLSearchModes SearchMode = smCurrent;
 
     void ResetSearch(bool ClearText);
+    void SetSearchStep(quint8 Step);
     void ClearFoundMark();
     void DoFind();
     void Search();
@@ -60,27 +68,27 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
-    struct THit {
-        QPointer<TVelloraObj> Obj;
-        int Step = 1;      // 1 its own text; files have 0
-        int Pos = -1;      // -1: the whole object
-        int Len = 0;
-        QString File;      // upper-cased linked file; empty for objects
-    };
-    // Every hit of the page in search order; linked files met on the page are added to the
-    // search's list.
-    QList<THit> PageHits(int PageNum);
-    void ObjectHits(TVelloraObj* Obj, bool OtherPage, QList<THit>& Hits);
+    // Each returns true at a hit, which is then recorded in the search fields.
+    bool SearchPageObjects(int PageNum);
+    bool SearchObject(TVelloraObj* Obj, bool OtherPage);
+    bool SearchOwnText(TVelloraObj* Obj, bool OtherPage);
+    bool SearchCustomWindows(int PageNum, bool ShowsMaster);
+    bool SearchLinkedFiles();
     void CollectLinkedFiles(const QString& Script);
-    void FileHits(int Index, QList<THit>& Hits);
-    // -1 when the search is over.
-    int NextSearchPage();
-    void ShowFoundText(const THit& Hit);
-    void FlashRect(QWidget* Obj);
+    void ScanHyperlinks(const TSpecialWPRichText* View);
+    QString ResolveLinkedFileName(const QString& Text) const;
+    bool LoadLinkedFile(const QString& FileName);
+    TFloatingWindowForm* OpenLinkedTextWindow(const QString& Line);
+    void NextSearchPage();
+    void ShowFoundText();
+    // Inverts R of Obj 8 times, 50 ms apart, on its page.
+    void FlashRect(QWidget* Obj, const QRect& R);
     void ReportSearchError(const std::exception* E);
 
-    int FLinkedOnPage = 0; // linked files known before the page's own were collected
-    int FHitIndex = -1;    // index of the last hit in its page's list
+    // Objects before SearchObj are passed over until it is met again.
+    bool FResuming = false;
+    // Objects lent to custom windows are searched there, not on their pages.
+    bool FInWindows = false;
 };
 
 // Creates the dialog once, gives it the main window and the pages to search, and shows it.

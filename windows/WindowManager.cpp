@@ -5,21 +5,27 @@
 #include "base/VelWin.h"
 #include "windows/VelDrawHelpers.h"
 #include "library/RT_Lib.h"
+#include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
 #include "objects/VelRichText.h"
 #include "objects/VelloraObjects.h"
+#include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
+#include "script/FileHelpers.h"
 #include "script/Vars.h"
+#include "shell/PubReader.h"
 #include "shell/RT_Main.h"
 #include "shell/VelloraDesigner.h"
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -341,6 +347,20 @@ void TFloatingWindowForm::FormShow()
         setMaximumSize(FMaxSize.x(), FMaxSize.y());
 }
 
+bool TFloatingWindowForm::FormShortCut(const QKeyEvent& Key)
+{
+    if (DataType != wdCustom)
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (Key.key() == Qt::Key_Escape && ResetInvalidEdit(focus))
+        return true;
+    if (Key.key() == Qt::Key_F1 && Key.modifiers() == Qt::NoModifier && WorkForm && !WorkForm->PubHelpFile.isEmpty()) {
+        WorkForm->ShowPubHelp(QString());
+        return true;
+    }
+    return Bknd && FObj && Bknd->IsHotKey(QKeyCombination(Key.modifiers(), Qt::Key(Key.key())), focus, FObj);
+}
+
 void TFloatingWindowForm::closeEvent(QCloseEvent* Event)
 {
     // The user cannot close a window with the no-close option; the module's closes can.
@@ -588,7 +608,13 @@ void CloseFloatingWindows(quint8 Kind, bool Force)
 
 bool CloseFloatingWindow(const QString& Name)
 {
-    TFloatingWindowForm* w = FindFloatingWindow(Name);
+    // A test run's library files lie on disk: their windows carry the mapped paths.
+    QString name = Name;
+    if (RunMode != 0 && !TestRunFileMap.isEmpty()
+        && TextEqualsNoCase(NativePath::ExtractFilePath(Name), EmbeddedFolder())
+        && !TestMapLookup(NativePath::ExtractFileName(Name), name))
+        return false;
+    TFloatingWindowForm* w = FindFloatingWindow(name);
     if (!w)
         return false;
     if (w->NoClose)

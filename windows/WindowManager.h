@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class QEventLoop;
+class QKeyEvent;
 class TVelloraBackground;
 class TVelloraObj;
 
@@ -72,6 +73,10 @@ public:
 
     void FormShow();
     void FormClose();
+    // Custom windows: Escape resets an edit field's invalid input, F1 shows the
+    // publication's help, and the hot keys of the window's objects are taken. True when the
+    // key was used.
+    bool FormShortCut(const QKeyEvent& Key);
     // Page rectangle from the client size, the lent object filling it.
     void Relayout();
     void SetStaysOnTop(bool Value);

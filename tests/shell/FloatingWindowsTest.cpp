@@ -1,24 +1,37 @@
 // Floating windows in the player: picture and text windows, a page object lent to a custom
-// window and given back, the messages the windows relay and the errors of bad requests.
+// window and given back, the messages the windows relay, the errors of bad requests, a custom
+// window's keys and wheel focus, and closing by a test run's embedded names.
 
 #include "shell/RT_Main.h"
 
+#include "library/RT_Lib.h"
 #include "objects/VelArticles.h"
+#include "objects/VelEdit.h"
+#include "objects/VelLists.h"
 #include "objects/VelRichText.h"
 #include "objects/VelText.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "shell/PubReader.h"
 #include "tests/shell/WorkFormFixture.h"
 #include "windows/WindowManager.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScopeGuard>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 using shelltest::LetEventsIn;
+using shelltest::WaitUntil;
 using shelltest::TWorkFormFixture;
 
 namespace {
@@ -290,4 +303,88 @@ TEST(FloatingWindows, ExclusiveWindowHoldsTheScriptUntilItCloses)
     EXPECT_EQ(GetVariable(QStringLiteral("After")), QStringLiteral("yes"));
     EXPECT_EQ(OpenCount(), 0);
     EXPECT_NE(f.form->FindObj(QStringLiteral("Sticky")), nullptr);
+}
+
+TEST(FloatingWindows, CustomWindowTakesItsHotKeysHelpKeyAndWheelFocus)
+{
+    TWorkFormFixture f(TWorkFormFixture::Builder(
+        "TITLE=Keys\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+        "NEWPAGE=One\n"
+        "OBJECTTYPE=20\nNAME=Keys\nX=10\nY=40\nW=200\nH=150\nGROUPBEGIN\n"
+        "OBJECTTYPE=3\nNAME=Go\nX=5\nY=5\nW=80\nH=24\nTEXT=Go\nKEY=16455\nOBJACTION=SetVar \"Went\" \"yes\"\n"
+        "OBJECTTYPE=9\nNAME=Field\nX=90\nY=5\nW=100\nH=24\n"
+        "OBJECTTYPE=10\nNAME=List\nX=5\nY=40\nW=150\nH=80\nTEXT=a\xC2\xB6" "b\xC2\xB6" "c\n"
+        "GROUPEND\n"));
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    RunScript(QStringLiteral("CustomWindow \"K\", \"-1\", \"-1\", \"Keys\", \"\""));
+    TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("Keys"));
+    ASSERT_NE(w, nullptr);
+    auto* field = qobject_cast<TVelloraEditField*>(f.form->FindObj(QStringLiteral("Field")));
+    auto* list = qobject_cast<TVelloraListBox*>(f.form->FindObj(QStringLiteral("List")));
+    ASSERT_TRUE(field && list);
+    w->activateWindow();
+    field->Edit().Control()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field->Edit().Control());
+
+    // The wheel over the list gives it the focus.
+    QWidget* viewport = list->ListBox().viewport();
+    const QPoint local(5, 5);
+    const QPointF global = viewport->mapToGlobal(QPointF(local));
+    ASSERT_EQ(QApplication::widgetAt(global.toPoint()), viewport);
+    QWheelEvent wheel(QPointF(local), global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_EQ(QApplication::focusWidget(), &list->ListBox());
+
+    // A hot key of the window's objects clicks its button.
+    QKeyEvent ctrlG(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+    QApplication::sendEvent(QApplication::focusWidget(), &ctrlG);
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("Went")) == QLatin1String("yes"); }, 2000));
+
+    // F1 shows the publication's help.
+    QList<QUrl> opened;
+    const auto saved = OpenHelpUrlHook;
+    OpenHelpUrlHook = [&opened](const QUrl& Url) {
+        opened << Url;
+        return true;
+    };
+    SetVariable(QStringLiteral("HelpDir"), f.dir.path());
+    f.form->PubHelpFile = QStringLiteral("[HelpDir]/manual.html");
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &f1);
+    OpenHelpUrlHook = saved;
+    EXPECT_EQ(opened.size(), 1);
+    CloseFloatingWindowsNow();
+}
+
+TEST(FloatingWindows, TestRunClosesEmbeddedNamesThroughItsFileMap)
+{
+    TWorkFormFixture f(Fixture());
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    const QString path = f.dir.file(QStringLiteral("pic.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Png(20, 10, Qt::blue));
+    }
+    const quint8 savedMode = RunMode;
+    const QStringList savedMap = TestRunFileMap;
+    const auto restore = qScopeGuard([&] {
+        RunMode = savedMode;
+        TestRunFileMap = savedMap;
+        CloseFloatingWindowsNow();
+    });
+    ASSERT_NE(OpenFloatingWindow(QStringLiteral("P"), path, 0, 0, -1, -1, 0, fbsNone, wdImage), nullptr);
+    const QString embedded = QStringLiteral("embedded:\\\\\\pic.png");
+    // Outside a test run the name is searched as it stands.
+    EXPECT_FALSE(CloseFloatingWindow(embedded));
+    RunMode = 2;
+    TestRunFileMap = QStringList { QStringLiteral("other.png=/nowhere/other.png"), QStringLiteral("PIC.PNG=") + path };
+    // An embedded name the map does not hold finds nothing, not even a window of that name.
+    EXPECT_FALSE(CloseFloatingWindow(QStringLiteral("embedded:\\\\\\missing.png")));
+    EXPECT_TRUE(CloseFloatingWindow(embedded));
+    EXPECT_EQ(OpenCount(), 0);
 }

@@ -1,5 +1,6 @@
 // Printing pages from scripts into PDF files: another page than the current one, final
-// quality, the page list with a bad name, the print dialog's copies and the paper's turn.
+// quality (frames and texts at the printer's resolution), the page list with a bad name, the
+// print dialog's copies and the paper's turn.
 
 #include "shell/RT_Main.h"
 
@@ -96,6 +97,51 @@ TEST_F(PagePrinting, FinalQualityDrawsTheFrameAtThePrintersResolution)
     for (int x = frameX - 4; x <= frameX + 4; ++x)
         darkest = qMin(darkest, qGray(page.pixel(x, y)));
     EXPECT_LT(darkest, 40);
+}
+
+TEST_F(PagePrinting, FinalQualityPrintsTextsAndArticlesAsTextInTheirPlaces)
+{
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Print\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+                        "NEWPAGE=Words\n"
+                        "OBJECTTYPE=8\nNAME=T\nX=20\nY=20\nW=200\nH=40\nLINEWIDTH=0\nFILLPATTERN=1\nTEXT=Printed sharp words\n"
+                        "OBJECTTYPE=2\nNAME=A\nX=20\nY=160\nW=300\nH=80\nLINEWIDTH=0\nFILLPATTERN=1\nFILENAME=art.rtf\n"
+                        "OBJECTTYPE=8\nNAME=S\nX=20\nY=250\nW=200\nH=40\nLINEWIDTH=0\nFILLPATTERN=0\nFILLCOLOR=65535\n"
+                        "TEXT=Filled box words\n");
+    builder.add(QStringLiteral("art.rtf"), "{\\rtf1 Article body text\\par}");
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    RunScript(QStringLiteral("PrintPage \"Current\", \"final\""));
+    // Drawn as text, not as pictures of it.
+    const QString text = printtest::Text(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Printed sharp words"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Article body text"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Filled box words"))) << text.toStdString();
+    // The filled text's picture holds its fill only: its words are not printed twice.
+    const QList<QImage> images = printtest::Images(pdf);
+    ASSERT_EQ(images.size(), 1);
+    int dark = 0;
+    for (int y = 0; y < images[0].height(); ++y)
+        for (int x = 0; x < images[0].width(); ++x)
+            dark += qGray(images[0].pixel(x, y)) < 128;
+    EXPECT_EQ(dark, 0);
+    const QImage page = printtest::Render(pdf, 1, 72);
+    ASSERT_FALSE(page.isNull());
+    const double ratio = page.width() / 400.0;
+    const int top = (page.height() - int(300 * ratio)) / 2;
+    // Ink inside each object's place, none in the gap between them.
+    const auto inked = [&](int X0, int Y0, int X1, int Y1) {
+        for (int y = top + int(Y0 * ratio); y < top + int(Y1 * ratio); ++y)
+            for (int x = int(X0 * ratio); x < int(X1 * ratio); ++x)
+                if (qGray(page.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(20, 20, 220, 60));
+    EXPECT_TRUE(inked(20, 160, 320, 240));
+    EXPECT_FALSE(inked(0, 65, 400, 155));
+    EXPECT_TRUE(inked(20, 250, 220, 290));
 }
 
 TEST_F(PagePrinting, BadPageNameStopsThePrintingAndTheScript)

@@ -1,6 +1,7 @@
 #pragma once
 // Print tests print into PDF files and read them back with poppler's tools: the page count
-// and page size from pdfinfo, a page as a picture from pdftoppm, the text from pdftotext.
+// and page size from pdfinfo, a page as a picture from pdftoppm, the pictures in it from
+// pdfimages, the text from pdftotext.
 
 #include "windows/VelPrint.h"
 
@@ -69,6 +70,20 @@ inline QImage Render(const QString& Pdf, int Page, int Dpi = 36)
         QString::number(Page), QStringLiteral("-l"), QString::number(Page), QStringLiteral("-png"),
         QStringLiteral("-singlefile"), Pdf, out });
     return QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// The pictures the file holds, in their own pixels.
+inline QList<QImage> Images(const QString& Pdf)
+{
+    const QString prefix = Pdf + QStringLiteral(".img");
+    Run(QStringLiteral("pdfimages"), { QStringLiteral("-png"), Pdf, prefix });
+    QList<QImage> images;
+    for (int i = 0;; ++i) {
+        const QString file = prefix + QStringLiteral("-%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        if (!QFile::exists(file))
+            return images;
+        images << QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
 }
 
 inline QString Text(const QString& Pdf)
