@@ -14,6 +14,7 @@
 #include "objects/VelText.h"
 #include "objects/VelTimer.h"
 #include "objects/VelTrackBar.h"
+#include "objects/VelWebBrowser.h"
 #include "script/ActionErrors.h"
 #include "script/ActionParams.h"
 #include "script/MediaCommands.h"
@@ -138,6 +139,25 @@ void ListCommand(TVelloraListObj& L, qint32 Id, const QString& P1, const QString
     }
 }
 
+void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1)
+{
+    switch (Id) {
+    case CMD_RefreshObject: B.Refresh(); break;
+    case CMD_BrowserGoTo: B.SetURL(P1); break;
+    case CMD_BrowserBack: B.GoBack(); break;
+    case CMD_BrowserForward: B.GoForward(); break;
+    case CMD_BrowserHome:
+    case CMD_BrowserSearch: B.GoHome(); break;
+    case CMD_BrowserPrint: B.Print(P1); break;
+    case CMD_BrowserStop: B.Stop(); break;
+    case CMD_FocusObject: B.FocusDocument(); break;
+    case CMD_GetObjectHandle: StoreHandle(P1, B.Browser()); break;
+    case CMD_BrowserFind: B.Find(); break;
+    case CMD_BrowserLoadFromStr: B.LoadFromString(P1); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QString& Param1, const QString& Param2)
@@ -154,9 +174,9 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
     try {
         ObjClassCommand(*obj, inWindow, pgNum, ACommand, Param1, Param2);
     } catch (...) {
+        // A failure inside the command is not reported; the errors commands give are.
+        ClearLastErrorVar();
     }
-    // A failure inside the command is not reported.
-    ClearLastErrorVar();
 }
 
 void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint32 ACommand, const QString& Param1,
@@ -192,6 +212,8 @@ void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint
             timer->Stop();
         else if (ACommand == CMD_GetObjectHandle)
             SetVariable(Param1, QStringLiteral("0"));
+    } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(&Obj)) {
+        BrowserCommand(*browser, ACommand, Param1);
     } else if (auto* list = qobject_cast<TVelloraListObj*>(&Obj)) {
         ListCommand(*list, ACommand, Param1, Param2);
     } else if (auto* bar = qobject_cast<TVelloraTrackBar*>(&Obj)) {
