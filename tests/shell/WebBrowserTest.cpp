@@ -226,3 +226,14 @@ TEST(WebBrowser, TrappedPopupOpensAFloatingWebWindowThatClosesWithItsPage)
     popup->Browser()->page()->runJavaScript(QStringLiteral("window.close()"));
     EXPECT_TRUE(WaitUntil([&guard] { return guard.isNull(); }));
 }
+
+TEST(WebBrowser, UntrappedPopupInSilentModeFollowsTheLastLinkShown)
+{
+    TWorkFormFixture f(Fixture("SILENTMODE=Yes\n"));
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    b->OnStatusTextChange(QStringLiteral("vellora-ie:second.htm"));
+    RunInPage(*b, QStringLiteral("window.open('third.htm')"));
+    EXPECT_TRUE(TitleIs(QStringLiteral("Second page")));
+    EXPECT_TRUE(FloatingWindows().isEmpty());
+}
