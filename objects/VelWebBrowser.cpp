@@ -9,6 +9,7 @@
 #include "platform/TextCompare.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
+#include "script/FunctionLoader.h"
 #include "script/Vars.h"
 #include "shell/PubKeywords.h"
 #include "shell/PubReader.h"
@@ -19,6 +20,7 @@
 #include "windows/WindowManager.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QPainter>
@@ -29,6 +31,8 @@
 namespace {
 
 constexpr int StatusBarHeight = 23;
+// How long a script command waits for a document or for the engine's answer.
+constexpr int EngineWaitMs = 30000;
 
 bool ApplyWebBrowserKey(TVelloraObj& Obj, const TPubRecord& Rec)
 {
@@ -539,6 +543,45 @@ void TVelloraWebBrowser::Find()
     if (ExecDialog(dialog, QStringLiteral("input"), dialog.labelText()) == QDialog::Accepted
         && !dialog.textValue().isEmpty() && FBrowser)
         FBrowser->findText(dialog.textValue());
+}
+
+bool TVelloraWebBrowser::WaitForControl(const std::function<bool()>& Done)
+{
+    QPointer<TVelloraWebBrowser> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    while (self && FBrowser && !Done() && clock.elapsed() < EngineWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return self && FBrowser && Done();
+}
+
+void TVelloraWebBrowser::ExecuteScript(const QString& Script, const QString& Language)
+{
+    if (!FBrowser) {
+        SetLastErrorVar(LoadNumberedText(348));
+        return;
+    }
+    if (!Language.isEmpty() && !IsJavaScript(Language)) {
+        SetLastErrorVar(QStringLiteral("The script language %1 is not available.").arg(Language));
+        return;
+    }
+    QPointer<TVelloraWebBrowser> self(this);
+    if (!WaitForControl([self] { return self && self->FBrowser && !self->FBrowser->page()->isLoading(); }))
+        return;
+    FBrowser->page()->runJavaScript(QString(Script).replace(u'|', u'\r'));
+}
+
+void TVelloraWebBrowser::ContentsToVar(const QString& VarName)
+{
+    if (!FBrowser) {
+        SetLastErrorVar(LoadNumberedText(348));
+        return;
+    }
+    // The engine hands the document over later; the shared record outlives a wait cut short.
+    auto result = std::make_shared<std::optional<QString>>();
+    FBrowser->page()->toHtml([result](const QString& Html) { *result = Html; });
+    if (WaitForControl([result] { return result->has_value(); }))
+        SetVariable(VarName, **result);
 }
 
 void TVelloraWebBrowser::ToolButtonClick(int Tag)

@@ -96,6 +96,10 @@ public:
     void Print(const QString& Mode);
     // Asks for a text and finds it in the page.
     void Find();
+    // Runs Script ("|" a line break) in the page once it has a document; only JavaScript.
+    void ExecuteScript(const QString& Script, const QString& Language);
+    // The document's source into the variable.
+    void ContentsToVar(const QString& VarName);
 
     QString BeforeAction, AfterAction, DownloadBeginAction, DownloadCompleteAction;
     QString StatusVarName, TitleVarName, URLVarName;
@@ -139,6 +143,9 @@ private:
     // The control's address, the blank page for a document loaded from a text.
     QString LocationURL() const;
     void Navigate(const QString& Target);
+    // Lets events in until Done or the engine has taken too long; false when the control
+    // went away or time ran out.
+    bool WaitForControl(const std::function<bool()>& Done);
 
     QPointer<TEmbeddedWB> FBrowser;
     TVelloraToolBar* FToolBar = nullptr;

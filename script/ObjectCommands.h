@@ -46,10 +46,12 @@ inline constexpr qint32 CMD_SetObjectLine = 157;
 inline constexpr qint32 CMD_SetObjectFont = 158;
 inline constexpr qint32 CMD_SetObjectCaption = 159;
 inline constexpr qint32 CMD_SetObjectFileName = 160;
+inline constexpr qint32 CMD_BrowserExport = 132;
 inline constexpr qint32 CMD_BrowserFind = 163;
 inline constexpr qint32 CMD_MoveObjectAlongPath = 164;
 inline constexpr qint32 CMD_StopMovingObject = 165;
 inline constexpr qint32 CMD_BrowserLoadFromStr = 187;
+inline constexpr qint32 CMD_BrowserExecScript = 199;
 
 // Installs the handlers of the commands above.
 void InstallObjectCommands();

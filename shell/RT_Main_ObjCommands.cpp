@@ -139,7 +139,7 @@ void ListCommand(TVelloraListObj& L, qint32 Id, const QString& P1, const QString
     }
 }
 
-void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1)
+void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1, const QString& P2)
 {
     switch (Id) {
     case CMD_RefreshObject: B.Refresh(); break;
@@ -154,6 +154,8 @@ void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1)
     case CMD_GetObjectHandle: StoreHandle(P1, B.Browser()); break;
     case CMD_BrowserFind: B.Find(); break;
     case CMD_BrowserLoadFromStr: B.LoadFromString(P1); break;
+    case CMD_BrowserExport: B.ContentsToVar(P1); break;
+    case CMD_BrowserExecScript: B.ExecuteScript(P1, P2); break;
     default: break;
     }
 }
@@ -213,7 +215,7 @@ void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint
         else if (ACommand == CMD_GetObjectHandle)
             SetVariable(Param1, QStringLiteral("0"));
     } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(&Obj)) {
-        BrowserCommand(*browser, ACommand, Param1);
+        BrowserCommand(*browser, ACommand, Param1, Param2);
     } else if (auto* list = qobject_cast<TVelloraListObj*>(&Obj)) {
         ListCommand(*list, ACommand, Param1, Param2);
     } else if (auto* bar = qobject_cast<TVelloraTrackBar*>(&Obj)) {

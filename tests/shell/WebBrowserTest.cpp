@@ -237,3 +237,19 @@ TEST(WebBrowser, UntrappedPopupInSilentModeFollowsTheLastLinkShown)
     EXPECT_TRUE(TitleIs(QStringLiteral("Second page")));
     EXPECT_TRUE(FloatingWindows().isEmpty());
 }
+
+TEST(WebBrowser, ScriptsRunInThePageAndItsSourceComesBack)
+{
+    TWorkFormFixture f(Fixture());
+    RunScript(QStringLiteral("BrowserExecScript \"Web\", \"document.title = 'x'\", \"JScript\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("Action requires visible object."));
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    RunScript(QStringLiteral("BrowserExecScript \"Web\", \"document.title = 'Changed'\", \"JScript\""));
+    EXPECT_TRUE(TitleIs(QStringLiteral("Changed")));
+    RunScript(QStringLiteral("BrowserExecScript \"Web\", \"MsgBox 1\", \"VBScript\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("The script language VBScript is not available."));
+    RunScript(QStringLiteral("BrowserExport \"Web\", \"Source\""));
+    EXPECT_TRUE(GetVariable(QStringLiteral("Source")).contains(QStringLiteral("<a id=\"l\" href=\"second.htm\">next</a>")))
+        << qPrintable(GetVariable(QStringLiteral("Source")));
+}
