@@ -662,36 +662,33 @@ QWebEnginePage* TVelloraWebBrowser::OnNewWindow2()
 {
     if (!FBrowser || !FURLOpen)
         return nullptr;
-    try {
-        if (TrapPopupWindows) {
-            TFloatingWindowForm* form = OpenFloatingWindow(QString(), QString(), -1, -1, width(), height(), 0,
-                fbsSizeable, wdWeb);
-            auto* popup = form ? qobject_cast<TVelloraWebBrowser*>(form->FObj.data()) : nullptr;
-            if (!popup || !popup->Browser())
-                return nullptr;
-            popup->BeforeAction = BeforeAction;
-            popup->AfterAction = AfterAction;
-            popup->DownloadBeginAction = DownloadBeginAction;
-            popup->DownloadCompleteAction = DownloadCompleteAction;
-            popup->SetSilentMode(FSilentMode);
-            popup->AllowContextMenu = AllowContextMenu;
-            popup->ApplyUserInterfaceOptions();
-            popup->SetURLVarName(URLVarName);
-            popup->FObjType = FObjType;
-            // The page's requested geometry arrives once the new page is adopted; show after it.
-            QPointer<TFloatingWindowForm> guard(form);
-            QTimer::singleShot(0, form, [guard] {
-                if (guard && !guard->IsClosing)
-                    guard->show();
-            });
-            return popup->Browser()->page();
-        }
-        if (FSilentMode) {
-            if (!Txt().isEmpty())
-                SetURL(Txt());
+    if (TrapPopupWindows) {
+        TFloatingWindowForm* form = OpenFloatingWindow(QString(), QString(), -1, -1, width(), height(), 0,
+            fbsSizeable, wdWeb);
+        auto* popup = form ? qobject_cast<TVelloraWebBrowser*>(form->FObj.data()) : nullptr;
+        if (!popup || !popup->Browser())
             return nullptr;
-        }
-    } catch (const std::exception&) {
+        popup->BeforeAction = BeforeAction;
+        popup->AfterAction = AfterAction;
+        popup->DownloadBeginAction = DownloadBeginAction;
+        popup->DownloadCompleteAction = DownloadCompleteAction;
+        popup->SetSilentMode(FSilentMode);
+        popup->AllowContextMenu = AllowContextMenu;
+        popup->ApplyUserInterfaceOptions();
+        popup->SetURLVarName(URLVarName);
+        popup->FObjType = FObjType;
+        // The page's requested geometry arrives once the new page is adopted; show after it.
+        QPointer<TFloatingWindowForm> guard(form);
+        QTimer::singleShot(0, form, [guard] {
+            if (guard && !guard->IsClosing)
+                guard->show();
+        });
+        return popup->Browser()->page();
+    }
+    if (FSilentMode) {
+        if (!Txt().isEmpty())
+            SetURL(Txt());
+        return nullptr;
     }
     // The control's own pop-ups have no window here: the request is refused.
     return nullptr;
