@@ -23,6 +23,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEngineScript>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QTimer>
@@ -77,6 +81,84 @@ int HexDigit(QChar C)
         return C.unicode() - u'A' + 10;
     return -1;
 }
+
+// Finds the form field in the document, its frames first (a document with frames searches no
+// forms of its own), then its forms, then all its elements, and reads or writes it. Its
+// arguments come as one JSON array, never as text inside the code.
+const char* const FormFieldScript = R"JS((function(spec, newValue, set) {
+  var frameName = '', formName = '', name = spec;
+  var dot = name.indexOf('.');
+  if (dot >= 0) { frameName = name.slice(0, dot).trim(); name = name.slice(dot + 1).trim(); }
+  var colon = name.indexOf(':');
+  if (colon >= 0) { formName = name.slice(0, colon).trim(); name = name.slice(colon + 1).trim(); }
+  var same = function(a, b) { return String(a || '').toUpperCase() === String(b || '').toUpperCase(); };
+  var alnum = function(c) { return c !== undefined && /[0-9A-Za-z\u00C0-\uFFFF]/.test(c); };
+  var wholeWord = function(text, word) {
+    var t = text.toUpperCase(), w = word.toUpperCase();
+    for (var at = t.indexOf(w); at >= 0; at = t.indexOf(w, at + 1))
+      if (!alnum(t[at - 1]) && !alnum(t[at + w.length])) return true;
+    return false;
+  };
+  var st = { found: false, cont: false, result: '' };
+  var handle = function(el) {
+    if (!same(el.getAttribute && el.getAttribute('name'), name)) return;
+    var tag = el.tagName;
+    if (tag === 'INPUT') {
+      var type = String(el.type || '').toLowerCase();
+      var value = el.getAttribute('value') || '';
+      st.found = true;
+      if (type === 'radio') {
+        if (set ? el.value === newValue : el.checked) {
+          if (set) el.checked = true; else st.result = el.value;
+          st.cont = false;
+        } else st.cont = true;
+      } else if (type === 'checkbox') {
+        if (set) el.checked = value ? wholeWord(newValue, value) : /^(true|yes|1)$/i.test(newValue);
+        else if (el.checked) st.result = (st.result ? st.result + '+' : '') + (value || 'Checked');
+        st.cont = true;
+      } else if (type === 'file') {
+        if (!set) st.result = el.value;
+      } else if (set) el.value = newValue; else st.result = el.value;
+    } else if (tag === 'TEXTAREA') {
+      st.found = true;
+      if (set) el.value = newValue; else st.result = el.value;
+    } else if (tag === 'SELECT') {
+      st.found = true;
+      var list = newValue.split('|').join('\r').toUpperCase() + '\r', chosen = [];
+      for (var i = 0; i < el.options.length; ++i) {
+        var o = el.options[i];
+        if (set) o.selected = list.indexOf(String(o.value).toUpperCase() + '\r') >= 0;
+        else if (o.selected) chosen.push(o.value);
+      }
+      if (!set) st.result = chosen.join('\r');
+    }
+  };
+  var visit = function(elements) {
+    for (var i = 0; i < elements.length && !(st.found && !st.cont); ++i) handle(elements[i]);
+  };
+  var walk = function(doc) {
+    var frames = doc.querySelectorAll('frame, iframe');
+    if (frames.length > 0) {
+      for (var i = 0; i < frames.length && !st.found; ++i) {
+        if (frameName && !same(frames[i].name, frameName)) continue;
+        var inner = null;
+        try { inner = frames[i].contentDocument; } catch (e) { inner = null; }
+        if (inner) walk(inner);
+      }
+    } else if (doc.forms.length > 0) {
+      for (var j = 0; j < doc.forms.length && !st.found; ++j) {
+        if (formName && !same(doc.forms[j].getAttribute('name'), formName)) continue;
+        st.cont = false;
+        visit(doc.forms[j].elements);
+      }
+    } else {
+      st.cont = false;
+      visit(doc.getElementsByTagName('*'));
+    }
+  };
+  walk(document);
+  return JSON.stringify(st);
+}).apply(null, %1))JS";
 
 TFloatingWindowForm* FloatingForm(const QWidget& Obj)
 {
@@ -582,6 +664,27 @@ void TVelloraWebBrowser::ContentsToVar(const QString& VarName)
     FBrowser->page()->toHtml([result](const QString& Html) { *result = Html; });
     if (WaitForControl([result] { return result->has_value(); }))
         SetVariable(VarName, **result);
+}
+
+QString TVelloraWebBrowser::GetSetElementValue(const QString& ElementName, const QString& NewValue, bool SetFlag)
+{
+    if (!FBrowser) {
+        SetLastErrorVar(LoadNumberedText(348));
+        return QString();
+    }
+    const QByteArray args = QJsonDocument(QJsonArray { ElementName, NewValue, SetFlag }).toJson(QJsonDocument::Compact);
+    const QString code = QString::fromUtf8(FormFieldScript).arg(QString::fromUtf8(args));
+    auto answer = std::make_shared<std::optional<QString>>();
+    FBrowser->page()->runJavaScript(code, QWebEngineScript::ApplicationWorld,
+        [answer](const QVariant& Result) { *answer = Result.toString(); });
+    if (!WaitForControl([answer] { return answer->has_value(); }))
+        return QString();
+    const QJsonObject state = QJsonDocument::fromJson(answer->value().toUtf8()).object();
+    if (!state.value(QStringLiteral("found")).toBool()) {
+        SetLastErrorVar(u'"' + ElementName + QStringLiteral("\"||") + LoadNumberedText(347));
+        return QString();
+    }
+    return state.value(QStringLiteral("result")).toString();
 }
 
 void TVelloraWebBrowser::ToolButtonClick(int Tag)

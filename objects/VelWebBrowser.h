@@ -100,6 +100,9 @@ public:
     void ExecuteScript(const QString& Script, const QString& Language);
     // The document's source into the variable.
     void ContentsToVar(const QString& VarName);
+    // The value of the form field "frame.form:field" (both prefixes optional), or, with
+    // SetFlag, NewValue written into it; LastError names a field that no frame or form has.
+    QString GetSetElementValue(const QString& ElementName, const QString& NewValue, bool SetFlag);
 
     QString BeforeAction, AfterAction, DownloadBeginAction, DownloadCompleteAction;
     QString StatusVarName, TitleVarName, URLVarName;

@@ -52,6 +52,8 @@ inline constexpr qint32 CMD_MoveObjectAlongPath = 164;
 inline constexpr qint32 CMD_StopMovingObject = 165;
 inline constexpr qint32 CMD_BrowserLoadFromStr = 187;
 inline constexpr qint32 CMD_BrowserExecScript = 199;
+inline constexpr qint32 CMD_BrowserGetElement = 200;
+inline constexpr qint32 CMD_BrowserSetElement = 201;
 
 // Installs the handlers of the commands above.
 void InstallObjectCommands();

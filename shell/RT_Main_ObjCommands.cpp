@@ -156,6 +156,8 @@ void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1, const Q
     case CMD_BrowserLoadFromStr: B.LoadFromString(P1); break;
     case CMD_BrowserExport: B.ContentsToVar(P1); break;
     case CMD_BrowserExecScript: B.ExecuteScript(P1, P2); break;
+    case CMD_BrowserGetElement: SetVariable(P2, B.GetSetElementValue(P1, QString(), false)); break;
+    case CMD_BrowserSetElement: B.GetSetElementValue(P1, P2, true); break;
     default: break;
     }
 }
@@ -176,9 +178,11 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
     try {
         ObjClassCommand(*obj, inWindow, pgNum, ACommand, Param1, Param2);
     } catch (...) {
-        // A failure inside the command is not reported; the errors commands give are.
-        ClearLastErrorVar();
     }
+    // A failure inside the command is not reported; the browser's commands report theirs (an
+    // object without its control, a form field that does not exist).
+    if (!qobject_cast<TVelloraWebBrowser*>(obj))
+        ClearLastErrorVar();
 }
 
 void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint32 ACommand, const QString& Param1,

@@ -42,6 +42,13 @@ testsupport::PublicationBuilder Fixture(const QByteArray& Keys = "")
     builder.add(QStringLiteral("start.htm"), Page("Start page", "<a id=l href='second.htm'>next</a>"));
     builder.add(QStringLiteral("second.htm"), Page("Second page"));
     builder.add(QStringLiteral("third.htm"), Page("Third page"));
+    builder.add(QStringLiteral("form.htm"),
+        Page("Form", "<form name=f><input name=who value=Ann>"
+                     "<input type=radio name=size value=S><input type=radio name=size value=M checked>"
+                     "<input type=checkbox name=opt value=a checked><input type=checkbox name=opt value=b>"
+                     "<input type=checkbox name=opt checked>"
+                     "<select name=pick multiple><option value=A>A</option><option value=B>B</option>"
+                     "<option value=C selected>C</option></select></form>"));
     return builder;
 }
 
@@ -252,4 +259,35 @@ TEST(WebBrowser, ScriptsRunInThePageAndItsSourceComesBack)
     RunScript(QStringLiteral("BrowserExport \"Web\", \"Source\""));
     EXPECT_TRUE(GetVariable(QStringLiteral("Source")).contains(QStringLiteral("<a id=\"l\" href=\"second.htm\">next</a>")))
         << qPrintable(GetVariable(QStringLiteral("Source")));
+}
+
+TEST(WebBrowser, FormFieldsAreReadAndWrittenByName)
+{
+    TWorkFormFixture f(Fixture());
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    RunScript(QStringLiteral("BrowserGoTo \"Web\", \"form.htm\""));
+    ASSERT_TRUE(TitleIs(QStringLiteral("Form")));
+    const auto get = [](const QString& Name) {
+        RunScript(QStringLiteral("BrowserGetElement \"Web\", \"%1\", \"Got\"").arg(Name));
+        return GetVariable(QStringLiteral("Got"));
+    };
+    EXPECT_EQ(get(QStringLiteral("who")), QStringLiteral("Ann"));
+    EXPECT_EQ(get(QStringLiteral("f:size")), QStringLiteral("M"));
+    // Checked boxes joined by "+", "Checked" for the one without a value.
+    EXPECT_EQ(get(QStringLiteral("opt")), QStringLiteral("a+Checked"));
+    EXPECT_EQ(get(QStringLiteral("pick")), QStringLiteral("C"));
+
+    RunScript(QStringLiteral("BrowserSetElement \"Web\", \"who\", \"Bob\""));
+    RunScript(QStringLiteral("BrowserSetElement \"Web\", \"size\", \"S\""));
+    RunScript(QStringLiteral("BrowserSetElement \"Web\", \"opt\", \"b No\""));
+    // "AB" holds no option's value followed by a line break but B's.
+    RunScript(QStringLiteral("BrowserSetElement \"Web\", \"pick\", \"a|AB\""));
+    EXPECT_EQ(get(QStringLiteral("who")), QStringLiteral("Bob"));
+    EXPECT_EQ(get(QStringLiteral("size")), QStringLiteral("S"));
+    EXPECT_EQ(get(QStringLiteral("opt")), QStringLiteral("b"));
+    EXPECT_EQ(get(QStringLiteral("pick")), QStringLiteral("A\rB"));
+
+    EXPECT_EQ(get(QStringLiteral("g:who")), QString());
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("\"g:who\"||This element does not exist."));
 }
