@@ -160,6 +160,12 @@ const char* const FormFieldScript = R"JS((function(spec, newValue, set) {
   return JSON.stringify(st);
 }).apply(null, %1))JS";
 
+// A library file's name as the address the scheme serves it at; anything else unchanged.
+QString LibraryAddress(const QString& Name)
+{
+    return !IsWebAddress(Name) && FindLibraryFile(Name) ? QStringLiteral("vellora-ie:") + Name : Name;
+}
+
 TFloatingWindowForm* FloatingForm(const QWidget& Obj)
 {
     return qobject_cast<TFloatingWindowForm*>(Obj.parentWidget());
@@ -364,8 +370,7 @@ void TVelloraWebBrowser::SetDefaultURL(const QString& Value)
 void TVelloraWebBrowser::SetURL(QString Value)
 {
     FLoadString.clear();
-    if (!IsWebAddress(Value) && FindLibraryFile(Value))
-        Value = QStringLiteral("vellora-ie:") + Value;
+    Value = LibraryAddress(Value);
     if (Value == FActiveURL)
         return;
     FActiveURL = Value.isEmpty() ? QStringLiteral("about:blank") : Value;
@@ -394,12 +399,9 @@ void TVelloraWebBrowser::LoadURL()
         return;
     }
     QString target = FActiveURL;
-    if (FURLIsVar && FActiveURL == FDefaultURL) {
-        target = ExpandFileParam(FActiveURL);
-        // The name the variables give may be a library file too.
-        if (!IsWebAddress(target) && FindLibraryFile(target))
-            target = QStringLiteral("vellora-ie:") + target;
-    }
+    // The name the variables give may be a library file too.
+    if (FURLIsVar && FActiveURL == FDefaultURL)
+        target = LibraryAddress(ExpandFileParam(FActiveURL));
     Navigate(target.isEmpty() ? QStringLiteral("about:blank") : target);
 }
 
@@ -752,11 +754,12 @@ void TVelloraWebBrowser::OnBeforeNavigate2(QString Url, bool& Cancel)
     } else if (wanted != StripLibraryScheme(Url)) {
         // Rewritten: this navigation gives way to the one the script asked for.
         Cancel = true;
-        FRewrittenURL = QUrl(wanted).toString(QUrl::FullyEncoded);
+        const QString target = LibraryAddress(wanted);
+        FRewrittenURL = QUrl(target).toString(QUrl::FullyEncoded);
         QPointer<TVelloraWebBrowser> self(this);
-        QTimer::singleShot(0, this, [self, wanted] {
+        QTimer::singleShot(0, this, [self, target] {
             if (self)
-                self->Navigate(wanted);
+                self->Navigate(target);
         });
     }
 }

@@ -134,7 +134,7 @@ TEST(WebBrowser, BeforeNavigateScriptCancelsOrRewritesButNotTheFirstNavigation)
     // An address naming "second" is refused, one naming "third" taken elsewhere.
     TWorkFormFixture f(Fixture("OBJACTION=SetVar \"Checked\" \"[Checked]+\"\xC2\xB6"
                                "If \"[Url]\" \"=\" \"second.htm\"\xC2\xB6SetVar \"Url\" \"\"\xC2\xB6" "EndIf\xC2\xB6"
-                               "If \"[Url]\" \"=\" \"third.htm\"\xC2\xB6SetVar \"Url\" \"vellora-ie:second.htm\"\xC2\xB6"
+                               "If \"[Url]\" \"=\" \"third.htm\"\xC2\xB6SetVar \"Url\" \"second.htm\"\xC2\xB6"
                                "EndIf\n"));
     TVelloraWebBrowser* b = ShowFirstPage(f);
     ASSERT_TRUE(b);
