@@ -26,15 +26,6 @@ const QString& ActionLanguage()
     return name;
 }
 
-// The languages the script engine speaks (JScript is the name Windows publications use).
-bool IsJavaScript(const QString& Language)
-{
-    for (const char* name : { "JScript", "JavaScript", "ECMAScript" })
-        if (TextEqualsNoCase(Language, QLatin1String(name)))
-            return true;
-    return false;
-}
-
 // What an engine-language body sees as "Publication": it runs action-script text and reads
 // and sets variables.
 class TFunctionHost : public QObject {
@@ -148,6 +139,14 @@ void RunEngineBody(TActionContext& Ctx, const QString& Language, const QString& 
 }
 
 } // namespace
+
+bool IsJavaScript(const QString& Language)
+{
+    for (const char* name : { "JScript", "JavaScript", "ECMAScript" })
+        if (TextEqualsNoCase(Language, QLatin1String(name)))
+            return true;
+    return false;
+}
 
 
 quint8 ParamTypeFromName(const QString& Word)

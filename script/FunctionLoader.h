@@ -12,6 +12,10 @@
 
 struct TActionContext;
 
+// The languages the script engine and web pages speak (JScript is the name Windows
+// publications use).
+bool IsJavaScript(const QString& Language);
+
 // A function file: an optional header ("{Vellora Function}", key=value lines, "{End}")
 // declaring the body's language and parameters, then the body.
 class TFunctionLoader {

@@ -100,7 +100,10 @@ template <qint32... Ids> constexpr std::array<std::pair<qint32, ActionHandler>, 
     return { std::pair<qint32, ActionHandler> { Ids, &DoObjCommand<Ids> }... };
 }
 
-const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_TimerStart, CMD_TimerStop, CMD_ListBoxGetItem,
+const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserGoTo, CMD_BrowserBack, CMD_BrowserForward,
+    CMD_BrowserHome, CMD_BrowserSearch, CMD_BrowserPrint, CMD_BrowserStop, CMD_BrowserFind, CMD_BrowserLoadFromStr,
+    CMD_BrowserExport, CMD_BrowserExecScript, CMD_BrowserGetElement, CMD_BrowserSetElement,
+    CMD_TimerStart, CMD_TimerStop, CMD_ListBoxGetItem,
     CMD_ListBoxAddItem, CMD_ListBoxDeleteItem, CMD_ListBoxChangeItem, CMD_ListBoxSize, CMD_ListBoxFindItem,
     CMD_ListBoxSort, CMD_ListBoxMoveItem, CMD_TrackBarSetMin, CMD_TrackBarSetMax, CMD_FocusObject,
     CMD_GetObjectHandle, CMD_ArticleJumpTo, CMD_PictureMagnify, CMD_ObjectToFront, CMD_ObjectToBack>();

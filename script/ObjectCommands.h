@@ -16,6 +16,13 @@ inline constexpr qint32 CMD_GetObjectInfo = 66;
 inline constexpr qint32 CMD_MoveObject = 67;
 inline constexpr qint32 CMD_SizeObject = 68;
 inline constexpr qint32 CMD_RefreshObject = 69;
+inline constexpr qint32 CMD_BrowserGoTo = 80;
+inline constexpr qint32 CMD_BrowserBack = 81;
+inline constexpr qint32 CMD_BrowserForward = 82;
+inline constexpr qint32 CMD_BrowserHome = 83;
+inline constexpr qint32 CMD_BrowserSearch = 84;
+inline constexpr qint32 CMD_BrowserPrint = 85;
+inline constexpr qint32 CMD_BrowserStop = 86;
 inline constexpr qint32 CMD_TimerStart = 89;
 inline constexpr qint32 CMD_TimerStop = 90;
 inline constexpr qint32 CMD_ListBoxGetItem = 91;
@@ -39,8 +46,14 @@ inline constexpr qint32 CMD_SetObjectLine = 157;
 inline constexpr qint32 CMD_SetObjectFont = 158;
 inline constexpr qint32 CMD_SetObjectCaption = 159;
 inline constexpr qint32 CMD_SetObjectFileName = 160;
+inline constexpr qint32 CMD_BrowserExport = 132;
+inline constexpr qint32 CMD_BrowserFind = 163;
 inline constexpr qint32 CMD_MoveObjectAlongPath = 164;
 inline constexpr qint32 CMD_StopMovingObject = 165;
+inline constexpr qint32 CMD_BrowserLoadFromStr = 187;
+inline constexpr qint32 CMD_BrowserExecScript = 199;
+inline constexpr qint32 CMD_BrowserGetElement = 200;
+inline constexpr qint32 CMD_BrowserSetElement = 201;
 
 // Installs the handlers of the commands above.
 void InstallObjectCommands();

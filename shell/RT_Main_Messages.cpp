@@ -271,6 +271,17 @@ bool TWorkForm::eventFilter(QObject* watched, QEvent* event)
 
 void TWorkForm::AppMessage(QObject* Watched, QEvent* Event, bool& Handled)
 {
+    // Only input is looked at, and only where widgets see it: events of other objects stay
+    // untouched (the web engine's own objects carry no run-time type information).
+    switch (Event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: break;
+    default: return;
+    }
     // Window objects pass their input on to widgets, where it is seen.
     if (!Watched->isWidgetType())
         return;

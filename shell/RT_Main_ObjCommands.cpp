@@ -14,6 +14,7 @@
 #include "objects/VelText.h"
 #include "objects/VelTimer.h"
 #include "objects/VelTrackBar.h"
+#include "objects/VelWebBrowser.h"
 #include "script/ActionErrors.h"
 #include "script/ActionParams.h"
 #include "script/MediaCommands.h"
@@ -138,6 +139,29 @@ void ListCommand(TVelloraListObj& L, qint32 Id, const QString& P1, const QString
     }
 }
 
+void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1, const QString& P2)
+{
+    switch (Id) {
+    case CMD_RefreshObject: B.Refresh(); break;
+    case CMD_BrowserGoTo: B.SetURL(P1); break;
+    case CMD_BrowserBack: B.GoBack(); break;
+    case CMD_BrowserForward: B.GoForward(); break;
+    case CMD_BrowserHome:
+    case CMD_BrowserSearch: B.GoHome(); break;
+    case CMD_BrowserPrint: B.Print(P1); break;
+    case CMD_BrowserStop: B.Stop(); break;
+    case CMD_FocusObject: B.FocusDocument(); break;
+    case CMD_GetObjectHandle: StoreHandle(P1, B.Browser()); break;
+    case CMD_BrowserFind: B.Find(); break;
+    case CMD_BrowserLoadFromStr: B.LoadFromString(P1); break;
+    case CMD_BrowserExport: B.ContentsToVar(P1); break;
+    case CMD_BrowserExecScript: B.ExecuteScript(P1, P2); break;
+    case CMD_BrowserGetElement: SetVariable(P2, B.GetSetElementValue(P1, QString(), false)); break;
+    case CMD_BrowserSetElement: B.GetSetElementValue(P1, P2, true); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QString& Param1, const QString& Param2)
@@ -155,8 +179,10 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
         ObjClassCommand(*obj, inWindow, pgNum, ACommand, Param1, Param2);
     } catch (...) {
     }
-    // A failure inside the command is not reported.
-    ClearLastErrorVar();
+    // A failure inside the command is not reported; the browser's commands report theirs (an
+    // object without its control, a form field that does not exist).
+    if (!qobject_cast<TVelloraWebBrowser*>(obj))
+        ClearLastErrorVar();
 }
 
 void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint32 ACommand, const QString& Param1,
@@ -192,6 +218,8 @@ void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint
             timer->Stop();
         else if (ACommand == CMD_GetObjectHandle)
             SetVariable(Param1, QStringLiteral("0"));
+    } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(&Obj)) {
+        BrowserCommand(*browser, ACommand, Param1, Param2);
     } else if (auto* list = qobject_cast<TVelloraListObj*>(&Obj)) {
         ListCommand(*list, ACommand, Param1, Param2);
     } else if (auto* bar = qobject_cast<TVelloraTrackBar*>(&Obj)) {

@@ -19,6 +19,7 @@
 #include "objects/VelText.h"
 #include "objects/VelTimer.h"
 #include "objects/VelTrackBar.h"
+#include "objects/VelWebBrowser.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
@@ -345,6 +346,7 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     case 11: obj = new TVelloraComboBox(AParent); break;
     case 12: obj = new TVelloraCheckBox(AParent); break;
     case 13: obj = new TVelloraRadioBtn(AParent); break;
+    case 14: obj = new TVelloraWebBrowser(AParent); break;
     case 15: obj = new TVelloraTimer(AParent); break;
     case 16: obj = new TVelloraTrackBar(AParent); break;
     case 17: obj = new TVelloraRoundRect(AParent); break;

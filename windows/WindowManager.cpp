@@ -9,6 +9,7 @@
 #include "objects/VelGroups.h"
 #include "objects/VelPicture.h"
 #include "objects/VelRichText.h"
+#include "objects/VelWebBrowser.h"
 #include "objects/VelloraObjects.h"
 #include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
@@ -192,6 +193,22 @@ void ShowText(TFloatingWindowForm& Form, const QString& Name, qint32 Width, qint
     article->setGeometry(0, 0, w, h);
     article->SetWordWrap(WindowOptions & FWO_WordWrap);
     article->SetScrollBars(true);
+}
+
+// A classic browser with its control, its bars and pop-up trapping; the page it receives
+// asks for the window to be shown.
+void ShowWeb(TFloatingWindowForm& Form, qint32 Width, qint32 Height)
+{
+    auto* browser = new TVelloraWebBrowser(&Form, true);
+    browser->Floating = true;
+    browser->TrapPopupWindows = true;
+    browser->SetShowToolBar(true);
+    browser->SetShowStatusBar(true);
+    browser->SetSnapPosition(nspCenter);
+    Form.FObj = browser;
+    Form.SetStaysOnTop(true);
+    Form.resize(Width, Height);
+    browser->setGeometry(0, 0, Width, Height);
 }
 
 // X and Y for the window's size; -1 centres.
@@ -395,6 +412,12 @@ void TFloatingWindowForm::FormClose()
     }
 }
 
+void TFloatingWindowForm::BrowserCloseQuery()
+{
+    IsClosing = true;
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
 void TFloatingWindowForm::Relayout()
 {
     if (!Bknd)
@@ -491,10 +514,7 @@ TFloatingWindowForm* OpenFloatingWindow(const QString& Caption, const QString& N
         switch (DataType) {
         case wdImage: ShowImage(*form, Name); break;
         case wdText: ShowText(*form, Name, Width, Height, WindowOptions); break;
-        case wdWeb:
-            form->SetStaysOnTop(true);
-            form->resize(Width, Height);
-            break;
+        case wdWeb: ShowWeb(*form, Width, Height); break;
         case wdCustom:
             if (!LendObject(*form, Name, WindowOptions, BorderStyle)) {
                 form->FClosed = true;

@@ -45,6 +45,8 @@ public:
 
     // The client area in screen coordinates.
     QRect GetScreenCoords() const;
+    // A web window's page closes its window: the close follows once the page's event is over.
+    void BrowserCloseQuery();
 
     bool FDragging = false;
     QPoint FMinSize;

@@ -1,5 +1,8 @@
 // The main of every test executable: a QApplication on the offscreen platform,
-// so that widgets, painting and fonts work without a display.
+// so that widgets, painting and fonts work without a display. Web views run without
+// Chromium's sandbox, which refuses to start as root (as CI runs).
+
+#include "objects/VelloraIEExeProtocol.h"
 
 #include <QApplication>
 
@@ -9,6 +12,9 @@ int main(int argc, char* argv[])
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    DeclareIEScheme();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
