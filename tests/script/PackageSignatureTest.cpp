@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
+
 #include <sys/stat.h>
 
 using plugintest::RunKey;
@@ -146,6 +149,31 @@ TEST_F(PackageSignatureTest, ChangedPackagesAreRefused)
         c.Change();
         EXPECT_EQ(Check().toStdString(), QString(c.Expected).replace(QStringLiteral("<package>"), package).toStdString());
     }
+}
+
+// The key id is compared without regard to case, and the text signed holds it as written.
+TEST_F(PackageSignatureTest, KeyIdInLowerCase)
+{
+    QJsonObject document = Document();
+    const QString keyId = document.value(QStringLiteral("keyId")).toString().toLower();
+    const QString message = folder->write(QStringLiteral("message"), BuildSignedMessage(keyId, CollectPackageFiles(package)));
+    const auto signer = testsupport::runProcess(QStringLiteral("openssl"),
+        { QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), RunKey().KeyFile, QStringLiteral("-binary"), message });
+    ASSERT_EQ(signer.exitCode, 0) << signer.standardError.constData();
+    const auto* der = reinterpret_cast<const unsigned char*>(signer.standardOutput.constData());
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &der, long(signer.standardOutput.size()));
+    ASSERT_TRUE(sig);
+    QByteArray raw(64, '\0');
+    BN_bn2binpad(ECDSA_SIG_get0_r(sig), reinterpret_cast<unsigned char*>(raw.data()), 32);
+    BN_bn2binpad(ECDSA_SIG_get0_s(sig), reinterpret_cast<unsigned char*>(raw.data()) + 32, 32);
+    ECDSA_SIG_free(sig);
+    document.insert(QStringLiteral("keyId"), keyId);
+    document.insert(QStringLiteral("signature"), Base64UrlEncode(raw));
+    WriteDocument(document);
+    EXPECT_EQ(Check(), QString());
+    document.insert(QStringLiteral("keyId"), keyId.toUpper());
+    WriteDocument(document);
+    EXPECT_EQ(Check(), QStringLiteral("The package signature is invalid."));
 }
 
 TEST_F(PackageSignatureTest, SignatureDocumentErrors)
