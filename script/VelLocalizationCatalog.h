@@ -18,9 +18,9 @@ public:
 bool IsValidLocalizationKey(const QString& Key);
 
 // Default (Key when Default is empty); keys beginning "legacy.string." also get their octal
-// escapes ("\101") decoded. Raises EVelLocalizationError for a bad key once a catalog is active.
+// escapes ("\101") decoded. Without a catalog no key is looked up, so none is refused.
 QString LocalizeText(const QString& Key, const QString& Default);
 // The active catalog's language, "en" without one.
 QString LocalizationLanguage();
-// Checks Key as a catalog lookup does: raises "Invalid localization key: <key>".
+// The key check of a catalog lookup: raises EVelLocalizationError "Invalid localization key: <key>".
 void CheckLocalizationKey(const QString& Key);
