@@ -278,6 +278,16 @@ int main(int argc, char* argv[])
     Seed("rtf", "table", "{\\rtf1 \\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row}");
     Seed("ini", "sections", "; comment\r\n[Main]\r\nName=\"Seed\"\r\nCount = 3\r\n\r\n[Other]\r\nKey=Value\r\n");
     Seed("ini", "utf16", QByteArray("\xFF\xFE", 2) + QByteArray("[\0A\0]\0\r\0\n\0k\0=\0v\0", 16));
+    Seed("pluginpackage", "manifest",
+        "{\"schema\":\"kavorin.plugin/1\",\"id\":\"com.example.tools\",\"name\":\"Tools\",\"version\":\"1.2.3\","
+        "\"api\":{\"major\":1,\"minimumHostMinor\":3},\"modules\":{\"linux-x86_64\":\"bin/plugin.so\"},"
+        "\"localization\":{\"Tools\":{\"de\":\"Werkzeuge\"}},\"customControls\":[{\"typeId\":\"gauge\","
+        "\"displayName\":{\"en\":\"Gauge\"},\"description\":{\"en\":\"A gauge\"}}],"
+        "\"collection\":{\"id\":\"com.example.set\",\"title\":\"Set\",\"order\":5}}");
+    Seed("pluginpackage", "signature",
+        "{\"schema\":\"kavorin.package-signature/1\",\"algorithm\":\"ECDSA_P256_SHA256\",\"keyId\":\"612E82E77F720FAE\","
+        "\"files\":[{\"path\":\"bin/plugin.so\",\"size\":6,"
+        "\"sha256\":\"120970d812836f19888625587a4606a5ad23cef31c8684e601771552548fc6b9\"}],\"signature\":\"AAAA\"}");
     Seed("json", "object", "{\"a\":[1,2.5e3,true,null],\"b\":{\"c\":\"d\\u00e9\"}}");
     Seed("json", "pointer", "/a/1\n{\"a\":[\"x\",{\"y\":-0.5}],\"~0\":1}");
     Seed("json", "string", "\"line\\nbreak\"");

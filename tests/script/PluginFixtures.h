@@ -1,0 +1,35 @@
+#pragma once
+// Signed modern plug-in packages for the tests: a key made at run time with the signing tool
+// (tools/kvsign.py), packages written file by file, signed by the same tool.
+
+#include "tests/support/TestSupport.h"
+
+#include <QString>
+
+namespace plugintest {
+
+struct TestKey {
+    QString KeyFile;    // private key, PEM
+    QString TrustedKey; // the player's trusted-key text for it
+};
+
+// A key made for this test run (once per process), and a fresh one in a folder.
+const TestKey& RunKey();
+TestKey MakeKey(const QString& Folder);
+
+// Signs the package folder with the key; fails the test when the tool does.
+void SignPackage(const TestKey& Key, const QString& PackageDirectory);
+
+// Makes the player trust Key for the lifetime of the object.
+class ScopedTrust {
+public:
+    explicit ScopedTrust(const QString& TrustedKey);
+    ~ScopedTrust();
+    ScopedTrust(const ScopedTrust&) = delete;
+    ScopedTrust& operator=(const ScopedTrust&) = delete;
+
+private:
+    QString m_old;
+};
+
+} // namespace plugintest
