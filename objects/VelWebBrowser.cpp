@@ -274,18 +274,24 @@ TEmbeddedWBPage::TEmbeddedWBPage(TVelloraWebBrowser& Owner, QObject* Parent)
 
 bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame)
 {
+    // A refused navigation of the page ends as a failed load that completes no document.
+    const auto refuse = [this, IsMainFrame] {
+        if (IsMainFrame)
+            ++FOwner.FRefusedNavigations;
+        return false;
+    };
     // A server never sends the control to a file of the disk.
     if (Type == NavigationTypeRedirect)
-        return !Url.isLocalFile();
+        return !Url.isLocalFile() || refuse();
     // History steps were checked when they were first asked for.
     if (Type == NavigationTypeBackForward)
         return true;
     // Files of the disk only by the publication's own request, or from a page of the disk.
     if (Url.isLocalFile() && Type != NavigationTypeTyped && !FOwner.PageMayOpen(Url))
-        return false;
+        return refuse();
     // A document shown from a text is not refreshed (it would be the text's data address).
     if (Type == NavigationTypeReload && !FOwner.FLoadString.isEmpty())
-        return false;
+        return refuse();
     const QString url = Url.scheme() == QStringLiteral("data") ? QStringLiteral("about:blank")
                                                                : Url.toString(QUrl::FullyEncoded);
     bool cancel = false;
@@ -299,7 +305,7 @@ bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Ty
     // The publication's own navigation that was refused (and not rewritten) brings no document.
     if (!accepted && IsMainFrame && Type == NavigationTypeTyped && FOwner.FRewrittenURL.isEmpty())
         FOwner.FNavigationPending = false;
-    return accepted;
+    return accepted || refuse();
 }
 
 QWebEnginePage* TEmbeddedWBPage::createWindow(WebWindowType)
@@ -999,10 +1005,12 @@ void TVelloraWebBrowser::OnDownloadComplete(bool Ok)
     if (!Ok && FNavigationStarted)
         FNavigationPending = false;
     RunAction(DownloadCompleteAction, 11, 0);
-    // Only a document that completed: an action URL or a navigation the before-navigate
-    // script cancelled completes nothing, and runs no script that would clear LastError.
-    if (!Ok)
+    // An action URL or a navigation the before-navigate script cancelled completes nothing,
+    // and runs no script that would clear LastError.
+    if (!Ok && FRefusedNavigations > 0) {
+        --FRefusedNavigations;
         return;
+    }
     FActiveURL = LocationURL();
     if (!URLVarName.isEmpty())
         SetVariable(URLVarName, StripLibraryScheme(FActiveURL));

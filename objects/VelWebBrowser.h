@@ -184,6 +184,8 @@ private:
     // The number of our last navigation; while pending its document has not been seen
     // interactive, and Started says the engine has begun loading it.
     int FNavigation = 0;
+    // Navigations refused whose failed load is still to come.
+    int FRefusedNavigations = 0;
     bool FNavigationPending = false;
     bool FNavigationStarted = false;
     bool FSilentMode = false;
