@@ -382,6 +382,9 @@ TEST(WebBrowser, ARemotePageSendsNoLocalFileAndNoLibraryEntryToItsServer)
     TVelloraWebBrowser* b = ShowFirstPage(f);
     ASSERT_TRUE(b);
     ASSERT_TRUE(TitleIs(QStringLiteral("Remote")));
+    // The publication exports the web document as its server sent it.
+    RunScript(QStringLiteral("BrowserExport \"Web\" \"Mine\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Mine")), QString::fromUtf8(Page("Remote", "<a id=l href='/other.htm'>x</a>")));
     auto* other = qobject_cast<TVelloraWebBrowser*>(f.form->FindObj(QStringLiteral("Other")));
     ASSERT_TRUE(other);
     ASSERT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("OtherTitle")) == QStringLiteral("Start page"); }, 15000));
