@@ -5,6 +5,7 @@
 #include "objects/VelButtons.h"
 #include "objects/VelToolBar.h"
 #include "objects/VelloraIEExeProtocol.h"
+#include "platform/CodePages.h"
 #include "platform/NativePath.h"
 #include "platform/TextCompare.h"
 #include "script/ActionEvaluator.h"
@@ -21,12 +22,14 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QTimer>
@@ -160,6 +163,46 @@ const char* const FormFieldScript = R"JS((function(spec, newValue, set) {
   return JSON.stringify(st);
 }).apply(null, %1))JS";
 
+bool HasLoneEscape(const QString& Text)
+{
+    for (qsizetype i = 0; i < Text.size(); ++i)
+        if (Text[i] == u'%' && (i + 2 >= Text.size() || HexDigit(Text[i + 1]) < 0 || HexDigit(Text[i + 2]) < 0))
+            return true;
+    return false;
+}
+
+// The text of an action URL as the page wrote it. One "%" without two hexadecimal digits makes
+// the URL reader take every "%" of the address as a plain character ("%25"); undone, the page's
+// own escapes decode again.
+QString WrittenActionText(const QString& Text)
+{
+    const QString undone = QString(Text).replace(QStringLiteral("%25"), QStringLiteral("%"));
+    return HasLoneEscape(undone) ? undone : Text;
+}
+
+// A document's source larger than this is not read again: the engine's rendering stands in.
+constexpr qint64 MaxSourceBytes = 64 << 20;
+
+// The page's own address asked again, the text as the server sends it; null when that fails.
+const char* const SourceScript = R"JS((function() {
+  try {
+    var x = new XMLHttpRequest();
+    x.open('GET', location.href, false);
+    x.send();
+    return x.status >= 200 && x.status < 300 ? x.responseText : null;
+  } catch (e) { return null; }
+})())JS";
+
+// A document's bytes as text: UTF-8 (a byte-order mark dropped) when they are, else ANSI.
+QString DocumentText(QByteArray Bytes)
+{
+    if (Bytes.startsWith("\xEF\xBB\xBF"))
+        Bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(Bytes);
+    return utf8.hasError() ? CodePages::DecodeAnsi(Bytes) : text;
+}
+
 // A library file's name as the address the scheme serves it at; anything else unchanged.
 QString LibraryAddress(const QString& Name)
 {
@@ -231,12 +274,24 @@ TEmbeddedWBPage::TEmbeddedWBPage(TVelloraWebBrowser& Owner, QObject* Parent)
 
 bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame)
 {
-    // Server redirects and history steps were checked when they were first asked for.
-    if (Type == NavigationTypeRedirect || Type == NavigationTypeBackForward)
+    // A refused navigation of the page ends as a failed load that completes no document.
+    const auto refuse = [this, IsMainFrame] {
+        if (IsMainFrame)
+            ++FOwner.FRefusedNavigations;
+        return false;
+    };
+    // A server never sends the control to a file of the disk.
+    if (Type == NavigationTypeRedirect)
+        return !Url.isLocalFile() || refuse();
+    // History steps were checked when they were first asked for.
+    if (Type == NavigationTypeBackForward)
         return true;
+    // Files of the disk only by the publication's own request, or from a page of the disk.
+    if (Url.isLocalFile() && Type != NavigationTypeTyped && !FOwner.PageMayOpen(Url))
+        return refuse();
     // A document shown from a text is not refreshed (it would be the text's data address).
     if (Type == NavigationTypeReload && !FOwner.FLoadString.isEmpty())
-        return false;
+        return refuse();
     const QString url = Url.scheme() == QStringLiteral("data") ? QStringLiteral("about:blank")
                                                                : Url.toString(QUrl::FullyEncoded);
     bool cancel = false;
@@ -246,7 +301,11 @@ bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Ty
     static const QStringList shown = { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
         QStringLiteral("data"), QStringLiteral("about"), QStringLiteral("blob"), QStringLiteral("vellora-ie"),
         QStringLiteral("mailto") };
-    return !cancel && shown.contains(Url.scheme());
+    const bool accepted = !cancel && shown.contains(Url.scheme());
+    // The publication's own navigation that was refused (and not rewritten) brings no document.
+    if (!accepted && IsMainFrame && Type == NavigationTypeTyped && FOwner.FRewrittenURL.isEmpty())
+        FOwner.FNavigationPending = false;
+    return accepted || refuse();
 }
 
 QWebEnginePage* TEmbeddedWBPage::createWindow(WebWindowType)
@@ -377,17 +436,47 @@ void TVelloraWebBrowser::SetURL(QString Value)
     LoadURL();
 }
 
-void TVelloraWebBrowser::Navigate(const QString& Target)
+QUrl TVelloraWebBrowser::AddressURL(const QString& Target)
 {
-    if (!FBrowser)
-        return;
     QUrl url(Target);
     // Addresses without a scheme ("www.x.org", a file's path) are taken as the user would type them.
     if (url.scheme().size() < 2) {
         const QString native = NativePath::ToNative(Target);
         url = QFileInfo::exists(native) ? QUrl::fromLocalFile(native) : QUrl::fromUserInput(Target);
     }
-    FBrowser->load(url);
+    return url;
+}
+
+bool TVelloraWebBrowser::PageMayOpen(const QUrl& Target) const
+{
+    return !Target.isLocalFile() || (FBrowser && FBrowser->page()->url().isLocalFile());
+}
+
+void TVelloraWebBrowser::BeginDocument()
+{
+    // Every document the control makes from now on carries the number of this navigation in
+    // the scripts' own world, where the page cannot change it.
+    ++FNavigation;
+    FNavigationPending = true;
+    FNavigationStarted = false;
+    QWebEngineScriptCollection& scripts = FBrowser->page()->scripts();
+    for (const QWebEngineScript& old : scripts.find(QStringLiteral("kavorin-navigation")))
+        scripts.remove(old);
+    QWebEngineScript mark;
+    mark.setName(QStringLiteral("kavorin-navigation"));
+    mark.setWorldId(QWebEngineScript::ApplicationWorld);
+    mark.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    mark.setRunsOnSubFrames(false);
+    mark.setSourceCode(QStringLiteral("window.__kavorinNavigation = %1;").arg(FNavigation));
+    scripts.insert(mark);
+}
+
+void TVelloraWebBrowser::Navigate(const QString& Target)
+{
+    if (!FBrowser)
+        return;
+    BeginDocument();
+    FBrowser->load(AddressURL(Target));
 }
 
 void TVelloraWebBrowser::LoadURL()
@@ -395,6 +484,7 @@ void TVelloraWebBrowser::LoadURL()
     if (!FBrowser || !VisibleState())
         return;
     if (!FLoadString.isEmpty()) {
+        BeginDocument();
         FBrowser->setHtml(FLoadString, QUrl(QStringLiteral("about:blank")));
         return;
     }
@@ -639,6 +729,37 @@ bool TVelloraWebBrowser::WaitForControl(const std::function<bool()>& Done)
     return self && FBrowser && Done();
 }
 
+bool TVelloraWebBrowser::WaitForDocument()
+{
+    QPointer<TVelloraWebBrowser> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    while (self && FBrowser && clock.elapsed() < EngineWaitMs) {
+        // The document's number and state, asked in the scripts' world; an answer that does not
+        // come (the document went away) is asked again.
+        auto answer = std::make_shared<std::optional<QVariantList>>();
+        FBrowser->page()->runJavaScript(QStringLiteral("[window.__kavorinNavigation || 0, document.readyState]"),
+            QWebEngineScript::ApplicationWorld, [answer](const QVariant& Result) { *answer = Result.toList(); });
+        QElapsedTimer asked;
+        asked.start();
+        while (self && FBrowser && !answer->has_value() && asked.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (!self || !FBrowser)
+            break;
+        if (answer->has_value()) {
+            const QVariantList& state = **answer;
+            const QString ready = state.value(1).toString();
+            const bool current = !FNavigationPending || state.value(0).toInt() == FNavigation;
+            if (current && (ready == QStringLiteral("interactive") || ready == QStringLiteral("complete"))) {
+                FNavigationPending = false;
+                return true;
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return false;
+}
+
 void TVelloraWebBrowser::ExecuteScript(const QString& Script, const QString& Language)
 {
     if (!FBrowser) {
@@ -649,8 +770,7 @@ void TVelloraWebBrowser::ExecuteScript(const QString& Script, const QString& Lan
         SetLastErrorVar(QStringLiteral("The script language %1 is not available.").arg(Language));
         return;
     }
-    QPointer<TVelloraWebBrowser> self(this);
-    if (!WaitForControl([self] { return self && self->FBrowser && !self->FBrowser->page()->isLoading(); }))
+    if (!WaitForDocument())
         return;
     FBrowser->page()->runJavaScript(QString(Script).replace(u'|', u'\r'));
 }
@@ -661,11 +781,44 @@ void TVelloraWebBrowser::ContentsToVar(const QString& VarName)
         SetLastErrorVar(LoadNumberedText(348));
         return;
     }
-    // The engine hands the document over later; the shared record outlives a wait cut short.
-    auto result = std::make_shared<std::optional<QString>>();
-    FBrowser->page()->toHtml([result](const QString& Html) { *result = Html; });
-    if (WaitForControl([result] { return result->has_value(); }))
-        SetVariable(VarName, **result);
+    if (!WaitForDocument())
+        return;
+    // The document as it was loaded: the text it was made from, the library entry or the file
+    // of the disk read again.
+    if (!FLoadString.isEmpty()) {
+        SetVariable(VarName, FLoadString);
+        return;
+    }
+    const QUrl url = FBrowser->page()->url();
+    QByteArray bytes;
+    bool read = false;
+    if (url.scheme() == QStringLiteral("vellora-ie")) {
+        read = LibraryFileToStream(IEProtocolFileName(url), bytes) == 0;
+    } else if (url.isLocalFile()) {
+        QFile file(url.toLocalFile());
+        read = file.open(QIODevice::ReadOnly) && file.size() <= MaxSourceBytes;
+        if (read)
+            bytes = file.readAll();
+    }
+    if (read) {
+        SetVariable(VarName, DocumentText(bytes));
+        return;
+    }
+    // A web document is asked from its server again, by the page itself; the engine keeps no
+    // copy of what it loaded. Failing that, the engine's own rendering of the document.
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    FBrowser->page()->runJavaScript(QString::fromUtf8(SourceScript), QWebEngineScript::ApplicationWorld,
+        [answer](const QVariant& Result) { *answer = Result; });
+    if (!WaitForControl([answer] { return answer->has_value(); }))
+        return;
+    if (answer->value().typeId() == QMetaType::QString) {
+        SetVariable(VarName, answer->value().toString());
+        return;
+    }
+    auto html = std::make_shared<std::optional<QString>>();
+    FBrowser->page()->toHtml([html](const QString& Html) { *html = Html; });
+    if (WaitForControl([html] { return html->has_value(); }))
+        SetVariable(VarName, **html);
 }
 
 QString TVelloraWebBrowser::GetSetElementValue(const QString& ElementName, const QString& NewValue, bool SetFlag)
@@ -674,6 +827,8 @@ QString TVelloraWebBrowser::GetSetElementValue(const QString& ElementName, const
         SetLastErrorVar(LoadNumberedText(348));
         return QString();
     }
+    if (!WaitForDocument())
+        return QString();
     const QByteArray args = QJsonDocument(QJsonArray { ElementName, NewValue, SetFlag }).toJson(QJsonDocument::Compact);
     const QString code = QString::fromUtf8(FormFieldScript).arg(QString::fromUtf8(args));
     auto answer = std::make_shared<std::optional<QString>>();
@@ -721,7 +876,7 @@ bool TVelloraWebBrowser::RunURLAction(const QString& Url, const QString& Prefix)
 {
     if (!Url.toUpper().startsWith(Prefix))
         return false;
-    URLAction = PilcrowsToLineBreaks(DecodePercentText(Url.mid(Prefix.size())));
+    URLAction = PilcrowsToLineBreaks(DecodePercentText(WrittenActionText(Url.mid(Prefix.size()))));
     RunAction(URLAction, 20, EnhancedSecurity ? AEO_FromWebPage : 0);
     return true;
 }
@@ -792,7 +947,8 @@ QWebEnginePage* TVelloraWebBrowser::OnNewWindow2()
         return popup->Browser()->page();
     }
     if (FSilentMode) {
-        if (!Txt().isEmpty())
+        // The last link the page showed is the page's word: no file of the disk from it.
+        if (!Txt().isEmpty() && PageMayOpen(AddressURL(Txt())))
             SetURL(Txt());
         return nullptr;
     }
@@ -832,21 +988,29 @@ void TVelloraWebBrowser::OnTitleChange(const QString& Text)
 
 void TVelloraWebBrowser::OnDownloadBegin()
 {
+    FNavigationStarted = FNavigationPending;
     SetButtonEnabled(FStopBtn, true);
     SetButtonEnabled(FRefreshBtn, false);
     if (!ObjectEventsSuppressed)
         RunAction(DownloadBeginAction, 10, 0);
 }
 
-void TVelloraWebBrowser::OnDownloadComplete(bool)
+void TVelloraWebBrowser::OnDownloadComplete(bool Ok)
 {
     FUncheckedNavigation = false;
     SetButtonEnabled(FStopBtn, false);
     SetButtonEnabled(FRefreshBtn, true);
     if (ObjectEventsSuppressed)
         return;
+    if (!Ok && FNavigationStarted)
+        FNavigationPending = false;
     RunAction(DownloadCompleteAction, 11, 0);
-    // The document is complete.
+    // An action URL or a navigation the before-navigate script cancelled completes nothing,
+    // and runs no script that would clear LastError.
+    if (!Ok && FRefusedNavigations > 0) {
+        --FRefusedNavigations;
+        return;
+    }
     FActiveURL = LocationURL();
     if (!URLVarName.isEmpty())
         SetVariable(URLVarName, StripLibraryScheme(FActiveURL));
@@ -919,8 +1083,12 @@ void TVelloraWebBrowser::RuntimeMessage(TRuntimeMessageEvent& Message)
             CloseURL();
         break;
     case WM_OBJ_VARCHANGED:
-        if (FURLIsVar && FDefaultURL.toUpper().contains(Message.WParam.toString()))
+        if (FURLIsVar && FDefaultURL.toUpper().contains(Message.WParam.toString())) {
+            // Loaded again even while the address still is the one given: what the variable
+            // held when it was loaded (empty at a page show before a script set it) is gone.
+            FActiveURL.clear();
             SetURL(FDefaultURL);
+        }
         break;
     case WM_OBJ_REALIGN: LayoutControls(); break;
     default: TVelloraObj::RuntimeMessage(Message); break;

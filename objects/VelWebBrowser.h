@@ -113,6 +113,12 @@ public:
     // The script text of the last action URL.
     QString URLAction;
 
+    // A page may send the control to a file of the disk only from a page of the disk.
+    bool PageMayOpen(const QUrl& Target) const;
+    // The address the control is sent to for Target: a file's path, a web address without its
+    // scheme and any address as written.
+    static QUrl AddressURL(const QString& Target);
+
     // The control's events.
     void OnBeforeNavigate2(QString Url, bool& Cancel);
     QWebEnginePage* OnNewWindow2();
@@ -149,6 +155,11 @@ private:
     // Lets events in until Done or the engine has taken too long; false when the control
     // went away or time ran out.
     bool WaitForControl(const std::function<bool()>& Done);
+    // A navigation of ours begins: the document it brings is told from the one before.
+    void BeginDocument();
+    // Lets events in until the document of the last navigation started is interactive (the
+    // document shown when none is pending), bounded like WaitForControl.
+    bool WaitForDocument();
 
     QPointer<TEmbeddedWB> FBrowser;
     TVelloraToolBar* FToolBar = nullptr;
@@ -170,6 +181,13 @@ private:
     // The navigation of a page show, still to come from the engine: the before-navigate
     // script does not check it.
     bool FUncheckedNavigation = false;
+    // The number of our last navigation; while pending its document has not been seen
+    // interactive, and Started says the engine has begun loading it.
+    int FNavigation = 0;
+    // Navigations refused whose failed load is still to come.
+    int FRefusedNavigations = 0;
+    bool FNavigationPending = false;
+    bool FNavigationStarted = false;
     bool FSilentMode = false;
     bool FShowToolBar = false;
     bool FShowStatusBar = false;

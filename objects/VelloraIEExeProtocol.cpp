@@ -8,9 +8,14 @@
 #include <QMimeDatabase>
 #include <QUrl>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <cstdio>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Chromium inside the web engine frees some objects through a base class of another size;
@@ -44,6 +49,31 @@ public:
     }
 };
 
+// The engine's fetch knows only the web's schemes; in library pages it reads library entries
+// the way XMLHttpRequest does. Other pages and addresses keep the engine's own fetch.
+const char* const LibraryFetchScript = R"JS((function() {
+  if (location.protocol !== 'vellora-ie:' || !window.fetch) return;
+  var engineFetch = window.fetch;
+  window.fetch = function(input, init) {
+    var target;
+    try { target = new URL(input instanceof Request ? input.url : String(input), document.baseURI); }
+    catch (e) { return engineFetch.apply(this, arguments); }
+    if (target.protocol !== 'vellora-ie:') return engineFetch.apply(this, arguments);
+    return new Promise(function(resolve, reject) {
+      var x = new XMLHttpRequest();
+      x.open('GET', target.href);
+      x.responseType = 'blob';
+      x.onload = function() {
+        var type = x.getResponseHeader('Content-Type');
+        resolve(new Response(x.response, { status: x.status >= 200 && x.status <= 599 ? x.status : 200,
+                                           headers: type ? { 'Content-Type': type } : {} }));
+      };
+      x.onerror = function() { reject(new TypeError('Failed to fetch')); };
+      x.send();
+    });
+  };
+})();)JS";
+
 } // namespace
 
 QString IEProtocolFileName(const QUrl& Url)
@@ -61,11 +91,26 @@ void RegisterIEProtocol()
         return;
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     profile->installUrlSchemeHandler(SchemeName, new TVelloraIEProtocol(profile));
+    QWebEngineScript fetch;
+    fetch.setName(QStringLiteral("kavorin-library-fetch"));
+    fetch.setWorldId(QWebEngineScript::MainWorld);
+    fetch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    fetch.setRunsOnSubFrames(true);
+    fetch.setSourceCode(QString::fromUtf8(LibraryFetchScript));
+    profile->scripts()->insert(fetch);
     registered = true;
 }
 
 void DeclareIEScheme()
 {
+    // The web engine's sandbox refuses to start for root and ends the process without a word;
+    // a root session runs the engine without it, and says so.
+    const bool unsandboxed = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
+    if (geteuid() == 0 && !unsandboxed) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        std::fputs("KavorinWin: running as root, web pages are shown without the web engine's sandbox\n", stderr);
+    }
     QWebEngineUrlScheme scheme(SchemeName);
     // "vellora-ie:name": a bare file name, so relative links resolve to library files too.
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);

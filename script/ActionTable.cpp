@@ -21,7 +21,8 @@ struct TBuiltinRow {
 };
 
 // Web: refused for scripts from web pages, i.e. every command that touches files, folders,
-// the registry, other programs, the network, plug-ins or the variables file.
+// the registry, other programs, the network, plug-ins or the variables file, or that reads or
+// changes another document.
 constexpr quint8 Web = CF_WebBarred;
 constexpr quint8 Raw = CF_RawParams;
 constexpr quint8 Nav = CF_PageNavigation;
@@ -161,7 +162,7 @@ constexpr TBuiltinRow BuiltinRows[] = {
     { 129, u"Run", 3, 5, { 1, 1, 1, 1, 6 }, Web },
     { 130, u"RemoveFolder", 1, 1, { 1 }, Web },
     { 131, u"GetMousePos", 2, 2, { 6, 6 }, 0 },
-    { 132, u"BrowserExport", 2, 2, { 8, 6 }, Obj },
+    { 132, u"BrowserExport", 2, 2, { 8, 6 }, Web | Obj },
     { 133, u"PrintImageFileWH", 3, 3, { 5, 3, 3 }, Web },
     { 134, u"Suspend", 1, 1, { 1 }, Web },
     { 135, u"CustomWindow", 5, 5, { 2, 3, 3, 8, 1 }, 0 },
@@ -216,7 +217,7 @@ constexpr TBuiltinRow BuiltinRows[] = {
     { 184, u"DisableMenuItem", 1, 1, { 9 }, 0 },
     { 185, u"DateToNum", 3, 3, { 1, 1, 6 }, 0 },
     { 186, u"NumToDate", 3, 3, { 3, 1, 6 }, 0 },
-    { 187, u"BrowserLoadFromStr", 2, 2, { 8, 1 }, Obj },
+    { 187, u"BrowserLoadFromStr", 2, 2, { 8, 1 }, Web | Obj },
     { 188, u"DebugBreakPoint", 1, 1, { 1 }, 0 },
     { 189, u"FileList", 3, 3, { 1, 1, 6 }, Web },
     { 190, u"FolderExists", 2, 2, { 1, 6 }, Web },
@@ -228,9 +229,9 @@ constexpr TBuiltinRow BuiltinRows[] = {
     { 196, u"FileToVar", 2, 2, { 7, 6 }, Web },
     { 197, u"InternetPost", 3, 4, { 1, 1, 6, 1 }, Web },
     { 198, u"InternetGet", 3, 3, { 1, 6, 1 }, Web },
-    { 199, u"BrowserExecScript", 3, 3, { 8, 1, 1 }, Obj },
-    { 200, u"BrowserGetElement", 3, 3, { 8, 1, 6 }, Obj },
-    { 201, u"BrowserSetElement", 3, 3, { 8, 1, 1 }, Obj },
+    { 199, u"BrowserExecScript", 3, 3, { 8, 1, 1 }, Web | Obj },
+    { 200, u"BrowserGetElement", 3, 3, { 8, 1, 6 }, Web | Obj },
+    { 201, u"BrowserSetElement", 3, 3, { 8, 1, 1 }, Web | Obj },
     { 202, u"FileSize", 2, 2, { 1, 6 }, Web },
     { 203, u"SetPageBackground", 6, 6, { 1, 1, 1, 1, 5, 1 }, 0 },
     { 204, u"SetPageEffect", 3, 3, { 1, 1, 1 }, 0 },

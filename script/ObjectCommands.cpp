@@ -1,16 +1,38 @@
 #include "script/ObjectCommands.h"
 
 #include "base/VelWin.h"
+#include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
 
+#include <QUrl>
+
 #include <array>
 #include <utility>
 
 namespace {
+
+// What a script from a web page may open in an object: a web address or a file of the
+// library, never a file of the disk.
+bool WebPageMayOpen(const QString& Address)
+{
+    const QString scheme = QUrl(Address.trimmed()).scheme().toLower();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https")
+        || Address.trimmed().startsWith(QStringLiteral("vellora-ie:"), Qt::CaseInsensitive)
+        || FindLibraryFile(Address.trimmed());
+}
+
+// A web page's script asks to open what it may not: refused like the commands it may not use.
+bool RefusedToWebPage(TActionContext& Ctx, const QString& Address)
+{
+    if (!(Ctx.Options & AEO_FromWebPage) || WebPageMayOpen(Address))
+        return false;
+    Ctx.Fail(-7, Ctx.Action ? QString(Ctx.Action->Name) : QString());
+    return true;
+}
 
 void DoShowObject(TActionContext&, const QStringList& Params)
 {
@@ -66,7 +88,11 @@ void DoSetObjectFill(TActionContext&, const QStringList& Params) { ObjProp(1, Pa
 void DoSetObjectLine(TActionContext&, const QStringList& Params) { ObjProp(2, Params); }
 void DoSetObjectFont(TActionContext&, const QStringList& Params) { ObjProp(3, Params); }
 void DoSetObjectCaption(TActionContext&, const QStringList& Params) { ObjProp(4, Params); }
-void DoSetObjectFileName(TActionContext&, const QStringList& Params) { ObjProp(5, Params); }
+void DoSetObjectFileName(TActionContext& Ctx, const QStringList& Params)
+{
+    if (!RefusedToWebPage(Ctx, Params.value(1)))
+        ObjProp(5, Params);
+}
 
 void DoMoveObjectAlongPath(TActionContext& Ctx, const QStringList& Params)
 {
@@ -95,12 +121,18 @@ template <qint32 Id> void DoObjCommand(TActionContext&, const QStringList& Param
         WorkForm->Obj_Command(Params.value(0), Id, Params.value(1), Params.value(2));
 }
 
+void DoBrowserGoTo(TActionContext& Ctx, const QStringList& Params)
+{
+    if (!RefusedToWebPage(Ctx, Params.value(1)))
+        DoObjCommand<CMD_BrowserGoTo>(Ctx, Params);
+}
+
 template <qint32... Ids> constexpr std::array<std::pair<qint32, ActionHandler>, sizeof...(Ids)> HandlersOf()
 {
     return { std::pair<qint32, ActionHandler> { Ids, &DoObjCommand<Ids> }... };
 }
 
-const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserGoTo, CMD_BrowserBack, CMD_BrowserForward,
+const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserBack, CMD_BrowserForward,
     CMD_BrowserHome, CMD_BrowserSearch, CMD_BrowserPrint, CMD_BrowserStop, CMD_BrowserFind, CMD_BrowserLoadFromStr,
     CMD_BrowserExport, CMD_BrowserExecScript, CMD_BrowserGetElement, CMD_BrowserSetElement,
     CMD_TimerStart, CMD_TimerStop, CMD_ListBoxGetItem,
@@ -126,6 +158,7 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_SetObjectFileName, DoSetObjectFileName);
     SetBuiltinHandler(CMD_MoveObjectAlongPath, DoMoveObjectAlongPath);
     SetBuiltinHandler(CMD_StopMovingObject, DoStopMovingObject);
+    SetBuiltinHandler(CMD_BrowserGoTo, DoBrowserGoTo);
     for (const auto& [id, handler] : ObjCommandHandlers)
         SetBuiltinHandler(id, handler);
 }

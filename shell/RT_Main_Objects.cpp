@@ -17,6 +17,7 @@
 #include "objects/VelRichText.h"
 #include "objects/VelShapes.h"
 #include "objects/VelText.h"
+#include "objects/VelWebBrowser.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
@@ -237,6 +238,8 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
             return button->LibImage();
         if (button && button->ImageStyle() == vlbsIndividual)
             return button->UpImage();
+        if (const auto* browser = qobject_cast<const TVelloraWebBrowser*>(obj))
+            return browser->URL();
         return QString();
     case oiImageWidth:
         return picture ? QString::number(const_cast<TVelloraPicture*>(picture)->ImageWidth()) : QString();
@@ -388,6 +391,8 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
                 button->SetLibImage(Value1);
             else if (button->ImageStyle() == vlbsIndividual)
                 button->SetUpImage(Value1);
+        } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(obj)) {
+            browser->SetURL(Value1);
         } else {
             SetLastErrorVar(LoadNumberedText(342));
             repaint = false;

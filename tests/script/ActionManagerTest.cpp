@@ -403,6 +403,8 @@ TEST_F(CommandRegistry, WebPageRefusals)
         "CheckInternetConnection", "ConnectToInternet", "DisconnectFromInternet", "DownloadFile",
         "InternetFileExists", "InternetFileSize", "InternetPost", "InternetGet", "HTTPRequest",
         "HTTPAsyncStart", "HTTPAsyncCancel", "HTTPAsyncCancelAll", "HTTPAsyncActiveCount",
+        // Other documents.
+        "BrowserExport", "BrowserLoadFromStr", "BrowserExecScript", "BrowserGetElement", "BrowserSetElement",
     };
     std::set<QString> flagged;
     for (ActionPtr a : BuiltinRows())

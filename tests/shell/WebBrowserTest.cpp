@@ -1,7 +1,8 @@
 // The classic web browser object in the player: library pages through the vellora-ie scheme,
 // the variables that follow a page, action URLs, the before-navigate script, HTML from a
 // text, the control's life with its page, its commands, and pop-ups trapped into floating
-// web windows that close when their page closes them.
+// web windows that close when their page closes them; remote pages from a local server that
+// reach no file of the disk, no library entry and no other browser's document.
 
 #include "shell/RT_Main.h"
 
@@ -10,8 +11,16 @@
 #include "objects/VelWebBrowser.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "tests/shell/PlayerSession.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/HttpTestServer.h"
 #include "windows/WindowManager.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +29,9 @@ using shelltest::WaitUntil;
 
 namespace {
 
-void RunScript(const QString& Script)
+void RunScript(const QString& Script, quint8 Options = 0)
 {
-    (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
+    (new TActionEval(Script, QString(), 0, 0, Options))->Execute();
 }
 
 QByteArray Page(const QByteArray& Title, const QByteArray& Body = "x")
@@ -30,18 +39,21 @@ QByteArray Page(const QByteArray& Title, const QByteArray& Body = "x")
     return "<html><head><title>" + Title + "</title></head><body>" + Body + "</body></html>";
 }
 
-testsupport::PublicationBuilder Fixture(const QByteArray& Keys = "")
+// Keys go to the browser, PageKeys to its page.
+testsupport::PublicationBuilder Fixture(const QByteArray& Keys = "", const QByteArray& PageKeys = "")
 {
     testsupport::PublicationBuilder builder;
     builder.publication("TITLE=My Book\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
                         "NEWPAGE=One\nNEWPAGE=Two\n"
-                        "OBJECTTYPE=14\nNAME=Web\nX=10\nY=10\nW=320\nH=240\nFILENAME=start.htm\n"
+        + PageKeys
+        + "OBJECTTYPE=14\nNAME=Web\nX=10\nY=10\nW=320\nH=240\nFILENAME=start.htm\n"
                         "URLVARNAME=Url\nTITLEVARNAME=Title\nVARNAME=Status\n"
                         "NAVCOMPACTION=SetVar \"Completed\" \"[Completed]+\"\n"
         + Keys);
     builder.add(QStringLiteral("start.htm"), Page("Start page", "<a id=l href='second.htm'>next</a>"));
     builder.add(QStringLiteral("second.htm"), Page("Second page"));
     builder.add(QStringLiteral("third.htm"), Page("Third page"));
+    builder.add(QStringLiteral("notes.txt"), "line one\r\nline <two>\r\n");
     builder.add(QStringLiteral("form.htm"),
         Page("Form", "<form name=f><input name=who value=Ann>"
                      "<input type=radio name=size value=S><input type=radio name=size value=M checked>"
@@ -257,7 +269,7 @@ TEST(WebBrowser, ScriptsRunInThePageAndItsSourceComesBack)
     RunScript(QStringLiteral("BrowserExecScript \"Web\", \"MsgBox 1\", \"VBScript\""));
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("The script language VBScript is not available."));
     RunScript(QStringLiteral("BrowserExport \"Web\", \"Source\""));
-    EXPECT_TRUE(GetVariable(QStringLiteral("Source")).contains(QStringLiteral("<a id=\"l\" href=\"second.htm\">next</a>")))
+    EXPECT_TRUE(GetVariable(QStringLiteral("Source")).contains(QStringLiteral("<a id=l href='second.htm'>next</a>")))
         << qPrintable(GetVariable(QStringLiteral("Source")));
 }
 
@@ -290,4 +302,235 @@ TEST(WebBrowser, FormFieldsAreReadAndWrittenByName)
 
     EXPECT_EQ(get(QStringLiteral("g:who")), QString());
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("\"g:who\"||This element does not exist."));
+}
+
+namespace {
+
+QString LastError()
+{
+    return GetVariable(QStringLiteral("LastError"));
+}
+
+QString Refusal(const char* Command)
+{
+    return QStringLiteral("The %1 action cannot originate from a Web Browser link.").arg(QLatin1String(Command));
+}
+
+// The page's own script follows an action URL, as a link would.
+void FollowFromPage(TVelloraWebBrowser& B, const QString& Script)
+{
+    RunInPage(B, QStringLiteral("location.href = 'vellora:' + encodeURIComponent(%1)")
+                     .arg(QString::fromUtf8(QJsonDocument(QJsonArray { Script }).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+}
+
+} // namespace
+
+TEST(WebBrowser, ScriptsFromAWebPageReachNoOtherDocumentAndNoFile)
+{
+    TWorkFormFixture f(Fixture());
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    const QString secret = f.dir.write(QStringLiteral("secret.txt"), "TOPSECRET");
+    const QString fileUrl = QUrl::fromLocalFile(secret).toString();
+    struct Case {
+        QString Line;
+        const char* Command;
+    };
+    for (const Case& c : { Case { QStringLiteral("BrowserExecScript \"Web\" \"document.title = 'x'\" \"JScript\""), "BrowserExecScript" },
+             Case { QStringLiteral("BrowserSetElement \"Web\" \"who\" \"x\""), "BrowserSetElement" },
+             Case { QStringLiteral("BrowserGetElement \"Web\" \"who\" \"Got\""), "BrowserGetElement" },
+             Case { QStringLiteral("BrowserLoadFromStr \"Web\" \"<b>x</b>\""), "BrowserLoadFromStr" },
+             Case { QStringLiteral("BrowserExport \"Web\" \"Source\""), "BrowserExport" },
+             Case { QStringLiteral("BrowserGoTo \"Web\" \"%1\"").arg(fileUrl), "BrowserGoTo" },
+             Case { QStringLiteral("BrowserGoTo \"Web\" \"%1\"").arg(secret), "BrowserGoTo" },
+             Case { QStringLiteral("BrowserGoTo \"Web\" \"nosuch.htm\""), "BrowserGoTo" },
+             Case { QStringLiteral("SetObjectFileName \"Web\" \"%1\"").arg(fileUrl), "SetObjectFileName" } }) {
+        SetVariable(QStringLiteral("LastError"), QString());
+        RunScript(c.Line + QStringLiteral("\nSetVar \"After\" \"ran\""), AEO_FromWebPage);
+        EXPECT_TRUE(LastError().contains(Refusal(c.Command))) << qPrintable(c.Line) << " " << qPrintable(LastError());
+        EXPECT_NE(GetVariable(QStringLiteral("After")), QStringLiteral("ran")) << qPrintable(c.Line);
+    }
+    EXPECT_EQ(b->URL(), QStringLiteral("vellora-ie:start.htm"));
+    // Web and library addresses stay open to it.
+    RunScript(QStringLiteral("BrowserGoTo \"Web\" \"second.htm\""), AEO_FromWebPage);
+    EXPECT_TRUE(TitleIs(QStringLiteral("Second page")));
+    RunScript(QStringLiteral("SetObjectFileName \"Web\" \"vellora-ie:third.htm\""), AEO_FromWebPage);
+    EXPECT_TRUE(TitleIs(QStringLiteral("Third page")));
+    // The publication's own scripts may show a file of the disk.
+    RunScript(QStringLiteral("BrowserGoTo \"Web\" \"%1\"").arg(fileUrl));
+    EXPECT_TRUE(WaitUntil([&fileUrl] { return GetVariable(QStringLiteral("Url")) == fileUrl; }, 15000));
+}
+
+TEST(WebBrowser, ARemotePageSendsNoLocalFileAndNoLibraryEntryToItsServer)
+{
+    testsupport::HttpTestServer server;
+    server.route("/page.htm", Page("Remote", "<a id=l href='/other.htm'>x</a>"));
+    server.route("/other.htm", Page("Other remote"));
+    testsupport::TempDir disk;
+    const QString secret = disk.write(QStringLiteral("secret.txt"), "TOPSECRET on disk");
+    const QString fileUrl = QUrl::fromLocalFile(secret).toString();
+    server.redirect("/redirect", fileUrl.toUtf8());
+
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=My Book\nSCREENWIDTH=700\nSCREENHEIGHT=300\nNEWPAGE=One\nNEWPAGE=Two\n"
+                        "OBJECTTYPE=14\nNAME=Web\nX=0\nY=0\nW=320\nH=240\nSILENTMODE=Yes\nFILENAME="
+        + server.url("/page.htm").toUtf8()
+        + "\nURLVARNAME=Url\nTITLEVARNAME=Title\nNAVCOMPACTION=SetVar \"Completed\" \"[Completed]+\"\n"
+          "OBJECTTYPE=14\nNAME=Other\nX=330\nY=0\nW=320\nH=240\nFILENAME=start.htm\nTITLEVARNAME=OtherTitle\n");
+    builder.add(QStringLiteral("start.htm"), Page("Start page", "LIBSECRET in the library"));
+    TWorkFormFixture f(builder);
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(TitleIs(QStringLiteral("Remote")));
+    // The publication exports the web document as its server sent it.
+    RunScript(QStringLiteral("BrowserExport \"Web\" \"Mine\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Mine")), QString::fromUtf8(Page("Remote", "<a id=l href='/other.htm'>x</a>")));
+    auto* other = qobject_cast<TVelloraWebBrowser*>(f.form->FindObj(QStringLiteral("Other")));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("OtherTitle")) == QStringLiteral("Start page"); }, 15000));
+
+    // Action links: the other browser sent to the file, read, changed or given a text.
+    struct Case {
+        QString Script;
+        const char* Command;
+    };
+    for (const Case& c : { Case { QStringLiteral("BrowserGoTo \"Other\" \"%1\"").arg(fileUrl), "BrowserGoTo" },
+             Case { QStringLiteral("SetObjectFileName \"Other\" \"%1\"").arg(secret), "SetObjectFileName" },
+             Case { QStringLiteral("BrowserExport \"Other\" \"Leak\""), "BrowserExport" },
+             Case { QStringLiteral("BrowserGetElement \"Other\" \"x\" \"Leak\""), "BrowserGetElement" },
+             Case { QStringLiteral("BrowserExecScript \"Other\" \"location.href = '%1'\" \"JScript\"").arg(fileUrl), "BrowserExecScript" },
+             Case { QStringLiteral("BrowserLoadFromStr \"Other\" \"<iframe src='%1'></iframe>\"").arg(fileUrl), "BrowserLoadFromStr" } }) {
+        SetVariable(QStringLiteral("LastError"), QString());
+        FollowFromPage(*b, c.Script);
+        EXPECT_TRUE(WaitUntil([&c] { return LastError().contains(Refusal(c.Command)); })) << qPrintable(c.Script);
+    }
+    // fetch and XMLHttpRequest for the file and for a library entry; each refusal calls home.
+    RunInPage(*b, QStringLiteral(
+        "const home = (what, t) => fetch('/' + what + '?' + encodeURIComponent(t));"
+        "const get = (url, tag) => fetch(url).then(r => r.text()).then(t => home('leak', t), () => home('refused', tag));"
+        "get('%1', 'fetch'); get('vellora-ie:start.htm', 'library');"
+        "const x = new XMLHttpRequest();"
+        "x.onload = () => home('leak', x.responseText); x.onerror = () => home('refused', 'xhr');"
+        "try { x.open('GET', '%1'); x.send(); } catch (e) { home('refused', 'xhr'); }").arg(fileUrl));
+    EXPECT_TRUE(WaitUntil([&server] { return server.hits("/refused") == 3; }, 10000)) << server.hits("/refused");
+    EXPECT_EQ(server.hits("/leak"), 0);
+    EXPECT_EQ(GetVariable(QStringLiteral("OtherTitle")), QStringLiteral("Start page"));
+    EXPECT_FALSE(server.log().contains("TOPSECRET"));
+    EXPECT_FALSE(server.log().contains("LIBSECRET"));
+    // Last, the page itself (a refused redirect leaves an error page): a redirect, a link, a script, a pop-up following the last link shown.
+    RunInPage(*b, QStringLiteral("location.href = '/redirect'"));
+    shelltest::LetEventsIn(500);
+    RunInPage(*b, QStringLiteral("location.href = '%1'").arg(fileUrl));
+    shelltest::LetEventsIn(300);
+    b->OnStatusTextChange(fileUrl);
+    RunInPage(*b, QStringLiteral("window.open('/other.htm')"));
+    shelltest::LetEventsIn(500);
+    EXPECT_FALSE(GetVariable(QStringLiteral("Title")).contains(QStringLiteral("secret")));
+    EXPECT_FALSE(GetVariable(QStringLiteral("Url")).startsWith(QStringLiteral("file:")));
+    EXPECT_FALSE(server.log().contains("TOPSECRET"));
+}
+
+TEST(WebBrowser, CommandsRightAfterGoToActOnTheNewDocument)
+{
+    TWorkFormFixture f(Fixture("OBJACTION=If \"[Url]\" \"=\" \"second.htm\"\xC2\xB6SetVar \"Url\" \"\"\xC2\xB6" "EndIf\n"));
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    RunScript(QStringLiteral("BrowserGoTo \"Web\" \"form.htm\"\nBrowserGetElement \"Web\" \"who\" \"Got\"\n"
+                             "BrowserSetElement \"Web\" \"who\" \"Zed\"\n"
+                             "BrowserExecScript \"Web\" \"document.title = document.forms[0].who.value\" \"JScript\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Got")), QStringLiteral("Ann"));
+    EXPECT_TRUE(TitleIs(QStringLiteral("Zed")));
+    // A navigation the before-navigate script cancels brings no document: nothing waits for one.
+    QElapsedTimer clock;
+    clock.start();
+    RunScript(QStringLiteral("BrowserGoTo \"Web\" \"second.htm\"\nBrowserGetElement \"Web\" \"who\" \"Got\""));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(GetVariable(QStringLiteral("Got")), QStringLiteral("Zed"));
+}
+
+TEST(WebBrowser, FileNameIsTheCurrentAddressAndSettingItNavigates)
+{
+    TWorkFormFixture f(Fixture());
+    RunScript(QStringLiteral("GetObjectInfo \"Web\" \"FileName\" \"Name\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Name")), QStringLiteral("vellora-ie:start.htm"));
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    RunScript(QStringLiteral("SetObjectFileName \"Web\" \"second.htm\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+    EXPECT_TRUE(TitleIs(QStringLiteral("Second page")));
+    // A link followed: the address the page shows now.
+    RunInPage(*b, QStringLiteral("location.href = 'third.htm'"));
+    EXPECT_TRUE(TitleIs(QStringLiteral("Third page")));
+    EXPECT_TRUE(WaitUntil([] {
+        RunScript(QStringLiteral("GetObjectInfo \"Web\" \"FileName\" \"Name\""));
+        return GetVariable(QStringLiteral("Name")) == QStringLiteral("vellora-ie:third.htm");
+    }));
+}
+
+TEST(WebBrowser, AnAddressWithAVariableIsExpandedAtTheFirstShowAndFollowsIt)
+{
+    // The page's enter script sets the variable once the page is shown.
+    TWorkFormFixture f(Fixture("FILENAME=vellora-ie:[Which].htm\n", "PGENTERACTION=SetVar \"Which\" \"second\"\n"));
+    f.onScript = [](const QString& Script) { RunScript(Script); };
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(TitleIs(QStringLiteral("Second page")));
+    RunScript(QStringLiteral("SetVar \"Which\" \"third\""));
+    EXPECT_TRUE(TitleIs(QStringLiteral("Third page")));
+}
+
+TEST(WebBrowser, ActionUrlsCompleteNothingAndDecodeAroundAStrayPercent)
+{
+    TWorkFormFixture f(Fixture());
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(GetVariable(QStringLiteral("Completed")), QStringLiteral("+"));
+    // One "%" without digits: the other escapes still decode.
+    RunInPage(*b, QStringLiteral("location.href = 'vellora:SetVar%20%22Hit%22%20%22100%%20%C3%A9%22'"));
+    EXPECT_TRUE(WaitUntil([] { return !GetVariable(QStringLiteral("Hit")).isEmpty(); }));
+    EXPECT_EQ(GetVariable(QStringLiteral("Hit")), QStringLiteral("100% \u00E9"));
+    // A refused command's error stays for the next script: no completion script runs after it.
+    RunInPage(*b, QStringLiteral("location.href = 'vellora:FileErase%20%22x%22'"));
+    EXPECT_TRUE(WaitUntil([] { return LastError().contains(Refusal("FileErase")); }));
+    shelltest::LetEventsIn(500);
+    EXPECT_TRUE(LastError().contains(Refusal("FileErase")));
+    EXPECT_EQ(GetVariable(QStringLiteral("Completed")), QStringLiteral("+"));
+}
+
+TEST(WebBrowser, LibraryPagesFetchLibraryEntriesAndTheSourceComesBackAsLoaded)
+{
+    TWorkFormFixture f(Fixture());
+    TVelloraWebBrowser* b = ShowFirstPage(f);
+    ASSERT_TRUE(b);
+    RunInPage(*b, QStringLiteral("fetch('second.htm').then(r => r.text())"
+                                 ".then(t => document.title = 'fetched ' + t.includes('Second page'), e => document.title = 'failed ' + e)"));
+    EXPECT_TRUE(TitleIs(QStringLiteral("fetched true"))) << qPrintable(GetVariable(QStringLiteral("Title")));
+    RunInPage(*b, QStringLiteral("const x = new XMLHttpRequest(); x.open('GET', 'third.htm');"
+                                 "x.onload = () => document.title = 'read ' + x.responseText.includes('Third page'); x.send()"));
+    EXPECT_TRUE(TitleIs(QStringLiteral("read true")));
+
+    RunScript(QStringLiteral("BrowserGoTo \"Web\" \"notes.txt\"\nBrowserExport \"Web\" \"Source\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Source")), QStringLiteral("line one\r\nline <two>\r\n"));
+    RunScript(QStringLiteral("BrowserGoTo \"Web\" \"start.htm\"\nBrowserExport \"Web\" \"Source\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Source")), QString::fromUtf8(Page("Start page", "<a id=l href='second.htm'>next</a>")));
+}
+
+TEST(WebBrowser, AsRootThePlayerShowsAWebPageWithoutTheSandboxAndSaysSo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the sandbox refuses only root";
+    testsupport::HttpTestServer server;
+    server.route("/page.htm", Page("Remote", "<script>fetch('/alive')</script>"));
+    testsupport::UserFolders folders;
+    testsupport::TempDir dir;
+    testsupport::PublicationBuilder builder;
+    builder.realPlayer().publication("TITLE=Root\nNEWPAGE=One\nOBJECTTYPE=14\nNAME=Web\nX=0\nY=0\nW=200\nH=100\nFILENAME="
+        + server.url("/page.htm").toUtf8() + "\n");
+    const QString pub = builder.writeTo(dir.file(QStringLiteral("rootpub")));
+    testsupport::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX");
+    shelltest::PlayerSession player(pub, {}, shelltest::TraceEnvironment(folders));
+    EXPECT_TRUE(WaitUntil([&server] { return server.hits("/alive") > 0; }, 20000));
+    const testsupport::ProcessResult result = player.Terminate();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
+    EXPECT_TRUE(result.standardError.contains("without the web engine's sandbox")) << result.standardError.constData();
 }
