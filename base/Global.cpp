@@ -7,6 +7,7 @@
 #include "platform/RegistryStore.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -523,6 +524,12 @@ void RegistryAccess(const QString& RootName, const QString& KeyPath, QString& Va
     const qsizetype cut = std::max(KeyPath.lastIndexOf(u'\\'), KeyPath.lastIndexOf(u':'));
     const QString key = cut >= 0 ? KeyPath.left(cut) : QString();
     const QString name = KeyPath.mid(cut + 1);
+    // A damaged store is set aside and reported, whatever the access then gives.
+    const QString notice = RegistryStore::RecoverDamagedRoot(root);
+    const auto reportDamage = qScopeGuard([&] {
+        if (ErrorText.isEmpty())
+            ErrorText = notice;
+    });
     try {
         if (Read) {
             if (!RegistryStore::KeyExists(root, key)) {

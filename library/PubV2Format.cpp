@@ -1,6 +1,7 @@
 #include "library/PubV2Format.h"
 
 #include "base/VelUnicodeText.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -183,9 +184,10 @@ std::unique_ptr<TPubV2Container> TPubV2Container::LoadFromStream(QIODevice& AStr
 
 std::unique_ptr<TPubV2Container> TPubV2Container::LoadFromFile(const QString& AFileName)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot open file \"" + AFileName + "\". " + file.errorString()).toStdString());
+    QFile file;
+    QString reason;
+    if (!RegularFile::OpenForReading(file, AFileName, &reason))
+        throw std::runtime_error(("Cannot open file \"" + AFileName + "\". " + reason).toStdString());
     return LoadFromStream(file);
 }
 

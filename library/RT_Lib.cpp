@@ -4,6 +4,7 @@
 #include "library/VL_Zlib.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 
@@ -314,9 +315,13 @@ int OpenLibrary(const QString& FileName)
         return 100;
     };
     try {
+        // The stream keeps its name: the publication reader opens a second stream by it.
+        QString reason;
         auto file = std::make_unique<QFile>(FileName);
-        if (!file->open(QIODevice::ReadOnly))
-            throw ELibraryError(QStringLiteral("Cannot open \"%1\": %2").arg(FileName, file->errorString()).toStdString());
+        if (!RegularFile::CheckReadable(FileName, &reason) || !file->open(QIODevice::ReadOnly))
+            throw ELibraryError(QStringLiteral("Cannot open \"%1\": %2")
+                                    .arg(FileName, reason.isEmpty() ? file->errorString() : reason)
+                                    .toStdString());
         ReadLibrary(*file);
         lib.Stream = std::move(file);
         return 0;
@@ -918,21 +923,24 @@ bool ExtractLibraryFileTo(const QString& Name, const QString& DestFile, bool Cre
     }
     // The copy replaces DestFile only once it is complete, so a failed write keeps the old file.
     TReplacingFile dest(DestFile);
-    if (!dest.Open()) {
-        ErrorText = dest.ErrorText();
+    const auto cannotWrite = [&](const QString& Reason) {
+        ErrorText = QStringLiteral("Cannot write file \"%1\". %2").arg(DestFile, Reason);
         return false;
-    }
+    };
+    if (!dest.Open())
+        return cannotWrite(dest.ErrorText());
     try {
         qint64 copied = 0;
-        const bool complete = !rec || CopyLibraryEntry(dest.Device(), *rec, copied);
-        if (!complete)
-            return false;
-        if (!dest.Commit()) {
-            ErrorText = dest.ErrorText();
+        if (rec && !CopyLibraryEntry(dest.Device(), *rec, copied)) {
+            ErrorText = QStringLiteral("The library entry \"%1\" is incomplete.").arg(rec->OrigName);
             return false;
         }
+        if (!dest.Commit())
+            return cannotWrite(dest.ErrorText());
         return rec != nullptr;
     } catch (const std::exception& e) {
+        if (dest.Device().error() != QFileDevice::NoError)
+            return cannotWrite(dest.Device().errorString());
         ErrorText = QString::fromStdString(e.what());
         return false;
     }

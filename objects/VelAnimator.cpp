@@ -4,6 +4,7 @@
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/PubKeywords.h"
@@ -153,9 +154,9 @@ void TVelloraAnimator::RefreshImage()
         && size > 0) {
         FData = entry->data();
     } else {
-        QFile file(NativePath::ToNative(FPopulatedFile));
-        if (file.open(QIODevice::ReadOnly) && file.size() <= MaxGIFBytes)
-            FData = file.readAll();
+        QByteArray bytes;
+        if (RegularFile::ReadAll(NativePath::ToNative(FPopulatedFile), MaxGIFBytes, bytes) == RegularFile::TReadStatus::Ok)
+            FData = bytes;
     }
     if (FData.isEmpty()) {
         update();

@@ -8,6 +8,7 @@
 #include "objects/VelRtf.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "platform/TextCompare.h"
 #include "script/Vars.h"
 #include "shell/PubReader.h"
@@ -153,8 +154,8 @@ bool TSpecialWPRichText::LoadTextFile(const QString& FileName)
         LoadTextData(data);
         return true;
     }
-    QFile file(NativePath::ToNative(FileName));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::OpenForReading(file, NativePath::ToNative(FileName)))
         return false;
     LoadTextData(file.readAll());
     return true;

@@ -4,6 +4,7 @@
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "platform/UserFolders.h"
 
 #include <QBuffer>
@@ -399,8 +400,9 @@ bool LoadCartoonImage(const QString& FileName, TVLImageView*& Image, quint16& Fr
                 return false;
             return GetCachedImageFromStream(FileName, *stream, Image, clDefault, -1, -1, MaskRgn);
         }
-        QFile file(NativePath::ToNative(ExpandCacheName(FileName)));
-        if (!file.open(QIODevice::ReadOnly) || !ParseCartoonHeader(file.read(CartoonHeaderSize), header))
+        QFile file;
+        if (!RegularFile::OpenForReading(file, NativePath::ToNative(ExpandCacheName(FileName)))
+            || !ParseCartoonHeader(file.read(CartoonHeaderSize), header))
             return false;
         if (header.DataOffset < CartoonHeaderSize || header.DataOffset >= file.size())
             return false;

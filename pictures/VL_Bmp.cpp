@@ -186,7 +186,8 @@ bool PictureWithinBudget(qint64 Width, qint64 Height, qint64 BytesPerPixel, qint
     if (Width <= 0 || Height <= 0 || Width * Height > MaxPicturePixels)
         return false;
     // Both sides stay far below 2^63: at most 2^28 pixels, and input sizes of real streams.
-    return Width * Height * BytesPerPixel <= PictureFixedBudget + InputBytes * Expansion;
+    const qint64 bytes = Width * Height * BytesPerPixel;
+    return bytes <= PictureMaxBytes && bytes <= PictureFixedBudget + InputBytes * Expansion;
 }
 
 void CheckPictureBudget(qint64 Width, qint64 Height, qint64 BytesPerPixel, qint64 InputBytes, qint64 Expansion)

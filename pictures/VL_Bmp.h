@@ -32,12 +32,16 @@ void AllocatePicture(TVLBitmap& Bitmap, qint64 Width, qint64 Height, TPixelForma
 
 // Decoded bytes any picture may take whatever its input: 64 MiB.
 constexpr qint64 PictureFixedBudget = qint64(64) << 20;
+// Decoded bytes no picture may take, however much data it holds: 256 MiB (a 33-megapixel
+// PNG, an 89-megapixel JPEG). A file of a few megabytes of real data could otherwise ask for
+// gigabytes.
+constexpr qint64 PictureMaxBytes = qint64(256) << 20;
 // Bytes left from the stream's position; 0 for a sequential stream, whose size is unknown.
 qint64 StreamBytesLeft(QIODevice& Stream);
 // False for a declared size that is not positive, or whose decoded pixels (BytesPerPixel
-// each) exceed the fixed budget plus what InputBytes can fill at the format's highest
-// expansion (decoded bytes per input byte). Asked right after the header, before any buffer
-// is made.
+// each) exceed PictureMaxBytes, or the fixed budget plus what InputBytes can fill at the
+// format's highest expansion (decoded bytes per input byte). Asked right after the header,
+// before any buffer is made.
 bool PictureWithinBudget(qint64 Width, qint64 Height, qint64 BytesPerPixel, qint64 InputBytes, qint64 Expansion);
 // The same as an EInvalidGraphicOperation.
 void CheckPictureBudget(qint64 Width, qint64 Height, qint64 BytesPerPixel, qint64 InputBytes, qint64 Expansion);

@@ -1,6 +1,7 @@
 #include "pictures/VL_ImageLib.h"
 
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -571,8 +572,8 @@ void TVLImageView::LoadFromFile(const QString& FileName)
     FParams.FileType = GetFileFormat(FileName);
     try {
         if (FParams.FileType != pftNone) {
-            QFile file(NativePath::ToNative(FileName));
-            if (!file.open(QIODevice::ReadOnly))
+            QFile file;
+            if (!RegularFile::OpenForReading(file, NativePath::ToNative(FileName)))
                 throw std::runtime_error("cannot open picture file");
             if (ReadPicture(file)) {
                 FParams.FileName = FileName;
@@ -628,8 +629,8 @@ bool TVLImageView::GetInfoFromFile(const QString& FileName)
     FParams.SetDefaultParams();
     FParams.FileType = GetFileFormat(FileName);
     return ProbeHeader(FParams, FAborting, [&] {
-        QFile file(NativePath::ToNative(FileName));
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!RegularFile::OpenForReading(file, NativePath::ToNative(FileName)))
             throw std::runtime_error("cannot open picture file");
         FParams.FileName = FileName;
         ReadStream(file, FParams.FileType, true);

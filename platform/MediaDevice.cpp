@@ -1,9 +1,12 @@
 #include "platform/MediaDevice.h"
 
+#include "platform/RegularFile.h"
+
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
@@ -36,9 +39,15 @@ quint32 ReadLE(const QByteArray& Bytes, int At, int Size)
 // file cut after its header as a sound that never ends. Other files are the backend's to judge.
 bool CheckWave(const QString& Path, TSampleLayout& Layout, QString& Error)
 {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
+    QFile file;
+    QString reason;
+    if (!RegularFile::OpenForReading(file, Path, &reason)) {
+        // A pipe or a device would hold the backend for ever; a missing file is its to report.
+        if (!QFileInfo::exists(Path))
+            return true;
+        Error = reason;
+        return false;
+    }
     const QByteArray head = file.read(12);
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
         return true;

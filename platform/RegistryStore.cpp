@@ -1,15 +1,19 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "platform/TextCompare.h"
 #include "platform/UserFolders.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -183,7 +187,7 @@ constexpr const char* kFormat = "KavorinWin registry 1";
 struct Loaded {
     Key top;
     // Set when the file exists but cannot be read as a registry file: reads see an empty
-    // root, and writes are refused so that its data is not lost.
+    // root, and a write first moves the file aside (SetAside), so that its data is not lost.
     QString damage;
 };
 
@@ -193,23 +197,43 @@ Loaded Load(RegRoot root)
     const QString path = RootFile(root);
     if (path.isEmpty() || !QFile::exists(path))
         return loaded;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.damage = QStringLiteral("The registry file %1 cannot be read: %2").arg(path, file.errorString());
-        return loaded;
-    }
-    if (file.size() > kMaxFileSize) {
+    QByteArray bytes;
+    QString reason;
+    switch (RegularFile::ReadAll(path, kMaxFileSize, bytes, &reason)) {
+    case RegularFile::TReadStatus::Ok:
+        break;
+    case RegularFile::TReadStatus::TooLarge:
         loaded.damage = QStringLiteral("The registry file %1 is too large.").arg(path);
         return loaded;
+    case RegularFile::TReadStatus::Failed:
+        loaded.damage = QStringLiteral("The registry file %1 cannot be read: %2").arg(path, reason);
+        return loaded;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
     const QJsonObject object = document.object();
     if (!document.isObject() || object.value("format").toString() != QLatin1StringView(kFormat)
         || !KeyFromJson(object.value("key").toObject(), loaded.top)) {
         loaded.top = Key();
-        loaded.damage = QStringLiteral("The registry file %1 is damaged; it is left unchanged.").arg(path);
+        loaded.damage = QStringLiteral("The registry file %1 is damaged.").arg(path);
     }
     return loaded;
+}
+
+// Moves a damaged root file aside, beside it under a name of its own, so that its data stays
+// for whoever wants it and a new root file can start; the report, or empty when it could not
+// be moved (writes are then refused).
+QString SetAside(RegRoot root, const QString& damage)
+{
+    const QString path = RootFile(root);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    const QString stem = StoreFolder() + RootName(root) + QStringLiteral(".damaged-") + stamp;
+    // The store's lock is held: no other writer picks the same name meanwhile.
+    QString aside = stem + QStringLiteral(".json");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = stem + QStringLiteral("-%1.json").arg(n);
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+        return QString();
+    return QStringLiteral("%1 It is kept as %2, and a new registry file is started.").arg(damage, aside);
 }
 
 bool Save(RegRoot root, const Key& top, QString* error)
@@ -269,9 +293,13 @@ bool Modify(RegRoot root, QString* error, Change change)
     }
     Loaded loaded = Load(root);
     if (!loaded.damage.isEmpty()) {
-        if (error)
-            *error = loaded.damage;
-        return false;
+        const QString notice = SetAside(root, loaded.damage);
+        if (notice.isEmpty()) {
+            if (error)
+                *error = loaded.damage;
+            return false;
+        }
+        loaded = Loaded();
     }
     if (!change(loaded.top))
         return false;
@@ -310,6 +338,21 @@ QString StoreFolder()
     if (config.isEmpty())
         return QString();
     return config + QLatin1StringView(UserFolders::RuntimeFolderName) + QStringLiteral("/registry/");
+}
+
+QString RecoverDamagedRoot(RegRoot root)
+{
+    const QString folder = StoreFolder();
+    if (folder.isEmpty() || !QFileInfo::exists(RootFile(root)))
+        return QString();
+    const StoreLock lock(folder);
+    if (!lock.locked())
+        return QString();
+    const Loaded loaded = Load(root);
+    if (loaded.damage.isEmpty())
+        return QString();
+    const QString notice = SetAside(root, loaded.damage);
+    return notice.isEmpty() ? loaded.damage : notice;
 }
 
 bool KeyExists(RegRoot root, const QString& keyPath)

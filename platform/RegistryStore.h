@@ -4,8 +4,10 @@
 // binary values byte for byte; every write replaces the file atomically (temp file + rename).
 // Key paths use "\" between keys (empty parts are skipped; the empty path is the root
 // itself); key and value names are compared without regard to case and keep the case they
-// were created with. A root file that cannot be read as one reads as an empty root, and
-// every change to it is refused with an error, so that its data is never overwritten.
+// were created with. A root file that cannot be read as one reads as an empty root; the
+// first change moves it aside under another name ("<root>.damaged-<time>.json") and starts
+// a new one, so that its data is never overwritten and later writes work. When it cannot be
+// moved, every change is refused with an error.
 
 #include <QByteArray>
 #include <QString>
@@ -53,6 +55,10 @@ QString RootName(RegRoot root);
 
 // The folder that holds the root files.
 QString StoreFolder();
+
+// When the root's file is damaged, moves it aside and answers the report, which names the
+// file and where it went (or only the damage, when it could not be moved); empty otherwise.
+QString RecoverDamagedRoot(RegRoot root);
 
 bool KeyExists(RegRoot root, const QString& keyPath);
 // Creates the key and its missing parents; false (with error) when the store cannot be written.

@@ -14,8 +14,11 @@ TReplacingFile::TReplacingFile(const QString& Path)
 
 bool TReplacingFile::Fail()
 {
+    // The system's reason comes first: QSaveFile reports a failed write or flush (a full disk,
+    // a file-size limit) as "Unknown error".
+    const int code = errno;
     if (m_Error.isEmpty())
-        m_Error = m_File.error() != QFileDevice::NoError ? m_File.errorString() : QString::fromLocal8Bit(std::strerror(errno));
+        m_Error = code != 0 || m_File.error() == QFileDevice::NoError ? QString::fromLocal8Bit(std::strerror(code)) : m_File.errorString();
     if (m_File.isOpen())
         m_File.cancelWriting();
     return false;
@@ -52,8 +55,7 @@ QString TReplacingFile::ErrorText() const
     return m_Error;
 }
 
-bool WriteFileReplacing(const QString& Path, const QByteArray& Bytes, std::optional<QFileDevice::Permissions> Permissions,
-    QString* Error)
+bool MayReplace(const QString& Path, QString* Error)
 {
     const QFileInfo info(Path);
     if (info.exists() && (info.isDir() || !info.isWritable())) {
@@ -61,6 +63,14 @@ bool WriteFileReplacing(const QString& Path, const QByteArray& Bytes, std::optio
             *Error = QString::fromLocal8Bit(std::strerror(info.isDir() ? EISDIR : EACCES));
         return false;
     }
+    return true;
+}
+
+bool WriteFileReplacing(const QString& Path, const QByteArray& Bytes, std::optional<QFileDevice::Permissions> Permissions,
+    QString* Error)
+{
+    if (!MayReplace(Path, Error))
+        return false;
     TReplacingFile file(Path);
     if (file.Open(Permissions) && file.Write(Bytes.constData(), Bytes.size()) && file.Commit())
         return true;

@@ -18,7 +18,7 @@ public:
     bool Open(std::optional<QFileDevice::Permissions> Permissions = std::nullopt);
     bool Write(const char* Data, qint64 Size);
     // For copy routines that write to a device themselves; Commit still checks what they wrote.
-    QIODevice& Device() { return m_File; }
+    QFileDevice& Device() { return m_File; }
     // Puts the complete file in place; false, the target untouched, when any step failed.
     bool Commit();
     // Why the file could not be written.
@@ -30,6 +30,10 @@ private:
     QSaveFile m_File;
     QString m_Error;
 };
+
+// False, with the reason, for a Path that a replacing write leaves alone: a folder or a
+// read-only file.
+bool MayReplace(const QString& Path, QString* Error = nullptr);
 
 // Bytes as the whole new content of Path; false, with the old file unchanged, on failure.
 // A folder or a read-only file is left alone.

@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "script/ActionErrors.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
@@ -365,8 +366,8 @@ void DoReturn(TActionContext& Ctx, const QStringList&)
 
 QString ReadScriptFile(const QString& Path)
 {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::OpenForReading(file, Path))
         return QString();
     return DecodeTextWithBom(file.readAll());
 }

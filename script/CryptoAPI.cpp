@@ -1,6 +1,7 @@
 #include "script/CryptoAPI.h"
 
 #include "platform/CodePages.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -75,8 +76,8 @@ int HashFileContents(int Id, const QString& FileName, QString& Hex)
     HashObject hash(Id);
     if (!hash.ready())
         return HASH_UNAVAILABLE;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::OpenForReading(file, FileName))
         return HASH_NOFILE;
     QByteArray block(FileBlockSize, Qt::Uninitialized);
     for (;;) {

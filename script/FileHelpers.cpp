@@ -6,6 +6,7 @@
 #include "library/RT_Lib.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 #include "script/Vars.h"
@@ -463,18 +464,10 @@ namespace {
 
 QString ReadTextFileEncoded(const QString& FileName, TEncodingCode& Encoding)
 {
-    QFile file(OsPath(FileName));
-    const auto refuse = [&](const QString& Reason) {
-        return ETextFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, Reason));
-    };
-    if (!file.open(QIODevice::ReadOnly))
-        throw refuse(file.errorString());
-    // A device or a pipe has no text to read, and reading one may never end.
-    const QFileInfo info(file);
-    if (info.isDir())
-        throw refuse(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    if (!info.isFile())
-        throw refuse(QStringLiteral("It is a device, not a file."));
+    QFile file;
+    QString reason;
+    if (!RegularFile::OpenForReading(file, OsPath(FileName), &reason))
+        throw ETextFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, reason));
     return ReadTextStreamEncoded(file, Encoding);
 }
 
@@ -491,11 +484,17 @@ void SaveTextFile(const QString& FileName, const QString& Text, TEncodingCode En
 {
     const QByteArray bytes = EncodeTextBytes(Text, Encoding);
     const QString native = OsPath(FileName);
+    // Only creating the file is tried again, while another program may hold it; a write the
+    // system refuses (a full disk, a file-size limit) would only fail again.
     for (int attempt = 0; attempt < SaveAttempts; ++attempt) {
         if (attempt > 0)
             DelayMs(SaveRetryMs);
-        if (WriteFileReplacing(native, bytes))
+        TReplacingFile file(native);
+        if (!MayReplace(native) || !file.Open())
+            continue;
+        if (file.Write(bytes.constData(), bytes.size()) && file.Commit())
             return;
+        break;
     }
     throw ETextFileError(QStringLiteral("Cannot write file \"%1\".").arg(FileName));
 }

@@ -98,8 +98,8 @@ QString ReadTextStreamEncoded(QIODevice& Stream, TEncodingCode& Encoding);
 // (a device or a pipe, whose reading may never end).
 QString ReadTextFile(const QString& FileName);
 // Writes a temporary file beside FileName and renames it over the old one, so a failed
-// write keeps the old file. Retries a failed attempt every 250 ms, 11 attempts in all,
-// then raises "Cannot write file "FileName".".
+// write keeps the old file. A file that cannot be created is tried again every 250 ms, 11
+// attempts in all; then, or at once when writing fails, raises "Cannot write file "FileName".".
 void SaveTextFile(const QString& FileName, const QString& Text, TEncodingCode Encoding);
 
 enum TLineOp : quint8 { LO_Replace = 0, LO_Insert = 1, LO_Delete = 2 };

@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 #include "script/FileHelpers.h"
@@ -63,12 +64,11 @@ TIniFile::TIniFile(const QString& FileName)
     : FFileName(FileName)
     , FPath(IniFilePath(FileName))
 {
-    QFile file(FPath);
-    if (!file.exists())
+    if (!QFileInfo::exists(FPath))
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!RegularFile::OpenForReading(file, FPath, &FReadError)) {
         FReadFailed = true;
-        FReadError = file.errorString();
         return;
     }
     const QByteArray bytes = file.readAll();

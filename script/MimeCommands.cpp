@@ -3,35 +3,37 @@
 #include "base/Global.h"
 #include "library/RT_Lib.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "script/ActionManager.h"
 #include "script/FileHelpers.h"
 #include "script/MimeStreams.h"
 #include "script/Vars.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <stdexcept>
 
 namespace {
 
-// A stream is held in memory whole, three times over (bytes, Base64, variable).
-constexpr qint64 MaxStreamFile = 512ll * 1024 * 1024;
-
-// The file's bytes; nothing for a file that does not exist. Raises with the system's
-// message for a file that cannot be read.
+// The file's bytes; nothing for a file that does not exist. Raises with the reason for a
+// file that cannot be read, is no ordinary file or is too large.
 std::optional<QByteArray> ReadDiskFile(const QString& Name)
 {
     const QString path = NativePath::ToNative(Name);
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return std::nullopt;
-    if (info.size() > MaxStreamFile)
+    QByteArray bytes;
+    QString reason;
+    switch (RegularFile::ReadAll(path, MaxMimeStreamBytes, bytes, &reason)) {
+    case RegularFile::TReadStatus::Ok:
+        return bytes;
+    case RegularFile::TReadStatus::TooLarge:
         throw std::runtime_error(QStringLiteral("The file %1 is too large for a MIME stream.").arg(Name).toStdString());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    return file.readAll();
+    case RegularFile::TReadStatus::Failed:
+        break;
+    }
+    throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(Name, reason).toStdString());
 }
 
 void DoFileToMimeStream(TActionContext&, const QStringList& Params)

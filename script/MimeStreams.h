@@ -5,6 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+// The most bytes a MIME stream holds. A stream lives in memory whole, three times over (the
+// bytes, their Base64 text, the variable), so a file or an archive entry larger than this
+// is refused rather than filling memory.
+inline constexpr qint64 MaxMimeStreamBytes = qint64(128) << 20;
+
 // The stream name of a "mimestream:\\\" file name (folder compared without regard to
 // case), or an empty text for any other name.
 QString MimeStreamName(const QString& FileName);

@@ -48,11 +48,14 @@ void DoRegistryKeyDel(TActionContext&, const QStringList& Params)
 {
     const QString& path = Params[1];
     const qsizetype cut = path.lastIndexOf(u'\\');
-    QString error;
+    const RegRoot root = RegistryRootByName(Params[0]);
+    // A damaged store is set aside and reported; the command goes on with a new one.
+    QString error = RegistryStore::RecoverDamagedRoot(root);
+    if (!error.isEmpty())
+        SetLastErrorVar(error);
     // A key or value that does not exist counts as deleted; only a store that cannot be
     // written fails.
-    const bool deleted = RegistryStore::DeleteValue(RegistryRootByName(Params[0]),
-        cut >= 0 ? path.left(cut) : QString(), path.mid(cut + 1), &error);
+    const bool deleted = RegistryStore::DeleteValue(root, cut >= 0 ? path.left(cut) : QString(), path.mid(cut + 1), &error);
     if (!deleted)
         SetLastErrorVar(error);
     SetVariable(Params[2], QLatin1String(deleted ? "1" : "0"));
@@ -61,7 +64,10 @@ void DoRegistryKeyDel(TActionContext&, const QStringList& Params)
 // The two list commands: a key that cannot be opened lists nothing.
 void SetNameList(const QStringList& Params, QStringList (*List)(RegRoot, const QString&))
 {
-    SetVariable(Params[2], NameListText(List(RegistryRootByName(Params[0]), Params[1])));
+    const RegRoot root = RegistryRootByName(Params[0]);
+    if (const QString damage = RegistryStore::RecoverDamagedRoot(root); !damage.isEmpty())
+        SetLastErrorVar(damage);
+    SetVariable(Params[2], NameListText(List(root, Params[1])));
 }
 
 void DoRegistryReadKeyList(TActionContext&, const QStringList& Params)

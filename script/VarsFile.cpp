@@ -3,12 +3,11 @@
 #include "base/Global.h"
 #include "library/RT_Lib.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
-
-#include <QFile>
 
 namespace {
 
@@ -40,22 +39,20 @@ const TLineEscape* EscapeAt(const QString& Line, qsizetype Pos)
 // are taken as given: relative ones lie in the current folder.
 bool ReadVariablesFile(const QString& FileName, QString& Text, QString& Error)
 {
-    QFile file(NativePath::ToNative(FileName));
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error = QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString());
-        return false;
-    }
-    if (file.size() > 2147483647) {
+    QByteArray bytes;
+    QString reason;
+    switch (RegularFile::ReadAll(NativePath::ToNative(FileName), 2147483647, bytes, &reason)) {
+    case RegularFile::TReadStatus::Ok:
+        Text = DecodeTextBytes(bytes);
+        return true;
+    case RegularFile::TReadStatus::TooLarge:
         Error = QStringLiteral("Variable file is too large.");
         return false;
+    case RegularFile::TReadStatus::Failed:
+        break;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Error = QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString());
-        return false;
-    }
-    Text = DecodeTextBytes(bytes);
-    return true;
+    Error = QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, reason);
+    return false;
 }
 
 void DoSaveVariables(TActionContext&, const QStringList& Params)

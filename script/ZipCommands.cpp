@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 #include "script/ActionManager.h"
 #include "script/DateTimeText.h"
@@ -23,8 +24,11 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -54,8 +58,9 @@ public:
 
 const QString CrLf = QStringLiteral("\r\n");
 const QString NotFoundInZip = QStringLiteral("File not found in Zip");
-// An entry read into a variable is held in memory whole.
-constexpr zip_uint64_t MaxEntryInMemory = 512ull * 1024 * 1024;
+// An entry unpacked into a text variable is held in memory whole, twice over (its bytes and
+// their text): a bound on what a small archive can make the player allocate.
+constexpr qint64 MaxEntryText = qint64(64) << 20;
 
 QString MissingMimeText(const QString& Name)
 {
@@ -277,6 +282,10 @@ private:
             OpenInMemory(true);
             return;
         }
+        // libzip would open a pipe or a device as it opens a file, and wait on it or read it without end.
+        QString reason;
+        if (QFileInfo::exists(Path) && !RegularFile::CheckReadable(Path, &reason))
+            throw EZipError(QStringLiteral("Cannot open file \"%1\". %2").arg(Path, reason));
         const int flags = m_Mode == TZipOpen::Create || m_Mode == TZipOpen::Update ? ZIP_CREATE : ZIP_RDONLY;
         int code = 0;
         m_Zip = zip_open(QFile::encodeName(Path).constData(), flags, &code);
@@ -412,8 +421,7 @@ struct TFileSource {
         switch (Cmd) {
         case ZIP_SOURCE_OPEN:
             ReportProgress("ZipFileInProgress", self->EntryName);
-            self->File.setFileName(self->Path);
-            if (!self->File.open(QIODevice::ReadOnly)) {
+            if (!RegularFile::OpenForReading(self->File, self->Path)) {
                 zip_error_set(&self->Error, ZIP_ER_OPEN, EACCES);
                 return -1;
             }
@@ -513,6 +521,9 @@ std::vector<TFolderFile> CollectFiles(const QString& BaseFolder, const QStringLi
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
+            // Pipes, devices and sockets hold no file to archive.
+            if (!info.isFile())
+                continue;
             const QString entry = prefix + Backslashed(QDir(root).relativeFilePath(info.filePath()));
             if (!MatchesFileMask(info.fileName(), pattern) || info.absoluteFilePath() == SkipPath)
                 continue;
@@ -528,6 +539,11 @@ std::vector<TFolderFile> CollectFiles(const QString& BaseFolder, const QStringLi
 }
 
 // ---- Reading entries ----
+
+QString EntryTooLargeText(const QString& Name, qint64 Budget)
+{
+    return QStringLiteral("The entry \"%1\" is refused: it holds more than the %2 bytes a variable may take.").arg(Name).arg(Budget);
+}
 
 // Opens entry Index, with Password when one is given.
 struct TEntryReader {
@@ -545,13 +561,21 @@ struct TEntryReader {
     TEntryReader(const TEntryReader&) = delete;
     TEntryReader& operator=(const TEntryReader&) = delete;
 
-    // Passes every chunk to Sink; the CRC is checked at the end.
-    void ReadAll(const std::function<void(const char*, qint64)>& Sink)
+    // Passes every chunk to Sink; the CRC is checked at the end. Data past the Declared size
+    // (the archive's word for how much the entry holds, which every budget was checked
+    // against) is refused, however well it packs.
+    void ReadAll(const QString& Name, zip_uint64_t Declared, const std::function<void(const char*, qint64)>& Sink)
     {
         char chunk[65536];
         zip_int64_t n = 0;
-        while ((n = zip_fread(File, chunk, sizeof chunk)) > 0)
+        zip_uint64_t done = 0;
+        while ((n = zip_fread(File, chunk, sizeof chunk)) > 0) {
+            done += zip_uint64_t(n);
+            if (done > Declared)
+                throw EZipError(QStringLiteral("The entry \"%1\" holds more than its declared %2 bytes and is refused.")
+                                    .arg(Name).arg(Declared));
             Sink(chunk, qint64(n));
+        }
         if (n < 0)
             throw EZipError(ZipErrorText(zip_file_get_error(File)));
     }
@@ -573,31 +597,32 @@ zip_stat_t EntryStat(const TZipArchive& Zip, zip_uint64_t Index)
     return st;
 }
 
-// The entry named by Name (a mask, as the component looks it up), read whole.
-QByteArray ReadEntryBytes(const TZipArchive& Zip, const QString& Name, const QString& Password)
+zip_uint64_t DeclaredSize(const zip_stat_t& St)
+{
+    return (St.valid & ZIP_STAT_SIZE) ? St.size : 0;
+}
+
+// The entry named by Name (a mask, as the component looks it up), read whole into memory,
+// where it may take at most Budget bytes.
+QByteArray ReadEntryBytes(const TZipArchive& Zip, const QString& Name, const QString& Password, qint64 Budget)
 {
     const zip_int64_t index = Zip.FindFirst(Name);
     if (index < 0)
         throw EZipError(NotFoundInZip);
     SetPassword(Zip, Password);
-    const zip_stat_t st = EntryStat(Zip, zip_uint64_t(index));
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > MaxEntryInMemory)
-        throw EZipError(QStringLiteral("The entry %1 is too large to be held in memory.").arg(EntryName(Zip.Handle(), zip_uint64_t(index))));
+    const QString name = EntryName(Zip.Handle(), zip_uint64_t(index));
+    const zip_uint64_t declared = DeclaredSize(EntryStat(Zip, zip_uint64_t(index)));
+    if (declared > zip_uint64_t(Budget))
+        throw EZipError(EntryTooLargeText(name, Budget));
     QByteArray bytes;
-    TEntryReader(Zip, zip_uint64_t(index)).ReadAll([&](const char* Data, qint64 Size) {
-        if (zip_uint64_t(bytes.size() + Size) > MaxEntryInMemory)
-            throw EZipError(QStringLiteral("The entry %1 is too large to be held in memory.").arg(Name));
+    bytes.reserve(qsizetype(declared));
+    TEntryReader(Zip, zip_uint64_t(index)).ReadAll(name, declared, [&](const char* Data, qint64 Size) {
         bytes.append(Data, qsizetype(Size));
     });
     return bytes;
 }
 
 // ---- Extracting to files ----
-
-// An entry larger than RatioCheckedFrom that its packed data would fill more than
-// MaxCompressionRatio times over is taken for a bomb.
-constexpr zip_uint64_t MaxCompressionRatio = 100;
-constexpr zip_uint64_t RatioCheckedFrom = 1024 * 1024;
 
 // The process's umask, read without changing it (umask() would, for a moment, for every thread).
 mode_t ProcessUmask()
@@ -614,38 +639,24 @@ mode_t ProcessUmask()
     return 022;
 }
 
-QFileDevice::Permissions PermissionsOf(mode_t Mode)
-{
-    const int owner = int(Mode >> 6) & 7, group = int(Mode >> 3) & 7, other = int(Mode) & 7;
-    return QFileDevice::Permissions(QFlag((owner << 12) | (owner << 8) | (group << 4) | other));
-}
-
 // What an extracted file may carry: the permission bits of an ordinary file made on Unix, or
 // a read-only mark made on DOS, always within the umask and never set-id or sticky bits.
-// Nothing for any other entry: a link, a device or a pipe entry becomes an ordinary file
-// holding its data, with the default permissions.
-std::optional<QFileDevice::Permissions> EntryPermissions(const TZipArchive& Zip, zip_uint64_t Index)
+// Any other entry (a link, a device or a pipe entry) becomes an ordinary file holding its
+// data, with the default permissions.
+mode_t EntryMode(const TZipArchive& Zip, zip_uint64_t Index, mode_t Umask)
 {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(Zip.Handle(), Index, 0, &system, &attributes) != 0)
-        return std::nullopt;
-    const mode_t unixMode = mode_t(attributes >> 16);
-    const bool ordinary = (unixMode & S_IFMT) == S_IFREG || (unixMode & S_IFMT) == 0;
-    if (system == ZIP_OPSYS_UNIX && ordinary && (unixMode & 0777) != 0)
-        return PermissionsOf(unixMode & 0777 & ~ProcessUmask());
-    if (system != ZIP_OPSYS_UNIX && (attributes & 0x01))
-        return PermissionsOf(0444 & ~ProcessUmask());
-    return std::nullopt;
-}
-
-void RestoreModificationTime(const QString& Path, const zip_stat_t& St)
-{
-    if (St.valid & ZIP_STAT_MTIME) {
-        QFile file(Path);
-        if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-            file.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(St.mtime)), QFileDevice::FileModificationTime);
+    mode_t mode = 0666;
+    if (zip_file_get_external_attributes(Zip.Handle(), Index, 0, &system, &attributes) == 0) {
+        const mode_t unixMode = mode_t(attributes >> 16);
+        const bool ordinary = (unixMode & S_IFMT) == S_IFREG || (unixMode & S_IFMT) == 0;
+        if (system == ZIP_OPSYS_UNIX && ordinary && (unixMode & 0777) != 0)
+            mode = unixMode & 0777;
+        else if (system != ZIP_OPSYS_UNIX && (attributes & 0x01))
+            mode = 0444;
     }
+    return mode & ~Umask;
 }
 
 bool InsideFolder(const QString& CanonicalFolder, const QString& Path)
@@ -654,20 +665,149 @@ bool InsideFolder(const QString& CanonicalFolder, const QString& Path)
     return !canonical.isEmpty() && (canonical == CanonicalFolder || canonical.startsWith(CanonicalFolder + u'/'));
 }
 
-// Creates Relative below Target one folder at a time, so that a link already in the folder
-// cannot carry anything outside it; answers the folder's path.
-QString MakeFolderInside(const QString& Target, const QString& CanonicalTarget, const QString& Relative)
+// The nearest folder of Path (itself or a parent) that exists already.
+QString ExistingAncestor(const QString& Path)
 {
-    QString path = Target;
-    for (const QString& part : Relative.split(u'/', Qt::SkipEmptyParts)) {
-        path += u'/' + part;
-        const QFileInfo info(path);
-        const bool made = info.exists() || info.isSymLink() || QDir().mkdir(path);
-        if (!made || !InsideFolder(CanonicalTarget, path) || !QFileInfo(path).isDir())
-            throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(path));
-    }
+    QString path = QDir::cleanPath(Path);
+    while (!QFileInfo(path).isDir() && path != QStringLiteral("/"))
+        path = QFileInfo(path).path();
     return path;
 }
+
+// An extraction that writes every file under a temporary name beside its place and puts them
+// all in place at the end, after one sync: so the whole extraction is durable at once, and
+// one that fails on the way leaves nothing behind, neither files nor the folders it made.
+class TExtraction {
+public:
+    TExtraction(const QString& Target, const QString& CanonicalTarget)
+        : m_Target(Target)
+        , m_CanonicalTarget(CanonicalTarget)
+    {
+    }
+    ~TExtraction()
+    {
+        if (m_Done)
+            return;
+        for (const TFile& file : m_Files)
+            ::unlink(QFile::encodeName(file.Temporary).constData());
+        for (auto it = m_Folders.rbegin(); it != m_Folders.rend(); ++it)
+            QDir().rmdir(*it);
+    }
+    TExtraction(const TExtraction&) = delete;
+    TExtraction& operator=(const TExtraction&) = delete;
+
+    // Creates the path Relative below the target one folder at a time, so that a link
+    // already in the folder cannot carry anything outside it; answers the folder's path.
+    QString MakeFolder(const QString& Relative)
+    {
+        QString path = m_Target;
+        for (const QString& part : Relative.split(u'/', Qt::SkipEmptyParts)) {
+            path += u'/' + part;
+            const QFileInfo info(path);
+            bool made = info.exists() || info.isSymLink();
+            if (!made && QDir().mkdir(path)) {
+                m_Folders.push_back(path);
+                made = true;
+            }
+            if (!made || !InsideFolder(m_CanonicalTarget, path) || !QFileInfo(path).isDir())
+                throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(path));
+        }
+        return path;
+    }
+
+    // Records the target folder and those of its parents that did not exist before.
+    void MadeTarget(const QString& ExistingBefore)
+    {
+        std::vector<QString> made;
+        for (QString path = m_Target; path != ExistingBefore && path.size() > ExistingBefore.size(); path = QFileInfo(path).path())
+            made.push_back(path);
+        m_Folders.insert(m_Folders.begin(), made.rbegin(), made.rend());
+    }
+
+    // Writes one file under a temporary name in Folder; it takes Name when the extraction ends.
+    void WriteFile(const QString& Folder, const QString& Name, mode_t Mode, const zip_stat_t& St,
+        const std::function<void(const std::function<void(const char*, qint64)>&)>& Read)
+    {
+        const QString path = Folder + u'/' + Name;
+        const auto cannotWrite = [&](int Code) {
+            return EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, QString::fromLocal8Bit(std::strerror(Code))));
+        };
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            throw cannotWrite(EISDIR);
+        QByteArray name = QFile::encodeName(Folder + QStringLiteral("/.kvunzip-XXXXXX"));
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw cannotWrite(errno);
+        m_Files.push_back({ QFile::decodeName(name), path });
+        int code = 0;
+        try {
+            Read([&](const char* Data, qint64 Size) {
+                while (Size > 0) {
+                    const ssize_t n = ::write(fd, Data, size_t(Size));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        throw cannotWrite(n < 0 ? errno : EIO);
+                    Data += n;
+                    Size -= n;
+                }
+            });
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::fchmod(fd, Mode) != 0)
+            code = errno;
+        if (St.valid & ZIP_STAT_MTIME) {
+            const timespec times[2] = { { 0, UTIME_OMIT }, { St.mtime, 0 } };
+            ::futimens(fd, times);
+        }
+        if (::close(fd) != 0 && code == 0)
+            code = errno;
+        if (code != 0)
+            throw cannotWrite(code);
+    }
+
+    // One sync makes every file's data durable; then each takes its name (a link or a
+    // read-only file of that name is replaced, never written through) and the folders
+    // holding them are synced, so the new names are durable too.
+    void Finish()
+    {
+        const int target = ::open(QFile::encodeName(m_Target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (target < 0 || ::syncfs(target) != 0) {
+            const int code = errno;
+            if (target >= 0)
+                ::close(target);
+            throw EZipError(QStringLiteral("Cannot write to the folder %1. %2").arg(m_Target, QString::fromLocal8Bit(std::strerror(code))));
+        }
+        ::close(target);
+        QSet<QString> folders;
+        for (const TFile& file : m_Files) {
+            if (::rename(QFile::encodeName(file.Temporary).constData(), QFile::encodeName(file.Path).constData()) != 0)
+                throw EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.Path, QString::fromLocal8Bit(std::strerror(errno))));
+            folders.insert(QFileInfo(file.Path).path());
+        }
+        m_Done = true;
+        for (const QString& folder : folders) {
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    }
+
+private:
+    struct TFile {
+        QString Temporary;
+        QString Path;
+    };
+    QString m_Target;
+    QString m_CanonicalTarget;
+    std::vector<QString> m_Folders; // made by this extraction, parents first
+    std::vector<TFile> m_Files;
+    bool m_Done = false;
+};
 
 void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QStringList& Masks, const QStringList& Exclusions)
 {
@@ -679,7 +819,8 @@ void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QSt
     };
     std::vector<TPlanned> planned;
     zip_uint64_t total = 0;
-    // Every chosen entry is checked before anything is written.
+    // Every chosen entry is checked before anything is written: its path, and the declared
+    // sizes of all of them together against the free space.
     for (zip_int64_t i = 0; i < Zip.EntryCount(); ++i) {
         const QString name = EntryName(Zip.Handle(), zip_uint64_t(i));
         if (!Selected(name, Masks, Exclusions))
@@ -688,58 +829,37 @@ void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QSt
         if (relative.isEmpty())
             throw EZipError(QStringLiteral("The entry \"%1\" would be written outside the folder %2 and is refused.").arg(name, TargetFolder));
         const zip_stat_t st = EntryStat(Zip, zip_uint64_t(i));
-        const zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? std::max<zip_uint64_t>(st.comp_size, 1) : size;
-        if (size > RatioCheckedFrom && size / packed > MaxCompressionRatio)
-            throw EZipError(QStringLiteral("The entry \"%1\" is refused: its compression ratio of %2 to 1 passes the bound of %3 to 1.")
-                                .arg(name).arg(size / packed).arg(MaxCompressionRatio));
+        const zip_uint64_t size = DeclaredSize(st);
         total = size > std::numeric_limits<zip_uint64_t>::max() - total ? std::numeric_limits<zip_uint64_t>::max() : total + size;
         planned.push_back({ zip_uint64_t(i), name, relative, st });
     }
     const QString target = QDir(NativePath::ToNative(TargetFolder.isEmpty() ? QStringLiteral(".") : TargetFolder)).absolutePath();
-    if (!QDir().mkpath(target))
-        throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(target));
-    const QStorageInfo storage(target);
+    const QString existing = ExistingAncestor(target);
+    const QStorageInfo storage(existing);
     if (storage.isValid() && storage.bytesAvailable() >= 0 && zip_uint64_t(storage.bytesAvailable()) < total)
         throw EZipError(QStringLiteral("The archive's files take %1 bytes, more than the free space of the folder %2 (%3 bytes).")
                             .arg(total).arg(target).arg(storage.bytesAvailable()));
-    const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
+    if (!QDir().mkpath(target))
+        throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(target));
+    TExtraction extraction(target, QFileInfo(target).canonicalFilePath());
+    extraction.MadeTarget(existing);
+    const mode_t umask = ProcessUmask();
     zip_uint64_t done = 0;
     for (const TPlanned& entry : planned) {
         ReportProgress("ZipFileInProgress", entry.Name);
         ReportOverallProgress(total ? double(done) / double(total) : 0.0);
         const bool folder = IsFolderName(entry.Name);
-        const QString parent = MakeFolderInside(target, canonicalTarget,
-            folder ? entry.Relative : PathFolderPart(entry.Relative));
+        const QString parent = extraction.MakeFolder(folder ? entry.Relative : PathFolderPart(entry.Relative));
         if (folder)
             continue;
-        const QString path = parent + u'/' + PathNamePart(entry.Relative);
-        // The new file replaces a link itself rather than what it points to, and replaces a
-        // read-only file too.
-        const QFileInfo existing(path);
-        if (existing.isSymLink())
-            QFile::remove(path);
-        else if (existing.exists() && !existing.isWritable())
-            QFile::setPermissions(path, existing.permissions() | QFile::WriteOwner);
-        const QString cannotWrite = QStringLiteral("Cannot write file \"%1\".").arg(path);
-        TReplacingFile out(path);
-        if (!out.Open(EntryPermissions(Zip, entry.Index)))
-            throw EZipError(cannotWrite);
-        const zip_uint64_t declared = (entry.St.valid & ZIP_STAT_SIZE) ? entry.St.size : 0;
-        zip_uint64_t written = 0;
-        TEntryReader(Zip, entry.Index).ReadAll([&](const char* Data, qint64 Size) {
-            written += zip_uint64_t(Size);
-            if (written > declared)
-                throw EZipError(QStringLiteral("The entry \"%1\" holds more than its declared %2 bytes and is refused.")
-                                    .arg(entry.Name).arg(declared));
-            if (!out.Write(Data, Size))
-                throw EZipError(cannotWrite);
-        });
-        if (!out.Commit())
-            throw EZipError(cannotWrite);
-        RestoreModificationTime(path, entry.St);
+        const zip_uint64_t declared = DeclaredSize(entry.St);
+        extraction.WriteFile(parent, PathNamePart(entry.Relative), EntryMode(Zip, entry.Index, umask), entry.St,
+            [&](const std::function<void(const char*, qint64)>& Sink) {
+                TEntryReader(Zip, entry.Index).ReadAll(entry.Name, declared, Sink);
+            });
         done += declared;
     }
+    extraction.Finish();
     ReportOverallProgress(1.0);
 }
 
@@ -828,7 +948,7 @@ void DoUnZipToString(TActionContext&, const QStringList& P)
     const auto empty = [&] { SetVariable(P[3], QString()); };
     RunZipCommand(QString(), [&] {
         TZipArchive zip(P[0], TZipOpen::Read);
-        SetVariable(P[3], DecodeTextBytes(ReadEntryBytes(zip, Backslashed(P[1]), P[2])));
+        SetVariable(P[3], DecodeTextBytes(ReadEntryBytes(zip, Backslashed(P[1]), P[2], MaxEntryText)));
     }, empty, empty);
 }
 
@@ -850,7 +970,7 @@ void DoUnZipToMimeStream(TActionContext&, const QStringList& P)
     };
     RunZipCommand(P[3], [&] {
         TZipArchive zip(P[0], TZipOpen::Read);
-        WriteMimeStream(name, ReadEntryBytes(zip, Backslashed(P[1]), P[2]));
+        WriteMimeStream(name, ReadEntryBytes(zip, Backslashed(P[1]), P[2], MaxMimeStreamBytes));
     }, clear, clear);
 }
 

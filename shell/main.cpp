@@ -45,6 +45,9 @@ bool InstallTerminationSignals()
 
 int main(int argc, char* argv[])
 {
+    // A write past the file-size limit fails with EFBIG, which the writer reports to the
+    // script; the signal's default would end the player instead.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int i = 0; i < argc; ++i)
         ProgramArguments << QString::fromLocal8Bit(argv[i]);
     // The application object gets the program's name alone: Qt would take its own options

@@ -7,10 +7,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +306,13 @@ TEST_F(RT_LibOpen, DamagedFilesFailWithAClearError)
     }
     EXPECT_EQ(OpenLibrary(dir.file(QStringLiteral("missing"))), 100);
     EXPECT_TRUE(LibraryErrorText().contains(QStringLiteral("missing")));
+    // The generic player opens the file it is given: a pipe or a device is refused at once.
+    const QString pipe = dir.file(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& name : { pipe, QStringLiteral("/dev/zero") }) {
+        EXPECT_EQ(OpenLibrary(name), 100) << name.toStdString();
+        EXPECT_TRUE(LibraryErrorText().contains(QStringLiteral("It is a device, not a file."))) << name.toStdString();
+    }
     // A good file still opens afterwards.
     EXPECT_EQ(OpenLibrary(write(built.Bytes)), 0);
 }

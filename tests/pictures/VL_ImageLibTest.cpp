@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,17 @@ TEST(ImageLoad, UnreadablePicturesGiveTheFailurePicture)
     TVLImageView missing;
     missing.LoadFromFile(dir.file("missing.png"));
     EXPECT_TRUE(missing.BadImage());
+    // A pipe named like a picture is refused without waiting for a writer; a device likewise.
+    const QString pipe = dir.file("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zero = dir.file("zero.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString& name : { pipe, zero }) {
+        TVLImageView device;
+        device.LoadFromFile(name);
+        EXPECT_TRUE(device.BadImage()) << name.toStdString();
+        EXPECT_FALSE(device.GetInfoFromFile(name)) << name.toStdString();
+    }
 
     TVLImageView probe;
     EXPECT_FALSE(probe.GetInfoFromFile(dir.write("info.txt", png)));

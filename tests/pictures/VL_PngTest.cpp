@@ -198,6 +198,23 @@ TEST(PngReader, HostileFiles)
     EXPECT_TRUE(tiny->Aborted);
     EXPECT_EQ(tiny->Bitmap.Width(), 0);
     EXPECT_FALSE(tiny->Alpha);
+    // A megabyte of real compressed data does not buy the same size either: the budget is
+    // fixed, so the file is refused at its header rather than decoded into gigabytes.
+    QByteArray noise(1 << 20, '\0');
+    quint32 seed = 7;
+    for (char& b : noise)
+        b = char((seed = seed * 1103515245u + 12345u) >> 24);
+    uLongf packedSize = compressBound(uLong(noise.size()));
+    QByteArray packed(qsizetype(packedSize), '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(noise.constData()), uLong(noise.size()), 0), Z_OK);
+    packed.resize(qsizetype(packedSize));
+    QByteArray big = TinyPngDeclaring(16384, 16384);
+    const qsizetype idat = big.indexOf("IDAT") - 4;
+    big.replace(idat, 4 + 4 + 8 + 4, PngChunk("IDAT", packed));
+    auto real = ReadPng(big);
+    EXPECT_TRUE(real->Aborted);
+    EXPECT_EQ(real->Bitmap.Width(), 0);
 }
 
 namespace {

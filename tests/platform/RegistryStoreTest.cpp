@@ -159,7 +159,7 @@ TEST_F(Registry, ChangesFromSeveralWritersAtOnceAreAllKept)
     EXPECT_EQ(ValueNames(RegRoot::CurrentUser, u"K"_s).size(), kWriters * kValues);
 }
 
-TEST_F(Registry, DamagedFilesReadEmptyAndAreNeverOverwritten)
+TEST_F(Registry, DamagedFilesAreSetAsideAndANewRootStarts)
 {
     const QByteArray damaged[] = {
         "not json at all",
@@ -174,9 +174,14 @@ TEST_F(Registry, DamagedFilesReadEmptyAndAreNeverOverwritten)
         "{\"format\":\"KavorinWin registry 1\",\"key\":{\"name\":\"\",\"values\":[],\"keys\":[7]}}",
     };
     ASSERT_TRUE(CreateKey(RegRoot::CurrentUser, u"Keep"_s));
+    const QString path = rootFile(RegRoot::CurrentUser);
+    const auto asideFiles = [&] {
+        return QDir(StoreFolder()).entryList({ u"HKEY_CURRENT_USER.damaged-*.json"_s }, QDir::Files);
+    };
     for (const QByteArray& bytes : damaged) {
         SCOPED_TRACE(bytes.toStdString());
-        const QString path = rootFile(RegRoot::CurrentUser);
+        for (const QString& aside : asideFiles())
+            QFile::remove(StoreFolder() + aside);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
@@ -184,14 +189,30 @@ TEST_F(Registry, DamagedFilesReadEmptyAndAreNeverOverwritten)
 
         EXPECT_FALSE(KeyExists(RegRoot::CurrentUser, u"Keep"_s));
         EXPECT_TRUE(ValueNames(RegRoot::CurrentUser, QString()).isEmpty());
-        QString error;
-        EXPECT_FALSE(WriteValue(RegRoot::CurrentUser, u"Keep"_s, u"v"_s, RegValue::fromDWord(1), &error));
-        EXPECT_TRUE(error.contains(path)) << error.toStdString();
-        error.clear();
-        EXPECT_FALSE(CreateKey(RegRoot::CurrentUser, u"New"_s, &error));
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(readFile(path), bytes);
+        // The report names the file and where it went; the damaged bytes stay there whole,
+        // and the new root takes writes.
+        const QString report = RecoverDamagedRoot(RegRoot::CurrentUser);
+        EXPECT_TRUE(report.contains(path + u" is damaged"_s)) << report.toStdString();
+        ASSERT_EQ(asideFiles().size(), 1);
+        EXPECT_TRUE(report.contains(StoreFolder() + asideFiles()[0])) << report.toStdString();
+        EXPECT_EQ(readFile(StoreFolder() + asideFiles()[0]), bytes);
+        EXPECT_EQ(RecoverDamagedRoot(RegRoot::CurrentUser), QString());
+        EXPECT_TRUE(WriteValue(RegRoot::CurrentUser, u"Keep"_s, u"v"_s, RegValue::fromDWord(1)));
+        EXPECT_EQ(ReadValue(RegRoot::CurrentUser, u"Keep"_s, u"v"_s), RegValue::fromDWord(1));
     }
+    // A write alone sets a damaged file aside too.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not json");
+    file.close();
+    EXPECT_TRUE(CreateKey(RegRoot::CurrentUser, u"New"_s));
+    EXPECT_TRUE(KeyExists(RegRoot::CurrentUser, u"New"_s));
+    EXPECT_EQ(asideFiles().size(), 2);
+    // A pipe in the root file's place is set aside the same way, without waiting on it.
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_TRUE(RecoverDamagedRoot(RegRoot::CurrentUser).contains(path));
+    EXPECT_TRUE(WriteValue(RegRoot::CurrentUser, u"K"_s, u"v"_s, RegValue::fromDWord(2)));
     // Another root is not affected.
     EXPECT_TRUE(WriteValue(RegRoot::Users, u"K"_s, u"v"_s, RegValue::fromDWord(1)));
 }

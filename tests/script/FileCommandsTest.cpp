@@ -14,6 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 using scripttest::ScriptTest;
 
 namespace {
@@ -236,11 +241,13 @@ TEST_F(FileCommandsTest, ExtractFileCopiesALibraryEntry)
     EXPECT_EQ(RunScript(Q("ExtractFile \"notes.txt\" \"[d]copy.txt\"")), QString());
     EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("copy.txt"))), QByteArray("library text"));
 
-    // A copy that cannot be written whole is reported and keeps the old file.
+    // A copy that cannot be written whole is reported with the file and the system's reason,
+    // and keeps the old file.
     dir.write(QStringLiteral("big.txt"), "old");
     {
         const testsupport::FileSizeLimit limit(5);
-        EXPECT_FALSE(RunScript(Q("ExtractFile \"embedded:\\\\\\notes.txt\" \"[d]big.txt\"")).isEmpty());
+        EXPECT_EQ(RunScript(Q("ExtractFile \"embedded:\\\\\\notes.txt\" \"[d]big.txt\"")).toStdString(),
+            Q("Cannot write file \"%1\". %2").arg(dir.file(QStringLiteral("big.txt")), QString::fromLocal8Bit(std::strerror(EFBIG))).toStdString());
     }
     EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("big.txt"))), QByteArray("old"));
 
@@ -395,4 +402,40 @@ TEST_F(TextFileCommandsTest, DeviceNamesGoToThePorts)
     DeviceFolder = QStringLiteral("/dev/");
     EXPECT_EQ(ReadBytes(lp0), QByteArray("HELLO\r\n"));
     EXPECT_FALSE(QFile::exists(AppFile("lpt1")));
+}
+
+// A named pipe blocks whoever opens it for reading until a writer comes, and a device such as
+// /dev/zero never ends: every command that reads a file refuses both at once, with the reason,
+// before it reads a byte. A reader that waited here would hold the test until its time-out.
+TEST_F(TextFileCommandsTest, ReadersRefuseDevicesAndPipesWithoutWaiting)
+{
+    const QString fifo = dir.file(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString notAFile = Q("It is a device, not a file.");
+    const struct {
+        const char* Script;
+        const char* Output; // the output variable r afterwards
+    } cases[] = {
+        { "FileLen \"[f]\" \"r\"", "0" },
+        { "FileRead \"[f]\" \"1\" \"r\"", "" },
+        { "FileToVar \"[f]\" \"r\"", "kept" },
+        { "FileWrite \"[f]\" \"1\" \"x\"", "kept" },
+        { "LoadVariables \"[f]\"", "kept" },
+        { "FileToMimeStream \"[f]\" \"r\"", "0" },
+        { "UnZipToString \"[f]\" \"a.txt\" \"\" \"r\"", "" },
+        { "UnZipToFiles \"[f]\" \"[d]out\" \"\" \"\" \"\" \"r\"", "0" },
+        { "ZipString \"[f]\" \"a.txt\" \"x\" \"0\" \"\" \"\" \"r\"", "0" },
+        { "IniWrite \"[f]\" \"s\" \"k\" \"v\"", "kept" },
+    };
+    for (const QString& name : { fifo, Q("/dev/zero") }) {
+        for (const auto& c : cases) {
+            SetVariable(QStringLiteral("f"), name);
+            SetVariable(QStringLiteral("r"), QStringLiteral("kept"));
+            const QString error = RunScript(Q(c.Script));
+            EXPECT_TRUE(error.contains(notAFile)) << c.Script << " " << name.toStdString() << ": " << error.toStdString();
+            EXPECT_EQ(Var("r"), Q(c.Output)) << c.Script << " " << name.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("out"))));
+    EXPECT_FALSE(QFileInfo(fifo).isFile()); // nothing replaced the pipe
 }

@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -258,6 +259,8 @@ TEST_F(FileHelpersTest, AFailedSaveKeepsTheOldFile)
 {
     const QString path = dir.write(QStringLiteral("keep.txt"), "old content");
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     try {
         const testsupport::FileSizeLimit limit(64);
         SaveTextFile(path, QString(1000, u'x'), 0);
@@ -265,6 +268,8 @@ TEST_F(FileHelpersTest, AFailedSaveKeepsTheOldFile)
         error = ExceptionText(e);
     }
     EXPECT_EQ(error, QStringLiteral("Cannot write file \"") + path + QStringLiteral("\"."));
+    // Only creating the file is retried (2.5 s in all): a refused write fails at once.
+    EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(ReadBytes(path), QByteArray("old content"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList(QStringLiteral("keep.txt")));
 

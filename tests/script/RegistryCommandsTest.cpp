@@ -4,6 +4,9 @@
 #include "platform/RegistryStore.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+
 using scripttest::ScriptTest;
 
 namespace {
@@ -144,3 +147,20 @@ TEST_F(RegistryCommandsTest, KeyDelRemovesOneValueAndToleratesMissingOnes)
 }
 
 } // namespace
+
+// A damaged store does not make later writes fail: the script learns of it, by the file's
+// name, and the value it writes is kept in a new store.
+TEST_F(RegistryCommandsTest, ADamagedStoreIsReportedAndWritesGoOn)
+{
+    const QString path = RegistryStore::StoreFolder() + QStringLiteral("HKEY_CURRENT_USER.json");
+    ASSERT_TRUE(QDir().mkpath(RegistryStore::StoreFolder()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ broken");
+    file.close();
+    const QString error = Run(QStringLiteral(R"(RegistryWrite "HKEY_CURRENT_USER" "Software\Kv\Name" "new")"));
+    EXPECT_TRUE(error.contains(path + QStringLiteral(" is damaged"))) << error.toStdString();
+    EXPECT_EQ(Run(QStringLiteral(R"(RegistryRead "HKEY_CURRENT_USER" "Software\Kv\Name" "v")")), QString());
+    EXPECT_EQ(Var("v"), QStringLiteral("new"));
+    EXPECT_EQ(QDir(RegistryStore::StoreFolder()).entryList({ QStringLiteral("HKEY_CURRENT_USER.damaged-*.json") }).size(), 1);
+}

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <zip.h>
 #include <zlib.h>
@@ -89,6 +90,24 @@ QByteArray ForgedArchive(const QByteArray& Name, const QByteArray& Data, quint16
     PutLE(bytes, quint64(central), 4);
     PutLE(bytes, 0, 2);
     return bytes;
+}
+
+// Makes the local and central headers of entry Name declare Size bytes, whatever it holds.
+void DeclareSize(QByteArray& Archive, const QByteArray& Name, quint32 Size)
+{
+    const auto patch = [&](const QByteArray& Signature, int SizeAt, int NameAt) {
+        for (qsizetype at = Archive.indexOf(Signature); at >= 0; at = Archive.indexOf(Signature, at + 1)) {
+            if (Archive.mid(at + NameAt, Name.size()) != Name)
+                continue;
+            QByteArray size;
+            PutLE(size, Size, 4);
+            Archive.replace(at + SizeAt, 4, size);
+            return;
+        }
+        ADD_FAILURE() << "no header for " << Name.constData();
+    };
+    patch(QByteArray("PK\x03\x04", 4), 22, 30);
+    patch(QByteArray("PK\x01\x02", 4), 24, 46);
 }
 
 class ZipCommandsTest : public ScriptTest {
@@ -251,32 +270,77 @@ TEST_F(ZipCommandsTest, AFailedExtractionKeepsTheOldFileAndReportsIt)
         QStringList { QStringLiteral("big.txt") });
 }
 
+// Bombs are stopped by absolute budgets: the declared sizes of all chosen entries against the
+// free space, checked before anything is written, and no entry may hold more than it declares.
+// A refused archive leaves nothing behind, not even the target folder it would have made.
 TEST_F(ZipCommandsTest, BombsAreStoppedWithAClearMessage)
 {
     const QByteArray many(1 << 20, 'a');
     const QByteArray packed = RawDeflate(many);
     dir.write(QStringLiteral("long.zip"), ForgedArchive("long.txt", packed, 8, many, 100, quint64(packed.size())));
     dir.write(QStringLiteral("huge.zip"), ForgedArchive("huge.bin", "tiny", 0, "tiny", 1ull << 50, 1ull << 50));
-    CraftArchive(QStringLiteral("zeros.zip"), { { "zeros.bin", QByteArray(8 << 20, '\0') } });
+    // A good first entry, then one that holds more than it declares: the first is not kept.
+    QByteArray second = ReadFile(CraftArchive(QStringLiteral("second.zip"), { { "first.txt", "fine" }, { "second.txt", many } }));
+    DeclareSize(second, "second.txt", 100);
+    dir.write(QStringLiteral("second.zip"), second);
     const struct {
         const char* Archive;
         const char* Message;
     } cases[] = {
         { "long.zip", "more than its declared 100 bytes" },
         { "huge.zip", "free space" },
-        { "zeros.zip", "compression ratio" },
+        { "second.zip", "more than its declared 100 bytes" },
     };
     for (const auto& c : cases) {
         SetVariable(QStringLiteral("LastError"), QString());
-        RunIn(QStringLiteral(R"(UnZipToFiles "{}/%1" "{}/out" "" "" "" "ok")").arg(QLatin1String(c.Archive)));
+        RunIn(QStringLiteral(R"(UnZipToFiles "{}/%1" "{}/out/deeper" "" "" "" "ok")").arg(QLatin1String(c.Archive)));
         EXPECT_EQ(Var("ok"), QStringLiteral("0")) << c.Archive;
         EXPECT_TRUE(Var("LastError").contains(QLatin1String(c.Message))) << c.Archive << ": " << Var("LastError").toStdString();
-        EXPECT_TRUE(QDir(dir.file(QStringLiteral("out"))).isEmpty()) << c.Archive;
+        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("out")))) << c.Archive;
     }
-    // A small file that packs as well is no bomb.
-    CraftArchive(QStringLiteral("small.zip"), { { "small.bin", QByteArray(64 << 10, '\0') } });
-    RunIn(QStringLiteral(R"(UnZipToFiles "{}/small.zip" "{}/out" "" "" "" "ok")"));
+    // Content that packs well is no bomb: 8 MiB of zeros, and a full-screen picture of a plain
+    // background (about 765 to 1).
+    QByteArray bmp("BM");
+    PutLE(bmp, 54 + 1920 * 1080 * 3, 4);
+    PutLE(bmp, 0, 4);
+    PutLE(bmp, 54, 4);
+    PutLE(bmp, 40, 4);
+    PutLE(bmp, 1920, 4);
+    PutLE(bmp, 1080, 4);
+    PutLE(bmp, 1 | (24 << 16), 4);
+    bmp.append(24, '\0');
+    bmp.append(QByteArray(1920 * 1080 * 3, '\x80'));
+    CraftArchive(QStringLiteral("plain.zip"), { { "zeros.bin", QByteArray(8 << 20, '\0') }, { "back.bmp", bmp } });
+    RunIn(QStringLiteral(R"(UnZipToFiles "{}/plain.zip" "{}/out" "" "" "" "ok")"));
     EXPECT_EQ(Var("ok"), QStringLiteral("1")) << Var("LastError").toStdString();
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/back.bmp"))), bmp);
+    EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("out/zeros.bin"))).size(), 8 << 20);
+}
+
+// The forms that unpack into memory have the same bounds, and a budget of their own: an entry
+// that declares more than a variable may take is refused before it is read.
+TEST_F(ZipCommandsTest, EntriesUnpackedIntoVariablesAreBounded)
+{
+    const QByteArray many(1 << 20, 'a');
+    const QByteArray packed = RawDeflate(many);
+    dir.write(QStringLiteral("long.zip"), ForgedArchive("long.txt", packed, 8, many, 100, quint64(packed.size())));
+    dir.write(QStringLiteral("vast.zip"), ForgedArchive("vast.txt", "tiny", 0, "tiny", 1ull << 40, 1ull << 40));
+    const struct {
+        const char* Script;
+        const char* Message;
+    } cases[] = {
+        { R"(UnZipToString "{}/long.zip" "long.txt" "" "r")", "more than its declared 100 bytes" },
+        { R"(UnZipToMimeStream "{}/long.zip" "long.txt" "" "r")", "more than its declared 100 bytes" },
+        { R"(UnZipToString "{}/vast.zip" "vast.txt" "" "r")", "more than the 67108864 bytes" },
+        { R"(UnZipToMimeStream "{}/vast.zip" "vast.txt" "" "r")", "more than the 134217728 bytes" },
+    };
+    for (const auto& c : cases) {
+        SetVariable(QStringLiteral("r"), QStringLiteral("kept"));
+        const QString error = RunIn(QString::fromUtf8(c.Script));
+        EXPECT_TRUE(error.contains(QLatin1String(c.Message))) << c.Script << ": " << error.toStdString();
+        EXPECT_NE(Var("r"), QStringLiteral("1")) << c.Script;
+        EXPECT_EQ(Var("long.txt.MimeStreamContent"), QString()) << c.Script;
+    }
 }
 
 TEST_F(ZipCommandsTest, MimeStreamArchiveRoundTrip)

@@ -157,3 +157,26 @@ TEST(MainWindow, QtOptionsAreLeftToThePublication)
         << result.standardOutput.constData();
     EXPECT_EQ(result.exitCode, 0);
 }
+
+// Under a file-size limit a write past it fails like a full disk: the script reads the
+// failure in LastError and goes on, where the signal's default would end the player.
+TEST(MainWindow, AWriteTheSystemRefusesIsReportedAndTheScriptGoesOn)
+{
+    UserFolders folders;
+    TempDir dir;
+    const QString big = dir.file(QStringLiteral("big.txt"));
+    const QString result = dir.file(QStringLiteral("result.txt"));
+    const QString pub = WritePublication(dir, QStringLiteral("limited"),
+        "TITLE=Limited\nNEWPAGE=First\nSTARTUPACTION=FileWrite \"" + big.toUtf8() + "\" \"ALL\" \"" + QByteArray(40000, 'x')
+            + "\"\xC2\xB6" "FileWrite \"" + result.toUtf8() + "\" \"ALL\" \"[LastError]\"\xC2\xB6" "Exit \"\" \"\"\n");
+    // 64 blocks of 512 bytes: the publication's other writes fit, the big text does not.
+    const auto run = testsupport::runProcess(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("ulimit -f 64 && exec \"$0\""), pub }, TraceEnvironment(folders), 15000);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
+    QFile file(result);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "Cannot write file \"" + big.toUtf8() + "\".");
+    EXPECT_FALSE(QFileInfo::exists(big));
+}
