@@ -14,6 +14,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libasound2-dev
   xvfb xauth fonts-dejavu-core python3 tcl
+  imagemagick libtiff-tools
+  libgif-dev libtiff-dev libmagickcore-6.q16-dev
 )
 # The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.
 if [ "${1:-}" = "--fuzz" ]; then
