@@ -10,8 +10,10 @@ constexpr int ClearCode = 256, EndCode = 257, TableSize = 4096;
 
 TTiffLzw::TTiffLzw(const quint8* Input, qint64 Size, qint64 RowLength)
     : FInput(Input), FSize(qMax<qint64>(Size, 0)), FRowLength(qMax<qint64>(RowLength, 0)),
-      FOut(size_t(FRowLength + TableSize)), FPrefix(TableSize), FLength(TableSize), FSuffix(TableSize),
-      FFirst(TableSize)
+      FOut(std::make_unique_for_overwrite<quint8[]>(size_t(FRowLength + TableSize))),
+      FPrefix(std::make_unique_for_overwrite<quint16[]>(TableSize)),
+      FLength(std::make_unique_for_overwrite<quint16[]>(TableSize)),
+      FSuffix(std::make_unique_for_overwrite<quint8[]>(TableSize)), FFirst(std::make_unique_for_overwrite<quint8[]>(TableSize))
 {
     for (int c = 0; c < 256; ++c) {
         FSuffix[size_t(c)] = FFirst[size_t(c)] = quint8(c);
@@ -36,7 +38,7 @@ bool TTiffLzw::NextCode(int& Code)
 void TTiffLzw::Put(int Code)
 {
     const qint64 n = FLength[size_t(Code)];
-    quint8* out = FOut.data() + FPending;
+    quint8* out = FOut.get() + FPending;
     for (qint64 i = n - 1; i >= 0; --i) {
         out[i] = FSuffix[size_t(Code)];
         Code = FPrefix[size_t(Code)];
@@ -51,7 +53,7 @@ const quint8* TTiffLzw::DecodeTiffLzwRow()
     if (FRowTaken) {
         // Bytes decoded beyond the last row move to the front.
         FPending -= FRowLength;
-        std::memmove(FOut.data(), FOut.data() + FRowLength, size_t(FPending));
+        std::memmove(FOut.get(), FOut.get() + FRowLength, size_t(FPending));
     }
     int code = 0;
     while (FPending < FRowLength && !FEnded) {
@@ -106,9 +108,9 @@ const quint8* TTiffLzw::DecodeTiffLzwRow()
             FCodeSize = 12;
     }
     if (FPending < FRowLength) {
-        std::memset(FOut.data() + FPending, 0, size_t(FRowLength - FPending));
+        std::memset(FOut.get() + FPending, 0, size_t(FRowLength - FPending));
         FPending = FRowLength;
     }
     FRowTaken = true;
-    return FOut.data();
+    return FOut.get();
 }

@@ -4,7 +4,7 @@
 
 #include <QtGlobal>
 
-#include <vector>
+#include <memory>
 
 // Decoded bytes one input byte can yield at most: a 12-bit code stands for at most 4096.
 constexpr qint64 TiffLzwMaxBytesPerByte = 2731;
@@ -33,9 +33,10 @@ private:
     int FPrevious = -1;
     bool FEnded = false;
     bool FError = false;
-    std::vector<quint8> FOut;
+    // Made per strip and filled before they are read, so left uninitialised.
+    std::unique_ptr<quint8[]> FOut;
     qint64 FPending = 0;
     bool FRowTaken = false;
-    std::vector<quint16> FPrefix, FLength;
-    std::vector<quint8> FSuffix, FFirst;
+    std::unique_ptr<quint16[]> FPrefix, FLength;
+    std::unique_ptr<quint8[]> FSuffix, FFirst;
 };
