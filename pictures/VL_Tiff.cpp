@@ -5,6 +5,8 @@
 #include "pictures/VL_TiffCcitt.h"
 #include "platform/CodePages.h"
 
+#include <QScopeGuard>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -597,7 +599,12 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
     const qint64 expansion = rowLength == 0 ? 0 : (rowBytesPerByte * bitmapRow + rowLength - 1) / rowLength;
     CheckPictureBudget(mono ? bitmapRow : width, height, mono ? 1 : 3, std::min(file.Size(), qint64(1) << 32), expansion);
     AllocatePicture(Bitmap, width, height, mono ? pf1bit : pf24bit);
-    Bitmap.ColorFill(0);
+    // Rows the strips do not reach stay blank.
+    qint64 row = 0;
+    const auto blankTheRest = qScopeGuard([&] {
+        for (; row < height; ++row)
+            std::memset(Bitmap.ScanLine(qint32(row)), 0, size_t(Bitmap.BytesPerLine()));
+    });
     if (v.StripOffsets.empty())
         return;
 
@@ -609,7 +616,6 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
     RowConverter converter(v, width, big, mono);
     const qint64 stripRows = v.RowsPerStrip;
     if (!planar) {
-        qint64 row = 0;
         for (size_t s = 0; s < v.StripOffsets.size() && row < height && !aborting; ++s) {
             StripRows rows(stripData(s), v, rowLength, qint32(width), v.SamplesPerPixel, big);
             for (qint64 k = 0; k < stripRows && row < height; ++k, ++row) {
@@ -626,7 +632,6 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
     if (v.PhotometricInterpretation != 2 || v.SamplesPerPixel != 3 || v.BitsPerSample != 8)
         return;
     const size_t perPlane = size_t((height + stripRows - 1) / stripRows);
-    qint64 row = 0;
     for (size_t s = 0; s < perPlane && 2 * perPlane + s < v.StripOffsets.size() && !aborting; ++s) {
         StripRows red(stripData(s), v, width, qint32(width), 1, big), green(stripData(perPlane + s), v, width, qint32(width), 1, big),
             blue(stripData(2 * perPlane + s), v, width, qint32(width), 1, big);
