@@ -3,11 +3,9 @@
 #include "platform/NativePath.h"
 #include "platform/RegularFile.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QScreen>
 
 #include <cmath>
@@ -16,8 +14,11 @@
 
 #include "base/StringTable.h"
 #include "pictures/VL_Bmp.h"
+#include "pictures/VL_Gif.h"
 #include "pictures/VL_Jpeg.h"
+#include "pictures/VL_Pcx.h"
 #include "pictures/VL_Png.h"
+#include "pictures/VL_Tiff.h"
 
 
 qint32 ScreenBitsPerPixel = 8;
@@ -120,74 +121,6 @@ bool StreamIsPng(QIODevice& Stream)
 bool StreamIsIco(QIODevice& Stream)
 {
     return IsIcoStream(Stream);
-}
-
-// Reads the rest of the stream with Qt's reader for formats whose own reader is not in place.
-void ReadWithQt(QIODevice& Stream, const char* Format, TVLBitmap& Bitmap, TIOParamsVals& Params,
-    std::unique_ptr<TVLBitmap>& AlphaChannel, bool InfoOnly)
-{
-    QByteArray data = Stream.readAll();
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, Format);
-    reader.setAutoTransform(false);
-    if (InfoOnly) {
-        const QSize size = reader.size();
-        if (!size.isValid())
-            throw std::runtime_error("unreadable picture header");
-        Params.Width = size.width();
-        Params.Height = size.height();
-        return;
-    }
-    // LZW and fax codes expand far, but a tiny file still gets no more than the fixed budget.
-    if (const QSize size = reader.size(); size.isValid())
-        CheckPictureBudget(size.width(), size.height(), 4, data.size(), qint64(1) << 16);
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw std::runtime_error(reader.errorString().toStdString());
-    Params.Width = image.width();
-    Params.Height = image.height();
-    Params.BitsPerSample = 8;
-    Params.SamplesPerPixel = image.hasAlphaChannel() ? 4 : 3;
-    if (image.dotsPerMeterX() > 0)
-        Params.DpiX = qRound(image.dotsPerMeterX() * 0.0254);
-    if (image.dotsPerMeterY() > 0)
-        Params.DpiY = qRound(image.dotsPerMeterY() * 0.0254);
-    if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono)
-        Params.PNG_ColorType = 3;
-    else if (image.hasAlphaChannel())
-        Params.PNG_ColorType = image.isGrayscale() ? 4 : 6;
-    else
-        Params.PNG_ColorType = image.isGrayscale() ? 0 : 2;
-    Bitmap.SetImage(image);
-    if (image.hasAlphaChannel()) {
-        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-        AlphaChannel = std::make_unique<TVLBitmap>();
-        AlphaChannel->Allocate(argb.width(), argb.height(), pf8bit);
-        bool full = false;
-        for (int y = 0; y < argb.height(); ++y) {
-            const QRgb* src = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-            uchar* dst = AlphaChannel->ScanLine(y);
-            for (int x = 0; x < argb.width(); ++x) {
-                dst[x] = uchar(qAlpha(src[x]));
-                full = full || dst[x] != 255;
-            }
-        }
-        AlphaChannel->Full = full;
-    }
-}
-
-const char* QtFormatName(qint32 Format)
-{
-    switch (Format) {
-    case pftTIFF: return "tiff";
-    case pftGIF: return "gif";
-    case pftJPEG: return "jpeg";
-    case pftBMP: return "bmp";
-    case pftICO: return "ico";
-    case pftPNG: return "png";
-    default: return "";
-    }
 }
 
 } // namespace
@@ -479,11 +412,19 @@ void TVLImageView::ReadStream(QIODevice& F, qint32 Format, bool InfoOnly)
                 && FAlphaChannel->Full))
             FAlphaChannel.reset();
         break;
-    case pftGIF:
-    case pftTIFF:
-        // Their own readers come later; Qt's reader stands in where the platform has one.
-        ReadWithQt(F, QtFormatName(Format), *FBitmap, FParams, FAlphaChannel, InfoOnly);
+    case pftGIF: {
+        qint32 images = 0;
+        DecodeGifFromStream(F, *FBitmap, images, InfoOnly, progress, FParams);
         break;
+    }
+    case pftPCX:
+        DecodePcxFromStream(F, *FBitmap, FParams, InfoOnly, progress, StreamBytesLeft(F));
+        break;
+    case pftTIFF: {
+        qint32 directories = 0;
+        DecodeTiffFromStream(*FBitmap, F, directories, FParams, progress, InfoOnly);
+        break;
+    }
     default:
         throw std::runtime_error("no reader for this picture format");
     }

@@ -4,7 +4,7 @@
 // extension or by content, the failure picture, saving as PNG and the drawing operations.
 //
 // Format readers plug into ReadStream through these entry points, each declared in its
-// reader's own header (pictures/VL_Bmp.h, pictures/VL_Jpeg.h, pictures/VL_Png.h). Every
+// reader's own header (pictures/VL_Bmp.h, VL_Gif.h, VL_Jpeg.h, VL_Pcx.h, VL_Png.h, VL_Tiff.h). Every
 // reader gets the stream at its current position; on data it cannot read it sets
 // *Progress.Aborting and returns; stream and library errors arrive as exceptions.
 //   void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
@@ -20,7 +20,6 @@
 //   bool IsPngStream(QIODevice& Stream);   // position put back
 //   void EncodePngToStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Params,
 //       const TVLBitmap* AlphaChannel, TProgressRec& Progress);
-// A reader whose header is not in the tree yet is stood in for by Qt's image reader.
 
 #include "base/Global.h"
 #include "base/VelloraPalette.h"

@@ -19,6 +19,8 @@ build=(
   libx11-dev libxext-dev libxtst-dev poppler-utils
   libgtest-dev libgmock-dev gstreamer1.0-tools libasound2-dev
   xvfb xauth python3 tcl
+  imagemagick libtiff-tools
+  libgif-dev libtiff-dev libmagickcore-6.q16-dev
 )
 packages=("${runtime[@]}" "${build[@]}")
 # The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.

@@ -7,6 +7,7 @@
 #include "library/PublicationWriter.h"
 #include "script/MimeStreams.h"
 #include "tests/pictures/ReaderFixtures.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/PublicationBuilder.h"
 
 #include <QBuffer>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 using readertest::Put16;
 using readertest::Put32;
@@ -161,6 +163,26 @@ QByteArray Wmf()
     return d + header + records;
 }
 
+// A PCX picture of 5 x 3 pixels, run-length coded: Bits a pixel in Planes planes.
+QByteArray Pcx(int Bits, int Planes)
+{
+    const int lineBytes = ((5 * Bits + 7) / 8 + 1) / 2 * 2;
+    QByteArray h(128, '\0');
+    for (auto [pos, v] : std::initializer_list<std::pair<int, int>> { { 0, 10 }, { 1, 5 }, { 2, 1 }, { 3, Bits }, { 8, 4 }, { 10, 2 }, { 12, 72 },
+             { 14, 72 }, { 65, Planes }, { 66, lineBytes } })
+        h[pos] = char(v);
+    for (int i = 16; i < 64; ++i)
+        h[i] = char(i * 37);
+    for (int i = 0; i < 3 * Planes; ++i)
+        h.append(char(0xC0 | lineBytes)).append(char(i * 50));
+    if (Planes == 1 && Bits == 8) {
+        h.append(char(12));
+        for (int i = 0; i < 768; ++i)
+            h.append(char(i * 7));
+    }
+    return h;
+}
+
 QByteArray Zlib(const QByteArray& Bytes)
 {
     return qCompress(Bytes).mid(4); // without Qt's length prefix
@@ -266,6 +288,14 @@ int main(int argc, char* argv[])
     Seed("png", "alpha", Encode(Picture(6, 6, true), "PNG"));
     Seed("png", "palette", Encode(Picture(9, 2, false).convertToFormat(QImage::Format_Indexed8), "PNG"));
     Seed("png", "grey", Encode(Picture(3, 3, false).convertToFormat(QImage::Format_Grayscale8), "PNG"));
+    Seed("gif", "frames", testsupport::GifBytes(3, 5));
+    Seed("gif", "interlaced", QByteArray::fromHex("47494638376103000200800000000000ffffff2c00000000030002004002030c6c05003b"));
+    Seed("pcx", "palette", Pcx(8, 1));
+    Seed("pcx", "rgb", Pcx(8, 3));
+    Seed("pcx", "ega", Pcx(1, 4));
+    Seed("tiff", "grey", QByteArray::fromHex("49492a000e0000000080ff0a141e080000010400010000000300000001010400010000000200000002010300010000000800000003010300010000000100000006010300010000000100000011010400010000000800000015010300010000000100000017010400010000000600000000000000"));
+    Seed("tiff", "packbits", QByteArray::fromHex("49492a0012000000fb400501020304050600080000010400010000000200000001010400010000000200000002010300010000000800000003010300010000000580000006010300010000000200000011010400010000000800000015010300010000000300000017010400010000000900000000000000"));
+    Seed("tiff", "g4", QByteArray::fromHex("49492a000a0000008080080000010400010000000800000001010400010000000200000002010300010000000100000003010300010000000400000006010300010000000000000011010400010000000800000015010300010000000100000017010400010000000200000000000000"));
     Seed("metafile", "emf", Emf());
     Seed("metafile", "wmf", Wmf());
 

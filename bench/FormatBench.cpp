@@ -1,0 +1,220 @@
+// Decoding speed of our GIF, TIFF and PCX readers against the reference decoders on the same
+// files in the same run: giflib for GIF, libtiff for TIFF (LZW colour and G4 fax), and
+// ImageMagick's PCX decoder. The files are written by ImageMagick. Prints each best-of time
+// and the ratio ours / reference; never fails on a time.
+
+#include "pictures/VL_Gif.h"
+#include "pictures/VL_Pcx.h"
+#include "pictures/VL_Tiff.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+
+#include <magick/MagickCore.h>
+#include <gif_lib.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double BestMs(int Runs, const std::function<void()>& Work)
+{
+    double best = 1e300;
+    for (int i = 0; i < Runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Work();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// A photo-like picture: ramps and noise, W x H red, green, blue bytes.
+std::vector<unsigned char> Picture(int W, int H)
+{
+    std::vector<unsigned char> rgb(size_t(W) * H * 3);
+    quint32 noise = 12345;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = int((noise >> 16) & 15);
+            unsigned char* p = rgb.data() + (size_t(y) * W + x) * 3;
+            p[0] = uchar((x * 255 / W + n) & 255);
+            p[1] = uchar((y * 255 / H + n) & 255);
+            p[2] = uchar(((x + y) / 4 + n) & 255);
+        }
+    return rgb;
+}
+
+// The picture written by ImageMagick in Format with Compression (bilevel when asked).
+QByteArray MagickWrite(const std::vector<unsigned char>& Rgb, int W, int H, const char* Format,
+    CompressionType Compression, bool Bilevel)
+{
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    Image* image = ConstituteImage(size_t(W), size_t(H), "RGB", CharPixel, Rgb.data(), exception);
+    ImageInfo* info = CloneImageInfo(nullptr);
+    if (Bilevel)
+        SetImageType(image, BilevelType);
+    image->compression = Compression;
+    info->compression = Compression;
+    std::strcpy(info->magick, Format);
+    std::strcpy(image->magick, Format);
+    size_t length = 0;
+    void* blob = ImageToBlob(info, image, &length, exception);
+    QByteArray bytes(static_cast<const char*>(blob), qsizetype(length));
+    RelinquishMagickMemory(blob);
+    DestroyImageInfo(info);
+    DestroyImage(image);
+    DestroyExceptionInfo(exception);
+    if (bytes.isEmpty())
+        std::fprintf(stderr, "ImageMagick wrote no %s\n", Format);
+    return bytes;
+}
+
+using OurReader = std::function<void(QIODevice&, TVLBitmap&, TIOParamsVals&, TProgressRec&)>;
+
+void Ours(const QByteArray& File, const OurReader& Reader)
+{
+    QByteArray data = File;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    TVLImageView owner;
+    TVLBitmap bitmap;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    Reader(buffer, bitmap, owner.Params(), progress);
+    if (aborting || bitmap.Width() < 2)
+        std::fprintf(stderr, "our reader failed\n");
+}
+
+struct Memory {
+    const QByteArray* Bytes;
+    qint64 Pos = 0;
+};
+
+int GifRead(GifFileType* Gif, GifByteType* Out, int Count)
+{
+    auto* m = static_cast<Memory*>(Gif->UserData);
+    const int n = int(std::min<qint64>(Count, m->Bytes->size() - m->Pos));
+    std::memcpy(Out, m->Bytes->constData() + m->Pos, size_t(n));
+    m->Pos += n;
+    return n;
+}
+
+// giflib's decode of the first image, turned into red, green, blue as ours is.
+void Giflib(const QByteArray& File)
+{
+    Memory m { &File };
+    int error = 0;
+    GifFileType* gif = DGifOpen(&m, GifRead, &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+        std::fprintf(stderr, "giflib failed\n");
+        return;
+    }
+    const SavedImage& image = gif->SavedImages[0];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const size_t pixels = size_t(image.ImageDesc.Width) * size_t(image.ImageDesc.Height);
+    std::vector<unsigned char> rgb(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) {
+        const GifColorType c = map->Colors[image.RasterBits[i] % map->ColorCount];
+        rgb[3 * i] = c.Blue;
+        rgb[3 * i + 1] = c.Green;
+        rgb[3 * i + 2] = c.Red;
+    }
+    DGifCloseFile(gif, &error);
+}
+
+tmsize_t TiffRead(thandle_t H, void* Out, tmsize_t Count)
+{
+    auto* m = static_cast<Memory*>(H);
+    const tmsize_t n = tmsize_t(std::min<qint64>(Count, m->Bytes->size() - m->Pos));
+    std::memcpy(Out, m->Bytes->constData() + m->Pos, size_t(n));
+    m->Pos += n;
+    return n;
+}
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t TiffSeek(thandle_t H, toff_t Offset, int Whence)
+{
+    auto* m = static_cast<Memory*>(H);
+    m->Pos = Whence == SEEK_SET ? qint64(Offset) : Whence == SEEK_CUR ? m->Pos + qint64(Offset) : m->Bytes->size() + qint64(Offset);
+    return toff_t(m->Pos);
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t H) { return toff_t(static_cast<Memory*>(H)->Bytes->size()); }
+
+// libtiff's decode of the first page into RGBA pixels.
+void Libtiff(const QByteArray& File)
+{
+    Memory m { &File };
+    TIFF* tiff = TIFFClientOpen("bench", "rm", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr, nullptr);
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    if (!TIFFReadRGBAImageOriented(tiff, w, h, pixels.data(), ORIENTATION_TOPLEFT, 0))
+        std::fprintf(stderr, "libtiff failed\n");
+    TIFFClose(tiff);
+}
+
+void MagickPcx(const QByteArray& File)
+{
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    ImageInfo* info = CloneImageInfo(nullptr);
+    std::strcpy(info->magick, "PCX");
+    Image* image = BlobToImage(info, File.constData(), size_t(File.size()), exception);
+    if (!image)
+        std::fprintf(stderr, "ImageMagick read no PCX\n");
+    else
+        DestroyImage(image);
+    DestroyImageInfo(info);
+    DestroyExceptionInfo(exception);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    MagickCoreGenesis(argv[0], MagickFalse);
+    TIFFSetWarningHandler(nullptr);
+    const struct {
+        int W, H, Runs;
+    } sizes[] = { { 640, 480, 9 }, { 1920, 1080, 5 }, { 4000, 3000, 3 } };
+    const OurReader gif = [](QIODevice& S, TVLBitmap& B, TIOParamsVals& P, TProgressRec& Pr) {
+        qint32 images = 0;
+        DecodeGifFromStream(S, B, images, false, Pr, P);
+    };
+    const OurReader tiff = [](QIODevice& S, TVLBitmap& B, TIOParamsVals& P, TProgressRec& Pr) {
+        qint32 directories = 0;
+        DecodeTiffFromStream(B, S, directories, P, Pr, false);
+    };
+    const OurReader pcx = [](QIODevice& S, TVLBitmap& B, TIOParamsVals& P, TProgressRec& Pr) {
+        DecodePcxFromStream(S, B, P, false, Pr, S.size() - S.pos());
+    };
+    std::printf("%-10s %-10s %10s %10s %7s\n", "format", "size", "ours ms", "ref ms", "ratio");
+    for (const auto& s : sizes) {
+        const std::vector<unsigned char> picture = Picture(s.W, s.H);
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", s.W, s.H);
+        const auto report = [&](const char* Format, double OurMs, double RefMs) {
+            std::printf("%-10s %-10s %10.2f %10.2f %7.2f\n", Format, size, OurMs, RefMs, OurMs / RefMs);
+        };
+        const QByteArray gifFile = MagickWrite(picture, s.W, s.H, "GIF", LZWCompression, false);
+        const QByteArray lzwFile = MagickWrite(picture, s.W, s.H, "TIFF", LZWCompression, false);
+        const QByteArray faxFile = MagickWrite(picture, s.W, s.H, "TIFF", Group4Compression, true);
+        const QByteArray pcxFile = MagickWrite(picture, s.W, s.H, "PCX", RLECompression, false);
+        report("GIF", BestMs(s.Runs, [&] { Ours(gifFile, gif); }), BestMs(s.Runs, [&] { Giflib(gifFile); }));
+        report("TIFF LZW", BestMs(s.Runs, [&] { Ours(lzwFile, tiff); }), BestMs(s.Runs, [&] { Libtiff(lzwFile); }));
+        report("TIFF G4", BestMs(s.Runs, [&] { Ours(faxFile, tiff); }), BestMs(s.Runs, [&] { Libtiff(faxFile); }));
+        report("PCX", BestMs(s.Runs, [&] { Ours(pcxFile, pcx); }), BestMs(s.Runs, [&] { MagickPcx(pcxFile); }));
+    }
+    MagickCoreTerminus();
+    return 0;
+}

@@ -1,0 +1,344 @@
+#include "pictures/VL_TiffCcitt.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+struct Code {
+    const char* Bits;
+    qint16 Run;
+};
+
+// ITU-T T.4: the terminating codes of runs 0 to 63 and the make-up codes of each colour.
+constexpr Code WhiteCodes[] = {
+    { "00110101", 0 }, { "000111", 1 }, { "0111", 2 }, { "1000", 3 }, { "1011", 4 }, { "1100", 5 },
+    { "1110", 6 }, { "1111", 7 }, { "10011", 8 }, { "10100", 9 }, { "00111", 10 }, { "01000", 11 },
+    { "001000", 12 }, { "000011", 13 }, { "110100", 14 }, { "110101", 15 }, { "101010", 16 },
+    { "101011", 17 }, { "0100111", 18 }, { "0001100", 19 }, { "0001000", 20 }, { "0010111", 21 },
+    { "0000011", 22 }, { "0000100", 23 }, { "0101000", 24 }, { "0101011", 25 }, { "0010011", 26 },
+    { "0100100", 27 }, { "0011000", 28 }, { "00000010", 29 }, { "00000011", 30 }, { "00011010", 31 },
+    { "00011011", 32 }, { "00010010", 33 }, { "00010011", 34 }, { "00010100", 35 }, { "00010101", 36 },
+    { "00010110", 37 }, { "00010111", 38 }, { "00101000", 39 }, { "00101001", 40 }, { "00101010", 41 },
+    { "00101011", 42 }, { "00101100", 43 }, { "00101101", 44 }, { "00000100", 45 }, { "00000101", 46 },
+    { "00001010", 47 }, { "00001011", 48 }, { "01010010", 49 }, { "01010011", 50 }, { "01010100", 51 },
+    { "01010101", 52 }, { "00100100", 53 }, { "00100101", 54 }, { "01011000", 55 }, { "01011001", 56 },
+    { "01011010", 57 }, { "01011011", 58 }, { "01001010", 59 }, { "01001011", 60 }, { "00110010", 61 },
+    { "00110011", 62 }, { "00110100", 63 },
+    { "11011", 64 }, { "10010", 128 }, { "010111", 192 }, { "0110111", 256 }, { "00110110", 320 },
+    { "00110111", 384 }, { "01100100", 448 }, { "01100101", 512 }, { "01101000", 576 }, { "01100111", 640 },
+    { "011001100", 704 }, { "011001101", 768 }, { "011010010", 832 }, { "011010011", 896 },
+    { "011010100", 960 }, { "011010101", 1024 }, { "011010110", 1088 }, { "011010111", 1152 },
+    { "011011000", 1216 }, { "011011001", 1280 }, { "011011010", 1344 }, { "011011011", 1408 },
+    { "010011000", 1472 }, { "010011001", 1536 }, { "010011010", 1600 }, { "011000", 1664 },
+    { "010011011", 1728 },
+};
+
+constexpr Code BlackCodes[] = {
+    { "0000110111", 0 }, { "010", 1 }, { "11", 2 }, { "10", 3 }, { "011", 4 }, { "0011", 5 },
+    { "0010", 6 }, { "00011", 7 }, { "000101", 8 }, { "000100", 9 }, { "0000100", 10 }, { "0000101", 11 },
+    { "0000111", 12 }, { "00000100", 13 }, { "00000111", 14 }, { "000011000", 15 }, { "0000010111", 16 },
+    { "0000011000", 17 }, { "0000001000", 18 }, { "00001100111", 19 }, { "00001101000", 20 },
+    { "00001101100", 21 }, { "00000110111", 22 }, { "00000101000", 23 }, { "00000010111", 24 },
+    { "00000011000", 25 }, { "000011001010", 26 }, { "000011001011", 27 }, { "000011001100", 28 },
+    { "000011001101", 29 }, { "000001101000", 30 }, { "000001101001", 31 }, { "000001101010", 32 },
+    { "000001101011", 33 }, { "000011010010", 34 }, { "000011010011", 35 }, { "000011010100", 36 },
+    { "000011010101", 37 }, { "000011010110", 38 }, { "000011010111", 39 }, { "000001101100", 40 },
+    { "000001101101", 41 }, { "000011011010", 42 }, { "000011011011", 43 }, { "000001010100", 44 },
+    { "000001010101", 45 }, { "000001010110", 46 }, { "000001010111", 47 }, { "000001100100", 48 },
+    { "000001100101", 49 }, { "000001010010", 50 }, { "000001010011", 51 }, { "000000100100", 52 },
+    { "000000110111", 53 }, { "000000111000", 54 }, { "000000100111", 55 }, { "000000101000", 56 },
+    { "000001011000", 57 }, { "000001011001", 58 }, { "000000101011", 59 }, { "000000101100", 60 },
+    { "000001011010", 61 }, { "000001100110", 62 }, { "000001100111", 63 },
+    { "0000001111", 64 }, { "000011001000", 128 }, { "000011001001", 192 }, { "000001011011", 256 },
+    { "000000110011", 320 }, { "000000110100", 384 }, { "000000110101", 448 }, { "0000001101100", 512 },
+    { "0000001101101", 576 }, { "0000001001010", 640 }, { "0000001001011", 704 }, { "0000001001100", 768 },
+    { "0000001001101", 832 }, { "0000001110010", 896 }, { "0000001110011", 960 }, { "0000001110100", 1024 },
+    { "0000001110101", 1088 }, { "0000001110110", 1152 }, { "0000001110111", 1216 },
+    { "0000001010010", 1280 }, { "0000001010011", 1344 }, { "0000001010100", 1408 },
+    { "0000001010101", 1472 }, { "0000001011010", 1536 }, { "0000001011011", 1600 },
+    { "0000001100100", 1664 }, { "0000001100101", 1728 },
+};
+
+// The extended make-up codes both colours share.
+constexpr Code SharedCodes[] = {
+    { "00000001000", 1792 }, { "00000001100", 1856 }, { "00000001101", 1920 }, { "000000010010", 1984 },
+    { "000000010011", 2048 }, { "000000010100", 2112 }, { "000000010101", 2176 }, { "000000010110", 2240 },
+    { "000000010111", 2304 }, { "000000011100", 2368 }, { "000000011101", 2432 }, { "000000011110", 2496 },
+    { "000000011111", 2560 },
+};
+
+constexpr int LookupBits = 13;
+constexpr qint16 NoCode = -2;
+
+struct Entry {
+    qint16 Run = NoCode;
+    quint8 Length = 0;
+};
+using Lookup = std::array<Entry, 1 << LookupBits>;
+
+void Enter(Lookup& Table, const Code& C)
+{
+    const int length = int(std::strlen(C.Bits));
+    int value = 0;
+    for (int i = 0; i < length; ++i)
+        value = (value << 1) | (C.Bits[i] == '1');
+    const int first = value << (LookupBits - length), count = 1 << (LookupBits - length);
+    for (int i = 0; i < count; ++i)
+        Table[size_t(first + i)] = Entry { C.Run, quint8(length) };
+}
+
+// Every code of a colour by its first 13 bits.
+Lookup MakeLookup(bool White)
+{
+    Lookup table;
+    if (White)
+        for (const Code& c : WhiteCodes)
+            Enter(table, c);
+    else
+        for (const Code& c : BlackCodes)
+            Enter(table, c);
+    for (const Code& c : SharedCodes)
+        Enter(table, c);
+    return table;
+}
+
+const Lookup& LookupOf(bool White)
+{
+    static const Lookup white = MakeLookup(true), black = MakeLookup(false);
+    return White ? white : black;
+}
+
+// Leading zeros of 32 bits (32 for none set).
+int Zeros(quint32 V) { return std::countl_zero(V); }
+
+// An end-of-line code, with any fill zeros before it: at least 11 zeros, then a 1.
+bool IsEndOfLine(quint32 Bits)
+{
+    const int z = Zeros(Bits);
+    return z >= 11 && z < 32;
+}
+
+} // namespace
+
+TFaxDecoder::TFaxDecoder(const quint8* Input, qint64 Size, qint32 Width, int FillOrder)
+    : FInput(Input, Input + std::max<qint64>(Size, 0)), FBits(std::max<qint64>(Size, 0) * 8), FWidth(std::max(Width, 0))
+{
+    if (FillOrder == 2)
+        for (quint8& b : FInput) {
+            quint8 r = 0;
+            for (int k = 0; k < 8; ++k)
+                r = quint8((r << 1) | ((b >> k) & 1));
+            b = r;
+        }
+    FReference = { FWidth, FWidth };
+}
+
+quint32 TFaxDecoder::Peek(qint64 Bit) const
+{
+    const qint64 byte = Bit >> 3;
+    const qint64 size = qint64(FInput.size());
+    quint64 v = 0;
+    for (qint64 k = 0; k < 5; ++k)
+        v = (v << 8) | (byte + k < size ? FInput[size_t(byte + k)] : 0u);
+    return quint32(v >> (8 - (Bit & 7)));
+}
+
+qint32 TFaxDecoder::ReadRun(qint64& Bit, bool White)
+{
+    const Lookup& table = LookupOf(White);
+    qint32 run = 0;
+    for (;;) {
+        if (Exhausted(Bit))
+            return -1;
+        const quint32 bits = Peek(Bit);
+        const Entry e = table[bits >> (32 - LookupBits)];
+        if (e.Run == NoCode)
+            return -1;
+        Bit += e.Length;
+        run += e.Run;
+        if (e.Run < 64)
+            return run;
+    }
+}
+
+void TFaxDecoder::ChangeAt(qint32 Pos)
+{
+    Pos = std::clamp(Pos, FCurrent.empty() ? 0 : FCurrent.back(), FWidth);
+    if (Pos >= FWidth)
+        return;
+    if (!FCurrent.empty() && FCurrent.back() == Pos)
+        FCurrent.pop_back(); // a run of no pixels
+    else
+        FCurrent.push_back(Pos);
+}
+
+qint64 TFaxDecoder::Rows1D(qint64 Bit)
+{
+    // End-of-line codes and fill at the start of the row are skipped.
+    while (!Exhausted(Bit) && (IsEndOfLine(Peek(Bit)) || (Zeros(Peek(Bit)) >= 8 && Zeros(Peek(Bit)) <= 10))) {
+        const int z = Zeros(Peek(Bit));
+        Bit += z + 1;
+    }
+    qint32 a0 = 0;
+    bool white = true;
+    while (a0 < FWidth) {
+        if (Exhausted(Bit) || IsEndOfLine(Peek(Bit)))
+            break; // the rest keeps the current colour; the code starts the next row
+        const qint32 run = ReadRun(Bit, white);
+        if (run < 0) {
+            ++Bit;
+            break;
+        }
+        a0 = qint32(std::min<qint64>(qint64(a0) + run, FWidth));
+        ChangeAt(a0);
+        white = !white;
+    }
+    return Bit;
+}
+
+qint64 TFaxDecoder::DecodeFaxRow1D(quint8* Row, qint64 StartBit)
+{
+    FCurrent.clear();
+    const qint64 bit = Rows1D(StartBit);
+    Finish(Row);
+    return bit;
+}
+
+qint64 TFaxDecoder::DecodeFaxRowHuffman(quint8* Row, qint64 Offset)
+{
+    const qint64 bit = DecodeFaxRow1D(Row, Offset * 8);
+    return (bit - Offset * 8 + 7) / 8;
+}
+
+qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
+{
+    FCurrent.clear();
+    qint64 bit = StartBit;
+    qint32 a0 = -1;
+    bool white = true;
+    size_t ri = 0;
+    const size_t n = FReference.size();
+    // Paints the pixels from a0 to To in the current colour.
+    const auto paintTo = [&](qint32 To) {
+        const qint32 from = std::max(a0, 0);
+        To = std::clamp(To, from, FWidth);
+        if (To > from && white != (FCurrent.size() % 2 == 0))
+            ChangeAt(from);
+    };
+    while (a0 < FWidth && !Exhausted(bit)) {
+        const quint32 bits = Peek(bit);
+        const int z = Zeros(bits);
+        // b1: the first change on the reference row right of a0 to the colour opposite the
+        // current one (even entries change to black); b2 the change after it.
+        while (ri < n && FReference[ri] <= a0)
+            ++ri;
+        size_t i = ri;
+        if ((i & 1) != (white ? 0u : 1u))
+            ++i;
+        const qint32 b1 = i < n ? FReference[i] : FWidth, b2 = i + 1 < n ? FReference[i + 1] : FWidth;
+        if (z <= 5 && z != 2 && z != 3) {
+            // Vertical: 1, 01x, 00001x, 000001x; the last bit says right (1) or left (0).
+            static constexpr int lengths[] = { 1, 3, 0, 0, 6, 7 };
+            static constexpr int offsets[] = { 0, 1, 0, 0, 2, 3 };
+            const int length = lengths[z];
+            const int d = z == 0 ? 0 : ((bits >> (32 - length)) & 1) ? offsets[z] : -offsets[z];
+            bit += length;
+            const qint32 a1 = std::clamp(b1 + d, std::max(a0, 0), FWidth);
+            paintTo(a1);
+            a0 = a1;
+            white = !white;
+        } else if (z == 3) {
+            bit += 4; // pass
+            paintTo(b2);
+            a0 = std::clamp(b2, std::max(a0, 0), FWidth);
+        } else if (z == 2) {
+            bit += 3; // horizontal
+            const qint32 start = std::max(a0, 0);
+            const qint32 r1 = ReadRun(bit, white);
+            const qint32 r2 = r1 < 0 ? -1 : ReadRun(bit, !white);
+            if (r2 < 0)
+                break;
+            const qint32 a1 = qint32(std::min<qint64>(qint64(start) + r1, FWidth));
+            paintTo(a1);
+            a0 = a1;
+            white = !white;
+            const qint32 a2 = qint32(std::min<qint64>(qint64(a1) + r2, FWidth));
+            paintTo(a2);
+            a0 = a2;
+            white = !white;
+        } else if (z == 6 && ((bits >> 22) & 7) == 7) {
+            // Uncompressed mode: n - 1 zeros and a 1.
+            bit += 10;
+            a0 = std::max(a0, 0);
+            for (;;) {
+                const int m = Zeros(Peek(bit)) + 1;
+                if (m > 11 || Exhausted(bit))
+                    break;
+                bit += m;
+                if (m <= 5) {
+                    white = true;
+                    paintTo(a0 + m - 1);
+                    a0 = std::min(a0 + m - 1, FWidth);
+                    white = false;
+                    paintTo(a0 + 1);
+                    a0 = std::min(a0 + 1, FWidth);
+                } else if (m == 6) {
+                    white = true;
+                    paintTo(a0 + 5);
+                    a0 = std::min(a0 + 5, FWidth);
+                } else {
+                    white = true;
+                    paintTo(a0 + m - 7);
+                    a0 = std::min(a0 + m - 7, FWidth);
+                    white = !((Peek(bit) >> 31) & 1);
+                    ++bit;
+                    break;
+                }
+            }
+        } else if (IsEndOfLine(bits)) {
+            if (a0 >= 0 || !FCurrent.empty())
+                break; // left for the next row
+            bit += z + 1;
+            const bool oneDimensional = (Peek(bit) >> 31) & 1;
+            ++bit;
+            if (oneDimensional) {
+                bit = Rows1D(bit);
+                a0 = FWidth;
+            }
+        } else if (z == 32) {
+            bit += 12; // zeros that belong to no code
+        } else {
+            ++bit; // matches no code: the row ends
+            break;
+        }
+    }
+    paintTo(FWidth);
+    Finish(Row);
+    return bit;
+}
+
+void TFaxDecoder::Finish(quint8* Row)
+{
+    const qint32 bytes = (FWidth + 7) / 8;
+    std::memset(Row, 0xFF, size_t(bytes));
+    // Black from each even change to the next.
+    for (size_t k = 0; k < FCurrent.size(); k += 2) {
+        const qint32 from = FCurrent[k], to = k + 1 < FCurrent.size() ? FCurrent[k + 1] : FWidth;
+        for (qint32 x = from; x < to;) {
+            if ((x & 7) == 0 && to - x >= 8) {
+                const qint32 whole = (to - x) / 8;
+                std::memset(Row + x / 8, 0, size_t(whole));
+                x += whole * 8;
+            } else {
+                Row[x >> 3] &= quint8(~(0x80 >> (x & 7)));
+                ++x;
+            }
+        }
+    }
+    FReference = FCurrent;
+    FReference.push_back(FWidth);
+    FReference.push_back(FWidth);
+}
