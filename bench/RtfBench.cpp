@@ -1,18 +1,29 @@
-// Reading and laying out a 1 MB rich-text article with our reader, against QTextDocument's own
-// HTML reader given the same content in the same run. Prints the best of several runs of each
-// and the ratio ours / HTML.
+// Long texts as readers meet them: the player executable enters a page holding a 1 MB
+// rich-text article, a text object and an article each holding one unbroken 1 MB word, and
+// opens a 20 MB text window; each page is left by a timer once it has been shown. Beside
+// each, in the same run, QTextDocument loads and lays out the same content (the article as
+// HTML, the others as plain text). Prints the best of a few runs of each (the player's start
+// and close, measured on an empty page, subtracted) and the ratios player / QTextDocument.
 
-#include "objects/VelRtf.h"
+#include "library/PublicationWriter.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include <sched.h>
+
 namespace {
+
+constexpr qsizetype Mega = 1 << 20;
 
 // Paragraphs of mixed formats, until the rich text reaches Size bytes; the same as HTML.
 void MakeArticle(qsizetype Size, QByteArray& Rtf, QString& Html)
@@ -37,35 +48,171 @@ void MakeArticle(qsizetype Size, QByteArray& Rtf, QString& Html)
     Html += QStringLiteral("</body></html>");
 }
 
-double BestMs(int Runs, const std::function<void(QTextDocument&)>& Load)
+// Lines of plain words up to Size bytes.
+QByteArray MakeLines(qsizetype Size)
 {
-    double best = 1e300;
-    for (int i = 0; i < Runs; ++i) {
-        QTextDocument doc;
-        doc.setUndoRedoEnabled(false);
-        doc.setTextWidth(600);
-        const auto start = std::chrono::steady_clock::now();
-        Load(doc);
-        doc.documentLayout()->documentSize();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+    QByteArray text;
+    text.reserve(Size + 100);
+    for (int n = 0; text.size() < Size; ++n)
+        text += "Line " + QByteArray::number(n) + " of the long text window, in plain words to read.\r\n";
+    return text;
+}
+
+struct TCase {
+    const char* name;
+    // The page's objects (after NEWPAGE) and its enter script.
+    QByteArray objects;
+    QByteArray enter;
+    // The library file the page shows, and the same content for QTextDocument.
+    QByteArray file;
+    std::function<void(QTextDocument&)> load;
+    int width;
+};
+
+// Publication text: one page with Case's objects, left by a timer once shown.
+QByteArray PublicationText(const TCase* Case)
+{
+    QByteArray text = "TITLE=Bench\nSCREENWIDTH=640\nSCREENHEIGHT=480\nNEWPAGE=One\n";
+    if (Case && !Case->enter.isEmpty())
+        text += "PGENTERACTION=" + Case->enter + "\n";
+    if (Case)
+        text += Case->objects;
+    text += "OBJECTTYPE=15\nNAME=Done\nX=0\nY=0\nW=1\nH=1\nINTERVAL=1\nAUTOSTART=Yes\nRUNONCE=Yes\n"
+            "OBJACTION=Exit \"\" \"\"\n";
+    return text;
+}
+
+QString WritePublication(const QTemporaryDir& Dir, const QString& Name, const TCase* Case)
+{
+    PublicationWriter writer;
+    LibraryFile pub;
+    pub.Name = QStringLiteral("RUNTIME.PUB");
+    pub.Kind = ftPub;
+    pub.Data = PublicationText(Case);
+    writer.Files.push_back(pub);
+    if (Case && !Case->file.isEmpty()) {
+        LibraryFile file;
+        file.Name = QStringLiteral("text.dat");
+        file.Kind = ftData;
+        file.Data = Case->file;
+        writer.Files.push_back(file);
     }
-    return best;
+    const QString path = Dir.filePath(Name);
+    QString error;
+    if (!writer.Write(QStringLiteral(KAVORIN_PLAYER_PATH), path, error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
+        return QString();
+    }
+    return path;
+}
+
+// Seconds from the start of the player to its end, or a negative value when it failed.
+double RunPlayer(const QString& Program, const QTemporaryDir& Home)
+{
+    QProcess player;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* sub : { "data", "config", "runtime", "cache" }) {
+        const QString folder = Home.filePath(QLatin1String(sub));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), Home.filePath(QStringLiteral("cache")));
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    player.start(Program, {});
+    if (!player.waitForStarted() || !player.waitForFinished(600000) || player.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double QtSeconds(const TCase& Case)
+{
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    doc.setTextWidth(Case.width);
+    QElapsedTimer timer;
+    timer.start();
+    Case.load(doc);
+    doc.documentLayout()->documentSize();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The player and the reference run on one CPU: the CPUs of a shared or virtual machine can
+// differ in speed, which would skew the ratios.
+void StayOnThisCpu()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    StayOnThisCpu();
     QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+
     QByteArray rtf;
     QString html;
-    MakeArticle(1 << 20, rtf, html);
-    const int runs = 5;
-    const double ours = BestMs(runs, [&rtf](QTextDocument& D) { ReadRtf(rtf, D); });
-    const double qt = BestMs(runs, [&html](QTextDocument& D) { D.setHtml(html); });
-    std::printf("rich text: %lld bytes, read and laid out in %.1f ms\n", static_cast<long long>(rtf.size()), ours);
-    std::printf("same content as HTML (QTextDocument::setHtml): %.1f ms\n", qt);
-    std::printf("ratio ours / HTML: %.2f (goal at most 1.50)\n", qt > 0 ? ours / qt : 0.0);
+    MakeArticle(Mega, rtf, html);
+    const QByteArray word(Mega, 'w');
+    const QByteArray lines = MakeLines(20 * Mega);
+    const auto plain = [](const QByteArray& Text) {
+        return [Text](QTextDocument& D) { D.setPlainText(QString::fromLatin1(Text)); };
+    };
+    const TCase cases[] = {
+        { "1 MB rich-text article", "OBJECTTYPE=2\nNAME=A\nX=10\nY=10\nW=600\nH=400\nFILENAME=text.dat\n", {}, rtf,
+            [&html](QTextDocument& D) { D.setHtml(html); }, 600 },
+        { "article, one 1 MB word", "OBJECTTYPE=2\nNAME=A\nX=10\nY=10\nW=600\nH=400\nFILENAME=text.dat\n", {}, word,
+            plain(word), 600 },
+        { "text object, one 1 MB word",
+            "OBJECTTYPE=8\nNAME=T\nX=10\nY=10\nW=600\nH=400\nTEXTSCROLLBAR=Yes\nTEXT=" + word + "\n", {}, {},
+            plain(word), 600 },
+        { "20 MB text window", {},
+            "TextWindow \"Long\", \"10\", \"10\", \"600\", \"400\", \"text.dat\", \"wordwrap\"", lines,
+            plain(lines), 600 },
+    };
+
+    constexpr int Runs = 3;
+    const QString empty = WritePublication(dir, QStringLiteral("empty"), nullptr);
+    double base = 1e9;
+    for (int run = 0; run < Runs; ++run)
+        base = std::min(base, RunPlayer(empty, dir));
+    if (empty.isEmpty() || base < 0) {
+        std::printf("player: the empty page failed\n");
+        return 1;
+    }
+    std::printf("player start and close on an empty page: %.3f s\n", base);
+    int n = 0;
+    for (const TCase& c : cases) {
+        const QString program = WritePublication(dir, QStringLiteral("case%1").arg(n++), &c);
+        double player = 1e9, qt = 1e9;
+        for (int run = 0; run < Runs; ++run) {
+            const double t = RunPlayer(program, dir);
+            if (t < 0) {
+                std::printf("%s: the player failed\n", c.name);
+                return 1;
+            }
+            player = std::min(player, t);
+            qt = std::min(qt, QtSeconds(c));
+        }
+        player = std::max(0.0, player - base);
+        std::printf("%-28s player %.3f s, QTextDocument %.3f s, ratio %.2f (goal at most 1.20)\n", c.name, player,
+            qt, qt > 0 ? player / qt : 0.0);
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "objects/EditMask.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsMaskChar(QChar C)
@@ -177,6 +179,19 @@ int TEditMask::PrevInput(int Pos) const
     while (Pos >= 0 && !IsInput(Pos))
         --Pos;
     return Pos;
+}
+
+int TEditMask::FirstFreeBefore(const QString& EditText, int Pos) const
+{
+    int free = Pos;
+    for (int at = std::min(Pos, int(EditText.size())) - 1; at >= 0; --at) {
+        if (!IsInput(at))
+            continue;
+        if (EditText[at] != FBlank)
+            break;
+        free = at;
+    }
+    return free;
 }
 
 bool TEditMask::Type(QString& EditText, int& Pos, QChar Ch) const

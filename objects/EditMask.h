@@ -36,6 +36,9 @@ public:
     // The first input position at or after Pos (Length() when none), or at or before it (-1).
     int NextInput(int Pos) const;
     int PrevInput(int Pos) const;
+    // Where a click at Pos puts the caret: at the first blank input position when only
+    // blanks and literals lie between it and Pos (a click right of the blanks), else at Pos.
+    int FirstFreeBefore(const QString& EditText, int Pos) const;
     // Ch as position Pos takes it (case shifted), or a null character when it does not fit.
     QChar Accept(int Pos, QChar Ch) const;
     // Ch typed at Pos: true with the edit text changed and Pos behind it when it fits.

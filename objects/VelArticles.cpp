@@ -273,7 +273,7 @@ void TVelloraArticle::RefreshTextFile(bool ReloadOrRedraw)
         FArticle->ReplaceVariables();
         FArticle->MergeText();
     }
-    FArticle->SetTopOffset(FSavedPos);
+    FArticle->ShowFromStart(FSavedPos);
     UpdateCursor();
     FArticle->update();
 }

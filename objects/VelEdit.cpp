@@ -645,6 +645,10 @@ bool TSpecialEdit::eventFilter(QObject* Watched, QEvent* Event)
         if (live && OnLoseFocus)
             OnLoseFocus();
         break;
+    case QEvent::MouseButtonRelease:
+        if (Watched == control && FLine && FMask.IsMasked() && !FLine->hasSelectedText())
+            FLine->setCursorPosition(FMask.FirstFreeBefore(FLine->text(), FLine->cursorPosition()));
+        break;
     case QEvent::Enter:
         if (Watched == control && live && OnMouseEnter)
             OnMouseEnter();

@@ -352,11 +352,7 @@ void TVelloraListObj::ReaderChanged()
 
 void TVelloraListObj::SelectFromValue(QString Value)
 {
-    FSelecting = true;
-    struct TReset {
-        bool& Flag;
-        ~TReset() { Flag = false; }
-    } reset { FSelecting };
+    const TOwnChange own(*this);
     const int count = Count();
     const auto findText = [this, count](const QString& Text, int From) {
         for (int i = From; i < count; ++i)
@@ -495,6 +491,7 @@ QString TVelloraListBox::Item(int Index) const
 
 void TVelloraListBox::InsertItem(int Index, const QString& Text)
 {
+    const TOwnChange own(*this);
     if (FSorted) {
         // After the equal items already there.
         Index = 0;
@@ -511,41 +508,63 @@ void TVelloraListBox::InsertItem(int Index, const QString& Text)
 
 void TVelloraListBox::AppendItems(const QStringList& Texts)
 {
+    const TOwnChange own(*this);
+    FListBox->addItems(Texts);
     if (FSorted)
-        SetItems(Items() + Texts);
-    else
-        FListBox->addItems(Texts);
+        SortItems();
 }
 
 void TVelloraListBox::DeleteItem(int Index)
 {
+    const TOwnChange own(*this);
     delete FListBox->takeItem(Index);
 }
 
 void TVelloraListBox::ClearItems()
 {
+    const TOwnChange own(*this);
     FListBox->clear();
 }
 
 void TVelloraListBox::SetItemText(int Index, const QString& Text)
 {
+    const TOwnChange own(*this);
     if (QListWidgetItem* item = FListBox->item(Index))
         item->setText(Text);
     if (FSorted)
-        SetItems(Items());
+        SortItems();
 }
 
 void TVelloraListBox::MoveItem(int From, int To)
 {
+    const TOwnChange own(*this);
+    // The item keeps its selection on its way.
+    const bool selected = FListBox->item(From)->isSelected();
     QListWidgetItem* item = FListBox->takeItem(From);
     FListBox->insertItem(To, item);
+    item->setSelected(selected);
 }
 
 void TVelloraListBox::SortOnce()
 {
-    QStringList items = Items();
-    SortItemsText(items);
-    SetItems(items);
+    SortItems();
+}
+
+void TVelloraListBox::SortItems()
+{
+    const TOwnChange own(*this);
+    QList<std::pair<QListWidgetItem*, bool>> items;
+    items.reserve(FListBox->count());
+    while (FListBox->count() > 0) {
+        const bool selected = FListBox->item(0)->isSelected();
+        items.append({ FListBox->takeItem(0), selected });
+    }
+    std::stable_sort(items.begin(), items.end(),
+        [](const auto& A, const auto& B) { return ItemBefore(A.first->text(), B.first->text()); });
+    for (const auto& [item, selected] : items) {
+        FListBox->addItem(item);
+        item->setSelected(selected);
+    }
 }
 
 void TVelloraListBox::SetSorted(bool Value)
@@ -557,18 +576,18 @@ void TVelloraListBox::SetSorted(bool Value)
 
 void TVelloraListBox::SetItems(const QStringList& Texts)
 {
-    FSelecting = true;
+    const TOwnChange own(*this);
     FListBox->clear();
     QStringList items = Texts;
     if (FSorted)
         SortItemsText(items);
     FListBox->addItems(items);
-    FSelecting = false;
     UpdateHorzScrollBar();
 }
 
 void TVelloraListBox::DeleteSelected()
 {
+    const TOwnChange own(*this);
     const QList<int> rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
         DeleteItem(*it);
@@ -623,10 +642,9 @@ void TVelloraListBox::SaveRuntimeItems()
 void TVelloraListBox::EnsureRuntimeItemsAvailable()
 {
     if (FHasRuntimeItems && FRuntimeItems != Items()) {
-        FSelecting = true;
+        const TOwnChange own(*this);
         FListBox->clear();
         FListBox->addItems(FRuntimeItems);
-        FSelecting = false;
     }
 }
 
@@ -727,35 +745,50 @@ void TVelloraComboBox::SetSorted(bool Value)
 
 void TVelloraComboBox::InsertItem(int Index, const QString& Text)
 {
-    FSelecting = true;
+    const TOwnChange own(*this);
+    const bool none = FComboBox->currentIndex() < 0;
     FComboBox->insertItem(Index, Text);
+    // The control chooses the first item of an empty list itself; the reader has chosen none.
+    if (none)
+        FComboBox->setCurrentIndex(-1);
     if (FSorted)
         SortOnce();
-    FSelecting = false;
 }
 
 void TVelloraComboBox::AppendItems(const QStringList& Texts)
 {
+    const TOwnChange own(*this);
+    const bool none = FComboBox->currentIndex() < 0;
     FComboBox->addItems(Texts);
+    if (none)
+        FComboBox->setCurrentIndex(-1);
 }
 
 void TVelloraComboBox::DeleteItem(int Index)
 {
+    const TOwnChange own(*this);
+    // The chosen item gone, none is chosen (the control would choose a neighbour).
+    const bool chosen = FComboBox->currentIndex() == Index;
     FComboBox->removeItem(Index);
+    if (chosen)
+        FComboBox->setCurrentIndex(-1);
 }
 
 void TVelloraComboBox::ClearItems()
 {
+    const TOwnChange own(*this);
     FComboBox->clear();
 }
 
 void TVelloraComboBox::SetItemText(int Index, const QString& Text)
 {
+    const TOwnChange own(*this);
     FComboBox->setItemText(Index, Text);
 }
 
 void TVelloraComboBox::MoveItem(int From, int To)
 {
+    const TOwnChange own(*this);
     const int current = FComboBox->currentIndex();
     const QString text = FComboBox->itemText(From);
     FComboBox->removeItem(From);
@@ -767,6 +800,7 @@ void TVelloraComboBox::MoveItem(int From, int To)
 
 void TVelloraComboBox::SortOnce()
 {
+    const TOwnChange own(*this);
     const QString current = FComboBox->currentIndex() >= 0 ? FComboBox->currentText() : QString();
     const bool hadCurrent = FComboBox->currentIndex() >= 0;
     QStringList items = Items();
@@ -781,14 +815,13 @@ void TVelloraComboBox::SortOnce()
 
 void TVelloraComboBox::SetItems(const QStringList& Texts)
 {
-    FSelecting = true;
+    const TOwnChange own(*this);
     FComboBox->clear();
     QStringList items = Texts;
     if (FSorted)
         SortItemsText(items);
     FComboBox->addItems(items);
     FComboBox->setCurrentIndex(-1);
-    FSelecting = false;
 }
 
 void TVelloraComboBox::SetCurrentIndex(int Index)

@@ -87,6 +87,19 @@ protected:
     QString FVarName;
     bool FUseXPTheme = false;
     bool FSelecting = false; // the selection is being set by the object itself
+    // Marks what the object does to its control while it lives: the selection signals the
+    // control sends meanwhile are no reader's change.
+    class TOwnChange {
+    public:
+        explicit TOwnChange(TVelloraListObj& L) : FFlag(L.FSelecting), FOld(L.FSelecting) { FFlag = true; }
+        ~TOwnChange() { FFlag = FOld; }
+        TOwnChange(const TOwnChange&) = delete;
+        TOwnChange& operator=(const TOwnChange&) = delete;
+
+    private:
+        bool& FFlag;
+        bool FOld;
+    };
     TListItemDelegate* FDelegate = nullptr;
 };
 
@@ -160,6 +173,8 @@ protected:
 
 private:
     void SaveRuntimeItems();
+    // The items in sorted order, each keeping its selection.
+    void SortItems();
 
     TSpecialListBox* FListBox;
     bool FMultiSelect = false;

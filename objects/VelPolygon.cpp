@@ -8,7 +8,6 @@
 #include "shell/PubKeywords.h"
 #include "shell/PubReader.h"
 
-#include <QBitmap>
 #include <QPainter>
 #include <QPolygon>
 
@@ -66,6 +65,29 @@ QStringList PointFields(const QString& Text)
     return fields;
 }
 
+// The pixels whose alpha is not 0, row by row as runs.
+QRegion OpaqueRegion(const QImage& Alpha)
+{
+    const QImage a = Alpha.convertToFormat(QImage::Format_Grayscale8);
+    QList<QRect> runs;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* row = a.constScanLine(y);
+        for (int x = 0; x < a.width();) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < a.width() && row[x] != 0)
+                ++x;
+            runs << QRect(start, y, x - start, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(runs.constData(), int(runs.size()));
+    return region;
+}
+
 } // namespace
 
 TVelloraPolygon::TVelloraPolygon(QWidget* AOwner, const QList<QPoint>& APoints)
@@ -96,7 +118,7 @@ void TVelloraPolygon::StrToPoints(const QString& PointStr)
     const qint64 given = (fields.size() - 1 + 1) / 2;
     FPoints.resize(qsizetype(std::min(count, given)));
     for (qsizetype i = 1; i < fields.size() && (i - 1) / 2 < FPoints.size(); ++i) {
-        const int value = TextToInt(fields[i].trimmed(), 0);
+        const int value = std::clamp(TextToInt(fields[i].trimmed(), 0), -MaxCoordinate, MaxCoordinate);
         QPoint& p = FPoints[(i - 1) / 2];
         if ((i - 1) % 2 == 0)
             p.setX(value);
@@ -130,16 +152,8 @@ void TVelloraPolygon::CreateWindowRgn()
             THeldPicture held(FPopulatedFile, mask, -1, -1);
             if (TVLImageView* image = held.Image()) {
                 QRegion shape = held.Mask();
-                if (image->HasAlphaChannel()) {
-                    const QImage a = image->AlphaChannel()->Image().convertToFormat(QImage::Format_Grayscale8);
-                    QImage bits(a.size(), QImage::Format_Mono);
-                    bits.fill(0);
-                    for (int y = 0; y < a.height(); ++y)
-                        for (int x = 0; x < a.width(); ++x)
-                            if (a.constScanLine(y)[x] != 0)
-                                bits.setPixel(x, y, 1);
-                    shape = QRegion(QBitmap::fromImage(bits));
-                }
+                if (image->HasAlphaChannel())
+                    shape = OpaqueRegion(image->AlphaChannel()->Image());
                 if (!shape.isEmpty()) {
                     resize(image->ImageWidth(), image->ImageHeight());
                     FPoints.clear();
@@ -155,20 +169,57 @@ void TVelloraPolygon::CreateWindowRgn()
         FPath.setFillRule(Qt::OddEvenFill);
         FPath.addPolygon(QPolygonF(QPolygon(FPoints)));
         FPath.closeSubpath();
+        // Within the coordinates' limits, so the size is a number an object can take.
         const QRectF bounds = FPath.boundingRect();
-        resize(int(bounds.width()), int(bounds.height()));
+        resize(int(std::min<qreal>(bounds.width(), QWIDGETSIZE_MAX)),
+            int(std::min<qreal>(bounds.height(), QWIDGETSIZE_MAX)));
     }
     ApplyShape();
 }
 
+QRectF TVelloraPolygon::SeenArea() const
+{
+    QRect area = rect();
+    if (const QWidget* parent = parentWidget())
+        area &= parent->rect().translated(-pos());
+    // The outline's width beyond, so that no cut edge shows an outline of its own.
+    const int margin = std::max(0, FLineWidth) * 2 + 2;
+    return QRectF(area.adjusted(-margin, -margin, margin, margin));
+}
+
 void TVelloraPolygon::ApplyShape()
 {
-    if (FImageRgnOK)
+    FSeenPath = QPainterPath();
+    if (FImageRgnOK) {
         setMask(FRegion);
-    else if (!FPath.isEmpty())
-        setMask(QRegion(QPolygon(FPoints), Qt::OddEvenFill));
-    else
+        return;
+    }
+    if (FPath.isEmpty()) {
         clearMask();
+        return;
+    }
+    QPainterPath seen;
+    seen.addRect(SeenArea());
+    FSeenPath = SeenArea().contains(FPath.boundingRect()) ? FPath : FPath.intersected(seen);
+    QRegion shape;
+    for (const QPolygonF& polygon : FSeenPath.toFillPolygons())
+        shape ^= QRegion(polygon.toPolygon(), Qt::OddEvenFill);
+    // An empty mask would show the whole object: one pixel outside it stands for none.
+    setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+}
+
+void TVelloraPolygon::moveEvent(QMoveEvent* Event)
+{
+    TVelloraDragObj::moveEvent(Event);
+    if (!FImageRgnOK && !FPath.isEmpty())
+        ApplyShape();
+}
+
+void TVelloraPolygon::resizeEvent(QResizeEvent* Event)
+{
+    TVelloraDragObj::resizeEvent(Event);
+    if (!FImageRgnOK && !FPath.isEmpty())
+        ApplyShape();
 }
 
 bool TVelloraPolygon::PtInRgn(QPoint Pt) const
@@ -240,13 +291,13 @@ void TVelloraPolygon::DrawShape(QPainter& Canvas)
             outline.addRegion(FRegion);
             Canvas.strokePath(outline.simplified(), pen);
         }
-    } else if (!FPath.isEmpty()) {
+    } else if (!FSeenPath.isEmpty()) {
         QBrush brush;
         if (FFillPattern != 1 && ShapeBrush(brush))
-            Canvas.fillPath(FPath, brush);
+            Canvas.fillPath(FSeenPath, brush);
         if (image) {
             Canvas.save();
-            Canvas.setClipPath(FPath, Qt::IntersectClip);
+            Canvas.setClipPath(FSeenPath, Qt::IntersectClip);
             if (!held->Mask().isEmpty())
                 Canvas.setClipRegion(held->Mask(), Qt::IntersectClip);
             image->DrawToXY(Canvas, nullptr, 0, 0, FOpacity);
@@ -255,9 +306,9 @@ void TVelloraPolygon::DrawShape(QPainter& Canvas)
         QPen pen;
         if (ShapePen(pen) && FLineStyle < vlpsRaised) {
             // The outline lies inside the shape.
-            Canvas.setClipPath(FPath, Qt::IntersectClip);
+            Canvas.setClipPath(FSeenPath, Qt::IntersectClip);
             pen.setWidth(FLineWidth * 2);
-            Canvas.strokePath(FPath, pen);
+            Canvas.strokePath(FSeenPath, pen);
         }
     }
     Canvas.restore();
@@ -269,6 +320,7 @@ void TVelloraPolygon::RuntimeMessage(TRuntimeMessageEvent& Message)
     case WM_OBJ_PAGEENTER: CreateWindowRgn(); break;
     case WM_OBJ_PAGELEAVE:
         FPath = QPainterPath();
+        FSeenPath = QPainterPath();
         FRegion = QRegion();
         break;
     case WM_OBJ_VARCHANGED:

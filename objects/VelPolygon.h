@@ -10,11 +10,16 @@
 #include <QPainterPath>
 #include <QPoint>
 #include <QRegion>
+#include <QWidget>
 
 class TVelloraPolygon : public TVelloraDragObj {
     Q_OBJECT
 public:
     explicit TVelloraPolygon(QWidget* AOwner, const QList<QPoint>& APoints = {});
+
+    // Coordinates are kept within this distance of the origin, so that the shape's size fits
+    // an object's size.
+    static constexpr int MaxCoordinate = QWIDGETSIZE_MAX;
 
     // "count,x1,y1,x2,y2,...": only the count without points.
     QString PointsToStr() const;
@@ -47,10 +52,14 @@ protected:
     void enterEvent(QEnterEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
     bool UsesOwnRegion() const override { return true; }
+    void moveEvent(QMoveEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
-    // The shape as the mouse sees it.
+    // The shape as the mouse sees it, and the part of the outline that can be seen: both
+    // as far as the parent shows the object, so that huge shapes cost what the page does.
     void ApplyShape();
+    QRectF SeenArea() const;
 
     QString FImageFile;
     QString FPopulatedFile;
@@ -62,6 +71,7 @@ private:
     bool FFileExists = false;
     qint32 FOpacity = 255;
     QPainterPath FPath;
+    QPainterPath FSeenPath;
     QRegion FRegion;
     QList<QPoint> FPoints;
 };

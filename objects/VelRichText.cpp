@@ -85,6 +85,12 @@ void StripForCopy(QTextDocument& Doc)
     }
 }
 
+// The plain text of a copy: pictures leave no placeholder character.
+QString CopyText(const QTextDocument& Doc)
+{
+    return Doc.toPlainText().remove(QChar::ObjectReplacementCharacter);
+}
+
 } // namespace
 
 TSpecialWPRichText::TSpecialWPRichText(QWidget* AOwner) : QTextEdit(AOwner)
@@ -96,6 +102,8 @@ TSpecialWPRichText::TSpecialWPRichText(QWidget* AOwner) : QTextEdit(AOwner)
     setFocusPolicy(Qt::NoFocus);
     setAcceptDrops(false);
     setLineWrapMode(QTextEdit::WidgetWidth);
+    // A word longer than the line breaks where the line ends.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Transparent: the owner's fill and the page show beneath the text.
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::transparent);
@@ -114,7 +122,10 @@ TSpecialWPRichText::TSpecialWPRichText(QWidget* AOwner) : QTextEdit(AOwner)
             OnEditState(Marked);
     });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-        [this] { UpdateVScrollBar(); });
+        [this] {
+            UpdateVScrollBar();
+            ApplyPendingTop();
+        });
 }
 
 // ---- Content ----
@@ -170,6 +181,30 @@ void TSpecialWPRichText::SetAsString(const QByteArray& Rtf)
 {
     ReadRtf(Rtf, *document());
     ApplyLinkStyle();
+    UpdateWrapMode();
+}
+
+void TSpecialWPRichText::UpdateWrapMode()
+{
+    // Each line of a word longer than the line measures the rest of the word again, so a
+    // text with a huge word would take time in the square of its length: such a text
+    // breaks anywhere at the line's end.
+    constexpr int LongestWord = 1000;
+    bool overlong = false;
+    for (QTextBlock b = document()->begin(); b.isValid() && !overlong; b = b.next()) {
+        if (b.length() <= LongestWord)
+            continue;
+        const QString text = b.text();
+        int run = 0;
+        for (const QChar c : text) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > LongestWord) {
+                overlong = true;
+                break;
+            }
+        }
+    }
+    setWordWrapMode(overlong ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 void TSpecialWPRichText::Clear()
@@ -183,6 +218,7 @@ void TSpecialWPRichText::LoadFlowText(const QByteArray& Rtf)
     c.setPosition(0);
     InsertRtf(Rtf, c);
     ApplyLinkStyle();
+    UpdateWrapMode();
 }
 
 // Hyperlinks show in the publication's link colour, underlined in it.
@@ -456,21 +492,35 @@ void TSpecialWPRichText::SetViewCursor(const QCursor& Cursor)
 QString TSpecialWPRichText::GetSelectedText(bool PlaceOnClipboard)
 {
     try {
-        QTextDocument copy;
-        copy.setUndoRedoEnabled(false);
-        QTextCursor c(&copy);
-        c.insertFragment(textCursor().selection());
-        StripForCopy(copy);
-        if (!PlaceOnClipboard)
-            return copy.toPlainText();
-        auto* mime = new QMimeData;
-        mime->setText(copy.toPlainText());
-        mime->setData(QStringLiteral("text/rtf"), WriteRtf(copy));
-        QApplication::clipboard()->setMimeData(mime);
+        if (!PlaceOnClipboard) {
+            QTextDocument copy;
+            SelectionForCopy(copy);
+            return CopyText(copy);
+        }
+        QApplication::clipboard()->setMimeData(createMimeDataFromSelection());
     } catch (const std::exception& e) {
         ReportException(&e);
     }
     return QString();
+}
+
+void TSpecialWPRichText::SelectionForCopy(QTextDocument& Copy) const
+{
+    Copy.setUndoRedoEnabled(false);
+    QTextCursor c(&Copy);
+    c.insertFragment(textCursor().selection());
+    StripForCopy(Copy);
+}
+
+QMimeData* TSpecialWPRichText::createMimeDataFromSelection() const
+{
+    // Whatever way the reader copies (menu, keys, dragging), the same text.
+    QTextDocument copy;
+    SelectionForCopy(copy);
+    auto* mime = new QMimeData;
+    mime->setText(CopyText(copy));
+    mime->setData(QStringLiteral("text/rtf"), WriteRtf(copy));
+    return mime;
 }
 
 void TSpecialWPRichText::CopyToClipboard()
@@ -556,8 +606,21 @@ int TSpecialWPRichText::TopOffset() const
 
 void TSpecialWPRichText::SetTopOffset(int Value)
 {
+    FPendingTop = isVisible() ? -1 : Value;
     document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(Value);
+}
+
+void TSpecialWPRichText::ShowFromStart(int TopOffset)
+{
+    setTextCursor(QTextCursor(document()));
+    SetTopOffset(TopOffset);
+}
+
+void TSpecialWPRichText::ApplyPendingTop()
+{
+    if (FPendingTop >= 0)
+        verticalScrollBar()->setValue(FPendingTop);
 }
 
 int TSpecialWPRichText::GetVertTextSize() const
@@ -673,9 +736,14 @@ void TSpecialWPRichText::mousePressEvent(QMouseEvent* Event)
 {
     const QString href = anchorAt(Event->position().toPoint());
     FPressedLink = Event->button() == Qt::LeftButton ? href : QString();
-    if (href.isEmpty() && ForwardToOwner(Event, false))
+    if (href.isEmpty() && ForwardToOwner(Event, false)) {
+        Event->accept();
         return;
+    }
     QTextEdit::mousePressEvent(Event);
+    // What the view does not hand on explicitly never reaches its owner as well: the owner
+    // would take the same press or click a second time.
+    Event->accept();
 }
 
 void TSpecialWPRichText::mouseMoveEvent(QMouseEvent* Event)
@@ -684,6 +752,7 @@ void TSpecialWPRichText::mouseMoveEvent(QMouseEvent* Event)
     viewport()->setCursor(anchorAt(Event->position().toPoint()).isEmpty() ? FViewCursor : FLinkCursor);
     if (Event->buttons() & Qt::LeftButton)
         ForwardToOwner(Event, false);
+    Event->accept();
 }
 
 void TSpecialWPRichText::mouseReleaseEvent(QMouseEvent* Event)
@@ -694,10 +763,11 @@ void TSpecialWPRichText::mouseReleaseEvent(QMouseEvent* Event)
         FPressedLink.clear();
         if (OnHyperlink)
             OnHyperlink(LinkTextAt(cursorForPosition(Event->position().toPoint()).position()), href);
-        return;
+    } else {
+        FPressedLink.clear();
+        ForwardToOwner(Event, true);
     }
-    FPressedLink.clear();
-    ForwardToOwner(Event, true);
+    Event->accept();
 }
 
 void TSpecialWPRichText::keyPressEvent(QKeyEvent* Event)
@@ -743,6 +813,17 @@ void TSpecialWPRichText::resizeEvent(QResizeEvent* Event)
 {
     QTextEdit::resizeEvent(Event);
     UpdateVScrollBar();
+}
+
+void TSpecialWPRichText::showEvent(QShowEvent* Event)
+{
+    // The first show scrolls to the caret; the offset asked for wins.
+    QTextEdit::showEvent(Event);
+    if (FPendingTop < 0)
+        return;
+    document()->documentLayout()->documentSize();
+    ApplyPendingTop();
+    FPendingTop = -1;
 }
 
 bool TSpecialWPRichText::event(QEvent* Event)

@@ -14,6 +14,8 @@
 #include <functional>
 
 class QIODevice;
+class QMimeData;
+class QTextDocument;
 
 enum TRichScrollBars : quint8 { rsbNone, rsbVertical, rsbBoth };
 
@@ -81,7 +83,11 @@ public:
     // Scrolls so that the line of Pos is the first one shown.
     void ShowPositionAtTop(int Pos);
     int TopOffset() const;
+    // Kept until the view has been shown and laid out, so that neither the first show nor a
+    // layout that is still growing moves the view elsewhere.
     void SetTopOffset(int Value);
+    // A freshly filled view: the caret at the start, the view at TopOffset.
+    void ShowFromStart(int TopOffset);
     // The text's height in pixels, laid out at the view's width.
     int GetVertTextSize() const;
     // Removes the text that does not fit into the view's height and answers it as rich text
@@ -110,7 +116,9 @@ protected:
     void focusInEvent(QFocusEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
     bool event(QEvent* Event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     struct TField {
@@ -122,6 +130,11 @@ private:
     void MergeFields(int Tag);
     void ApplyLinkStyle();
     void UpdateVScrollBar();
+    void ApplyPendingTop();
+    // Breaking at word boundaries, or anywhere when a word is too long for that.
+    void UpdateWrapMode();
+    // The selection without fields, bookmarks and hidden text.
+    void SelectionForCopy(QTextDocument& Copy) const;
     // The drag owner takes the press; true when it did.
     bool ForwardToOwner(QMouseEvent* Event, bool Release);
     QString LinkTextAt(int Pos) const;
@@ -133,4 +146,6 @@ private:
     bool FNoBlockMarking = false;
     QCursor FViewCursor, FLinkCursor;
     QString FPressedLink;
+    // The top offset asked for before the view was shown; -1 when none waits.
+    int FPendingTop = -1;
 };

@@ -205,6 +205,7 @@ public:
         while (FStates.size() > 1)
             Pop();
         FlushRun();
+        TrimTable();
     }
 
 private:
@@ -710,6 +711,7 @@ private:
         if (FTable && !inTable) {
             FlushRun();
             ApplyBlockFormat();
+            TrimTable();
             FCursor = QTextCursor(FTable->document());
             FCursor.setPosition(FTable->lastPosition() + 1);
             FTable = nullptr;
@@ -726,7 +728,10 @@ private:
             FCol = 0;
             FNewRow = false;
         } else if (inTable && FNewRow) {
-            FTable->appendRows(1);
+            // Rows come in batches that double: each change of a table's shape makes it lay
+            // out its grid again, which row by row would take time in the square of the rows.
+            if (FRow + 1 >= FTable->rows())
+                FTable->appendRows(std::max(1, FTable->rows()));
             ++FRow;
             FCol = 0;
             FNewRow = false;
@@ -798,6 +803,13 @@ private:
         ++FCol;
         if (FCol < FTable->columns())
             FCursor = FTable->cellAt(FRow, FCol).firstCursorPosition();
+    }
+
+    // The rows of the last batch that no row took.
+    void TrimTable()
+    {
+        if (FTable && FTable->rows() > FRow + 1)
+            FTable->removeRows(FRow + 1, FTable->rows() - FRow - 1);
     }
 
     void Row()

@@ -127,7 +127,7 @@ void TVelloraText::RefreshText()
     PlaceLabel();
     FLabel->ReplaceVariables();
     FLabel->MergeText();
-    FLabel->SetTopOffset(0);
+    FLabel->ShowFromStart(0);
 }
 
 void TVelloraText::UpdateFont(TVelloraTextFontUpdateModes ChangeMode)

@@ -167,12 +167,17 @@ void TVelloraTrackBar::SetMaximum(qint32 Value)
     RedrawArea();
 }
 
+qint32 TVelloraTrackBar::ClampToRange(qint32 Value) const
+{
+    // The minimum first: a range the wrong way round gives the minimum, never the maximum.
+    if (Value < FMin)
+        return FMin;
+    return Value > FMax ? FMax : Value;
+}
+
 void TVelloraTrackBar::SetValue(qint32 Value)
 {
-    if (Value < FMin)
-        Value = FMin;
-    else if (Value > FMax)
-        Value = FMax;
+    Value = ClampToRange(Value);
     if (Value == FValue)
         return;
     FValue = Value;
@@ -377,7 +382,7 @@ void TVelloraTrackBar::RuntimeMessage(TRuntimeMessageEvent& Message)
     case WM_OBJ_VARCHANGED: {
         if (FCapture || FVarName.isEmpty() || !TextEqualsNoCase(FVarName, Message.WParam.toString()))
             break;
-        const qint32 value = std::clamp(TextToInt(Message.LParam.toString(), FValue), FMin, FMax);
+        const qint32 value = ClampToRange(TextToInt(Message.LParam.toString(), FValue));
         if (value != FValue) {
             FValue = value;
             update();

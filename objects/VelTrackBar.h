@@ -36,6 +36,8 @@ public:
     void SetMaximum(qint32 Value);
     qint32 Value() const { return FValue; }
     void SetValue(qint32 Value);
+    // Value within Minimum..Maximum, tested in that order.
+    qint32 ClampToRange(qint32 Value) const;
     QString VarName() const { return FVarName; }
     void SetVarName(const QString& Value);
     bool HearsVarChanges() const override { return !FVarName.isEmpty(); }

@@ -20,7 +20,8 @@ def wav(path, ms=3000, rate=8000):
         f.write(head + b'data' + struct.pack('<I', len(frames)) + frames)
 
 
-def gif(path, frames=4, size=2):
+def gif(path, frames=4, size=40):
+    # Each frame lights the next quarter of the square, so the picture turns.
     colours = bytes([255, 0, 0, 0, 160, 255])
     out = bytearray(b'GIF89a' + struct.pack('<HHBBB', size, size, 0x80, 0, 0) + colours)
     out += b'\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00'
@@ -29,8 +30,10 @@ def gif(path, frames=4, size=2):
         out += b'\x2c' + struct.pack('<HHHHB', 0, 0, size, size, 0) + b'\x02'
         # A clear code before every pixel keeps each code three bits wide.
         codes = []
-        for _ in range(size * size):
-            codes += [4, n % 2]
+        for i in range(size * size):
+            x, y = i % size, i // size
+            quarter = (1 if x >= size // 2 else 0) + (2 if y >= size // 2 else 0)
+            codes += [4, 1 if quarter == [0, 1, 3, 2][n % 4] else 0]
         codes.append(5)
         acc = bits = 0
         data = bytearray()
@@ -43,7 +46,9 @@ def gif(path, frames=4, size=2):
                 bits -= 8
         if bits:
             data.append(acc & 0xff)
-        out += bytes([len(data)]) + data + b'\x00'
+        for at in range(0, len(data), 255):
+            out += bytes([len(data[at:at + 255])]) + data[at:at + 255]
+        out += b'\x00'
     out += b'\x3b'
     with open(path, 'wb') as f:
         f.write(out)

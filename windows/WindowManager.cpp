@@ -168,18 +168,25 @@ void ShowImage(TFloatingWindowForm& Form, const QString& Name)
 
 void ShowText(TFloatingWindowForm& Form, const QString& Name, qint32 Width, qint32 Height, qint32 WindowOptions)
 {
+    // The text's own size is measured laid out without wrapping; a window of a given size
+    // loads and lays out its text once, as it shows it.
+    const bool measure = Width <= 0 || Height <= 0;
+    const bool wrap = WindowOptions & FWO_WordWrap;
     auto* article = new TFloatingArticle(&Form, false);
     article->SetLineWidth(0);
     article->SetFillColor(0xFFFFFF);
     article->SetAllowCopy(false);
-    article->SetWordWrap(false);
-    article->SetScrollBars(false);
+    article->SetWordWrap(!measure && wrap);
+    article->SetScrollBars(!measure);
+    if (!measure)
+        article->setGeometry(0, 0, Width, Height);
     article->CreateWP();
     article->SetSnapPosition(nspCenter);
     article->SetTextFile(EscapeBrackets(Name));
     Form.FObj = article;
     QSize text(0, 0);
-    if (TSpecialWPRichText* view = article->Article()) {
+    TSpecialWPRichText* view = article->Article();
+    if (measure && view) {
         QTextDocument* doc = view->document();
         doc->setTextWidth(-1);
         text = QSize(qCeil(doc->idealWidth()), qCeil(doc->size().height()));
@@ -191,8 +198,10 @@ void ShowText(TFloatingWindowForm& Form, const QString& Name, qint32 Width, qint
     Form.SetStaysOnTop(true);
     Form.resize(w, h);
     article->setGeometry(0, 0, w, h);
-    article->SetWordWrap(WindowOptions & FWO_WordWrap);
-    article->SetScrollBars(true);
+    if (measure) {
+        article->SetWordWrap(wrap);
+        article->SetScrollBars(true);
+    }
 }
 
 // A classic browser with its control, its bars and pop-up trapping; the page it receives

@@ -306,6 +306,8 @@ int main(int argc, char* argv[])
                            "\\f0\\fs24 plain {\\b bold} {\\cf1 red}\\par\\qc centred\\tab \\u8364? \\'e9\\line "
                            "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}{\\*\\bkmkstart B}{\\*\\bkmkend B}}");
     Seed("rtf", "table", "{\\rtf1 \\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row}");
+    Seed("polygon", "triangle", "3,0,0,50,0,25,40");
+    Seed("polygon", "quoted", "\"4\",10,10,\"90\",10,90,90,10,90");
     Seed("ini", "sections", "; comment\r\n[Main]\r\nName=\"Seed\"\r\nCount = 3\r\n\r\n[Other]\r\nKey=Value\r\n");
     Seed("ini", "utf16", QByteArray("\xFF\xFE", 2) + QByteArray("[\0A\0]\0\r\0\n\0k\0=\0v\0", 16));
     Seed("pluginpackage", "manifest",

@@ -244,6 +244,26 @@ TEST(TrackBar, VariableRangeCommandsAndTheVerticalLayout)
     EXPECT_EQ(flat->ThumbRect().left(), 0);
 }
 
+// The range commands clamp the value first and compare after, so that a range the wrong
+// way round still moves the value; the change script they cause runs before the next line.
+TEST(TrackBar, RangeCommandsClampFirstAndTheirScriptRunsBeforeTheNextLine)
+{
+    TControlsFixture f(Head + "NEWPAGE=One\nOBJECTTYPE=16\nNAME=B\nX=0\nY=0\nW=110\nH=20\nVARNAME=Pos\nINITSTATE=50\n"
+                              "OBJACTION=SetVar \"[Log]\", \"[Log]c\"\n");
+    auto* bar = f.obj<TVelloraTrackBar>("B");
+    ASSERT_NE(bar, nullptr);
+    RunLine(QStringLiteral("TrackBarSetMax \"B\", \"20\"\nSetVar \"[Seen]\", \"[Log]\""));
+    EXPECT_EQ(bar->Value(), 20);
+    EXPECT_EQ(Var("Seen"), QStringLiteral("c"));
+    // Minimum 60 above maximum 20: the value stays at the maximum, which it already holds.
+    RunLine(QStringLiteral("TrackBarSetMin \"B\", \"60\"\nSetVar \"[Seen]\", \"[Log]\""));
+    EXPECT_EQ(bar->Value(), 20);
+    EXPECT_EQ(Var("Seen"), QStringLiteral("c"));
+    // The bound variable follows such a range as the commands do: the minimum first.
+    SetVariable(QStringLiteral("Pos"), QStringLiteral("5"));
+    EXPECT_EQ(bar->Value(), 60);
+}
+
 TEST(TrackBar, AnAssignedOnChangeReplacesTheVariableAndTheScript)
 {
     TControlsFixture f(Head + "NEWPAGE=One\nOBJECTTYPE=16\nNAME=P\nX=0\nY=0\nW=110\nH=20\nVARNAME=Pos\n"
@@ -398,6 +418,49 @@ TEST(ComboBox, KeyboardChoicesRunTheChangeScriptAndTheCommandsKeepItsLimits)
     EXPECT_EQ(combo->Count(), 4);
     EXPECT_EQ(combo->Item(3).size(), 255);
     EXPECT_EQ(f.form->GetObjInfo(QStringLiteral("C"), QStringLiteral("Caption")).count(u'|'), 3);
+}
+
+// Commands change items, never the reader's choice: no change script runs, and the
+// variable keeps naming the chosen item while it is there (by text or by its new number).
+TEST(ListBox, CommandsRunNoChangeScriptAndKeepTheChosenItem)
+{
+    TControlsFixture f(ListPage());
+    auto* list = f.obj<TVelloraListBox>("L");
+    auto* combo = f.obj<TVelloraComboBox>("C");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(combo, nullptr);
+    ClickItem(*list, 1);
+    ASSERT_TRUE(WaitUntil([] { return Var("Log") == QLatin1String("c"); }));
+    SetVariable(QStringLiteral("Log"), QString());
+    SetVariable(QStringLiteral("Choice"), QStringLiteral("2")); // "Two"
+    struct {
+        const char* line;
+        const char* colour; // the list's variable afterwards
+        const char* choice; // the combo's
+    } const steps[] = {
+        { "ListBoxAddItem \"L\", \"1\", \"White\"", "Green", "2" },
+        { "ListBoxAddItem \"C\", \"1\", \"Zero\"", "Green", "3" },
+        { "ListBoxMoveItem \"L\", \"3\", \"1\"", "Green", "3" },
+        { "ListBoxMoveItem \"C\", \"3\", \"1\"", "Green", "1" },
+        { "ListBoxSort \"L\"", "Green", "1" },
+        { "ListBoxSort \"C\"", "Green", "3" },
+        { "ListBoxChangeItem \"L\", \"1\", \"Amber\"", "Green", "3" },
+        { "ListBoxDeleteItem \"L\", \"1\"", "Green", "3" },
+        { "ListBoxDeleteItem \"C\", \"1\"", "Green", "2" },
+        // The chosen item itself goes: nothing is chosen.
+        { "ListBoxDeleteItem \"L\", \"2\"", "", "2" },
+        { "ListBoxDeleteItem \"C\", \"2\"", "", "" },
+        { "ListBoxAddItem \"C\", \"\", \"Again\"", "", "" },
+    };
+    for (const auto& step : steps) {
+        RunLine(QString::fromLatin1(step.line));
+        shelltest::LetEventsIn(20);
+        EXPECT_EQ(Var("Colour"), QLatin1String(step.colour)) << step.line;
+        EXPECT_EQ(Var("Choice"), QLatin1String(step.choice)) << step.line;
+    }
+    EXPECT_EQ(Var("Log"), QString());
+    EXPECT_TRUE(list->ListBox().selectedItems().isEmpty());
+    EXPECT_EQ(combo->ComboBox().currentIndex(), -1);
 }
 
 TEST(ComboBox, ThemedByTheStyleOrDrawnInTheObjectsColours)
@@ -562,6 +625,25 @@ TEST(EditField, EditMaskTypingValidationAndEscape)
     EXPECT_EQ(line->text(), QStringLiteral("12-__"));
     QTest::keyClick(line, Qt::Key_Backspace);
     EXPECT_EQ(line->text(), QStringLiteral("1_-__"));
+}
+
+// A reader clicks into a masked field right of its blanks and types: the caret goes to the
+// first free place and every key fills the next one.
+TEST(EditField, AClickRightOfTheBlanksTypesIntoTheFirstFreePlace)
+{
+    TControlsFixture f(EditPage());
+    QLineEdit* line = LineOf(f.obj<TVelloraEditField>("Date"));
+    ASSERT_NE(line, nullptr);
+    const QPoint rightOfText(line->width() - 3, line->height() / 2);
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, rightOfText);
+    EXPECT_EQ(line->cursorPosition(), 0);
+    QTest::keyClicks(line, QStringLiteral("12"));
+    EXPECT_EQ(line->text(), QStringLiteral("12-__"));
+    // Again right of the rest: the next free place, past the literal.
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, rightOfText);
+    QTest::keyClicks(line, QStringLiteral("34"));
+    EXPECT_EQ(line->text(), QStringLiteral("12-34"));
+    EXPECT_EQ(Var("When"), QStringLiteral("1234"));
 }
 
 TEST(EditField, AFieldShorterThanItsMaskKeepsThePartThatFitsAndCanBeLeftFilled)

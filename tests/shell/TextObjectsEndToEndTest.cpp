@@ -4,13 +4,20 @@
 #include "shell/RT_Main.h"
 
 #include "objects/VelArticles.h"
+#include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
 #include "objects/VelText.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -191,4 +198,175 @@ TEST(TextObjectsEndToEnd, CommandsThatChangeABindingChangeWhoHears)
     ASSERT_NE(note, nullptr);
     ASSERT_NE(note->WPLabel(), nullptr);
     EXPECT_EQ(note->WPLabel()->document()->toPlainText(), QStringLiteral("v=7"));
+}
+
+// One click of the reader is one click script, on a text that can be dragged or not; the
+// same for the right button.
+TEST(TextObjectsEndToEnd, OneClickOnATextRunsItsScriptOnce)
+{
+    TWorkFormFixture f("TITLE=Clicks\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                       "OBJECTTYPE=8\nNAME=Plain\nX=10\nY=10\nW=120\nH=40\nTEXT=plain words\n"
+                       "OBJACTION=SetVar \"[Log]\", \"[Log]c\"\nOBJRACTION=SetVar \"[Log]\", \"[Log]r\"\n"
+                       "OBJECTTYPE=8\nNAME=Drag\nX=10\nY=100\nW=120\nH=40\nTEXT=drag words\nDRAGMODE=1\n"
+                       "OBJACTION=SetVar \"[Log]\", \"[Log]c\"\nOBJRACTION=SetVar \"[Log]\", \"[Log]r\"\n");
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    for (const char* name : { "Plain", "Drag" }) {
+        auto* text = qobject_cast<TVelloraText*>(f.form->FindObj(QString::fromLatin1(name)));
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text->WPLabel(), nullptr);
+        QWidget* viewport = text->WPLabel()->viewport();
+        SetVariable(QStringLiteral("Log"), QString());
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
+        shelltest::LetEventsIn(50);
+        EXPECT_EQ(GetVariable(QStringLiteral("Log")), QStringLiteral("cr")) << name;
+    }
+}
+
+// A text longer than its box opens at its first line, with the caret at the start and the
+// scroll bar at the top; the reader's place is kept when the page is left and shown again.
+TEST(TextObjectsEndToEnd, LongTextsOpenAtTheirStartAndKeepTheReadersPlace)
+{
+    QByteArray story = "{\\rtf1 ";
+    for (int i = 1; i <= 80; ++i)
+        story += "Line " + QByteArray::number(i) + "\\par ";
+    story += "The end}";
+    QByteArray caption;
+    for (int i = 1; i <= 80; ++i)
+        caption += "Row " + QByteArray::number(i) + "\xC2\xB6";
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Long\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                        "OBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=200\nH=100\nFILENAME=story.rtf\n"
+                        "OBJECTTYPE=8\nNAME=Note\nX=220\nY=10\nW=150\nH=100\nTEXTSCROLLBAR=Yes\nTEXT="
+        + caption + "\nNEWPAGE=Two\n");
+    builder.add(QStringLiteral("story.rtf"), story);
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
+    auto* note = qobject_cast<TVelloraText*>(f.form->FindObj(QStringLiteral("Note")));
+    ASSERT_NE(art, nullptr);
+    ASSERT_NE(note, nullptr);
+    shelltest::LetEventsIn(50);
+    // The first line shown, as the reader sees it.
+    const auto topLine = [](TSpecialWPRichText* View) {
+        return View->cursorForPosition(QPoint(2, 2)).block().text();
+    };
+    for (TSpecialWPRichText* view : { art->Article(), note->WPLabel() }) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->textCursor().position(), 0);
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+        EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+    }
+    EXPECT_EQ(topLine(art->Article()), QStringLiteral("Line 1"));
+    EXPECT_EQ(topLine(note->WPLabel()), QStringLiteral("Row 1"));
+
+    // The reader scrolls the article down a page; leaving and coming back shows the same lines.
+    art->Article()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int place = art->Article()->verticalScrollBar()->value();
+    const QString shown = topLine(art->Article());
+    ASSERT_GT(place, 0);
+    f.form->Page_Goto(2, true);
+    f.form->Page_Goto(1, true);
+    shelltest::LetEventsIn(50);
+    ASSERT_NE(art->Article(), nullptr);
+    EXPECT_EQ(art->Article()->verticalScrollBar()->value(), place);
+    EXPECT_EQ(topLine(art->Article()), shown);
+    EXPECT_EQ(art->Article()->textCursor().position(), 0);
+}
+
+// A polygon shaped by a picture's opaque pixels shows the picture there and takes the mouse
+// only there: a ring, opaque outside and clear in its middle.
+TEST(TextObjectsEndToEnd, APictureShapedPolygonDrawsThePictureAndTakesOnlyItsOpaquePixels)
+{
+    QImage ring(60, 60, QImage::Format_ARGB32);
+    ring.fill(qRgba(200, 0, 0, 255));
+    for (int y = 20; y < 40; ++y)
+        for (int x = 20; x < 40; ++x)
+            ring.setPixel(x, y, qRgba(0, 0, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ring.save(&buffer, "PNG");
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Shape\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                        "OBJECTTYPE=5\nNAME=Under\nX=0\nY=0\nW=200\nH=200\nFILLCOLOR=16777215\n"
+                        "OBJECTTYPE=23\nNAME=Ring\nX=10\nY=10\nW=20\nH=20\nPICTSTYLE=1\nFILENAME=ring.png\n"
+                        "LINEWIDTH=0\nOBJACTION=SetVar \"[Log]\", \"[Log]c\"\n");
+    builder.addImage(QStringLiteral("ring.png"), png, 60, 60, true);
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    auto* poly = qobject_cast<TVelloraPolygon*>(f.form->FindObj(QStringLiteral("Ring")));
+    ASSERT_NE(poly, nullptr);
+    EXPECT_TRUE(poly->ImageRgnOK());
+    EXPECT_EQ(poly->size(), QSize(60, 60));
+    EXPECT_EQ(poly->PointsToStr(), QStringLiteral("0"));
+    EXPECT_TRUE(poly->PtInRgn(QPoint(5, 5)));
+    EXPECT_FALSE(poly->PtInRgn(QPoint(30, 30)));
+    // The mouse reaches the polygon over the ring and what lies beneath in its middle.
+    QWidget* page = poly->parentWidget();
+    EXPECT_EQ(page->childAt(poly->pos() + QPoint(5, 5)), poly);
+    EXPECT_NE(page->childAt(poly->pos() + QPoint(30, 30)), poly);
+    // The picture is drawn over its opaque pixels, the page shows through the middle.
+    const QImage shown = page->grab(QRect(poly->pos(), poly->size())).toImage();
+    EXPECT_EQ(QColor(shown.pixel(5, 5)), QColor(200, 0, 0));
+    EXPECT_EQ(QColor(shown.pixel(30, 30)), QColor(255, 255, 255));
+}
+
+// Points far beyond any page (the limits of the numbers) make a shape that is bounded:
+// it is built and shown at once, and its size is a size an object can have.
+TEST(TextObjectsEndToEnd, PolygonsOfHugeCoordinatesShowAtOnce)
+{
+    TWorkFormFixture f("TITLE=Huge\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                       "OBJECTTYPE=23\nNAME=Wide\nX=10\nY=10\nW=50\nH=40\nPOINTS=3,0,0,2147483647,65000,3,33\n"
+                       "OBJECTTYPE=23\nNAME=Far\nX=10\nY=10\nW=50\nH=40\nPOINTS=3,-3E23,,\n");
+    f.form->show();
+    QElapsedTimer clock;
+    clock.start();
+    f.form->Page_Goto(1, true);
+    f.form->PageList->grab();
+    EXPECT_LT(clock.elapsed(), 1000);
+    auto* wide = qobject_cast<TVelloraPolygon*>(f.form->FindObj(QStringLiteral("Wide")));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_LE(wide->width(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(wide->Points().at(1), QPoint(TVelloraPolygon::MaxCoordinate, 65000));
+    EXPECT_TRUE(wide->PtInRgn(QPoint(1000, 20)));
+    auto* far = qobject_cast<TVelloraPolygon*>(f.form->FindObj(QStringLiteral("Far")));
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->Points().at(0), QPoint(-TVelloraPolygon::MaxCoordinate, 0));
+}
+
+// A table of thousands of rows reads in time that grows with its rows, not their square:
+// an article holding 4,000 rows shows as soon as its page does.
+TEST(TextObjectsEndToEnd, AnArticleWithALongTableShowsAtOnce)
+{
+    QByteArray table = "{\\rtf1 ";
+    for (int i = 0; i < 4000; ++i)
+        table += "\\trowd\\cellx1000\\cellx2000\\cellx3000\\intbl r" + QByteArray::number(i) + "\\cell a\\cell b\\cell\\row ";
+    table += "}";
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Table\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                        "OBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=300\nH=200\nFILENAME=table.rtf\n");
+    builder.add(QStringLiteral("table.rtf"), table);
+    TWorkFormFixture f(builder);
+    f.form->show();
+    QElapsedTimer clock;
+    clock.start();
+    f.form->Page_Goto(1, true);
+    f.form->PageList->grab();
+    EXPECT_LT(clock.elapsed(), 3000);
+    auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
+    ASSERT_NE(art, nullptr);
+    ASSERT_NE(art->Article(), nullptr);
+    const QString text = art->Article()->document()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("r3999"))) << text.right(100).toStdString();
+    // Exactly the rows the text gave.
+    const QList<QTextFrame*> frames = art->Article()->document()->rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 1);
+    auto* grid = qobject_cast<QTextTable*>(frames.first());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rows(), 4000);
+    EXPECT_EQ(grid->columns(), 3);
 }
