@@ -41,11 +41,6 @@ QString PublicationTitle()
     return WorkForm ? WorkForm->PubTitle : QString();
 }
 
-bool PlayerTerminating()
-{
-    return ApplicationTerminated();
-}
-
 QString InterfaceText(int Element)
 {
     return WorkForm ? WorkForm->LanguageElements[size_t(Element)] : QString();

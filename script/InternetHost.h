@@ -24,8 +24,6 @@ struct TInternetState {
 TInternetState InternetState();
 
 QString PublicationTitle();
-// The player is ending: waits for transfers give up.
-bool PlayerTerminating();
 // The publication's interface text of that element (L_OK is 0).
 QString InterfaceText(int Element);
 inline constexpr int LE_Ok = 0, LE_Cancel = 1, LE_InternetError = 16, LE_SendEMail = 29, LE_MailServer = 30,

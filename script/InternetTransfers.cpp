@@ -72,10 +72,10 @@ std::unique_ptr<TVelHTTP> NewTransfer(quint8 Command, const QString& URL)
     return t;
 }
 
-// Handles events until the transfer is done; a halt or the end of the player stops it.
+// Handles events until the transfer is done; a halt (the publication closing) stops it.
 void WaitForHTTPThread(TVelHTTP& Thread)
 {
-    while (!Thread.Done() && !ScriptHalted() && !PlayerTerminating())
+    while (!Thread.Done() && !ScriptHalted() && !QCoreApplication::closingDown())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!Thread.Done())
         Thread.Abort();

@@ -144,8 +144,11 @@ bool BuildMailMessage(const TMailMessageParts& Parts, QByteArray& Message, QStri
         }
     }
     QList<QByteArray> to;
-    for (const QString& r : Parts.To)
-        to << Mailbox(MailNamePart(r), MailAddressPart(r));
+    for (const QString& r : Parts.To) {
+        // A bare address is its own name part.
+        const QString address = MailAddressPart(r), name = MailNamePart(r);
+        to << Mailbox(name == address ? QString() : name, address);
+    }
     const QString domain = Parts.LocalHost.isEmpty() ? QStringLiteral("localhost") : Parts.LocalHost;
     QByteArray m;
     m += "From: " + Mailbox(Parts.FromName, Parts.FromAddress) + "\r\n";

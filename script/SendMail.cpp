@@ -278,8 +278,13 @@ void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject
         guard.ProgressShown();
     }
     t.Start();
-    while (!t.Done() && !ScriptHalted() && !PlayerTerminating())
+    while (!t.Done() && !ScriptHalted() && !QCoreApplication::closingDown()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // A cancel asked while nothing moves (the server is slow to answer) counts too.
+        if (TextEqualsNoCase(GetVariable(MailProgressVar), QStringLiteral("Cancel"))
+            || (*state.HTTPShowProgress && !UpdateInternetProgress(GetVariable(MailProgressVar).toInt())))
+            t.Cancel();
+    }
     if (!t.Done())
         t.Cancel();
     t.Join();

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libasound2-dev
-  xvfb xauth fonts-dejavu-core python3 tcl
+  xvfb xauth fonts-dejavu-core python3 tcl curl openssl
 )
 # The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.
 if [ "${1:-}" = "--fuzz" ]; then
