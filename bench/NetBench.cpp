@@ -87,11 +87,13 @@ int main(int argc, char** argv)
     QProcess server;
     server.start(QStringLiteral("python3"),
         { QStringLiteral(KAVORIN_SOURCE_DIR "/tests/support/test_servers.py"), QStringLiteral("http") });
-    if (!server.waitForReadyRead(20000)) {
+    while (!server.canReadLine() && server.waitForReadyRead(20000)) {
+    }
+    const QByteArray portLine = server.readLine().trimmed();
+    if (!portLine.startsWith("PORT ")) {
         std::printf("the local server did not start\n");
         return 1;
     }
-    const QByteArray portLine = server.readLine().trimmed();
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(portLine.mid(5)));
     const QString small = base + QStringLiteral("/bytes?n=100");
     const QString big = base + QStringLiteral("/bytes?n=%1").arg(BigBytes);
@@ -107,7 +109,7 @@ int main(int argc, char** argv)
     if (empty.isEmpty() || many.isEmpty() || download.isEmpty())
         return 1;
 
-    constexpr int Runs = 3;
+    constexpr int Runs = 2;
     const double start = Best(Runs, [&] { return Timed(empty, {}, dir); });
     const double player1 = Best(Runs, [&] { return Timed(many, {}, dir); }) - start;
     const double player2 = Best(Runs, [&] { return Timed(download, {}, dir); }) - start;
