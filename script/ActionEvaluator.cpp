@@ -15,6 +15,8 @@
 #include "script/DialogCommands.h"
 #include "script/FileCommands.h"
 #include "script/HashCommands.h"
+#include "script/HTTPCommands.h"
+#include "script/InternetCommands.h"
 #include "script/JsonCommands.h"
 #include "script/MathCommands.h"
 #include "script/MimeCommands.h"
@@ -94,6 +96,8 @@ void InstallBuiltinHandlers()
     InstallClipboardCommands();
     InstallDialogCommands();
     InstallMediaCommands();
+    InstallHTTPCommands();
+    InstallInternetCommands();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 # What the player itself loads at run time (the README names this list to readers).
 runtime=(
   libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libqt6webenginewidgets6 libqt6webchannel6
-  libqt6qml6 zlib1g libpng16-16 libjpeg62-turbo libssl3 libpcre2-16-0 libzip4 libx11-6 libxext6
+  libqt6qml6 zlib1g libpng16-16 libjpeg62-turbo libssl3 libcurl4 libpcre2-16-0 libzip4 libx11-6 libxext6
   libxtst6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav fonts-dejavu-core
 )
 # What building it and running its tests take besides.
@@ -18,7 +18,7 @@ build=(
   libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
   libx11-dev libxext-dev libxtst-dev poppler-utils
   libgtest-dev libgmock-dev gstreamer1.0-tools libasound2-dev
-  xvfb xauth python3 tcl
+  xvfb xauth python3 tcl curl openssl
   imagemagick libtiff-tools
   libgif-dev libtiff-dev libmagickcore-6.q16-dev
 )

@@ -427,6 +427,9 @@ TEST_F(CommandRegistry, HandlersAndTheNotAvailableBody)
     EXPECT_FALSE(SetBuiltinHandler(1000, CommandNotAvailable));
 
     const qint32 mail = Builtin("SendMail")->IDNum;
+    // A row without a handler of its own (SendMail has one once installed).
+    const ActionHandler installed = BuiltinHandler(mail);
+    SetBuiltinHandler(mail, nullptr);
     ASSERT_EQ(BuiltinHandler(mail), CommandNotAvailable);
     TActionContext ctx;
     ctx.Action = Builtin("SendMail");
@@ -443,6 +446,6 @@ TEST_F(CommandRegistry, HandlersAndTheNotAvailableBody)
     // Handlers belong to the program, not the publication: a reload keeps them.
     RegisterBuiltinCommands();
     EXPECT_EQ(BuiltinHandler(mail), mine);
-    SetBuiltinHandler(mail, nullptr);
+    SetBuiltinHandler(mail, installed == CommandNotAvailable ? nullptr : installed);
     EXPECT_EQ(BuiltinHandler(mail), CommandNotAvailable);
 }

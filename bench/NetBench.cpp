@@ -1,0 +1,147 @@
+// The player's HTTP against curl's command-line tool on the same local server in the same
+// run: 1,000 small requests (HTTPRequest in a loop) and one 100 MB download (DownloadFile),
+// each run by the player executable on a small publication (its start-up and close, measured
+// on the same publication without the transfers, are subtracted). Prints the times and ratios.
+
+#include "library/PublicationWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Requests = 1000;
+constexpr qint64 BigBytes = 100LL * 1024 * 1024;
+
+QByteArray PublicationText(const QStringList& Lines)
+{
+    // Script lines are separated by pilcrows in the publication text.
+    return "TITLE=NetBench\nSCREENWIDTH=320\nSCREENHEIGHT=200\nNEWPAGE=One\nPGENTERACTION="
+        + (Lines + QStringList { QStringLiteral("Exit \"\" \"\"") }).join(QChar(0xB6)).toUtf8() + "\n";
+}
+
+QString WritePublication(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Text)
+{
+    PublicationWriter writer;
+    LibraryFile pub;
+    pub.Name = QStringLiteral("RUNTIME.PUB");
+    pub.Kind = ftPub;
+    pub.Data = Text;
+    writer.Files.push_back(pub);
+    const QString path = Dir.filePath(Name);
+    QString error;
+    if (!writer.Write(QStringLiteral(KAVORIN_PLAYER_PATH), path, error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
+        return QString();
+    }
+    return path;
+}
+
+// Seconds the program took, or a negative value when it failed.
+double Timed(const QString& Program, const QStringList& Args, const QTemporaryDir& Home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* sub : { "data", "config", "runtime", "cache" }) {
+        const QString folder = Home.filePath(QLatin1String(sub));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_%1").arg(QString::fromLatin1(sub).toUpper()) + (sub[0] == 'r' ? QStringLiteral("_DIR") : QStringLiteral("_HOME")), folder);
+    }
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(Program, Args);
+    if (!p.waitForStarted() || !p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+double Best(int Runs, const std::function<double()>& Run)
+{
+    double best = 1e9;
+    for (int i = 0; i < Runs; ++i) {
+        const double t = Run();
+        if (t < 0)
+            return -1;
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    QProcess server;
+    server.start(QStringLiteral("python3"),
+        { QStringLiteral(KAVORIN_SOURCE_DIR "/tests/support/test_servers.py"), QStringLiteral("http") });
+    while (!server.canReadLine() && server.waitForReadyRead(20000)) {
+    }
+    const QByteArray portLine = server.readLine().trimmed();
+    if (!portLine.startsWith("PORT ")) {
+        std::printf("the local server did not start\n");
+        return 1;
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(portLine.mid(5)));
+    const QString small = base + QStringLiteral("/bytes?n=100");
+    const QString big = base + QStringLiteral("/bytes?n=%1").arg(BigBytes);
+    const QString target = dir.filePath(QStringLiteral("big.bin"));
+
+    const QString empty = WritePublication(dir, QStringLiteral("empty"), PublicationText({}));
+    const QString many = WritePublication(dir, QStringLiteral("many"),
+        PublicationText({ QStringLiteral("Loop \"1\" \"%1\" \"[i]\"").arg(Requests),
+            QStringLiteral("HTTPRequest \"GET\" \"%1\" \"\" \"\" \"\" \"\" \"\" \"\" \"r\"").arg(small),
+            QStringLiteral("EndLoop") }));
+    const QString download = WritePublication(dir, QStringLiteral("download"),
+        PublicationText({ QStringLiteral("DownloadFile \"%1\" \"%2\" \"HideProgress\"").arg(big, target) }));
+    if (empty.isEmpty() || many.isEmpty() || download.isEmpty())
+        return 1;
+
+    constexpr int Runs = 2;
+    const double start = Best(Runs, [&] { return Timed(empty, {}, dir); });
+    const double player1 = Best(Runs, [&] { return Timed(many, {}, dir); }) - start;
+    const double player2 = Best(Runs, [&] { return Timed(download, {}, dir); }) - start;
+    const bool complete = QFileInfo(target).size() == BigBytes;
+    if (start < 0 || player1 < 0 || player2 < 0 || !complete) {
+        std::printf("player: a run failed\n");
+        return 1;
+    }
+    std::printf("player, %d small requests:  %.3f s\n", Requests, player1);
+    std::printf("player, 100 MB download:     %.3f s\n", player2);
+
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty()) {
+        std::printf("curl: missing (install the Debian package curl)\n");
+        return 0;
+    }
+    const double curl1 = Best(Runs, [&] {
+        return Timed(curl, { QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                               small + QStringLiteral("&i=[1-%1]").arg(Requests) }, dir);
+    });
+    const double curl2 = Best(Runs, [&] {
+        return Timed(curl, { QStringLiteral("-sf"), QStringLiteral("-o"), target, big }, dir);
+    });
+    if (curl1 < 0 || curl2 < 0) {
+        std::printf("curl: a run failed\n");
+        return 1;
+    }
+    std::printf("curl, %d small requests:    %.3f s\n", Requests, curl1);
+    std::printf("curl, 100 MB download:       %.3f s\n", curl2);
+    std::printf("ratio small requests player/curl: %.2f\n", player1 / curl1);
+    std::printf("ratio 100 MB download player/curl: %.2f\n", player2 / curl2);
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}

@@ -1,0 +1,318 @@
+#include "script/HTTPClient.h"
+
+#include <curl/curl.h>
+
+#include <QMutex>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QMutex TrustLock;
+QString TrustFile;
+
+// What the libcurl callbacks of one request share with the loop that drives it.
+struct TTransferState {
+    const THTTPClientRequest* Request = nullptr;
+    THTTPClientResult* Result = nullptr;
+    Clock::time_point LastActivity;
+    curl_off_t LastUp = 0;
+    curl_off_t LastDown = 0;
+    int Redirects = 0;
+    bool InHeader = false;     // between a status line and the blank line after it
+    bool HeaderDone = false;   // the final response's header has arrived
+    bool StoppedByUs = false;  // a callback ended the transfer on purpose
+    bool WillRedirect = false; // the response now arriving is one the client follows
+};
+
+bool StartsWithNoCase(const QByteArray& Text, const char* Prefix)
+{
+    return Text.toLower().startsWith(QByteArray(Prefix).toLower());
+}
+
+QByteArray Trimmed(const char* Data, size_t Size)
+{
+    return QByteArray(Data, qsizetype(Size)).trimmed();
+}
+
+// The final response's header has ended: a redirect the client follows is not final.
+void HeaderEnded(TTransferState& S)
+{
+    THTTPClientResult& r = *S.Result;
+    if (r.StatusCode >= 100 && r.StatusCode < 200)
+        return;
+    const bool redirect = r.StatusCode >= 300 && r.StatusCode < 400 && !r.Header("Location").isEmpty();
+    S.WillRedirect = redirect && S.Request->FollowRedirects && S.Redirects < S.Request->MaxRedirects;
+    if (S.WillRedirect) {
+        ++S.Redirects;
+        return;
+    }
+    S.HeaderDone = true;
+    const QByteArray length = r.Header("Content-Length");
+    bool ok = false;
+    const qint64 value = length.toLongLong(&ok);
+    r.ContentLength = ok && value >= 0 ? value : -1;
+}
+
+size_t OnHeaderLine(char* Data, size_t Size, size_t Count, void* User)
+{
+    auto& s = *static_cast<TTransferState*>(User);
+    THTTPClientResult& r = *s.Result;
+    const size_t n = Size * Count;
+    s.LastActivity = Clock::now();
+    const QByteArray line = Trimmed(Data, n);
+    if (StartsWithNoCase(line, "HTTP/")) {
+        // A new response (after an interim one or a redirect): only the last one is kept.
+        r.Headers.clear();
+        r.StatusText.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        r.StatusCode = parts.size() > 1 ? parts[1].toInt() : 0;
+        const qsizetype reason = line.indexOf(' ', line.indexOf(' ') + 1);
+        if (reason > 0)
+            r.StatusText = line.mid(reason + 1).trimmed();
+        s.InHeader = true;
+        return n;
+    }
+    if (line.isEmpty()) {
+        if (s.InHeader) {
+            s.InHeader = false;
+            HeaderEnded(s);
+            if (s.HeaderDone) {
+                const qint64 limit = s.Request->MaxResponseBytes;
+                if (limit > 0 && r.ContentLength > limit) {
+                    r.LimitExceeded = true;
+                    s.StoppedByUs = true;
+                    return 0;
+                }
+                if (s.Request->HeadersOnly) {
+                    s.StoppedByUs = true;
+                    return 0;
+                }
+            }
+        }
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        r.Headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
+    return n;
+}
+
+size_t OnBodyData(char* Data, size_t Size, size_t Count, void* User)
+{
+    auto& s = *static_cast<TTransferState*>(User);
+    THTTPClientResult& r = *s.Result;
+    const THTTPClientRequest& q = *s.Request;
+    const size_t n = Size * Count;
+    s.LastActivity = Clock::now();
+    r.Received += qint64(n);
+    if (q.OnData) {
+        if (!q.OnData(r, Data, n)) {
+            r.Cancelled = s.StoppedByUs = true;
+            return 0;
+        }
+    } else if (q.MaxResponseBytes <= 0 || r.Received <= q.MaxResponseBytes) {
+        r.Body.append(Data, qsizetype(n));
+    }
+    if (q.OnProgress && !q.OnProgress(r.ContentLength, r.Received)) {
+        r.Cancelled = s.StoppedByUs = true;
+        return 0;
+    }
+    if (q.MaxResponseBytes > 0 && r.Received > q.MaxResponseBytes) {
+        r.LimitExceeded = s.StoppedByUs = true;
+        return 0;
+    }
+    return n;
+}
+
+int OnTransferInfo(void* User, curl_off_t, curl_off_t DownNow, curl_off_t, curl_off_t UpNow)
+{
+    auto& s = *static_cast<TTransferState*>(User);
+    if (DownNow != s.LastDown || UpNow != s.LastUp) {
+        s.LastDown = DownNow;
+        s.LastUp = UpNow;
+        s.LastActivity = Clock::now();
+    }
+    return 0;
+}
+
+struct TCurlSList {
+    curl_slist* List = nullptr;
+    ~TCurlSList() { curl_slist_free_all(List); }
+    void Add(const QByteArray& Line) { List = curl_slist_append(List, Line.constData()); }
+};
+
+bool HasHeader(const THTTPHeaderList& Headers, const char* Name)
+{
+    return std::any_of(Headers.begin(), Headers.end(),
+        [&](const auto& h) { return h.first.compare(QByteArray(Name), Qt::CaseInsensitive) == 0; });
+}
+
+} // namespace
+
+QByteArray THTTPClientResult::Header(const QByteArray& Name) const
+{
+    for (const auto& h : Headers)
+        if (h.first.compare(Name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+void SetTrustedCertificatesFile(const QString& FileName)
+{
+    QMutexLocker lock(&TrustLock);
+    TrustFile = FileName;
+}
+
+QString TrustedCertificatesFile()
+{
+    QMutexLocker lock(&TrustLock);
+    return TrustFile;
+}
+
+void InitHTTPClientLibrary()
+{
+    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)done;
+}
+
+void THTTPClient::Cancel()
+{
+    FCancelled = true;
+    std::lock_guard lock(FLock);
+    if (FMulti)
+        curl_multi_wakeup(static_cast<CURLM*>(FMulti));
+}
+
+THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
+{
+    InitHTTPClientLibrary();
+    THTTPClientResult result;
+    if (FCancelled) {
+        result.Cancelled = true;
+        result.ErrorText = QStringLiteral("Request cancelled");
+        return result;
+    }
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (!easy || !multi) {
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+        result.ErrorText = QStringLiteral("The HTTP client cannot be started");
+        return result;
+    }
+    TTransferState state;
+    state.Request = &Request;
+    state.Result = &result;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const int timeoutMs = Request.TimeoutMs > 0 ? Request.TimeoutMs : 60000;
+
+    curl_easy_setopt(easy, CURLOPT_URL, Request.Url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, Request.FollowRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(Request.MaxRedirects));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    if (Request.Http10)
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    if (Request.Port >= 0)
+        curl_easy_setopt(easy, CURLOPT_PORT, long(Request.Port));
+    if (!Request.Agent.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, Request.Agent.constData());
+    if (!Request.Referrer.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_REFERER, Request.Referrer.constData());
+    if (!Request.UserName.isEmpty()) {
+        // libcurl keeps a login to the host it was given; a redirect elsewhere drops it.
+        curl_easy_setopt(easy, CURLOPT_USERNAME, Request.UserName.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, Request.Password.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+    }
+    const QString trust = TrustedCertificatesFile();
+    const QByteArray trustPath = trust.toLocal8Bit();
+    if (!trust.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trustPath.constData());
+
+    const QByteArray method = Request.Method.isEmpty() ? QByteArray("GET") : Request.Method;
+    if (!Request.Body.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, Request.Body.constData());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(Request.Body.size()));
+        if (method != "POST")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    TCurlSList headers;
+    for (const auto& h : Request.Headers)
+        headers.Add(h.first + ": " + h.second);
+    // Only what the caller gives: no made-up content type, no wait for "100 Continue".
+    if (!Request.Body.isEmpty() && !HasHeader(Request.Headers, "Content-Type"))
+        headers.Add("Content-Type:");
+    headers.Add("Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.List);
+
+    curl_multi_add_handle(multi, easy);
+    {
+        std::lock_guard lock(FLock);
+        FMulti = multi;
+    }
+    state.LastActivity = Clock::now();
+    bool timedOut = false;
+    int running = 1;
+    while (running && !FCancelled) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK || !running)
+            break;
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - state.LastActivity);
+        if (idle.count() >= timeoutMs) {
+            timedOut = true;
+            break;
+        }
+        const int wait = int(std::min<qint64>(timeoutMs - idle.count(), 1000));
+        curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+    }
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+    int pending = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+        if (msg->msg == CURLMSG_DONE) {
+            code = msg->data.result;
+            finished = true;
+        }
+    }
+    {
+        std::lock_guard lock(FLock);
+        FMulti = nullptr;
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+
+    if (FCancelled)
+        result.Cancelled = true;
+    if (result.Cancelled) {
+        result.ErrorText = QStringLiteral("Request cancelled");
+    } else if (result.LimitExceeded) {
+        result.ErrorText = QStringLiteral("Response exceeds the size limit");
+    } else if (timedOut) {
+        result.ErrorText = QStringLiteral("Operation timed out after %1 milliseconds").arg(timeoutMs);
+    } else if (state.StoppedByUs && state.HeaderDone && Request.HeadersOnly) {
+        result.Completed = true;
+    } else if (finished && code == CURLE_OK) {
+        result.Completed = true;
+    } else {
+        result.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    }
+    return result;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The classic internet commands: links, the connection state, downloads, size and existence
+// queries, form posts and e-mail.
+
+void InstallInternetCommands();

@@ -1,0 +1,303 @@
+#include "script/SendMail.h"
+
+#include "base/Global.h"
+#include "platform/NativePath.h"
+#include "platform/RegistryStore.h"
+#include "platform/TextCompare.h"
+#include "script/ActionEvaluator.h"
+#include "script/HTTPClient.h"
+#include "script/InternetHost.h"
+#include "script/InternetUtils.h"
+#include "script/MailMessage.h"
+#include "script/Vars.h"
+
+#include <curl/curl.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString MailProgressVar = QStringLiteral("MailProgress");
+const QString AccountKey = QStringLiteral("Software\\Microsoft\\Internet Account Manager");
+
+enum class TMailOutcome { Sent, Cancelled, ConnectFailed, LoginRefused, Failed };
+
+// One SMTP send on a worker thread; the GUI thread waits for it while handling events.
+class TMailTransfer {
+public:
+    QByteArray Url, From, Message, User, Password;
+    QList<QByteArray> Recipients;
+    std::function<void(int Percent, bool& Cancel)> OnProgress; // GUI thread
+
+    ~TMailTransfer()
+    {
+        FCancel = true;
+        if (FThread.joinable())
+            FThread.join();
+    }
+    void Start()
+    {
+        InitHTTPClientLibrary();
+        FThread = std::thread([this] { Execute(); });
+    }
+    bool Done() const { return FDone.load(); }
+    void Cancel() { FCancel = true; }
+    void Join()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    void DeliverProgress()
+    {
+        if (FProgressQueued.exchange(0) == 0 || !OnProgress)
+            return;
+        bool cancel = false;
+        OnProgress(FPercent.load(), cancel);
+        if (cancel)
+            FCancel = true;
+    }
+    TMailOutcome Outcome = TMailOutcome::Failed;
+    QString ErrorText;
+
+private:
+    static size_t Read(char* Buffer, size_t Size, size_t Count, void* User)
+    {
+        auto& t = *static_cast<TMailTransfer*>(User);
+        const size_t n = std::min<size_t>(Size * Count, size_t(t.Message.size() - t.FSent));
+        memcpy(Buffer, t.Message.constData() + t.FSent, n);
+        t.FSent += qsizetype(n);
+        return n;
+    }
+    static int Info(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t UpNow)
+    {
+        auto& t = *static_cast<TMailTransfer*>(User);
+        const int percent = t.Message.isEmpty() ? 100 : int(qint64(UpNow) * 100 / t.Message.size());
+        if (UpNow > 0 && percent != t.FPercent) {
+            t.FPercent = percent;
+            int idle = 0;
+            if (t.FProgressQueued.compare_exchange_strong(idle, 1))
+                QMetaObject::invokeMethod(t.FWaker.get(), [&t] { t.DeliverProgress(); }, Qt::QueuedConnection);
+        }
+        return t.FCancel ? 1 : 0;
+    }
+    void Execute()
+    {
+        CURL* c = curl_easy_init();
+        char error[CURL_ERROR_SIZE] = {};
+        curl_slist* rcpt = nullptr;
+        for (const QByteArray& r : Recipients)
+            rcpt = curl_slist_append(rcpt, r.constData());
+        curl_easy_setopt(c, CURLOPT_URL, Url.constData());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+        curl_easy_setopt(c, CURLOPT_MAIL_FROM, From.constData());
+        curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Message.size()));
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, Read);
+        curl_easy_setopt(c, CURLOPT_READDATA, this);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Info);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        const QString trust = TrustedCertificatesFile();
+        const QByteArray trustPath = trust.toLocal8Bit();
+        if (!trust.isEmpty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, trustPath.constData());
+        if (!User.isEmpty() && !Password.isEmpty()) {
+            // A password goes over an encrypted connection only.
+            curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+            curl_easy_setopt(c, CURLOPT_USERNAME, User.constData());
+            curl_easy_setopt(c, CURLOPT_PASSWORD, Password.constData());
+        } else {
+            curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+        }
+        const CURLcode code = curl_easy_perform(c);
+        curl_slist_free_all(rcpt);
+        curl_easy_cleanup(c);
+        if (code == CURLE_OK)
+            Outcome = TMailOutcome::Sent;
+        else if (FCancel)
+            Outcome = TMailOutcome::Cancelled;
+        else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
+                 || (code == CURLE_OPERATION_TIMEDOUT && FSent == 0))
+            Outcome = TMailOutcome::ConnectFailed;
+        else if (code == CURLE_LOGIN_DENIED)
+            Outcome = TMailOutcome::LoginRefused;
+        ErrorText = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
+        FDone = true;
+        QMetaObject::invokeMethod(FWaker.get(), [] { }, Qt::QueuedConnection);
+    }
+
+    std::unique_ptr<QObject> FWaker = std::make_unique<QObject>();
+    std::thread FThread;
+    std::atomic<bool> FDone { false };
+    std::atomic<bool> FCancel { false };
+    std::atomic<int> FPercent { -1 };
+    std::atomic<int> FProgressQueued { 0 };
+    qsizetype FSent = 0;
+};
+
+// The default mail account's server, from the registry; empty when none is set up.
+QString DetectMailServer()
+{
+    const auto account = RegistryStore::ReadValue(RegRoot::CurrentUser, AccountKey, QStringLiteral("Default Mail Account"));
+    if (!account || account->text.isEmpty())
+        return QString();
+    const auto server = RegistryStore::ReadValue(
+        RegRoot::CurrentUser, AccountKey + QStringLiteral("\\Accounts\\") + account->text, QStringLiteral("SMTP Server"));
+    return server ? server->text : QString();
+}
+
+// While a message is sent: the busy flags, the cursor and MailProgress, reset whatever happens.
+class TMailSendGuard {
+public:
+    explicit TMailSendGuard(bool ShowProgress) : FState(InternetState())
+    {
+        ShowBusyCursor(true);
+        *FState.SendingEMail = *FState.HTTPBusy = true;
+        *FState.HTTPShowProgress = ShowProgress;
+    }
+    ~TMailSendGuard()
+    {
+        if (FProgressShown)
+            CloseInternetProgress();
+        SetVariable(MailProgressVar, QString());
+        *FState.SendingEMail = *FState.HTTPBusy = false;
+        ShowBusyCursor(false);
+    }
+    void ProgressShown() { FProgressShown = true; }
+
+private:
+    TInternetState FState;
+    bool FProgressShown = false;
+};
+
+void SMTPSendProgress(int Percent, bool& Cancel)
+{
+    if (!TextEqualsNoCase(GetVariable(MailProgressVar), QStringLiteral("Cancel"))
+        && (!*InternetState().HTTPShowProgress || UpdateInternetProgress(Percent))) {
+        SetVariable(MailProgressVar, QString::number(Percent));
+        return;
+    }
+    Cancel = true;
+}
+
+bool ReadAttachments(const QString& AAttachment, QList<TMailAttachment>& List)
+{
+    QString item;
+    for (qint32 n = 1; GetListItem(AAttachment, n, item); ++n) {
+        if (item.trimmed().isEmpty())
+            continue;
+        QFile f(NativePath::ToNative(item.trimmed()));
+        if (!f.open(QIODevice::ReadOnly)) {
+            SetLastErrorVar(LoadNumberedText(204) + u' ' + item.trimmed());
+            return false;
+        }
+        List.append({ QFileInfo(f.fileName()).fileName(), f.readAll() });
+    }
+    return true;
+}
+
+} // namespace
+
+void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject, const QString& AMessage,
+    const QString& AAttachment, bool HideProgress)
+{
+    TInternetState state = InternetState();
+    if (*state.SendingEMail || *state.HTTPBusy) {
+        SetLastErrorVar(LoadNumberedText(349));
+        return;
+    }
+    TMailSendGuard guard(!HideProgress);
+    ClearLastErrorVar();
+    QString& server = *state.SMTPServerName;
+    if (server.isEmpty() || TextEqualsNoCase(server, QStringLiteral("DETECT")))
+        server = DetectMailServer();
+    if (!*state.SMTPServerSetManually || server.isEmpty()) {
+        ShowBusyCursor(false);
+        server = AskMailServer(server);
+        ShowBusyCursor(true);
+        *state.SMTPServerSetManually = !server.isEmpty();
+    }
+    if (server.isEmpty()) {
+        SetLastErrorVar(LoadNumberedText(249));
+        return;
+    }
+    if (!ConnectToInternet()) {
+        SetLastErrorVar(LoadNumberedText(344));
+        return;
+    }
+    SetVariable(MailProgressVar, QStringLiteral("0"));
+
+    TMailMessageParts parts;
+    if (!AFrom.isEmpty()) {
+        parts.FromAddress = MailAddressPart(AFrom);
+        parts.FromName = MailNamePart(AFrom);
+        parts.LocalHost = MailDomainPart(parts.FromAddress);
+    } else {
+        parts.FromName = GetVariable(QStringLiteral("UserName"));
+        parts.LocalHost = MailDomainPart(server);
+    }
+    for (const QString& r : QString(ATo).replace(u'|', u',').split(u',', Qt::SkipEmptyParts))
+        if (!r.trimmed().isEmpty())
+            parts.To << r.trimmed();
+    parts.Subject = ASubject;
+    parts.Html = AMessage.toUpper().contains(QStringLiteral("<HTML>"));
+    parts.Body = QString(AMessage).replace(u'|', QStringLiteral("\r\n"));
+    if (!ReadAttachments(AAttachment, parts.Attachments))
+        return;
+    TMailTransfer t;
+    QString error;
+    if (!BuildMailMessage(parts, t.Message, error)) {
+        SetLastErrorVar(error);
+        return;
+    }
+    const QString port = GetVariable(QStringLiteral("MailPort")).trimmed();
+    t.Url = "smtp://" + QUrl::toPercentEncoding(server, ".-:[]") + ":" + (port.isEmpty() ? QByteArray("25") : port.toLatin1());
+    t.From = "<" + parts.FromAddress.toUtf8() + ">";
+    for (const QString& r : parts.To)
+        t.Recipients << "<" + MailAddressPart(r).toUtf8() + ">";
+    t.User = GetVariable(QStringLiteral("MailUserID")).toUtf8();
+    t.Password = GetVariable(QStringLiteral("MailUserPassword")).toUtf8();
+    t.OnProgress = SMTPSendProgress;
+
+    ShowBusyCursor(false);
+    if (*state.HTTPShowProgress) {
+        ShowInternetProgress(InterfaceText(LE_SendEMail), true);
+        guard.ProgressShown();
+    }
+    t.Start();
+    while (!t.Done() && !ScriptHalted() && !QCoreApplication::closingDown()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // A cancel asked while nothing moves (the server is slow to answer) counts too.
+        if (TextEqualsNoCase(GetVariable(MailProgressVar), QStringLiteral("Cancel"))
+            || (*state.HTTPShowProgress && !UpdateInternetProgress(GetVariable(MailProgressVar).toInt())))
+            t.Cancel();
+    }
+    if (!t.Done())
+        t.Cancel();
+    t.Join();
+    t.DeliverProgress();
+    ShowBusyCursor(true);
+    switch (t.Outcome) {
+    case TMailOutcome::Sent: break;
+    case TMailOutcome::Cancelled: SetLastErrorVar(LoadNumberedText(250)); break;
+    case TMailOutcome::ConnectFailed:
+        SetLastErrorVar(LoadNumberedText(248) + u' ' + server);
+        server.clear();
+        break;
+    case TMailOutcome::LoginRefused: SetLastErrorVar(LoadNumberedText(207)); break;
+    case TMailOutcome::Failed: SetLastErrorVar(t.ErrorText); break;
+    }
+}

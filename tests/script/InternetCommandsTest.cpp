@@ -1,0 +1,246 @@
+// The classic transfers and the request commands as scripts use them, against a local server.
+
+#include "script/VelHTTPAsync.h"
+#include "tests/script/ScriptTestRun.h"
+#include "tests/support/TestServers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTimer>
+
+using scripttest::ScriptTest;
+using testsupport::TestHTTPServer;
+
+namespace {
+
+QByteArray Pattern(int N)
+{
+    QByteArray b;
+    while (b.size() < N)
+        b += "0123456789";
+    return b.left(N);
+}
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class InternetCommandsTest : public ScriptTest {
+protected:
+    static void SetUpTestSuite() { server = new TestHTTPServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        VariableChangedHook = [this](const QString& Name, const QString& Value) {
+            if (Name.compare(QStringLiteral("[DownloadProgress]"), Qt::CaseInsensitive) == 0)
+                progress << Value;
+        };
+    }
+    void TearDown() override
+    {
+        VariableChangedHook = nullptr;
+        ScriptTest::TearDown();
+    }
+    static void SetUrl(const QString& Path) { SetVariable(QStringLiteral("url"), server->url(Path)); }
+    static QJsonObject LastRequest() { return server->requests().last(); }
+
+    static TestHTTPServer* server;
+    testsupport::TempDir dir;
+    QStringList progress;
+};
+
+TestHTTPServer* InternetCommandsTest::server = nullptr;
+
+} // namespace
+
+TEST_F(InternetCommandsTest, DownloadsWriteTheWholeFileAndReportProgress)
+{
+    SetUrl(QStringLiteral("/bytes?n=100000&chunk=10000&delay=5"));
+    SetVariable(QStringLiteral("file"), dir.file(QStringLiteral("got.bin")));
+    SetVariable(QStringLiteral("HTTPAgent"), QStringLiteral("Agent/1"));
+    SetVariable(QStringLiteral("HTTPReferrer"), QStringLiteral("http://from.example/"));
+    EXPECT_EQ(Run(R"(DownloadFile "[url]" "[file]" "hideprogress")"), QString());
+    EXPECT_EQ(ReadAll(dir.file(QStringLiteral("got.bin"))), Pattern(100000));
+    const QJsonObject request = LastRequest();
+    EXPECT_EQ(request.value(QStringLiteral("version")).toString(), QStringLiteral("HTTP/1.0"));
+    EXPECT_EQ(TestHTTPServer::header(request, QStringLiteral("User-Agent")), QStringLiteral("Agent/1"));
+    EXPECT_EQ(TestHTTPServer::header(request, QStringLiteral("Referer")), QStringLiteral("http://from.example/"));
+    ASSERT_GE(progress.size(), 2);
+    EXPECT_EQ(progress.first(), QStringLiteral("0"));
+    EXPECT_EQ(progress.last(), QStringLiteral("100"));
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_LE(progress[i - 1].toInt(), progress[i].toInt());
+
+    // Without a length the progress is the byte count; the text lands in the variable.
+    progress.clear();
+    SetUrl(QStringLiteral("/bytes?n=30000&length=0&chunk=10000"));
+    EXPECT_EQ(Run(R"(InternetGet "[url]" "[text]" "HideProgress+Async")"), QString());
+    EXPECT_EQ(Var("text").toLatin1(), Pattern(30000));
+    EXPECT_EQ(progress.last(), QStringLiteral("30000"));
+}
+
+TEST_F(InternetCommandsTest, AFailedDownloadLeavesTheTargetAsItWas)
+{
+    const QString target = dir.write(QStringLiteral("keep.txt"), "old content");
+    SetVariable(QStringLiteral("file"), target);
+    struct Case {
+        const char* Path;
+        QString Error;
+    } cases[] = {
+        { "/status?code=404&reason=Not+Found", QStringLiteral("404 Not Found") },
+        { "/status?code=500&reason=", QStringLiteral("File not found!") },
+        { "/truncated?n=100000&send=5000", QString() }, // the client's message
+        { "/badstatus", QString() },
+    };
+    for (const Case& c : cases) {
+        SetUrl(QLatin1String(c.Path));
+        const QString error = Run(R"(DownloadFile "[url]" "[file]" "HideProgress")");
+        if (c.Error.isEmpty())
+            EXPECT_FALSE(error.isEmpty()) << c.Path;
+        else
+            EXPECT_EQ(error, c.Error) << c.Path;
+        EXPECT_EQ(ReadAll(target), "old content") << c.Path;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("keep.txt") });
+}
+
+TEST_F(InternetCommandsTest, DownloadProgressCancelStopsTheDownload)
+{
+    SetUrl(QStringLiteral("/bytes?n=2000000&chunk=10000&delay=20"));
+    SetVariable(QStringLiteral("file"), dir.file(QStringLiteral("part.bin")));
+    // A script running meanwhile (as from a timer) asks to stop, in any letter case.
+    QTimer::singleShot(300, [] { SetVariable(QStringLiteral("DownloadProgress"), QStringLiteral("cAnCeL")); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Run(R"(DownloadFile "[url]" "[file]" "HideProgress")"), QString());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("part.bin"))));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(InternetCommandsTest, OnlyOneInternetActionAtATime)
+{
+    SetUrl(QStringLiteral("/bytes?n=200000&chunk=10000&delay=20"));
+    QString secondError;
+    QTimer::singleShot(100, [&] {
+        SetVariable(QStringLiteral("url2"), server->url(QStringLiteral("/echo")));
+        secondError = Run(R"(InternetGet "[url2]" "[other]" "HideProgress")");
+    });
+    // The first call's LastError is the second's: the variable is shared.
+    Run(R"(InternetGet "[url]" "[text]" "HideProgress")");
+    EXPECT_EQ(secondError, QStringLiteral("Only one Internet action is allowed at a time."));
+    EXPECT_EQ(Var("text").size(), 200000);
+}
+
+TEST_F(InternetCommandsTest, SizeAndExistenceQueries)
+{
+    struct Case {
+        const char* Path;
+        const char* Size;
+        const char* Exists;
+        bool SizeError;
+    } cases[] = {
+        { "/bytes?n=12345", "12345", "True", false },
+        { "/bytes?n=0", "0", "False", false },
+        { "/bytes?n=500&length=0", "0", "False", true },
+        { "/status?code=404&reason=Not+Found", "-1", "False", true },
+    };
+    for (const Case& c : cases) {
+        SetUrl(QLatin1String(c.Path));
+        EXPECT_EQ(Run(R"(InternetFileSize "[url]" "size")").isEmpty(), !c.SizeError) << c.Path;
+        EXPECT_EQ(Var("size"), QLatin1String(c.Size)) << c.Path;
+        EXPECT_EQ(Run(R"(InternetFileExists "[url]" "exists")"), QString()) << c.Path;
+        EXPECT_EQ(Var("exists"), QLatin1String(c.Exists)) << c.Path;
+    }
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    SetVariable(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
+    closed.close();
+    EXPECT_FALSE(Run(R"(InternetFileSize "[url]" "size")").isEmpty());
+    EXPECT_EQ(Var("size"), QStringLiteral("-1"));
+}
+
+TEST_F(InternetCommandsTest, PostsSendTheFormAndKeepTheAnswer)
+{
+    SetUrl(QStringLiteral("/echo"));
+    EXPECT_EQ(Run(R"(InternetPost "[url]" "a=1&b=caf%C3%A9" "answer" "async")"), QString());
+    const QJsonObject echo = QJsonDocument::fromJson(Var("answer").toUtf8()).object();
+    EXPECT_EQ(echo.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    EXPECT_EQ(echo.value(QStringLiteral("version")).toString(), QStringLiteral("HTTP/1.0"));
+    EXPECT_EQ(echo.value(QStringLiteral("body")).toString(), QStringLiteral("a=1&b=caf%C3%A9"));
+    EXPECT_EQ(TestHTTPServer::header(echo, QStringLiteral("Content-Type")),
+        QStringLiteral("application/x-www-form-urlencoded"));
+}
+
+TEST_F(InternetCommandsTest, TuningVariablesShapeTheTransfer)
+{
+    // HTTPPort replaces the address's port; the login goes to the server that asks for it.
+    SetVariable(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/auth?user=u&password=s3cret"));
+    SetVariable(QStringLiteral("HTTPPort"), QString::number(server->port()));
+    SetVariable(QStringLiteral("HTTPUserID"), QStringLiteral("u"));
+    SetVariable(QStringLiteral("HTTPUserPassword"), QStringLiteral("s3cret"));
+    EXPECT_EQ(Run(R"(InternetGet "[url]" "text" "HideProgress")"), QString());
+    EXPECT_EQ(Var("text"), QStringLiteral("welcome"));
+
+    SetVariable(QStringLiteral("HTTPTimeOut"), QStringLiteral("300"));
+    SetUrl(QStringLiteral("/never"));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(Run(R"(InternetGet "[url]" "text" "HideProgress")").isEmpty());
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(InternetCommandsTest, ScriptsFromWebPagesStartNoTransfer)
+{
+    SetUrl(QStringLiteral("/echo"));
+    const int before = int(server->requests().size());
+    for (const char* line : {
+             R"(DownloadFile "[url]" "x" "HideProgress")", R"(InternetGet "[url]" "x" "")",
+             R"(InternetPost "[url]" "a=1" "x")", R"(InternetFileSize "[url]" "x")",
+             R"(HTTPRequest "GET" "[url]" "" "" "" "" "" "" "x")",
+             R"(HTTPAsyncStart "GET" "[url]" "" "" "" "x" "id" "" "" "")",
+             R"(SendMail "a@b.c" "" "s" "m" "")",
+         }) {
+        EXPECT_TRUE(Run(QString::fromUtf8(line), AEO_FromWebPage).contains(QStringLiteral("cannot originate")))
+            << line;
+    }
+    EXPECT_EQ(HTTPAsyncJobCount(), 0);
+    EXPECT_EQ(server->requests().size(), before);
+}
+
+TEST_F(InternetCommandsTest, HTTPRequestFillsItsFamilyOfVariables)
+{
+    SetUrl(QStringLiteral("/redirect?to=/echo"));
+    EXPECT_EQ(Run(R"(HTTPRequest " get " "[url]" "X-A: 1|X-B: 2" "" "" "" "No" "" "[Resp]")"), QString());
+    EXPECT_EQ(Var("RespStatus"), QStringLiteral("302"));
+    EXPECT_EQ(Var("RespStatusText"), QStringLiteral("Found"));
+    EXPECT_EQ(Var("Resp"), QStringLiteral("moved"));
+    EXPECT_TRUE(Var("RespHeaders").contains(QStringLiteral("Location: /echo")));
+    EXPECT_EQ(Var("RespSuccess"), QStringLiteral("False"));
+    EXPECT_EQ(Var("RespError"), QString());
+
+    EXPECT_EQ(Run(R"(HTTPRequest "GET" "[url]" "X-A: 1|X-B: 2" "" "" "abc" "Sí" "" "Resp")"), QString());
+    EXPECT_EQ(Var("RespStatus"), QStringLiteral("200"));
+    EXPECT_EQ(Var("RespSuccess"), QStringLiteral("True"));
+    const QJsonObject echo = QJsonDocument::fromJson(Var("Resp").toUtf8()).object();
+    EXPECT_EQ(TestHTTPServer::header(echo, QStringLiteral("X-B")), QStringLiteral("2"));
+
+    SetUrl(QStringLiteral("/bytes?n=500"));
+    EXPECT_EQ(Run(R"(HTTPRequest "GET" "[url]" "" "" "" "" "" "100" "Big")"),
+        QStringLiteral("HTTP response exceeds configured size limit"));
+    EXPECT_EQ(Var("BigError"), QStringLiteral("HTTP response exceeds configured size limit"));
+    EXPECT_EQ(Var("BigStatus"), QStringLiteral("0"));
+
+    EXPECT_EQ(Run(R"(HTTPAsyncCancel "no-such-id" "found")"), QStringLiteral("HTTP request identifier not found"));
+    EXPECT_EQ(Var("found"), QStringLiteral("False"));
+}
