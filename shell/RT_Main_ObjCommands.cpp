@@ -175,14 +175,13 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
     }
     ClearLastErrorVar();
     const bool inWindow = pgNum < 0;
+    // What a class reports stays in LastError (a media file that does not open, a form field
+    // that does not exist); an unexpected failure inside the command is not reported.
     try {
         ObjClassCommand(*obj, inWindow, pgNum, ACommand, Param1, Param2);
     } catch (...) {
-    }
-    // A failure inside the command is not reported; the browser's commands report theirs (an
-    // object without its control, a form field that does not exist).
-    if (!qobject_cast<TVelloraWebBrowser*>(obj))
         ClearLastErrorVar();
+    }
 }
 
 void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint32 ACommand, const QString& Param1,

@@ -111,6 +111,21 @@ TEST(WebBrowser, LibraryPageShowsWithItsVariablesAndTheControlLivesWithItsPage)
     EXPECT_TRUE(TitleIs(QStringLiteral("Third page")));
 }
 
+TEST(WebBrowser, ObjectFileNameIsTheAddressAndSettingItNavigates)
+{
+    TWorkFormFixture f(Fixture());
+    TVelloraWebBrowser* b = Browser(f);
+    ASSERT_TRUE(b);
+    RunScript(QStringLiteral("GetObjectInfo \"Web\", \"FileName\", \"Answer\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("Answer")), QStringLiteral("vellora-ie:start.htm"));
+    RunScript(QStringLiteral("SetObjectFileName \"Web\", \"third.htm\"\nGetObjectInfo \"Web\", \"FileName\", \"Answer\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+    EXPECT_EQ(GetVariable(QStringLiteral("Answer")), QStringLiteral("vellora-ie:third.htm"));
+    f.form->show();
+    f.form->Page_Goto(2, true);
+    EXPECT_TRUE(TitleIs(QStringLiteral("Third page")));
+}
+
 TEST(WebBrowser, ActionUrlsRunTheirScriptsAndCancelTheNavigation)
 {
     TWorkFormFixture f(Fixture());
