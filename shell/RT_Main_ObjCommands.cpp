@@ -7,6 +7,7 @@
 #include "objects/VelArticles.h"
 #include "objects/VelEdit.h"
 #include "objects/VelLists.h"
+#include "objects/VelMediaPlayer.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
@@ -175,13 +176,14 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
     }
     ClearLastErrorVar();
     const bool inWindow = pgNum < 0;
-    // What a class reports stays in LastError (a media file that does not open, a form field
-    // that does not exist); an unexpected failure inside the command is not reported.
     try {
         ObjClassCommand(*obj, inWindow, pgNum, ACommand, Param1, Param2);
     } catch (...) {
-        ClearLastErrorVar();
     }
+    // A failure inside the command is not reported; the classes that report their own keep
+    // it (a browser without its control or a form field, a media file that does not open).
+    if (!qobject_cast<TVelloraWebBrowser*>(obj) && !qobject_cast<TVelloraMediaPlayer*>(obj))
+        ClearLastErrorVar();
 }
 
 void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint32 ACommand, const QString& Param1,
