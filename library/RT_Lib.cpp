@@ -449,28 +449,50 @@ bool UsableFolder(const QString& folder)
         && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// The system's own folders, which no publication writes into, even when root could.
+bool SystemFolder(const QString& folder)
+{
+    // A folder yet to be made is judged by its name.
+    QString path = QFileInfo(folder).canonicalFilePath();
+    if (path.isEmpty())
+        path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    static const char* const Roots[] = { "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+        "/proc", "/run", "/sbin", "/sys", "/usr" };
+    if (path == QLatin1String("/"))
+        return true;
+    for (const char* root : Roots) {
+        const QLatin1String r(root);
+        if (path == r || path.startsWith(r + u'/'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ExtractionFolderChoice ChooseExtractionFolder(quint8 ExtractedFileOp, const QString& ExtractedFileDir,
-    const QString& ExeName, const QString& WindowsDir)
+    const QString& ExeName, const QString& /*WindowsDir*/)
 {
     ExtractionFolderChoice choice;
     if (ExtractedFileOp & EXTRACT_WINDOWSFOLDER) {
-        choice.Folder = WindowsDir;
+        // The folder behind WindowsDir is a system folder here, and no publication writes
+        // into the system's folders, even when root could: the private folder stands in.
     } else if (ExtractedFileOp & EXTRACT_TEMPFOLDER) {
         choice.Folder = PrivateTempFolder(ExeName);
     } else if (ExtractedFileOp & EXTRACT_EXEFOLDER) {
         choice.Folder = QFileInfo(ExeName).absolutePath();
     } else if ((ExtractedFileOp & EXTRACT_CUSTOMFOLDER) && !ExtractedFileDir.isEmpty()) {
         const QString folder = QFileInfo(NativePath::ToNative(ExtractedFileDir)).absoluteFilePath();
-        if (QFileInfo(folder).isDir()) {
+        if (SystemFolder(folder)) {
+            // Not made, not used: the private folder follows.
+        } else if (QFileInfo(folder).isDir()) {
             choice.Folder = folder;
         } else if (QDir().mkpath(folder)) {
             choice.Folder = folder;
             choice.Created = true;
         }
     }
-    if (choice.Folder.isEmpty() || choice.Folder == QLatin1String("Error") || !UsableFolder(choice.Folder)) {
+    if (choice.Folder.isEmpty() || SystemFolder(choice.Folder) || !UsableFolder(choice.Folder)) {
         choice.Folder = PrivateTempFolder(ExeName);
         choice.Created = false;
     }

@@ -16,9 +16,17 @@
 
 namespace {
 
+// The window a video device shows its video in when no window was given it; it goes with
+// the device (unless the reader closed it first).
+struct TOwnVideoWindow {
+    QPointer<QWidget> Window;
+    ~TOwnVideoWindow() { delete Window; }
+};
+
 struct TMCIStringDevice {
     std::unique_ptr<TMediaPlayer> Player;
     quint16 Id = 0;
+    TOwnVideoWindow Own;
 };
 
 // By upper-cased alias.
@@ -215,7 +223,7 @@ int Open(const QStringList& Words, QString& Response)
     const quint16 id = NextDeviceId++;
     if (NextDeviceId == 0)
         NextDeviceId = 1;
-    Devices().emplace(alias.toUpper(), TMCIStringDevice { std::move(player), id });
+    Devices().emplace(alias.toUpper(), TMCIStringDevice { std::move(player), id, {} });
     Response = QString::number(id);
     return 0;
 }
@@ -414,8 +422,11 @@ int MCISendString(const QString& CommandText, QString& Response)
         Devices().erase(it);
         return 0;
     }
+    TMCIStringDevice& device = it->second;
+    if (Is(verb, "play") && device.Player->HasVideo() && !device.Player->Display() && device.Player->Device())
+        device.Player->SetDisplay(device.Own.Window = OpenOwnVideoWindow(*device.Player->Device(), words[1]));
     try {
-        return Command(*it->second.Player, verb, words, Response);
+        return Command(*device.Player, verb, words, Response);
     } catch (const EMCIDeviceError&) {
         return MCIERR_INVALID_DEVICE_NAME;
     }

@@ -7,11 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -363,4 +365,24 @@ std::unique_ptr<TMediaDevice> CreateMediaDevice()
     if (MediaDeviceFactory)
         return MediaDeviceFactory();
     return std::make_unique<TQtMediaDevice>();
+}
+
+QWidget* OpenOwnVideoWindow(TMediaDevice& Device, const QString& Title)
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(Title);
+    window->setAutoFillBackground(true);
+    window->setPalette(QPalette(Qt::black));
+    const QSize natural = Device.NaturalSize();
+    window->resize(natural.isEmpty() ? QSize(320, 240) : natural);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    Device.SetDisplayRect(QRect());
+    Device.SetDisplay(window);
+    window->show();
+    return window;
 }

@@ -70,6 +70,11 @@ public:
     std::function<void(bool Successful)> OnEnd;
 };
 
+// A video played without a window of the caller's shows in a window of its own, as the
+// system's video devices show theirs: a top-level window of the video's size, centred on the
+// screen, titled Title. The caller owns the window; the user's close deletes it.
+QWidget* OpenOwnVideoWindow(TMediaDevice& Device, const QString& Title);
+
 // Devices alive in the process.
 int LiveMediaDevices();
 

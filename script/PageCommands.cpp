@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 #include "base/RuntimeMessages.h"
+#include "script/ActionErrors.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
@@ -98,22 +99,22 @@ void DoGotoPage(TActionContext& Ctx, const QStringList& Params)
 {
     int page = 0;
     if (NamedPage(Ctx, Params.value(0), page))
-        ChangePage(*Ctx.Eval, page);
+        ChangePage(Ctx, page);
 }
 
 void DoGotoPageNum(TActionContext& Ctx, const QStringList& Params)
 {
     const int page = TextToInt(Params.value(0), 0);
     if (page > 0 && page < Host->PageCount())
-        ChangePage(*Ctx.Eval, page);
+        ChangePage(Ctx, page);
     else
         Ctx.Fail(-6, Params.value(0));
 }
 
-void DoGotoFirstPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, 1); }
-void DoGotoLastPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, Host->PageCount() - 1); }
-void DoGotoPrevPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, Host->CurrentPage() - 1); }
-void DoGotoNextPage(TActionContext& Ctx, const QStringList&) { ChangePage(*Ctx.Eval, Host->CurrentPage() + 1); }
+void DoGotoFirstPage(TActionContext& Ctx, const QStringList&) { ChangePage(Ctx, 1); }
+void DoGotoLastPage(TActionContext& Ctx, const QStringList&) { ChangePage(Ctx, Host->PageCount() - 1); }
+void DoGotoPrevPage(TActionContext& Ctx, const QStringList&) { ChangePage(Ctx, Host->CurrentPage() - 1); }
+void DoGotoNextPage(TActionContext& Ctx, const QStringList&) { ChangePage(Ctx, Host->CurrentPage() + 1); }
 
 // Goes back to the last page of the history; the entry goes only when the change happened.
 void DoReturnToPage(TActionContext& Ctx, const QStringList&)
@@ -124,7 +125,7 @@ void DoReturnToPage(TActionContext& Ctx, const QStringList&)
     const QString last = Host->History().last();
     const int page = last.toInt();
     try {
-        ChangePage(*Ctx.Eval, page);
+        ChangePage(Ctx, page);
     } catch (...) {
         Host->SetHistoryEnabled(true);
         throw;
@@ -170,8 +171,9 @@ void SetPageHost(TPageHost* NewHost)
     Host = NewHost ? NewHost : &MainWindowPages;
 }
 
-void ChangePage(TActionEval& Run, int Page)
+void ChangePage(TActionContext& Ctx, int Page)
 {
+    TActionEval& Run = *Ctx.Eval;
     if (Page == Host->CurrentPage() || Page <= 0 || Page >= Host->PageCount())
         return;
     if (Run.FSourceScriptID == SRC_PageEnter && NothingFollows(Run)) {
@@ -180,6 +182,12 @@ void ChangePage(TActionEval& Run, int Page)
         ++Run.LocalSuspends;
         AddSuspend(1);
         Host->PostPageChange(Page);
+        return;
+    }
+    // A change made in the middle of a script runs the new page's scripts inside it: bounded
+    // like subroutines, so pages that keep changing each other cannot exhaust the stack.
+    if (ScriptRunDepth() >= MaxScriptRunDepth) {
+        Ctx.Fail(ScriptErrorTooDeep);
         return;
     }
     Host->GotoPage(Page);

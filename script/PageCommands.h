@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class TActionEval;
+struct TActionContext;
 
 // The main window's page services as the commands see them; tests put in their own.
 class TPageHost {
@@ -37,9 +37,9 @@ TPageHost& PageHost();
 // nullptr puts the main window's back.
 void SetPageHost(TPageHost* Host);
 
-// Changes to Page from Run (nothing for the current page or one out of range); an enter
+// Changes to Page from the running script (nothing for the current page or one out of range); an enter
 // script whose remaining lines do nothing defers the change until it has ended.
-void ChangePage(TActionEval& Run, int Page);
+void ChangePage(TActionContext& Ctx, int Page);
 
 // Installs the handlers of the page commands.
 void InstallPageCommands();

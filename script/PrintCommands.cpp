@@ -93,11 +93,6 @@ bool AskPrintCopies(bool ForceDialog)
 {
     if (WorkForm && WorkForm->BypassPrinterDialog && !ForceDialog)
         return true;
-    if (!PrinterAvailable()) {
-        // The dialog's warning: nothing can print.
-        SetLastErrorVar(NoPrinterText());
-        return false;
-    }
     int copies = 1;
     const bool confirmed = ShowPrintDialog(WorkForm, copies);
     if (confirmed && WorkForm)

@@ -392,6 +392,9 @@ private:
     bool FScrollBarsOn = false;
     QPoint FPageContainerOrigin;
     bool FClosePending = false;
+    // Deferred page changes waiting while one of them is being made, in order.
+    QList<int> FDeferredPages;
+    bool FMakingDeferredPages = false;
     // Window timers, all disabled until the first paint; their ticks are the window's.
     QTimer* IdleTimer = nullptr;
     QTimer* UpdateTimer = nullptr;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTime>
 #include <QTimer>
 #include <QWheelEvent>
@@ -80,7 +81,17 @@ void TWorkForm::ProcessActivateAction(bool Deactivate)
 
 void TWorkForm::ProcessPageChange(int PageNum)
 {
-    Page_Goto(PageNum, true);
+    // The changes that the new pages' scripts defer follow at once, one after the other, so
+    // a chain of them is made before the line after the first change; a loop, not nesting.
+    FDeferredPages.append(PageNum);
+    if (FMakingDeferredPages)
+        return;
+    FMakingDeferredPages = true;
+    const auto done = qScopeGuard([this] { FMakingDeferredPages = false; });
+    while (!FDeferredPages.isEmpty()) {
+        Page_Goto(FDeferredPages.takeFirst(), true);
+        QCoreApplication::processEvents();
+    }
 }
 
 void TWorkForm::AnnounceVariables(std::initializer_list<const char*> Names)

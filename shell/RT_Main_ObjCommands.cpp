@@ -7,6 +7,7 @@
 #include "objects/VelArticles.h"
 #include "objects/VelEdit.h"
 #include "objects/VelLists.h"
+#include "objects/VelMediaPlayer.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
@@ -179,9 +180,9 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
         ObjClassCommand(*obj, inWindow, pgNum, ACommand, Param1, Param2);
     } catch (...) {
     }
-    // A failure inside the command is not reported; the browser's commands report theirs (an
-    // object without its control, a form field that does not exist).
-    if (!qobject_cast<TVelloraWebBrowser*>(obj))
+    // A failure inside the command is not reported; the classes that report their own keep
+    // it (a browser without its control or a form field, a media file that does not open).
+    if (!qobject_cast<TVelloraWebBrowser*>(obj) && !qobject_cast<TVelloraMediaPlayer*>(obj))
         ClearLastErrorVar();
 }
 

@@ -7,11 +7,14 @@
 #include "base/RuntimeMessages.h"
 #include "base/VelUnicodeText.h"
 #include "objects/ObjMoveThread.h"
+#include "objects/MCIDevice.h"
+#include "objects/VelAnimator.h"
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
+#include "objects/VelMediaPlayer.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
@@ -23,6 +26,7 @@
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
+#include "windows/WindowManager.h"
 
 #include <QEventLoop>
 #include <QPainter>
@@ -204,9 +208,10 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     if ((info == oiAbsLeft || info == oiAbsTop) && bknd)
         base = RectOnSurface(*obj, *bknd).topLeft();
     // The main object of a floating window answers its window's place.
-    if (found->PgNum == -1 && bknd && TextEqualsNoCase(bknd->window()->objectName(), obj->Name())
+    const auto* window = bknd ? qobject_cast<const TFloatingWindowForm*>(bknd->parentWidget()) : nullptr;
+    if (found->PgNum == -1 && window && window->FObj == obj
         && (info == oiLeft || info == oiTop || info == oiAbsLeft || info == oiAbsTop))
-        base = mapFromGlobal(bknd->window()->frameGeometry().topLeft());
+        base = window->isWindow() ? mapFromGlobal(window->frameGeometry().topLeft()) : window->pos();
     QRect extent(QPoint(0, 0), obj->size());
     if (const auto* line = qobject_cast<const TVelloraLine*>(obj)) {
         const QRect r = LineExtent(*line);
@@ -217,6 +222,7 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
     auto* article = qobject_cast<TBaseArticle*>(obj);
     const auto* edit = qobject_cast<const TVelloraEditField*>(obj);
     const auto* list = qobject_cast<const TVelloraListObj*>(obj);
+    const auto* player = qobject_cast<const TVelloraMediaPlayer*>(obj);
 
     switch (info) {
     case oiVisible: return QLatin1String(BoolText[obj->VisibleState()]);
@@ -238,6 +244,10 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
             return button->LibImage();
         if (button && button->ImageStyle() == vlbsIndividual)
             return button->UpImage();
+        if (const auto* animator = qobject_cast<const TVelloraAnimator*>(obj))
+            return animator->ImageFile();
+        if (player)
+            return player->FileName();
         if (const auto* browser = qobject_cast<const TVelloraWebBrowser*>(obj))
             return browser->URL();
         return QString();
@@ -245,7 +255,11 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
         return picture ? QString::number(const_cast<TVelloraPicture*>(picture)->ImageWidth()) : QString();
     case oiImageHeight:
         return picture ? QString::number(const_cast<TVelloraPicture*>(picture)->ImageHeight()) : QString();
-    case oiMediaLength: return QStringLiteral("0");
+    case oiMediaLength:
+        // In the device's time format.
+        if (player && player->IsOpen() && player->MediaPlayer())
+            return QString::number(player->MediaPlayer()->Length());
+        return QStringLiteral("0");
     case oiSelectedText:
         if (edit)
             return edit->Edit().SelectedText();
@@ -386,13 +400,17 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
             article->SetTextFile(Value1);
         } else if (auto* polygon = qobject_cast<TVelloraPolygon*>(obj)) {
             polygon->SetImageFile(Value1);
+        } else if (auto* animator = qobject_cast<TVelloraAnimator*>(obj)) {
+            animator->SetImageFile(Value1);
+        } else if (auto* player = qobject_cast<TVelloraMediaPlayer*>(obj)) {
+            player->SetFileName(Value1);
+        } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(obj)) {
+            browser->SetURL(Value1);
         } else if (auto* button = qobject_cast<TVelloraPushBtn*>(obj)) {
             if (button->ImageStyle() == vlbsLibrary)
                 button->SetLibImage(Value1);
             else if (button->ImageStyle() == vlbsIndividual)
                 button->SetUpImage(Value1);
-        } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(obj)) {
-            browser->SetURL(Value1);
         } else {
             SetLastErrorVar(LoadNumberedText(342));
             repaint = false;
@@ -556,6 +574,15 @@ void TWorkForm::RepositionObj(TVelloraObj* Obj, TVelloraBackground* Bknd, qint32
         W = W == -1 ? Obj->width() : std::max(W, 0);
         H = H == -1 ? Obj->height() : std::max(H, 0);
 
+        // The object a custom window lends sizes the window's client area or moves the window.
+        if (auto* window = qobject_cast<TFloatingWindowForm*>(Bknd->parentWidget()); window && window->FObj == Obj) {
+            if (Sizing)
+                window->SetClientSize(QSize(W, H));
+            else
+                window->move(X, Y);
+            SendRuntimeMessage(Obj, WM_OBJ_TABSTOPS);
+            return;
+        }
         if (auto* line = qobject_cast<TVelloraLine*>(Obj)) {
             // X and Y address the line itself, one line width inside its window.
             const int lw = line->LineWidth();

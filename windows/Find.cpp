@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QWindow>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -664,7 +665,20 @@ TFindForm* PrepareFindDialog(TWorkForm* Form, const QString& Pages)
 
 void ShowFindDialog(TWorkForm* Form, const QString& Pages)
 {
-    PrepareFindDialog(Form, Pages)->show();
+    TFindForm* dialog = PrepareFindDialog(Form, Pages);
+    if (!dialog->isVisible() && Form) {
+        // Over the middle of the main window, and the window system keeps it with it.
+        QRect r(QPoint(0, 0), dialog->size());
+        r.moveCenter(Form->frameGeometry().center());
+        dialog->move(r.topLeft());
+        dialog->winId();
+        if (dialog->windowHandle() && Form->windowHandle())
+            dialog->windowHandle()->setTransientParent(Form->windowHandle());
+    }
+    dialog->show();
+    // The reader types the text to find at once.
+    dialog->activateWindow();
+    dialog->SearchEdit->setFocus();
 }
 
 void FindFirstText(TWorkForm* Form, const QString& Text, const QString& Pages)

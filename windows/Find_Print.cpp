@@ -72,14 +72,15 @@ void PrintTextFile(const QString& Header, const QString& Footer, const QString& 
         }
         view.ReplaceVariables();
         view.MergeText();
-        if (!PrinterAvailable()) {
-            TextPrintFailed(NoPrinterText());
-            return;
-        }
         QPrinter& printer = Printer();
         int copies = WorkForm ? WorkForm->PrintCopies : 1;
         if (!PrintAtOnce && !ShowPrintDialog(WorkForm, copies))
             return;
+        // Printing at once needs a printer; the dialog offers a PDF file without one.
+        if (!PrinterAvailable()) {
+            TextPrintFailed(NoPrinterText());
+            return;
+        }
         const QString name = NativePath::ExtractFileName(FileName);
         printer.setDocName(name);
 

@@ -49,8 +49,11 @@ TInputBoxForm::TInputBoxForm(QWidget* Parent, const QString& Caption, const QStr
         Qt::TextExpandTabs | Qt::TextWordWrap, PromptText).height()));
     PromptArea->setGeometry(a, a, promptWidth, promptHeight);
 
-    if (Password)
+    if (Password) {
         EditBox->setEchoMode(QLineEdit::Password);
+        // An asterisk for every character, whatever the style's own mark.
+        EditBox->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    }
     EditBox->setGeometry(a, a + promptHeight + b, clientWidth - 2 * a, editHeight);
     EditBox->selectAll();
 

@@ -133,13 +133,6 @@ int TPopUpPalette::Display(int X, int Y)
     show();
     if (PopUpShownHook)
         PopUpShownHook(*this);
-    if (TimeLimit == -1 || TimeLimit < -1) {
-        // Shown once: what it drew is kept, the window goes.
-        QCoreApplication::processEvents();
-        LastPicture = grab().toImage();
-        hide();
-        return mrOk;
-    }
     if (FModalResult != mrNone) {
         hide();
         return FModalResult;
@@ -493,12 +486,10 @@ QPoint TVelloraBalloon::StemTip() const
     return { midX, C.bottom() };
 }
 
-void TVelloraBalloon::paintEvent(QPaintEvent*)
+QPainterPath TVelloraBalloon::Outline(QRect& B) const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRect C = rect();
-    QRect B = C;
+    B = C;
     switch (StemPos) {
     case spLeft: B.setLeft(C.left() + StemSize); break;
     case spTop: B.setTop(C.top() + StemSize); break;
@@ -514,14 +505,30 @@ void TVelloraBalloon::paintEvent(QPaintEvent*)
     case spRight: P1 = { C.right() - StemSize, P0.y() - w }; P2 = { C.right() - StemSize, P0.y() + w }; break;
     case spBottom: P1 = { P0.x() - w, C.bottom() - StemSize }; P2 = { P0.x() + w, C.bottom() - StemSize }; break;
     }
-    const QColor outline = ToQColor(0xB2B2A2);
     QPainterPath shape = RoundedRectPath(B.adjusted(0, 0, -1, -1), 3);
     QPainterPath stem;
     stem.moveTo(P0);
     stem.lineTo(P1);
     stem.lineTo(P2);
     stem.closeSubpath();
-    shape = shape.united(stem);
+    return shape.united(stem);
+}
+
+QRegion TVelloraBalloon::Shape() const
+{
+    QRect body;
+    const QPainterPath outline = Outline(body);
+    // The outline's pen reaches half a pixel beyond the path.
+    return QRegion(outline.toFillPolygon().toPolygon()).united(QRegion(body)).translated(pos());
+}
+
+void TVelloraBalloon::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRect B;
+    const QPainterPath shape = Outline(B);
+    const QColor outline = ToQColor(0xB2B2A2);
     p.setPen(QPen(outline, 1));
     p.setBrush(BackgroundColor);
     p.drawPath(shape);
@@ -719,6 +726,7 @@ void ShowBalloon(int X, int Y, const QString& Text, int TimeLimit)
         if (left + clientWidth > W.right() + 1)
             left = std::max(W.left(), W.right() + 1 - clientWidth);
         balloon->SetStemOffset(X - left - clientWidth / 2);
+        form.setMask(balloon->Shape());
         RunPopUp(form, CurrentBalloon, left, top, TimeLimit);
     } catch (const std::exception& e) {
         ReportException(&e);

@@ -4,8 +4,10 @@
 // key, its time limit or (in touch-exit mode) a mouse move closes it. The pop-up menu, the
 // sticky note, the pop-up picture and the balloon are built on it.
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -33,13 +35,12 @@ public:
 
     bool TouchExit = false;
     bool PaintBackground = true;
-    // Milliseconds on the tick clock; 0 none; -1 paints once and leaves at once.
+    // Milliseconds on the tick clock; 0 or less none (a picture painted once, as -1 asks,
+    // would not stay on a screen that repaints at once).
     int TimeLimit = 0;
     std::function<void(const QPoint& Global)> OnMouseMove;
     // Keys the filter hands to the pop-up although it never has the focus.
     std::function<void(int Key, const QString& Text)> OnKey;
-    // The last picture drawn, kept for a time limit of -1 (nothing stays on a Qt screen).
-    QImage LastPicture;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -125,10 +126,15 @@ public:
     void SetStemOffset(int Value);
     // The stem's tip in the control's coordinates.
     QPoint StemTip() const;
+    // The area the balloon covers, body and stem: what lies around the stem stays the
+    // page's.
+    QRegion Shape() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The outline of body and stem, and the body's rectangle.
+    QPainterPath Outline(QRect& Body) const;
     int FStemOffset = 0;
 };

@@ -135,8 +135,14 @@ void CloseSplash()
 
 void SetSplashProgress(int Value)
 {
-    if (SplashScreenForm && SplashScreenForm->ProgressBar())
-        SplashScreenForm->ProgressBar()->SetPosition(Value);
+    if (!SplashScreenForm || !SplashScreenForm->ProgressBar())
+        return;
+    TVelloraProgressBar* bar = SplashScreenForm->ProgressBar();
+    const int before = bar->Position();
+    bar->SetPosition(Value);
+    // The publication is read without the event loop: the bar is painted at each step.
+    if (bar->Position() != before && bar->isVisible())
+        bar->repaint();
 }
 
 void SetSplashProgressMax(int Value)

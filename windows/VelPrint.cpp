@@ -7,7 +7,9 @@
 #include "script/Vars.h"
 #include "windows/DialogAnswerer.h"
 
+#include <QBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -31,7 +33,15 @@ bool RunPrintDialog(QWidget* Owner, int& Copies)
     Printer().setCopyCount(Copies);
     Printer().setCollateCopies(false);
     QPrintDialog dialog(&Printer(), Owner);
-    if (ExecDialog(dialog, QStringLiteral("print"), QString()) != QDialog::Accepted)
+    // Without an installed printer the dialog still offers printing to a PDF file, and says
+    // why nothing else is offered.
+    QString warning;
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        warning = NoPrinterText();
+        if (auto* column = qobject_cast<QBoxLayout*>(dialog.layout()))
+            column->insertWidget(0, new QLabel(warning, &dialog));
+    }
+    if (ExecDialog(dialog, QStringLiteral("print"), warning) != QDialog::Accepted)
         return false;
     Copies = Printer().copyCount();
     return true;

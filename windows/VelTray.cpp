@@ -90,6 +90,8 @@ void TVelTrayIcon::ShowApplication()
 
 void TVelTrayIcon::HideApplication()
 {
-    if (WorkForm)
+    // Without a tray to bring it back from, the window stays: a hidden one could be neither
+    // reached nor closed.
+    if (WorkForm && Shown())
         WorkForm->hide();
 }

@@ -39,7 +39,7 @@ public:
 
     // Shows and restores the application and brings the main window to the front.
     void ShowApplication();
-    // Hides the application into the tray.
+    // Hides the application into the tray; without a tray on the desktop it stays shown.
     void HideApplication();
 
     std::function<void()> OnClick;

@@ -5,6 +5,7 @@
 #include "library/RT_Lib.h"
 #include "objects/MCIDevice.h"
 #include "objects/VelTimer.h"
+#include "platform/MediaDevice.h"
 #include "platform/MixerVolume.h"
 #include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -183,6 +185,12 @@ quint16 PlayMedia(const QString& FileName, TPlayBackModes Mode, QWidget* HostFor
         panel->show();
         panel->raise();
         item->VideoPanel = panel;
+    } else if (item->HasVideo) {
+        item->VideoPanel = OpenOwnVideoWindow(*device, NativePath::ExtractFileName(FileName));
+        // The reader closing the window stops the video.
+        QObject::connect(item->VideoPanel, &QObject::destroyed, [id = item->DeviceID] {
+            QTimer::singleShot(0, [id] { StopMediaItem(FindMediaByDevice(id)); });
+        });
     }
     const quint16 id = item->DeviceID;
     device->OnEnd = [id](bool Successful) { MediaNotify(Successful ? 1 : 8, id); };

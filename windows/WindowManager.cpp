@@ -429,10 +429,24 @@ void TFloatingWindowForm::BrowserCloseQuery()
 
 void TFloatingWindowForm::Relayout()
 {
+    LayOutClient(size());
+}
+
+void TFloatingWindowForm::SetClientSize(const QSize& Size)
+{
+    if (minimumSize() == maximumSize())
+        setFixedSize(Size);
+    else
+        resize(Size);
+    LayOutClient(Size);
+}
+
+void TFloatingWindowForm::LayOutClient(const QSize& Size)
+{
     if (!Bknd)
         return;
-    Bknd->setGeometry(rect());
-    Bknd->SetPageRect(QRect(QPoint(0, 0), size()));
+    Bknd->setGeometry(QRect(QPoint(0, 0), Size));
+    Bknd->SetPageRect(QRect(QPoint(0, 0), Size));
     if (FObj && FObj->GetSnapPosition() == nspCenter) {
         FObj->setGeometry(0, 0, Bknd->width(), Bknd->height());
         SendRuntimeMessage(FObj, WM_OBJ_REALIGN);

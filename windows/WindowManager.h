@@ -81,6 +81,9 @@ public:
     bool FormShortCut(const QKeyEvent& Key);
     // Page rectangle from the client size, the lent object filling it.
     void Relayout();
+    // A script sizes the lent object: the client area takes the size, and the object with it
+    // at once (the window system confirms a window's new size only later).
+    void SetClientSize(const QSize& Size);
     void SetStaysOnTop(bool Value);
 
 protected:
@@ -88,6 +91,9 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void LayOutClient(const QSize& Size);
 };
 
 // The window, or nullptr for a custom window whose object does not exist (LastError then

@@ -403,8 +403,6 @@ TEST_F(RT_LibFiles, ChoosingTheExtractionFolder)
 {
     const QString exeName = dir.file(QStringLiteral("app/My Pub"));
     QDir().mkpath(dir.file(QStringLiteral("app")));
-    const QString windows = dir.file(QStringLiteral("windows"));
-    QDir().mkpath(windows);
     const QString custom = dir.file(QStringLiteral("custom/new"));
     const QString privateFolder = UserFolders::PrivateExtractionFolder(QStringLiteral("My Pub"));
     ASSERT_FALSE(privateFolder.isEmpty());
@@ -415,15 +413,21 @@ TEST_F(RT_LibFiles, ChoosingTheExtractionFolder)
         QString folder;
         bool created;
     };
-    for (const Case& c : { Case { 6, QString(), windows + u'/', false },
+    for (const Case& c : { Case { 6, QString(), privateFolder, false },
              Case { 9, custom, dir.file(QStringLiteral("app/")), false }, Case { 4 | 128, QString(), privateFolder, false },
              Case { 8, QString(), privateFolder, false }, Case { 0, QString(), privateFolder, false },
              Case { 8, custom, custom + u'/', true }, Case { 8, custom, custom + u'/', false } }) {
-        const ExtractionFolderChoice choice = ChooseExtractionFolder(c.op, c.customDir, exeName, windows);
+        const ExtractionFolderChoice choice = ChooseExtractionFolder(c.op, c.customDir, exeName, QStringLiteral("/usr/"));
         EXPECT_EQ(choice.Folder, c.folder) << int(c.op);
         EXPECT_EQ(choice.Created, c.created) << int(c.op);
     }
-    EXPECT_EQ(ChooseExtractionFolder(2, QString(), exeName, QStringLiteral("Error")).Folder, privateFolder);
+    // The system's folders are never chosen, whoever runs the player (root may write there).
+    EXPECT_EQ(ChooseExtractionFolder(2, QString(), exeName, QStringLiteral("/usr/")).Folder, privateFolder);
+    for (const char* system : { "/usr/lib/", "/etc", "/", "/usr/share/kv-never-made" })
+        EXPECT_EQ(ChooseExtractionFolder(8, QLatin1String(system), exeName, QString()).Folder, privateFolder) << system;
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/share/kv-never-made")));
+    EXPECT_EQ(ChooseExtractionFolder(1, QString(), QStringLiteral("/usr/bin/ZORave"), QString()).Folder,
+        UserFolders::PrivateExtractionFolder(QStringLiteral("ZORave")));
     EXPECT_EQ(QFile::permissions(privateFolder).toInt() & 0x0077, 0); // nobody else may look inside
 }
 

@@ -15,9 +15,11 @@
 #include "windows/VelModernMessages.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <stdexcept>
 
@@ -62,6 +64,15 @@ TEST(DialogCommands, BoxesStoreTheirAnswers)
         .type(QStringLiteral("secret"), QStringLiteral("Fine"))
         .type(QStringLiteral("other"), QStringLiteral("Leave"))
         .press(QStringLiteral("No"));
+    // The password box shows an asterisk for every character.
+    QString masked;
+    answers.onQuestion = [&masked](const TDialogQuestion& Q) {
+        if (Q.Kind == u"password" && masked.isEmpty())
+            if (auto* edit = Q.Dialog->findChild<QLineEdit*>()) {
+                edit->setText(QStringLiteral("abc"));
+                masked = edit->displayText();
+            }
+    };
     SetVariable(QStringLiteral("Name"), QStringLiteral("Bob"));
     SetVariable(QStringLiteral("Pw"), QStringLiteral("old"));
     RunLines(QStringLiteral("AlertBox \"Note\", \"Hello|there\"\r\n"
@@ -79,6 +90,7 @@ TEST(DialogCommands, BoxesStoreTheirAnswers)
     EXPECT_EQ(Var("Pw"), QStringLiteral("secret"));
     EXPECT_EQ(Var("Ok1"), QStringLiteral("True"));
     EXPECT_EQ(Var("Ok2"), QStringLiteral("False"));
+    EXPECT_EQ(masked, QStringLiteral("***"));
     EXPECT_EQ(Var("Mm"), QStringLiteral("No"));
     ASSERT_EQ(answers.seen.size(), 8u);
     EXPECT_EQ(answers.seen[0].question.Text, QStringLiteral("Hello\nthere"));

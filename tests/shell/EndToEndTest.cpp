@@ -3,6 +3,7 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/Global.h"
 #include "base/RuntimeMessages.h"
 #include "objects/VelloraObjects.h"
 #include "script/ActionEvaluator.h"
@@ -87,13 +88,42 @@ TEST(EndToEnd, DeferredPageChangeComesBeforeTheCallersNextLine)
                        "PGENTERACTION=GotoPage \"Two\"\xC2\xB6SetVar \"[log]\" \"[log] next\"\xC2\xB6" "Exit \"\" \"\"\n"
                        "NEWPAGE=Two\nPGENTERACTION=SetVar \"[log]\" \"[log] enter2\"\xC2\xB6GotoPage \"Three\"\n"
                        "PGEXITACTION=SetVar \"[log]\" \"[log] exit2\"\n"
-                       "NEWPAGE=Three\nPGENTERACTION=SetVar \"[log]\" \"[log] enter3\"\n");
+                       "NEWPAGE=Three\nPGENTERACTION=SetVar \"[log]\" \"[log] enter3\"\xC2\xB6GotoPage \"Four\"\n"
+                       "NEWPAGE=Four\nPGENTERACTION=SetVar \"[log]\" \"[log] enter4\"\xC2\xB6GotoPage \"Five\"\n"
+                       "NEWPAGE=Five\nPGENTERACTION=SetVar \"[log]\" \"[log] enter5\"\n");
     PlayActionScriptHook = [](const QString& Script, int Source, int Options, const QString& Sender) {
         PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
     };
     SetVariable(QStringLiteral("log"), QString());
     f.form->show();
     f.form->Page_Goto(1, true);
-    EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" enter2 exit2 enter3 next shutdown"));
-    EXPECT_EQ(f.page(), 3);
+    // Each change deferred while the one before is being made still comes first.
+    EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" enter2 exit2 enter3 enter4 enter5 next shutdown"));
+    EXPECT_EQ(f.page(), 5);
+}
+
+// Pages whose enter scripts change page in their middle nest each change in the last; the
+// nesting is bounded as subroutines are, and the run ends with the error for it.
+TEST(EndToEnd, PageChangesNestedInEnterScriptsAreBounded)
+{
+    const QByteArray enter = "PGENTERACTION=SetVar \"[log]\" \"[log]+\"\xC2\xB6" "Delay \"0\"\xC2\xB6GotoNextPage\xC2\xB6"
+                             "SetVar \"[after]\" \"[after]-\"\n";
+    TWorkFormFixture f("TITLE=Loop\nSCREENWIDTH=320\nSCREENHEIGHT=200\n"
+                       "NEWPAGE=One\n" + enter + "NEWPAGE=Two\n" + enter
+        + "NEWPAGE=Three\nPGENTERACTION=SetVar \"[log]\" \"[log]+\"\xC2\xB6" "Delay \"0\"\xC2\xB6GotoFirstPage\xC2\xB6"
+          "SetVar \"[after]\" \"[after]-\"\n");
+    PlayActionScriptHook = [](const QString& Script, int Source, int Options, const QString& Sender) {
+        PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
+    };
+    SetVariable(QStringLiteral("log"), QString());
+    SetVariable(QStringLiteral("after"), QString());
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    const qsizetype changes = GetVariable(QStringLiteral("log")).size();
+    EXPECT_GT(changes, 50);
+    EXPECT_LE(changes, MaxScriptRunDepth + 1);
+    EXPECT_TRUE(GetVariable(QStringLiteral("LastError")).contains(LoadNumberedText(390)))
+        << GetVariable(QStringLiteral("LastError")).toStdString();
+    // The innermost script stopped at its change; every one around it went on to its end.
+    EXPECT_EQ(GetVariable(QStringLiteral("after")).size(), changes - 1);
 }

@@ -198,6 +198,36 @@ TEST(FloatingWindows, CustomWindowLendsTheObjectAndGivesItBack)
     EXPECT_EQ(shown->WPLabel()->document()->toPlainText(), QStringLiteral("Count 8"));
 }
 
+TEST(FloatingWindows, LentObjectSizesAndMovesItsWindow)
+{
+    TWorkFormFixture f(Fixture());
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    const auto info = [](const char* Key) {
+        RunScript(QStringLiteral("GetObjectInfo \"Panel\", \"%1\", \"Answer\"").arg(QLatin1String(Key)));
+        return GetVariable(QStringLiteral("Answer")).toInt();
+    };
+    for (const char* border : { "Sizeable", "Dialog" }) {
+        SCOPED_TRACE(border);
+        RunScript(QStringLiteral("CustomWindow \"Panel\", \"10\", \"10\", \"Panel\", \"%1\"").arg(QLatin1String(border)));
+        TFloatingWindowForm* w = FindFloatingWindow(QStringLiteral("Panel"));
+        ASSERT_NE(w, nullptr);
+        RunScript(QStringLiteral("SizeObject \"Panel\", \"230\", \"140\""));
+        EXPECT_EQ(w->size(), QSize(230, 140));
+        EXPECT_EQ(w->FObj->size(), QSize(230, 140));
+        EXPECT_EQ(info("Width"), 230);
+        EXPECT_EQ(info("Height"), 140);
+        // A move places the window on the screen; the answer is in the main window's terms.
+        RunScript(QStringLiteral("MoveObject \"Panel\", \"70\", \"90\""));
+        EXPECT_EQ(w->frameGeometry().topLeft(), QPoint(70, 90));
+        EXPECT_EQ(info("Left"), f.form->mapFromGlobal(QPoint(70, 90)).x());
+        EXPECT_EQ(info("Top"), f.form->mapFromGlobal(QPoint(70, 90)).y());
+        EXPECT_EQ(w->FObj->pos(), QPoint(0, 0));
+        RunScript(QStringLiteral("CloseCustomWindow \"\""));
+        LetEventsIn(50);
+    }
+}
+
 TEST(FloatingWindows, BadRequestsLeaveErrorsAndThePublicationAsItWas)
 {
     TWorkFormFixture f(Fixture());

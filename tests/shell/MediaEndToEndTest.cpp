@@ -277,3 +277,49 @@ TEST(MediaEndToEnd, ACartoonEndsAtItsEndPointAndThePageShowsAgainBehindIt)
     RunLine(QStringLiteral("PlayCartoonFile \"-1\" \"-1\" \"-1\" \"-1\" \"!%1\" \"0\" \"0\" \"\"").arg(p.files.file(QStringLiteral("none.car"))));
     EXPECT_TRUE(WaitUntil([] { return MediaCount() == 0; }));
 }
+
+// The object information and file commands reach media players and animators, and a
+// player's failures stay in LastError whichever command opened the file.
+TEST(MediaEndToEnd, FileNameAndLengthOfMediaObjectsAndTheirErrors)
+{
+    MediaPage p;
+    const QString wav = p.files.write(QStringLiteral("voice.wav"), testsupport::WavBytes(300));
+    const QString junk = p.files.write(QStringLiteral("junk.wav"), QByteArray("not a sound\n").repeated(30));
+    const QString gif2 = p.files.write(QStringLiteral("two.gif"), testsupport::GifBytes(2));
+    const QString gif5 = p.files.write(QStringLiteral("five.gif"), testsupport::GifBytes(5));
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Clip\nX=10\nY=10\nW=200\nH=60\nFILENAME=!%1\n"
+                          "OBJECTTYPE=19\nNAME=Spin\nX=10\nY=100\nW=50\nH=50\nFILENAME=!%2\nAUTOSTART=0\n")
+               .arg(wav, gif2));
+    const auto info = [](const char* Obj, const char* Key) {
+        RunLine(QStringLiteral("GetObjectInfo \"%1\", \"%2\", \"Answer\"").arg(QLatin1String(Obj), QLatin1String(Key)));
+        return GetVariable(QStringLiteral("Answer"));
+    };
+    EXPECT_EQ(info("Clip", "FileName"), u'!' + wav);
+    // Milliseconds, the player's time format.
+    const int length = info("Clip", "MediaLength").toInt();
+    EXPECT_GT(length, 250);
+    EXPECT_LT(length, 350);
+    EXPECT_EQ(info("Spin", "FileName"), u'!' + gif2);
+
+    auto* spin = qobject_cast<TVelloraAnimator*>(p.f->form->FindObj(QStringLiteral("Spin")));
+    ASSERT_NE(spin, nullptr);
+    RunLine(QStringLiteral("SetObjectFileName \"Spin\", \"!%1\"").arg(gif5));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+    // The script's literal mark has done its work by then.
+    EXPECT_EQ(info("Spin", "FileName"), gif5);
+    EXPECT_EQ(spin->FrameCount(), 5);
+
+    // A file that is not there, one that does not open, and one that does.
+    const QString gone = p.files.file(QStringLiteral("gone.wav"));
+    RunLine(QStringLiteral("SetObjectFileName \"Clip\", \"!%1\"").arg(gone));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("File not found!"));
+    EXPECT_EQ(info("Clip", "MediaLength"), QStringLiteral("0"));
+    SetVariable(QStringLiteral("LastError"), QString());
+    RunLine(QStringLiteral("RefreshObject \"Clip\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("File not found!"));
+    RunLine(QStringLiteral("SetObjectFileName \"Clip\", \"!%1\"").arg(junk));
+    EXPECT_FALSE(GetVariable(QStringLiteral("LastError")).isEmpty());
+    RunLine(QStringLiteral("SetObjectFileName \"Clip\", \"!%1\"").arg(wav));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+    EXPECT_GT(info("Clip", "MediaLength").toInt(), 250);
+}

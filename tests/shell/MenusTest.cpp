@@ -264,8 +264,14 @@ TEST(TrayPublication, IconTakesTheTitleTheMenuAndShowsTheWindow)
     TMenuFixture::run(QStringLiteral("SetVar \"PubTitle\", \"Renamed\""));
     EXPECT_EQ(tray->SystemIcon()->toolTip(), QStringLiteral("Renamed"));
 
+    // The first show hides a tray publication into its tray, and only into a tray: on a
+    // desktop without one the window stays, or nothing could reach or close it.
+    f.form->show();
+    shelltest::LetEventsIn(50);
+    EXPECT_EQ(f.form->isVisible(), !tray->Shown());
+    f.form->show();
     tray->HideApplication();
-    EXPECT_FALSE(f.form->isVisible());
+    EXPECT_EQ(f.form->isVisible(), !tray->Shown());
     emit tray->SystemIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(f.form->isVisible());
 }

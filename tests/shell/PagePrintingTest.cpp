@@ -7,7 +7,12 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/windows/PdfCheck.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPrinterInfo>
 
 #include <gtest/gtest.h>
 
@@ -177,4 +182,67 @@ TEST_F(PagePrinting, SetupAsksEvenWhenBypassedAndLandscapeTurnsThePaper)
     f.form->BypassPrinterDialog = false;
     RunScript(QStringLiteral("PrintSetup \"Ok\""));
     EXPECT_EQ(GetVariable(QStringLiteral("Ok")), QStringLiteral("False"));
+}
+
+// A machine without a printer: the dialog says so and prints into the PDF file its user
+// names; only a print that bypasses the dialog fails.
+TEST_F(PagePrinting, WithoutAPrinterTheDialogPrintsToAPdfFile)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "a printer is installed";
+    ShowPrintDialog = saved;
+    TWorkFormFixture f(Pages);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    const auto noPrinter = [] {
+        Printer().setOutputFileName(QString());
+        Printer().setOutputFormat(QPrinter::NativeFormat);
+    };
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString picture = dir.file(QStringLiteral("red.png"));
+    red.save(picture);
+    const QString text = dir.write(QStringLiteral("words.txt"), "Printed without a printer\r\n");
+
+    struct Case {
+        const char* Script;
+        const char* Pdf;
+        bool (*Check)(const QImage& Page);
+    };
+    const Case cases[] = {
+        { "PrintPage \"Current\"", "page-dialog.pdf", [](const QImage& P) { return qRed(Centre(P)) > 200 && qBlue(Centre(P)) < 60; } },
+        { "PrintImageFile \"%1\", \"100\"", "picture-dialog.pdf", [](const QImage& P) { return qRed(Centre(P)) > 200 && qGreen(Centre(P)) < 60; } },
+        { "PrintTextFile \"\", \"\", \"%2\"", "text-dialog.pdf", [](const QImage& P) { return P.width() > 0; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Script);
+        noPrinter();
+        const QString out = dir.file(QLatin1String(c.Pdf));
+        testsupport::DialogAnswers answers;
+        answers.press(QStringLiteral("Print"));
+        QString warning;
+        answers.onQuestion = [&](const TDialogQuestion& Q) {
+            warning = Q.Text;
+            // The user types the file's name where the dialog asks for it.
+            if (auto* name = Q.Dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
+                name->setText(out);
+        };
+        RunScript(QString::fromLatin1(c.Script).replace(QLatin1String("%1"), picture).replace(QLatin1String("%2"), text));
+        EXPECT_EQ(warning, QStringLiteral("No printer is installed."));
+        EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+        const QImage page = printtest::Render(out, 1, 30);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_TRUE(c.Check(page));
+    }
+    const QString printed = printtest::Text(dir.file(QStringLiteral("text-dialog.pdf")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Printed without a printer"))) << printed.toStdString();
+
+    // Bypassed, nothing can print.
+    noPrinter();
+    f.form->BypassPrinterDialog = true;
+    for (const char* script : { "PrintImageFile \"%1\", \"100\"", "PrintDataFile \"\", \"\", \"%2\"" }) {
+        ClearLastErrorVar();
+        RunScript(QString::fromLatin1(script).replace(QLatin1String("%1"), picture).replace(QLatin1String("%2"), text));
+        EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("No printer is installed.")) << script;
+    }
 }

@@ -245,6 +245,36 @@ TEST_F(ReaderFixture, ReadingDrivesTheSplashProgress)
     CloseSplash();
 }
 
+// Reading runs without the event loop: the shown bar is painted at each step.
+TEST_F(ReaderFixture, TheShownSplashBarIsPaintedAtEachStep)
+{
+    QByteArray text = "NEWPAGE=P\n";
+    while (text.size() < 5000)
+        text += "AUTHOR=Someone who writes long lines\n";
+    ShowSplash(true, true, false);
+    ASSERT_TRUE(SplashScreenForm && SplashScreenForm->ProgressBar());
+    TVelloraProgressBar* bar = SplashScreenForm->ProgressBar();
+    ASSERT_TRUE(bar->isVisible());
+    QList<int> painted;
+    struct TPaintSpy : QObject {
+        TVelloraProgressBar* Bar;
+        QList<int>& Painted;
+        TPaintSpy(TVelloraProgressBar* B, QList<int>& P) : Bar(B), Painted(P) { }
+        bool eventFilter(QObject*, QEvent* E) override
+        {
+            if (E->type() == QEvent::Paint)
+                Painted << Bar->Position();
+            return false;
+        }
+    } spy(bar, painted);
+    bar->installEventFilter(&spy);
+    ASSERT_EQ(read(text), "");
+    bar->removeEventFilter(&spy);
+    EXPECT_EQ(painted, (QList<int> { 8 + 2048, 8 + 4096, int(text.size()) }));
+    SplashScreenForm->OkToClose = true;
+    CloseSplash();
+}
+
 TEST_F(ReaderFixture, NestingIsBoundedWithAClearMessage)
 {
     const auto nested = [](int Levels, bool Closed) {

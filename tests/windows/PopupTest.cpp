@@ -119,7 +119,7 @@ TEST(PopUpMenu, EscapeClickOutsideAndAcceleratorsAndScrolling)
     }
 }
 
-TEST(PopUps, TimeLimitsAndKeysCloseThemAndMinusOneShowsOnce)
+TEST(PopUps, TimeLimitsAndKeysCloseThemAndNegativeLimitsWaitForAKey)
 {
     QElapsedTimer clock;
     clock.start();
@@ -153,14 +153,40 @@ TEST(PopUps, TimeLimitsAndKeysCloseThemAndMinusOneShowsOnce)
         EXPECT_NEAR(shown.places[0].center().y(), 100, 1);
     }
     {
-        TShown shown(nullptr);
-        clock.restart();
+        // A negative limit stays until a key: a picture painted once would not stay on a
+        // screen that repaints at once.
+        int stayed = 0;
+        TShown shown([&stayed](TPopUpPalette&) {
+            QTimer::singleShot(100, [&stayed] {
+                stayed += OpenPopUp() && OpenPopUp()->isVisible();
+                Key(Qt::Key_A, QStringLiteral("a"));
+            });
+        });
         ShowBalloon(100, 100, QStringLiteral("Once"), -1);
-        ShowBalloon(100, 100, QStringLiteral("Negative"), -500);
-        EXPECT_LT(clock.elapsed(), 2000);
+        ShowStickyNote(QRect(0, 0, 300, 200), 10, 10, QStringLiteral("Negative"), -500);
+        EXPECT_EQ(stayed, 2);
         EXPECT_EQ(shown.places.size(), 2u);
         EXPECT_EQ(OpenPopUp(), nullptr);
     }
+}
+
+// The balloon covers its body and stem only: beside the stem the page shows through.
+TEST(PopUps, BalloonStemAreaShowsWhatLiesBeneath)
+{
+    QRegion mask;
+    QSize size;
+    TShown shown([&](TPopUpPalette& P) {
+        mask = P.mask();
+        size = P.size();
+        Later([] { Key(Qt::Key_Escape); });
+    });
+    ShowBalloon(300, 300, QStringLiteral("A balloon with some words"), 0);
+    ASSERT_FALSE(mask.isEmpty());
+    // The stem points down from the middle of the bottom edge.
+    EXPECT_TRUE(mask.contains(QPoint(size.width() / 2, size.height() / 2)));
+    EXPECT_TRUE(mask.contains(QPoint(size.width() / 2, size.height() - 3)));
+    EXPECT_FALSE(mask.contains(QPoint(2, size.height() - 3)));
+    EXPECT_FALSE(mask.contains(QPoint(size.width() - 3, size.height() - 3)));
 }
 
 TEST(PopUps, NotesAndBalloonsOfHugeTextsStayOnTheScreen)

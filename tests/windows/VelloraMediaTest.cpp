@@ -9,6 +9,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,33 @@ TEST(VelloraMedia, ALoopingItemRestartsAtItsEnd)
     EXPECT_EQ(TFakeMediaDevice::Live()[0]->Plays, 2);
     StopMediaOfKind(0);
     EXPECT_EQ(MediaCount(), 0);
+}
+
+// A video played without a window of the page's shows in a window of its own, which goes
+// with the play; the reader closing it stops the play.
+TEST(VelloraMedia, AVideoWithoutAHostShowsInItsOwnWindow)
+{
+    testsupport::TFakeMediaDevices fakes;
+    testsupport::TempDir dir;
+    const QString clip = dir.write(QStringLiteral("clip.avi"), QByteArray("RIFF....AVI "));
+    ASSERT_GT(PlayAudioFile(clip, PB_Normal, true), 1);
+    ASSERT_EQ(MediaCount(), 1);
+    QWidget* window = MediaList().front()->VideoPanel;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(64, 48));
+    EXPECT_EQ(TFakeMediaDevice::Live()[0]->FDisplay, window);
+    const QPointer<QWidget> watch(window);
+    StopMediaFile(QStringLiteral("clip.avi"));
+    EXPECT_TRUE(watch.isNull());
+
+    ASSERT_GT(PlayAudioFile(clip, PB_Normal, true), 1);
+    MediaList().front()->VideoPanel->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MediaCount(), 0);
+    EXPECT_TRUE(TFakeMediaDevice::Live().empty());
 }
 
 TEST(VelloraMedia, WithoutAMixerVolumesReadZeroAndSettingsAreDropped)
