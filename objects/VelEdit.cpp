@@ -3,7 +3,7 @@
 #include "base/Global.h"
 #include "objects/VelButtons.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "objects/VelGroups.h"
 
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 
 #include <QEnterEvent>

@@ -4,7 +4,7 @@
 #include "objects/VelButtons.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 
 #include <QAbstractItemView>

@@ -8,7 +8,7 @@
 #include "platform/TextCompare.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 
 #include <QGuiApplication>

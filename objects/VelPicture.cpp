@@ -6,7 +6,7 @@
 #include "pictures/Cache.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 
 #include <QEnterEvent>

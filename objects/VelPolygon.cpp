@@ -5,7 +5,7 @@
 #include "pictures/VL_ImageLib.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 
 #include <QBitmap>

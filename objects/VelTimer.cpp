@@ -2,7 +2,7 @@
 
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 
 #include <QResizeEvent>

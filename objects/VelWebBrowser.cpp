@@ -11,7 +11,7 @@
 #include "script/ActionParams.h"
 #include "script/FunctionLoader.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/PubReader.h"
 #include "shell/RT_Main.h"
 #include "windows/DialogAnswerer.h"

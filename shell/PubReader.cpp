@@ -10,7 +10,7 @@
 #include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
 #include "shell/VLPageList.h"

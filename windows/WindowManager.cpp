@@ -3,7 +3,7 @@
 #include "base/Global.h"
 #include "base/RuntimeMessages.h"
 #include "base/VelWin.h"
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 #include "library/RT_Lib.h"
 #include "objects/VelEdit.h"
 #include "objects/VelGroups.h"

@@ -9,7 +9,7 @@
 #include "tests/objects/ObjectFixtures.h"
 #include "tests/pictures/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

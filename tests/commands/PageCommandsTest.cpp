@@ -1,7 +1,7 @@
-#include "ScriptTestRun.h"
+#include "tests/script/ScriptTestRun.h"
 
 #include "library/RT_Lib.h"
-#include "script/PageCommands.h"
+#include "commands/PageCommands.h"
 
 using scripttest::ScriptTest;
 
