@@ -1,9 +1,4 @@
 #include "script/ActionEvaluator.h"
-#include "commands/ClipboardCommands.h"
-#include "commands/PrintCommands.h"
-#include "commands/WindowCommands.h"
-
-#include "commands/MediaCommands.h"
 
 #include "platform/KeyState.h"
 
@@ -12,14 +7,11 @@
 #include "script/ActionErrors.h"
 #include "script/ActionFlow.h"
 #include "script/ActionParams.h"
-#include "commands/DialogCommands.h"
 #include "script/FileCommands.h"
 #include "script/HashCommands.h"
 #include "script/JsonCommands.h"
 #include "script/MathCommands.h"
 #include "script/MimeCommands.h"
-#include "commands/ObjectCommands.h"
-#include "commands/PageCommands.h"
 #include "script/RegistryCommands.h"
 #include "script/StringCommands.h"
 #include "script/TextFileCommands.h"
@@ -28,7 +20,6 @@
 #include "script/ZipCommands.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
-#include "shell/VelMenus.h"
 #include "windows/VelModernMessages.h"
 
 #include <QCoreApplication>
@@ -64,7 +55,22 @@ bool PumpDue()
     return std::chrono::steady_clock::now() - LastPump >= PumpInterval;
 }
 
+std::vector<void (*)()>& HandlerInstallers()
+{
+    static std::vector<void (*)()> installers;
+    return installers;
+}
+
 } // namespace
+
+void AddHandlerInstaller(void (*Install)())
+{
+    auto& installers = HandlerInstallers();
+    if (std::find(installers.begin(), installers.end(), Install) != installers.end())
+        return;
+    installers.push_back(Install);
+    Install();
+}
 
 void InstallBuiltinHandlers()
 {
@@ -75,8 +81,6 @@ void InstallBuiltinHandlers()
         return;
     InstallFlowCommands();
     InstallErrorCommands();
-    InstallPageCommands();
-    InstallMenuCommands();
     InstallVarCommands();
     InstallJsonCommands();
     InstallVarsFileCommands();
@@ -88,12 +92,8 @@ void InstallBuiltinHandlers()
     InstallMimeCommands();
     InstallFileCommands();
     InstallTextFileCommands();
-    InstallObjectCommands();
-    InstallWindowCommands();
-    InstallPrintCommands();
-    InstallClipboardCommands();
-    InstallDialogCommands();
-    InstallMediaCommands();
+    for (void (*install)() : HandlerInstallers())
+        install();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 

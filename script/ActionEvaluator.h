@@ -162,6 +162,9 @@ private:
 // Puts the built-in commands' handlers into their rows of the registry; every run does it
 // first, so code that swaps a handler (tests) does it before the swap.
 void InstallBuiltinHandlers();
+// The families above the interpreter (the player's commands, the menus) hand in the function
+// that puts their handlers into their rows; it runs now and with every installation after.
+void AddHandlerInstaller(void (*Install)());
 
 // Advances the script generation (older runs stop at their next line), clears the halt flag,
 // the live run count and the suspend counter, and forgets the cached function file.

@@ -1,6 +1,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/VelUnicodeText.h"
+#include "commands/PlayerCommands.h"
 #include "base/VelWin.h"
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
@@ -20,6 +21,7 @@
 #include "script/Vars.h"
 #include "shell/PubReader.h"
 #include "shell/RT_SS.h"
+#include "shell/VelMenus.h"
 #include "windows/Password.h"
 #include "windows/Find.h"
 #include "windows/RT_Splash.h"
@@ -115,6 +117,8 @@ std::function<void(const QString& Script, int Source, int Options, const QString
 TWorkForm::TWorkForm()
 {
     WorkForm = this;
+    InstallPlayerCommands();
+    AddHandlerInstaller(InstallMenuCommands);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(12);
     setFont(arial);

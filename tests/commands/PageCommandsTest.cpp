@@ -2,6 +2,7 @@
 
 #include "library/RT_Lib.h"
 #include "commands/PageCommands.h"
+#include "commands/PlayerCommands.h"
 
 using scripttest::ScriptTest;
 
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
+        InstallPlayerCommands();
         SetPageHost(&Pages);
     }
     void TearDown() override
