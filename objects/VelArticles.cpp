@@ -10,7 +10,7 @@
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"

@@ -8,7 +8,7 @@
 #include "script/ActionErrors.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "pictures/VelDrawHelpers.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "objects/VelButtons.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 
 #include <QApplication>
 #include <QClipboard>

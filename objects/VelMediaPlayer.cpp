@@ -9,7 +9,7 @@
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -6,7 +6,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "library/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 
 #include <QBitmap>
 #include <QPainter>

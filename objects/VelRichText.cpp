@@ -10,7 +10,7 @@
 #include "platform/NativePath.h"
 #include "platform/TextCompare.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 
 #include <QResizeEvent>
 

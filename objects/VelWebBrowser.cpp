@@ -12,7 +12,7 @@
 #include "script/FunctionLoader.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "windows/DialogAnswerer.h"
 #include "windows/VelPrint.h"

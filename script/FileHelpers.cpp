@@ -9,7 +9,7 @@
 #include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 
 #include <QBuffer>

@@ -16,7 +16,7 @@
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "shell/VelloraDesigner.h"
 

@@ -3,7 +3,7 @@
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"

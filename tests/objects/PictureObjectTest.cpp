@@ -2,7 +2,7 @@
 #include "objects/VelPicture.h"
 #include "pictures/Cache.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
