@@ -183,6 +183,11 @@ int ScriptRunDepth();
 // The deepest nesting GoSub, Call and PlayAction may reach.
 inline constexpr int MaxScriptRunDepth = 200;
 
+// How the player starts a publication-level script at once (Script, source code, option
+// flags, sender name): PlayActionScript; tests record the calls through it.
+extern std::function<void(const QString& Script, int Source, int Options, const QString& Sender)>
+    PlayActionScriptHook;
+
 // The runtime's way of starting a publication-level script at once.
 void PlayActionScript(const QString& Action, const QString& SenderInfo, quint8 SourceScriptID, quint8 Options);
 // Runs the subroutine Label of the main window's subroutine script with the given options.
@@ -192,14 +197,3 @@ bool RunSubroutine(const QString& Label, quint8 Options);
 // is a script text.
 void RunQueuedAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
 
-// The subroutine script of the publication; the main window's SubroutineAction by default.
-extern std::function<QString()> SubroutineTextHook;
-// Peeks for a pending Escape key press while a suspending run is active (false when none
-// can be seen); the keyboard state of the X server by default.
-extern std::function<bool()> EscapePendingHook;
-// Legacy and modern plug-in calls; unset while the plug-in hosts are not there.
-extern std::function<void(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action, const QStringList& Params)>
-    CallPlugInActionHook;
-extern std::function<bool(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action, const QStringList& Params,
-    QString& ErrorText)>
-    ExecuteModernActionHook;

@@ -16,6 +16,7 @@
 #include "platform/UserFolders.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
+#include "script/ScriptHost.h"
 #include "script/MathCommands.h"
 #include "script/SpecialVars.h"
 #include "script/Vars.h"
@@ -45,7 +46,6 @@
 #include <QTextStream>
 
 TWorkForm* WorkForm = nullptr;
-QString ApplicationTitle;
 bool ApplicationShowMainForm = true;
 QString PublicationParameters;
 int ProcessExitCode = 0;
@@ -109,14 +109,11 @@ void TraceLine(const QString& Line)
     QTextStream(stdout) << "kavorin: " << line << Qt::endl;
 }
 
-std::function<void(const QString& Script, int Source, int Options, const QString& Sender)> PlayActionScriptHook =
-    [](const QString& Script, int Source, int Options, const QString& Sender) {
-        PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
-    };
-
 TWorkForm::TWorkForm()
 {
     WorkForm = this;
+    ScriptHostOfWindow = MakeWorkFormHost(*this);
+    SetScriptHost(ScriptHostOfWindow.get());
     InstallPlayerCommands();
     AddHandlerInstaller(InstallMenuCommands);
     QFont arial(QStringLiteral("Arial"));
@@ -167,6 +164,8 @@ TWorkForm::~TWorkForm()
     FormDestroy();
     if (WorkForm == this)
         WorkForm = nullptr;
+    if (&ScriptHost() == ScriptHostOfWindow.get())
+        SetScriptHost(nullptr);
 }
 
 void TWorkForm::ResetSettings()

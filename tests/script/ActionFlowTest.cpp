@@ -83,13 +83,11 @@ TEST_F(ScriptTest, IfMatchBadPatternSetsLastErrorAndSkips)
 
 TEST_F(ScriptTest, SubroutineRunsWithTheCallersFlagsAndWithoutItsLocals)
 {
-    SubroutineTextHook = [] {
-        return QStringLiteral(":sub\nSetVar \"insub\" \"[mine]\"\nGotoNextPage\nSetVar \"never\" \"1\"");
-    };
+    Host.Subroutine = QStringLiteral(":sub\nSetVar \"insub\" \"[mine]\"\nGotoNextPage\nSetVar \"never\" \"1\"");
     DefineVariable("mine", "Undefined", "", true);
     SetVariable("mine", "outer");
     const QString lastError = Run("SetVar \"seen\" \"[mine]\"\nGoSub \"sub\"\nSetVar \"after\" \"1\"", AEO_NoPageChange);
-    SubroutineTextHook = nullptr;
+    Host.Subroutine.clear();
     EXPECT_EQ(lastError, "GotoNextPage\r\rPage change actions are not allowed here.");
     EXPECT_EQ(Var("seen"), QString());
     EXPECT_EQ(Var("insub"), QString());
