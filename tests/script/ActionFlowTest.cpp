@@ -1,5 +1,6 @@
 #include "ScriptTestRun.h"
 
+#include "commands/PlayerCommands.h"
 #include "script/ActionFlow.h"
 #include "script/FloatFormat.h"
 
@@ -102,6 +103,7 @@ TEST_F(ScriptTest, PlayActionKeepsTheWebPageFlag)
         "FileErase\r\rThe FileErase action cannot originate from a Web Browser link.");
     ResetVariables();
     // Other flags are not passed on: a page change is allowed in the played script.
+    InstallPlayerCommands();
     EXPECT_EQ(Run("PlayAction \"GotoNextPage\"", AEO_NoPageChange), QString());
 }
 
