@@ -7,8 +7,8 @@
 #include "platform/RegularFile.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
 
 #include <QFile>
 #include <QMouseEvent>

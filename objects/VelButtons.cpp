@@ -7,9 +7,9 @@
 #include "pictures/Cache.h"
 #include "script/ActionErrors.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
-#include "windows/VelDrawHelpers.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
+#include "pictures/VelDrawHelpers.h"
 
 #include <QApplication>
 #include <QCursor>

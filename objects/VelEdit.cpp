@@ -3,8 +3,8 @@
 #include "base/Global.h"
 #include "objects/VelButtons.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
 
 #include <QApplication>
 #include <QClipboard>

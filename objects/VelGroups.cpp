@@ -1,7 +1,7 @@
 #include "objects/VelGroups.h"
 
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
 
 #include <QEnterEvent>
 #include <QResizeEvent>

@@ -4,8 +4,8 @@
 #include "objects/VelButtons.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "platform/TextCompare.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

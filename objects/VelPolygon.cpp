@@ -5,8 +5,8 @@
 #include "pictures/VL_ImageLib.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
 
 #include <QPainter>
 #include <QPolygon>

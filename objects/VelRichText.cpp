@@ -11,7 +11,7 @@
 #include "platform/RegularFile.h"
 #include "platform/TextCompare.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "objects/VelShapes.h"
 
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 
 #include <QPainter>
 #include <QPainterPath>

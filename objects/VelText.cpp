@@ -8,8 +8,8 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
-#include "shell/PubReader.h"
+#include "library/PubKeywords.h"
+#include "library/PubRecords.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -6,7 +6,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "shell/VelloraDesigner.h"
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 
 #include <QApplication>
 #include <QFontMetrics>

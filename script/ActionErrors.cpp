@@ -3,8 +3,7 @@
 #include "base/Global.h"
 #include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
-#include "shell/RT_Main.h"
-#include "windows/UserDialog.h"
+#include "script/ScriptHost.h"
 
 namespace {
 
@@ -25,8 +24,7 @@ QString Formatted(qint32 Id, const QString& Arg)
 
 void DoShowErrors(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->ShowTrappedErrors = IsTrueWord(Params.value(0));
+    ScriptHost().SetShowTrappedErrors(IsTrueWord(Params.value(0)));
 }
 
 // Without the debugger link a breakpoint of a test run is a message box.
@@ -34,9 +32,9 @@ void DoDebugBreakPoint(TActionContext&, const QStringList& Params)
 {
     if (RunMode == 0)
         return;
-    const QString ok = WorkForm ? WorkForm->LanguageElements[0] : QString();
-    const QString image = WorkForm ? WorkForm->AlertBoxImageFileName : QString();
-    ShowQueryDialog(QStringLiteral("BreakPoint"), Params.value(0), ok, image, false);
+    const QString ok = ScriptHost().LanguageText(0);
+    const QString image = ScriptHost().AlertBoxImage();
+    ScriptHost().AskUser(QStringLiteral("BreakPoint"), Params.value(0), ok, image);
 }
 
 } // namespace

@@ -1,18 +1,10 @@
 #include "script/ActionEvaluator.h"
-#include "script/ClipboardCommands.h"
-#include "script/PrintCommands.h"
-#include "script/WindowCommands.h"
-
-#include "script/MediaCommands.h"
-
-#include "platform/KeyState.h"
 
 #include "base/RuntimeMessages.h"
 #include "library/RT_Lib.h"
 #include "script/ActionErrors.h"
 #include "script/ActionFlow.h"
 #include "script/ActionParams.h"
-#include "script/DialogCommands.h"
 #include "script/FileCommands.h"
 #include "script/HashCommands.h"
 #include "script/HTTPCommands.h"
@@ -20,28 +12,23 @@
 #include "script/JsonCommands.h"
 #include "script/MathCommands.h"
 #include "script/MimeCommands.h"
-#include "script/ObjectCommands.h"
-#include "script/PageCommands.h"
 #include "script/RegistryCommands.h"
 #include "script/StringCommands.h"
 #include "script/TextFileCommands.h"
 #include "script/VarCommands.h"
 #include "script/VarsFile.h"
 #include "script/ZipCommands.h"
-#include "shell/RT_Main.h"
-#include "shell/RT_SS.h"
-#include "shell/VelMenus.h"
-#include "windows/VelModernMessages.h"
+#include "script/ScriptHost.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <chrono>
 
-std::function<QString()> SubroutineTextHook = [] { return WorkForm ? WorkForm->SubroutineAction : QString(); };
-std::function<bool()> EscapePendingHook = EscapeKeyIsDown;
-std::function<void(TActionEval&, ActionGroupPtr, ActionPtr, const QStringList&)> CallPlugInActionHook;
-std::function<bool(TActionEval&, ActionGroupPtr, ActionPtr, const QStringList&, QString&)> ExecuteModernActionHook;
+std::function<void(const QString& Script, int Source, int Options, const QString& Sender)> PlayActionScriptHook =
+    [](const QString& Script, int Source, int Options, const QString& Sender) {
+        PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
+    };
 
 namespace {
 
@@ -66,7 +53,22 @@ bool PumpDue()
     return std::chrono::steady_clock::now() - LastPump >= PumpInterval;
 }
 
+std::vector<void (*)()>& HandlerInstallers()
+{
+    static std::vector<void (*)()> installers;
+    return installers;
+}
+
 } // namespace
+
+void AddHandlerInstaller(void (*Install)())
+{
+    auto& installers = HandlerInstallers();
+    if (std::find(installers.begin(), installers.end(), Install) != installers.end())
+        return;
+    installers.push_back(Install);
+    Install();
+}
 
 void InstallBuiltinHandlers()
 {
@@ -77,8 +79,6 @@ void InstallBuiltinHandlers()
         return;
     InstallFlowCommands();
     InstallErrorCommands();
-    InstallPageCommands();
-    InstallMenuCommands();
     InstallVarCommands();
     InstallJsonCommands();
     InstallVarsFileCommands();
@@ -90,14 +90,10 @@ void InstallBuiltinHandlers()
     InstallMimeCommands();
     InstallFileCommands();
     InstallTextFileCommands();
-    InstallObjectCommands();
-    InstallWindowCommands();
-    InstallPrintCommands();
-    InstallClipboardCommands();
-    InstallDialogCommands();
-    InstallMediaCommands();
     InstallHTTPCommands();
     InstallInternetCommands();
+    for (void (*install)() : HandlerInstallers())
+        install();
     returnHandler = BuiltinHandler(CMD_Return);
 }
 
@@ -112,7 +108,7 @@ void ResetScripting()
     LiveRuns = 0;
     Suspends = 0;
     ForgetFunctionFile();
-    CloseAllToasts();
+    ScriptHost().ScriptingReset();
 }
 
 void SetScriptHalt()
@@ -160,8 +156,8 @@ TActionEval::TActionEval(const QString& Action, const QString& SourceObj, quint8
     Actions = Action.split(breaks);
     FSourceScriptID = SourceScriptID;
     FSourceObj = SourceObj;
-    if (SourceScriptID >= 1 && SourceScriptID <= 29 && WorkForm && WorkForm->ActiveObjectName != SourceObj) {
-        WorkForm->ActiveObjectName = SourceObj;
+    if (SourceScriptID >= 1 && SourceScriptID <= 29 && ScriptHost().ActiveObjectName() != SourceObj) {
+        ScriptHost().SetActiveObjectName(SourceObj);
         FSelfVarSetHere = true;
     }
     FOptions = Options;
@@ -182,8 +178,8 @@ TActionEval::TActionEval(const QString& Action, const QString& SourceObj, quint8
 TActionEval::~TActionEval()
 {
     RestoreLocalVariables(std::move(FSavedLocalVars));
-    if (FSelfVarSetHere && WorkForm)
-        WorkForm->ActiveObjectName.clear();
+    if (FSelfVarSetHere)
+        ScriptHost().SetActiveObjectName(QString());
     LiveRuns = std::max(0, LiveRuns - 1);
 }
 
@@ -262,11 +258,9 @@ void TActionEval::PumpMessages()
             QCoreApplication::sendPostedEvents();
         return;
     }
-    if (WorkForm)
-        WorkForm->ResetIdleCount();
+    ScriptHost().ScriptPumped();
     if (Suspends > 0) {
-        const bool escapeMayClose = (WorkForm && WorkForm->AllowESCToExit) || ScreenSaverMode != 0;
-        if (escapeMayClose && EscapePendingHook && EscapePendingHook())
+        if (ScriptHost().EscapeMayInterrupt() && ScriptHost().EscapePending())
             QCoreApplication::processEvents();
     } else {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -457,15 +451,16 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
     if (!builtin) {
         ExpandParams(Line);
         if (Line.Group->Format == AGF_External) {
-            if (CallPlugInActionHook)
-                CallPlugInActionHook(*this, Line.Group, Line.Action, Line.Values);
-            else
+            if (ScriptHost().CallPlugInAction(*this, Line.Group, Line.Action, Line.Values)
+                == TPlugInCall::NotAvailable)
                 SetLastErrorVar(NotAvailableText(row.Name));
         } else {
             ModernPluginErrorText.clear();
-            if (!ExecuteModernActionHook)
+            const TPlugInCall call
+                = ScriptHost().ExecuteModernAction(*this, Line.Group, Line.Action, Line.Values, ModernPluginErrorText);
+            if (call == TPlugInCall::NotAvailable)
                 SetLastErrorVar(NotAvailableText(row.Name));
-            else if (!ExecuteModernActionHook(*this, Line.Group, Line.Action, Line.Values, ModernPluginErrorText))
+            else if (call == TPlugInCall::Failed)
                 Report(Line, -21, ModernPluginErrorText);
         }
         return;
@@ -506,7 +501,7 @@ void PlayActionScript(const QString& Action, const QString& SenderInfo, quint8 S
 
 bool RunSubroutine(const QString& Label, quint8 Options)
 {
-    auto* run = new TActionEval(SubroutineTextHook ? SubroutineTextHook() : QString(), Label, OT_PublicationScript,
+    auto* run = new TActionEval(ScriptHost().SubroutineText(), Label, OT_PublicationScript,
         SRC_Subroutine, Options);
     if (!FindLabel(*run, Label)) {
         delete run;

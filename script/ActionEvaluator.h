@@ -162,6 +162,9 @@ private:
 // Puts the built-in commands' handlers into their rows of the registry; every run does it
 // first, so code that swaps a handler (tests) does it before the swap.
 void InstallBuiltinHandlers();
+// The families above the interpreter (the player's commands, the menus) hand in the function
+// that puts their handlers into their rows; it runs now and with every installation after.
+void AddHandlerInstaller(void (*Install)());
 
 // Advances the script generation (older runs stop at their next line), clears the halt flag,
 // the live run count and the suspend counter, and forgets the cached function file.
@@ -180,6 +183,11 @@ int ScriptRunDepth();
 // The deepest nesting GoSub, Call and PlayAction may reach.
 inline constexpr int MaxScriptRunDepth = 200;
 
+// How the player starts a publication-level script at once (Script, source code, option
+// flags, sender name): PlayActionScript; tests record the calls through it.
+extern std::function<void(const QString& Script, int Source, int Options, const QString& Sender)>
+    PlayActionScriptHook;
+
 // The runtime's way of starting a publication-level script at once.
 void PlayActionScript(const QString& Action, const QString& SenderInfo, quint8 SourceScriptID, quint8 Options);
 // Runs the subroutine Label of the main window's subroutine script with the given options.
@@ -189,14 +197,3 @@ bool RunSubroutine(const QString& Label, quint8 Options);
 // is a script text.
 void RunQueuedAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
 
-// The subroutine script of the publication; the main window's SubroutineAction by default.
-extern std::function<QString()> SubroutineTextHook;
-// Peeks for a pending Escape key press while a suspending run is active (false when none
-// can be seen); the keyboard state of the X server by default.
-extern std::function<bool()> EscapePendingHook;
-// Legacy and modern plug-in calls; unset while the plug-in hosts are not there.
-extern std::function<void(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action, const QStringList& Params)>
-    CallPlugInActionHook;
-extern std::function<bool(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action, const QStringList& Params,
-    QString& ErrorText)>
-    ExecuteModernActionHook;

@@ -10,8 +10,7 @@
 #include "script/FloatFormat.h"
 #include "script/RegexMatch.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
-#include "windows/UserDialog.h"
+#include "script/ScriptHost.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -400,18 +399,15 @@ void DoCall(TActionContext& Ctx, const QStringList& Params)
 // Ends the publication, after the confirmation when there is a title or a text.
 void DoExit(TActionContext&, const QStringList& Params)
 {
-    if (!WorkForm)
-        return;
+    TScriptHost& host = ScriptHost();
     const QString title = Params.value(0);
     const QString text = Params.value(1);
     if (!title.isEmpty() || !text.isEmpty()) {
-        const auto& texts = WorkForm->LanguageElements;
-        const QString buttons = texts[2] + u'|' + texts[3];
-        if (ShowQueryDialog(title, text, buttons, WorkForm->ExitBoxImageFileName, false) != 1)
+        const QString buttons = host.LanguageText(2) + u'|' + host.LanguageText(3);
+        if (host.AskUser(title, text, buttons, host.ExitBoxImage()) != 1)
             return;
     }
-    WorkForm->CloseCommandSource = SDS_Vellora;
-    WorkForm->close();
+    host.CloseByScript();
 }
 
 } // namespace

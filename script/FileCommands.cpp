@@ -7,7 +7,7 @@
 #include "script/ActionManager.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 
 #include <QDir>
 

@@ -10,8 +10,8 @@
 #include "platform/ReplacingFile.h"
 #include "platform/UserFolders.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
-#include "shell/RT_Main.h"
+#include "script/ScriptHost.h"
+#include "library/PubRecords.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -225,8 +225,8 @@ QString PubExeName()
 {
     if (PubExeNameHook)
         return PubExeNameHook();
-    if (WorkForm && !WorkForm->EXEName.isEmpty())
-        return WorkForm->EXEName;
+    if (const QString name = ScriptHost().ExecutableName(); !name.isEmpty())
+        return name;
     return UserFolders::ExecutablePath();
 }
 

@@ -8,7 +8,7 @@
 #include "script/FloatFormat.h"
 #include "script/MathParser.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
+#include "script/ScriptHost.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -18,10 +18,7 @@
 #include <chrono>
 #include <random>
 
-std::function<void(bool Enable)> DelayInteractionHook = [](bool Enable) {
-    if (WorkForm)
-        WorkForm->EnableInteraction(Enable);
-};
+std::function<void(bool Enable)> DelayInteractionHook = [](bool Enable) { ScriptHost().EnableInteraction(Enable); };
 
 namespace {
 
@@ -136,7 +133,7 @@ void DoDelay(TActionContext& Ctx, const QStringList& Params)
         return;
     const int generation = Ctx.Eval ? Ctx.Eval->OurInstanceCode : ScriptGeneration();
     const auto ended = [generation] {
-        return ScriptHalted() || generation != ScriptGeneration() || ApplicationTerminated();
+        return ScriptHalted() || generation != ScriptGeneration() || ScriptHost().ApplicationTerminated();
     };
     if (t < 0) {
         // A wait that handles nothing: the window freezes for its length.

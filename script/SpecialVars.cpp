@@ -7,13 +7,11 @@
 #include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
+#include "script/ActionEvaluator.h"
 #include "script/DateTimeText.h"
 #include "script/FloatFormat.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
-#include "windows/VelTray.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,25 +47,12 @@ const std::array<TSpecialVarRow, SpecialVarCount> SpecialVarRows = { {
     { "WindowsVerBuild", false },
 } };
 
+QString ApplicationTitle;
+
 std::function<void(int Order)> FloatingWindowOrderHook;
 
 std::function<void(int Width, int Height)> SetPubSizeHook = [](int Width, int Height) {
-    if (!WorkForm)
-        return;
-    // Full-screen windows keep the screen's size: the pages are sized and centred in it.
-    if (WorkForm->PubWindowStyle == W_FullScreen || WorkForm->PubWindowStyle == W_FullScreenShowTaskBar) {
-        WorkForm->SetScreenSize(Width, Height);
-        return;
-    }
-    if (WorkForm->PageList)
-        WorkForm->PageList->resize(Width, Height);
-    WorkForm->PageRect.setSize(QSize(Width, Height));
-    WorkForm->resize(Width, Height);
-    // Every page surface takes the new page rectangle.
-    if (TVLPageList* pages = WorkForm->PageList)
-        for (int i = 0; i < pages->GetPageCount(); ++i)
-            if (TVelloraBackground* surface = pages->GetPage(i)->Surface())
-                surface->SetPageRect(WorkForm->PageRect);
+    ScriptHost().SetPubSize(Width, Height);
 };
 
 namespace {
@@ -86,42 +71,38 @@ enum Row {
 };
 static_assert(rWindowsVerBuild == SpecialVarCount - 1);
 
-TVLPageList* Pages()
-{
-    return WorkForm ? WorkForm->PageList : nullptr;
-}
-
 int NextPageIndex()
 {
-    return Pages() ? Pages()->NextPageIndex() : 0;
+    return ScriptHost().NextPageIndex();
 }
 
 // Without the master page.
 int PageCount()
 {
-    return Pages() ? std::max(0, Pages()->GetPageCount() - 1) : 0;
+    return std::max(0, ScriptHost().PageListCount() - 1);
 }
 
 int PubWidth()
 {
-    return Pages() ? Pages()->width() : 0;
+    return ScriptHost().PubSize().width();
 }
 
 int PubHeight()
 {
-    return Pages() ? Pages()->height() : 0;
+    return ScriptHost().PubSize().height();
 }
 
 void RunResizedScript()
 {
-    if (WorkForm && !WorkForm->ResizedAction.isEmpty() && PlayActionScriptHook)
-        PlayActionScriptHook(WorkForm->ResizedAction, 63, 0, QString());
+    if (const QString script = ScriptHost().ResizedScript(); !script.isEmpty() && PlayActionScriptHook)
+        PlayActionScriptHook(script, 63, 0, QString());
 }
 
 QString FocusedObjectName()
 {
     QWidget* focus = QApplication::focusWidget();
-    return focus && WorkForm && WorkForm->isAncestorOf(focus) ? focus->objectName() : QString();
+    QWidget* window = ScriptHost().MainWindow();
+    return focus && window && window->isAncestorOf(focus) ? focus->objectName() : QString();
 }
 
 // An integer that reads as a number with the separator in force; 0 when it does not.
@@ -147,7 +128,8 @@ QString PageNumberText(int Value, bool OnlyPositive)
 
 QScreen* Screen()
 {
-    return WorkForm && WorkForm->screen() ? WorkForm->screen() : QGuiApplication::primaryScreen();
+    QWidget* window = ScriptHost().MainWindow();
+    return window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
 }
 
 QString UserNameText()
@@ -210,16 +192,17 @@ QString VolumeSerialText()
 
 QString WindowStateText()
 {
-    if (!WorkForm)
+    QWidget* window = ScriptHost().MainWindow();
+    if (!window)
         return QStringLiteral("Normal");
-    if (WorkForm->isMinimized())
+    if (window->isMinimized())
         return QStringLiteral("Minimized");
-    return WorkForm->isMaximized() ? QStringLiteral("Maximized") : QStringLiteral("Normal");
+    return window->isMaximized() ? QStringLiteral("Maximized") : QStringLiteral("Normal");
 }
 
 QString WindowOrderText()
 {
-    switch (WorkForm ? WorkForm->PubWindowOrder : WO_Normal) {
+    switch (ScriptHost().PubWindowOrder()) {
     case WO_OnTop: return QStringLiteral("OnTop");
     case WO_OnBottom: return QStringLiteral("OnBottom");
     default: return QStringLiteral("Normal");
@@ -234,19 +217,20 @@ QString CurrentDirText()
 
 void SetWindowSize(int Row, const QString& Value)
 {
-    if (!WorkForm)
+    QWidget* window = ScriptHost().MainWindow();
+    if (!window)
         return;
-    const QSize before = WorkForm->size();
+    const QSize before = window->size();
     const int v = ValueAsInt(Value);
     // Frames are the window manager's; the client size is the widget's own.
-    const QSize frameExtra = WorkForm->frameGeometry().size() - WorkForm->size();
+    const QSize frameExtra = window->frameGeometry().size() - window->size();
     switch (Row) {
-    case rWindowWidth: WorkForm->resize(std::max(0, v - frameExtra.width()), WorkForm->height()); break;
-    case rWindowHeight: WorkForm->resize(WorkForm->width(), std::max(0, v - frameExtra.height())); break;
-    case rClientWidth: WorkForm->resize(std::max(0, v), WorkForm->height()); break;
-    default: WorkForm->resize(WorkForm->width(), std::max(0, v)); break;
+    case rWindowWidth: window->resize(std::max(0, v - frameExtra.width()), window->height()); break;
+    case rWindowHeight: window->resize(window->width(), std::max(0, v - frameExtra.height())); break;
+    case rClientWidth: window->resize(std::max(0, v), window->height()); break;
+    default: window->resize(window->width(), std::max(0, v)); break;
     }
-    if (WorkForm->size() != before)
+    if (window->size() != before)
         RunResizedScript();
 }
 
@@ -255,58 +239,59 @@ void SetPubSize(int Row, const QString& Value)
     const int before = Row == rPubWidth ? PubWidth() : PubHeight();
     const int v = std::max(0, ValueAsInt(Value));
     // The other side is the page rectangle's.
-    const QSize page = WorkForm ? WorkForm->PageRect.size() : QSize(PubWidth(), PubHeight());
+    const QSize page = ScriptHost().PageSize();
     if (Row == rPubWidth)
         SetPubSizeHook(v, page.height());
     else
         SetPubSizeHook(page.width(), v);
-    if (WorkForm)
-        WorkForm->Obj_BroadcastMessage(WM_OBJ_TABSTOPS, QString(), QString(), false);
+    ScriptHost().BroadcastToObjects(WM_OBJ_TABSTOPS, QString(), QString());
     if (before != v)
         RunResizedScript();
 }
 
 void SetWindowState(const QString& Value)
 {
-    if (!WorkForm)
+    QWidget* window = ScriptHost().MainWindow();
+    if (!window)
         return;
     const QString state = Value.trimmed();
     if (TextEqualsNoCase(state, QStringLiteral("MINIMIZED"))) {
-        WorkForm->showMinimized();
+        window->showMinimized();
         return;
     }
     if (TextEqualsNoCase(state, QStringLiteral("MAXIMIZED"))) {
-        if (!WorkForm->isMaximized())
-            WorkForm->showMaximized();
-    } else if (WorkForm->isMinimized() || WorkForm->isMaximized()) {
-        WorkForm->showNormal();
+        if (!window->isMaximized())
+            window->showMaximized();
+    } else if (window->isMinimized() || window->isMaximized()) {
+        window->showNormal();
     } else {
-        WorkForm->show();
+        window->show();
     }
-    ForceForegroundWindow(WorkForm);
+    ForceForegroundWindow(window);
 }
 
 void SetWindowOrder(const QString& Value)
 {
-    if (!WorkForm)
+    QWidget* window = ScriptHost().MainWindow();
+    if (!window)
         return;
     const QString text = Value.trimmed();
     const TVelloraWindowOrders order = TextEqualsNoCase(text, QStringLiteral("ONTOP")) ? WO_OnTop
         : TextEqualsNoCase(text, QStringLiteral("ONBOTTOM"))                           ? WO_OnBottom
                                                                                         : WO_Normal;
-    if (order == WorkForm->PubWindowOrder)
+    if (order == ScriptHost().PubWindowOrder())
         return;
-    WorkForm->PubWindowOrder = order;
+    ScriptHost().SetPubWindowOrder(order);
     if (order != WO_OnTop && FloatingWindowOrderHook)
         FloatingWindowOrderHook(order);
-    const bool visible = WorkForm->isVisible();
-    WorkForm->setWindowFlag(Qt::WindowStaysOnTopHint, order == WO_OnTop);
-    WorkForm->setWindowFlag(Qt::WindowStaysOnBottomHint, order == WO_OnBottom);
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, order == WO_OnTop);
+    window->setWindowFlag(Qt::WindowStaysOnBottomHint, order == WO_OnBottom);
     // Changing window flags hides a shown window; show it again without activating it.
     if (visible) {
-        WorkForm->setAttribute(Qt::WA_ShowWithoutActivating);
-        WorkForm->show();
-        WorkForm->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
     }
     if (order == WO_OnTop && FloatingWindowOrderHook)
         FloatingWindowOrderHook(order);
@@ -315,13 +300,11 @@ void SetWindowOrder(const QString& Value)
 void SetCurrentDir(const QString& Value)
 {
     if (Value.isEmpty()) {
-        if (WorkForm)
-            WorkForm->CurrentDirSetManually = false;
+        ScriptHost().SetCurrentDirSetManually(false);
         return;
     }
     const bool ok = QDir::setCurrent(NativePath::ToNative(Value));
-    if (WorkForm)
-        WorkForm->CurrentDirSetManually = ok;
+    ScriptHost().SetCurrentDirSetManually(ok);
     if (!ok)
         SetLastErrorVar(LoadNumberedText(304));
 }
@@ -336,10 +319,12 @@ void AnnouncePageNumbers()
 
 QString GetSpecialVarValue(int Row, const QDateTime& Now)
 {
+    TScriptHost& host = ScriptHost();
+    QWidget* window = host.MainWindow();
     const int next = NextPageIndex();
-    const int offset = WorkForm ? WorkForm->PageNumberOffset : 0;
+    const int offset = host.PageNumberOffset();
     switch (Row) {
-    case rPageTitle: return PageCount() > 0 && Pages()->IsValid(next) ? Pages()->GetPage(next)->Caption() : QString();
+    case rPageTitle: return PageCount() > 0 ? host.PageCaption(next) : QString();
     case rPageNumber:
     case rP: return PageNumberText(next - offset, false);
     case rTime: return FormatDateTimeText(QStringLiteral("h:nn:ss ampm"), Now);
@@ -355,37 +340,37 @@ QString GetSpecialVarValue(int Row, const QDateTime& Now)
     case rDayNum: return FormatDateTimeText(QStringLiteral("d"), Now);
     case rYear: return FormatDateTimeText(QStringLiteral("yyyy"), Now);
     case rClipboard: return QGuiApplication::clipboard()->text();
-    case rWindowLeft: return QString::number(WorkForm ? WorkForm->frameGeometry().left() : 0);
-    case rWindowTop: return QString::number(WorkForm ? WorkForm->frameGeometry().top() : 0);
-    case rWindowWidth: return QString::number(WorkForm ? WorkForm->frameGeometry().width() : 0);
-    case rWindowHeight: return QString::number(WorkForm ? WorkForm->frameGeometry().height() : 0);
+    case rWindowLeft: return QString::number(window ? window->frameGeometry().left() : 0);
+    case rWindowTop: return QString::number(window ? window->frameGeometry().top() : 0);
+    case rWindowWidth: return QString::number(window ? window->frameGeometry().width() : 0);
+    case rWindowHeight: return QString::number(window ? window->frameGeometry().height() : 0);
     case rWindowState: return WindowStateText();
     case rPubWidth: return QString::number(PubWidth());
     case rPubHeight: return QString::number(PubHeight());
-    case rPubTitle: return WorkForm ? WorkForm->windowTitle() : QString();
-    case rMailServer: return WorkForm ? WorkForm->SMTPServerName : QString();
+    case rPubTitle: return window ? window->windowTitle() : QString();
+    case rMailServer: return host.SMTPServerName();
     case rCDRomDrive:
     case rNetworkDrive: return QStringLiteral("Error"); // no drive letters here
-    case rCommandLine: return CommandLineText();
+    case rCommandLine: return host.CommandLine();
     case rCurrentDir: return CurrentDirText();
-    case rPubAuthor: return WorkForm ? WorkForm->PubAuthor : QString();
-    case rPubColors: return QString::number(WorkForm ? WorkForm->ColorCount : 0);
-    case rPubDir: return WorkForm ? Folder(NativePath::ExtractFilePath(WorkForm->EXEName)) : QString();
+    case rPubAuthor: return host.PubAuthor();
+    case rPubColors: return QString::number(host.ColorCount());
+    case rPubDir: return window ? Folder(NativePath::ExtractFilePath(host.ExecutableName())) : QString();
     case rPubDrive: return {}; // paths carry no drive on this system
     case rScreenColors: return QString::number(ScreenColors);
     case rScreenHeight: return QString::number(Screen() ? Screen()->geometry().height() : 0);
     case rScreenWidth: return QString::number(Screen() ? Screen()->geometry().width() : 0);
     case rSystemDir: return QStringLiteral("/usr/lib/");
-    case rTempDir: return WorkForm ? Folder(WorkForm->TempDir) : UserFolders::TempFolder();
+    case rTempDir: return window ? Folder(host.TempDir()) : UserFolders::TempFolder();
     case rUserName: return UserNameText();
-    case rWinHandle: return QString::number(SyntheticWindowHandle(WorkForm));
+    case rWinHandle: return QString::number(SyntheticWindowHandle(window));
     case rWindowsDir: return QStringLiteral("/usr/");
     case rWindowsPlatform: return QStringLiteral("2");
     case rWindowsVer: return SystemVersionText();
-    case rClientWidth: return QString::number(WorkForm ? WorkForm->width() : 0);
-    case rClientHeight: return QString::number(WorkForm ? WorkForm->height() : 0);
+    case rClientWidth: return QString::number(window ? window->width() : 0);
+    case rClientHeight: return QString::number(window ? window->height() : 0);
     case rVLMode: return RunMode != 0 ? QStringLiteral("D") : QStringLiteral("R");
-    case rSelf: return WorkForm ? WorkForm->ActiveObjectName : QString();
+    case rSelf: return host.ActiveObjectName();
     case rSystemLanguage: return LanguageText();
     case rHDSerialNum: return VolumeSerialText();
     case rKavorinWinVersion: return QString::fromLatin1(RuntimeVersionText);
@@ -397,14 +382,14 @@ QString GetSpecialVarValue(int Row, const QDateTime& Now)
     case rFocusedObject: return FocusedObjectName();
     case rAppTitle: return ApplicationTitle;
     case rSystemLanguageExt: return LanguageAbbreviation();
-    case rPubVersion: return WorkForm ? WorkForm->PubVersion : QString();
+    case rPubVersion: return host.PubVersion();
     case rPageNumberLeft: return PageNumberText(2 * next - offset - 1, true);
     case rPageNumberRight: return PageNumberText(2 * next - offset, true);
     case rPageNumberOffset: return QString::number(offset);
     case rPageCount: return QString::number(PageCount());
     case rDecimalSymbol: return QString(DecimalSeparator());
-    case rPubLeft: return QString::number(WorkForm ? WorkForm->mapToGlobal(QPoint(0, 0)).x() : 0);
-    case rPubTop: return QString::number(WorkForm ? WorkForm->mapToGlobal(QPoint(0, 0)).y() : 0);
+    case rPubLeft: return QString::number(window ? window->mapToGlobal(QPoint(0, 0)).x() : 0);
+    case rPubTop: return QString::number(window ? window->mapToGlobal(QPoint(0, 0)).y() : 0);
     case rScreenBits: return QString::number(ScreenBits);
     case rWindowsVerName: return RegistryProductText("ProductName");
     case rWindowsVerBuild: return RegistryProductText("CurrentBuildNumber");
@@ -414,15 +399,19 @@ QString GetSpecialVarValue(int Row, const QDateTime& Now)
 
 void SetSpecialVarValue(int Row, const QString& Value)
 {
+    TScriptHost& host = ScriptHost();
+    QWidget* window = host.MainWindow();
     switch (Row) {
     case rClipboard: QGuiApplication::clipboard()->setText(Value); break;
     case rWindowLeft:
     case rWindowTop:
-        if (WorkForm) {
-            QPoint pos = WorkForm->frameGeometry().topLeft();
+        if (window) {
+            QPoint pos = window->frameGeometry().topLeft();
             (Row == rWindowLeft ? pos.rx() : pos.ry()) = ValueAsInt(Value);
-            WorkForm->move(pos);
-            (Row == rWindowLeft ? WorkForm->InitialWindowPos.rx() : WorkForm->InitialWindowPos.ry()) = ValueAsInt(Value);
+            window->move(pos);
+            QPoint initial = host.InitialWindowPos();
+            (Row == rWindowLeft ? initial.rx() : initial.ry()) = ValueAsInt(Value);
+            host.SetInitialWindowPos(initial);
         }
         break;
     case rWindowWidth:
@@ -433,24 +422,16 @@ void SetSpecialVarValue(int Row, const QString& Value)
     case rPubWidth:
     case rPubHeight: SetPubSize(Row, Value); break;
     case rPubTitle:
-        if (WorkForm) {
-            WorkForm->setWindowTitle(Value);
-            if (WorkForm->TrayIcon)
-                WorkForm->TrayIcon->SetHint(Value);
-        }
+        host.SetPubTitle(Value);
         break;
     case rMailServer:
-        if (WorkForm) {
-            WorkForm->SMTPServerName = Value;
-            WorkForm->SMTPServerSetManually = !Value.isEmpty();
-        }
+        host.SetSMTPServerName(Value);
         break;
     case rCurrentDir: SetCurrentDir(Value); break;
     case rWindowOrder: SetWindowOrder(Value); break;
     case rAppTitle: ApplicationTitle = Value; break;
     case rPageNumberOffset:
-        if (WorkForm)
-            WorkForm->PageNumberOffset = ValueAsInt(Value);
+        host.SetPageNumberOffset(ValueAsInt(Value));
         AnnouncePageNumbers();
         break;
     case rDecimalSymbol: SetDecimalSeparator(Value); break;

@@ -10,6 +10,10 @@
 #include <array>
 #include <functional>
 
+// The application's title (the publication's title once it is read, the executable's name
+// before), used by the runtime's message boxes; the variable AppTitle reads and sets it.
+extern QString ApplicationTitle;
+
 struct TSpecialVarRow {
     const char* Name;
     bool Writable;

@@ -5,8 +5,7 @@
 #include "script/DateTimeText.h"
 #include "script/FloatFormat.h"
 #include "script/SpecialVars.h"
-#include "shell/RT_Main.h"
-#include "windows/UserDialog.h"
+#include "script/ScriptHost.h"
 
 #include <cmath>
 #include <optional>
@@ -238,7 +237,7 @@ QString Formatted(int TextId, const QString& Arg)
 // nobody to tell, and the value need not even be copied for it.
 bool ChangesHeard()
 {
-    return VariableChangedHook || (WorkForm && WorkForm->VarChangesHeard());
+    return VariableChangedHook || ScriptHost().VarChangesHeard();
 }
 
 void Announce(const QString& Name, const QString& Value)
@@ -344,12 +343,12 @@ bool AssignAt(TVarStringList& List, int Index, V&& Value, const QString*& Announ
 
 void ShowTrappedError(const QString& Text)
 {
-    if (!WorkForm || !WorkForm->ShowTrappedErrors || ReportingScriptError)
+    TScriptHost& host = ScriptHost();
+    if (!host.ShowTrappedErrors() || ReportingScriptError)
         return;
-    const LanguageElementArray& texts = WorkForm->LanguageElements;
-    const QString title = texts[5].isEmpty() ? ApplicationTitle : texts[5];
-    const QString ok = texts[0].isEmpty() ? LoadNumberedText(202) : texts[0];
-    QueryDialogEx(title, Text, ok, WorkForm->AlertBoxImageFileName, false);
+    const QString title = host.LanguageText(5).isEmpty() ? ApplicationTitle : host.LanguageText(5);
+    const QString ok = host.LanguageText(0).isEmpty() ? LoadNumberedText(202) : host.LanguageText(0);
+    host.AskUser(title, Text, ok, host.AlertBoxImage());
 }
 
 int DecimalDigits(const QString& Format)
@@ -946,8 +945,8 @@ void AnnounceVariableChange(const QString& BracketedName, const QString& Value)
 {
     if (VariableChangedHook)
         VariableChangedHook(BracketedName, Value);
-    else if (WorkForm)
-        WorkForm->Obj_BroadcastMessage(WM_OBJ_VARCHANGED, BracketedName, Value, false);
+    else
+        ScriptHost().BroadcastToObjects(WM_OBJ_VARCHANGED, BracketedName, Value);
 }
 
 void SetLastErrorVar(const QString& Text)

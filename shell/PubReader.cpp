@@ -10,7 +10,7 @@
 #include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
 #include "script/Vars.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
 #include "shell/VLPageList.h"
@@ -25,15 +25,6 @@
 #include <QSet>
 
 #include <limits>
-#include <map>
-
-bool ShowMarquee = false;
-qint32 LinkColor = 16711680;
-QStringList TestRunFileMap;
-TPubMenu PubMainMenu;
-TPubMenu PubTrayMenu;
-
-std::function<TVelloraObj*(quint8 ObjType, QWidget* AParent)> PubObjectFactory;
 
 namespace {
 
@@ -48,18 +39,6 @@ constexpr quint8 TrayMenuTag = 24;
 int SplashUnits(qint64 Bytes)
 {
     return int(std::min<qint64>(Bytes, std::numeric_limits<int>::max()));
-}
-
-struct ClassKeys {
-    TPubClassTest IsInstance;
-    TPubClassKeys Apply;
-};
-
-// By rank: the order in which an object's class is tested.
-std::multimap<int, ClassKeys>& ClassKeyTables()
-{
-    static std::multimap<int, ClassKeys> tables;
-    return tables;
 }
 
 // A component name as the platform accepts it: an identifier of ASCII letters, digits and
@@ -242,7 +221,7 @@ private:
                 continue;
             }
             if (!ApplyCommonKey(*FObject, rec, level))
-                ApplyClassKey(*FObject, rec);
+                ApplyPubClassKeys(*FObject, rec);
         }
     }
 
@@ -601,15 +580,6 @@ private:
         Obj.SetName(Name);
     }
 
-    static void ApplyClassKey(TVelloraObj& Obj, const TPubRecord& Rec)
-    {
-        for (const auto& [rank, keys] : ClassKeyTables())
-            if (keys.IsInstance(Obj)) {
-                keys.Apply(Obj, Rec);
-                return;
-            }
-    }
-
     // Until the window placement of the main window lands: the page size, the caption, centred.
     void ApplyScreenSize()
     {
@@ -652,11 +622,6 @@ QByteArray ReadPrefix(QIODevice& Stream, qint64 Count)
 }
 
 } // namespace
-
-void RegisterPubClassKeys(int Rank, TPubClassTest IsInstance, TPubClassKeys Apply)
-{
-    ClassKeyTables().emplace(Rank, ClassKeys { std::move(IsInstance), std::move(Apply) });
-}
 
 void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size)
 {

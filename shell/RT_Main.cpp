@@ -1,6 +1,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/VelUnicodeText.h"
+#include "commands/PlayerCommands.h"
 #include "base/VelWin.h"
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
@@ -15,11 +16,13 @@
 #include "platform/UserFolders.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
+#include "script/ScriptHost.h"
 #include "script/MathCommands.h"
 #include "script/SpecialVars.h"
 #include "script/Vars.h"
 #include "shell/PubReader.h"
 #include "shell/RT_SS.h"
+#include "shell/VelMenus.h"
 #include "windows/Password.h"
 #include "windows/Find.h"
 #include "windows/RT_Splash.h"
@@ -43,7 +46,6 @@
 #include <QTextStream>
 
 TWorkForm* WorkForm = nullptr;
-QString ApplicationTitle;
 bool ApplicationShowMainForm = true;
 QString PublicationParameters;
 int ProcessExitCode = 0;
@@ -107,14 +109,13 @@ void TraceLine(const QString& Line)
     QTextStream(stdout) << "kavorin: " << line << Qt::endl;
 }
 
-std::function<void(const QString& Script, int Source, int Options, const QString& Sender)> PlayActionScriptHook =
-    [](const QString& Script, int Source, int Options, const QString& Sender) {
-        PlayActionScript(Script, Sender, quint8(Source), quint8(Options));
-    };
-
 TWorkForm::TWorkForm()
 {
     WorkForm = this;
+    ScriptHostOfWindow = MakeWorkFormHost(*this);
+    SetScriptHost(ScriptHostOfWindow.get());
+    InstallPlayerCommands();
+    AddHandlerInstaller(InstallMenuCommands);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(12);
     setFont(arial);
@@ -163,6 +164,8 @@ TWorkForm::~TWorkForm()
     FormDestroy();
     if (WorkForm == this)
         WorkForm = nullptr;
+    if (&ScriptHost() == ScriptHostOfWindow.get())
+        SetScriptHost(nullptr);
 }
 
 void TWorkForm::ResetSettings()

@@ -6,6 +6,8 @@
 
 #include "base/Global.h"
 #include "objects/ObjectEvents.h"
+#include "script/ActionEvaluator.h"
+#include "script/SpecialVars.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
 
@@ -21,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMouseEvent;
 class QScrollBar;
@@ -41,10 +44,6 @@ class QUrl;
 // Posts Action to the main window as message 1234; nothing for an empty Action.
 void PostMainWindowAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
 
-// How the main window starts a publication-level script at once (Script, source code,
-// option flags, sender name). Set to the script run; tests record the calls through it.
-extern std::function<void(const QString& Script, int Source, int Options, const QString& Sender)>
-    PlayActionScriptHook;
 
 enum TPlayBackModes : quint8 { PB_Normal, PB_Wait, PB_Loop };
 
@@ -70,6 +69,11 @@ struct TObjMoverHooks {
     std::function<void(const QString& ObjName)> Stop;
 };
 extern TObjMoverHooks ObjMoverHooks;
+
+class TScriptHost;
+class TWorkForm;
+// The interpreter's host that reaches Form (RT_Main_ScriptHost.cpp).
+std::unique_ptr<TScriptHost> MakeWorkFormHost(TWorkForm& Form);
 
 class TWorkForm : public QWidget {
     Q_OBJECT
@@ -231,6 +235,8 @@ public:
         bool Enabled = true;
     } PageHistory;
     TVelTrayIcon* TrayIcon = nullptr;
+    // The interpreter's host while this window lives (RT_Main_ScriptHost.cpp).
+    std::unique_ptr<TScriptHost> ScriptHostOfWindow;
 
     void Page_Init(int PageNum);
     QString Page_GetUniqueName(const QString& RootName) const;
@@ -414,9 +420,6 @@ extern TWorkForm* WorkForm;
 // Opens the help file's address with the desktop's handler; tests record the calls through it.
 extern std::function<bool(const QUrl& Url)> OpenHelpUrlHook;
 
-// The application's title (the publication's title once it is read, the executable's name
-// before), used by the runtime's message boxes.
-extern QString ApplicationTitle;
 // False when the main window is not to be shown at start (a failed start, a hand-over to the
 // running instance).
 extern bool ApplicationShowMainForm;

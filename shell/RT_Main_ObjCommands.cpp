@@ -18,8 +18,8 @@
 #include "objects/VelWebBrowser.h"
 #include "script/ActionErrors.h"
 #include "script/ActionParams.h"
-#include "script/MediaCommands.h"
-#include "script/ObjectCommands.h"
+#include "commands/MediaCommands.h"
+#include "commands/ObjectCommands.h"
 #include "script/Vars.h"
 
 namespace {

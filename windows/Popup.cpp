@@ -7,7 +7,7 @@
 #include "pictures/VL_ImageLib.h"
 #include "shell/RT_Main.h"
 #include "windows/UserDialog.h"
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 #include "platform/TextCompare.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "base/Global.h"
 #include "base/RuntimeMessages.h"
 #include "base/VelWin.h"
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 #include "library/RT_Lib.h"
 #include "objects/VelEdit.h"
 #include "objects/VelGroups.h"
@@ -16,7 +16,7 @@
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "shell/VelloraDesigner.h"
 

@@ -1,5 +1,6 @@
 #include "tests/objects/ObjectFixtures.h"
 
+#include "commands/PlayerCommands.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 
@@ -23,6 +24,7 @@ ScriptRecorder::ScriptRecorder()
     if (!FindCommand(QStringLiteral("Return"), group, action))
         RegisterBuiltinCommands();
     ResetScripting();
+    InstallPlayerCommands();
     InstallBuiltinHandlers();
     FSaved = BuiltinHandler(RecorderCommand);
     SetBuiltinHandler(RecorderCommand, Record);

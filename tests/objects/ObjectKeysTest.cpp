@@ -2,7 +2,7 @@
 
 #include "objects/VelGroups.h"
 #include "objects/VelShapes.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"

@@ -2,14 +2,14 @@
 #include "objects/VelPicture.h"
 #include "pictures/Cache.h"
 #include "script/Vars.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "shell/RT_Main.h"
 #include "shell/VLPageList.h"
 #include "shell/VelloraDesigner.h"
 #include "tests/objects/ObjectFixtures.h"
 #include "tests/pictures/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
 #include "tests/objects/ObjectFixtures.h"
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,5 @@
 #include "ScriptTestRun.h"
 
-#include "shell/RT_SS.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -121,15 +120,13 @@ TEST_F(ScriptTest, SuspendingRunsHandleNoEvents)
 }
 
 // A suspending run looks at the event queue only when an Escape is waiting that may close
-// the publication (a screen saver here).
+// the publication (the host allows it here).
 TEST_F(ScriptTest, SuspendingRunsLetEventsInOnlyForAnEscapeThatMayClose)
 {
-    const auto savedHook = EscapePendingHook;
-    const quint8 savedMode = ScreenSaverMode;
-    ScreenSaverMode = 1;
+    Host.EscapeMayInterruptRuns = true;
     for (const bool escape : { false, true }) {
         ResetScripting();
-        EscapePendingHook = [escape] { return escape; };
+        Host.EscapeDown = escape;
         bool handled = false;
         Later([&] {
             handled = true;
@@ -140,8 +137,6 @@ TEST_F(ScriptTest, SuspendingRunsLetEventsInOnlyForAnEscapeThatMayClose)
         EXPECT_EQ(Var("i") == "300000", !escape);
         QCoreApplication::processEvents();
     }
-    ScreenSaverMode = savedMode;
-    EscapePendingHook = savedHook;
 }
 
 TEST_F(ScriptTest, HaltFlagStopsARunningLoop)
@@ -178,11 +173,11 @@ TEST_F(ScriptTest, NestedRunFromAnEventRestoresTheCallersLocals)
 
 TEST_F(ScriptTest, QueuedSubroutineRunsByItsLabel)
 {
-    SubroutineTextHook = [] { return QStringLiteral(":first\nSetVar \"r\" \"first\"\nReturn\n:second\nSetVar \"r\" \"second\""); };
+    Host.Subroutine = QStringLiteral(":first\nSetVar \"r\" \"first\"\nReturn\n:second\nSetVar \"r\" \"second\"");
     RunQueuedAction("second", SRC_Subroutine, 0);
     EXPECT_EQ(Var("r"), "second");
     EXPECT_FALSE(RunSubroutine("third", 0));
-    SubroutineTextHook = nullptr;
+    Host.Subroutine.clear();
 }
 
 // Scripts from web pages may not touch files, folders, the registry, other programs, the
@@ -214,10 +209,10 @@ TEST_P(WebPageScript, IsRefused)
     EXPECT_EQ(Run(line + "\nSetVar \"after\" \"1\"", AEO_FromWebPage), expected);
     EXPECT_EQ(Var("after"), QString());
     // Inherited by a subroutine the script starts.
-    SubroutineTextHook = [line] { return ":sub\n" + line; };
+    Host.Subroutine = ":sub\n" + line;
     ResetVariables();
     EXPECT_EQ(Run("GoSub \"sub\"", AEO_FromWebPage), expected);
-    SubroutineTextHook = nullptr;
+    Host.Subroutine.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WebPageScript, ::testing::ValuesIn(WebBarred));

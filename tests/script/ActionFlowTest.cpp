@@ -1,5 +1,6 @@
 #include "ScriptTestRun.h"
 
+#include "commands/PlayerCommands.h"
 #include "script/ActionFlow.h"
 #include "script/FloatFormat.h"
 
@@ -83,13 +84,11 @@ TEST_F(ScriptTest, IfMatchBadPatternSetsLastErrorAndSkips)
 
 TEST_F(ScriptTest, SubroutineRunsWithTheCallersFlagsAndWithoutItsLocals)
 {
-    SubroutineTextHook = [] {
-        return QStringLiteral(":sub\nSetVar \"insub\" \"[mine]\"\nGotoNextPage\nSetVar \"never\" \"1\"");
-    };
+    Host.Subroutine = QStringLiteral(":sub\nSetVar \"insub\" \"[mine]\"\nGotoNextPage\nSetVar \"never\" \"1\"");
     DefineVariable("mine", "Undefined", "", true);
     SetVariable("mine", "outer");
     const QString lastError = Run("SetVar \"seen\" \"[mine]\"\nGoSub \"sub\"\nSetVar \"after\" \"1\"", AEO_NoPageChange);
-    SubroutineTextHook = nullptr;
+    Host.Subroutine.clear();
     EXPECT_EQ(lastError, "GotoNextPage\r\rPage change actions are not allowed here.");
     EXPECT_EQ(Var("seen"), QString());
     EXPECT_EQ(Var("insub"), QString());
@@ -104,6 +103,7 @@ TEST_F(ScriptTest, PlayActionKeepsTheWebPageFlag)
         "FileErase\r\rThe FileErase action cannot originate from a Web Browser link.");
     ResetVariables();
     // Other flags are not passed on: a page change is allowed in the played script.
+    InstallPlayerCommands();
     EXPECT_EQ(Run("PlayAction \"GotoNextPage\"", AEO_NoPageChange), QString());
 }
 

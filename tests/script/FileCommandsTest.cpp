@@ -6,7 +6,7 @@
 #include "base/Global.h"
 #include "library/RT_Lib.h"
 #include "script/FileHelpers.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 

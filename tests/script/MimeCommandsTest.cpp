@@ -4,7 +4,7 @@
 #include "library/RT_Lib.h"
 #include "script/FileHelpers.h"
 #include "script/MimeStreams.h"
-#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "script/ActionParams.h"
 #include "script/FloatFormat.h"
 #include "script/MathParser.h"
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 
 #include <gtest/gtest.h>
 

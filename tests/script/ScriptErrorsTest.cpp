@@ -62,9 +62,9 @@ TEST_F(ScriptTest, BlocksThatNeverCloseEndWithTheScript)
 
 TEST_F(ScriptTest, RecursionThroughGoSubEndsWithAScriptError)
 {
-    SubroutineTextHook = [] { return QStringLiteral(":again\nGoSub \"again\""); };
+    Host.Subroutine = QStringLiteral(":again\nGoSub \"again\"");
     const QString lastError = Run("GoSub \"again\"\nSetVar \"after\" \"ran\"");
-    SubroutineTextHook = nullptr;
+    Host.Subroutine.clear();
     EXPECT_EQ(lastError, "GoSub\r\rSubroutines and functions are nested too deeply.");
     // The error ends the innermost run; every caller goes on with its next line.
     EXPECT_EQ(Var("after"), "ran");
@@ -83,9 +83,9 @@ TEST_F(ScriptTest, RecursionThroughCallEndsWithAScriptError)
 
 TEST_F(ScriptTest, ErrorInSubroutineEndsOnlyTheSubroutine)
 {
-    SubroutineTextHook = [] { return QStringLiteral(":sub\nFrobnicate\nSetVar \"insub\" \"ran\""); };
+    Host.Subroutine = QStringLiteral(":sub\nFrobnicate\nSetVar \"insub\" \"ran\"");
     const QString lastError = Run("GoSub \"sub\"\nSetVar \"after\" \"ran\"");
-    SubroutineTextHook = nullptr;
+    Host.Subroutine.clear();
     EXPECT_EQ(lastError, "Frobnicate\r\rI don't understand this command!");
     EXPECT_EQ(Var("insub"), QString());
     EXPECT_EQ(Var("after"), "ran");

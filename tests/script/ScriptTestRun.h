@@ -3,6 +3,7 @@
 
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,25 @@ inline void FallbackSetVar(TActionContext& Ctx, const QStringList& Params)
     SetVariable(name, value);
 }
 
-// A fresh variable store and scripting state, the built-in commands registered.
+// The player as the interpreter's tests see it: a subroutine script and an Escape key.
+class FakeHost : public TScriptHost {
+public:
+    QString SubroutineText() override { return Subroutine; }
+    bool EscapeMayInterrupt() override { return EscapeMayInterruptRuns; }
+    bool EscapePending() override { return EscapeDown; }
+
+    QString Subroutine;
+    bool EscapeMayInterruptRuns = false;
+    bool EscapeDown = false;
+};
+
+// A fresh variable store and scripting state, the built-in commands registered, the fake
+// host installed.
 class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SetScriptHost(&Host);
         ActionGroupPtr group = nullptr;
         ActionPtr action = nullptr;
         if (!FindCommand(QStringLiteral("Return"), group, action))
@@ -38,6 +53,7 @@ protected:
     {
         ResetScripting();
         ResetVariables();
+        SetScriptHost(nullptr);
     }
 
     // Runs Script and answers LastError.
@@ -47,6 +63,8 @@ protected:
         return GetVariable(QStringLiteral("LastError"));
     }
     static QString Var(const char* Name) { return GetVariable(QLatin1String(Name)); }
+
+    FakeHost Host;
 };
 
 } // namespace scripttest

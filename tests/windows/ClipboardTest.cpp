@@ -2,6 +2,7 @@
 
 #include "windows/VelModernClipboard.h"
 
+#include "commands/PlayerCommands.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/script/ScriptTestRun.h"
@@ -19,7 +20,14 @@
 
 namespace {
 
-class Clipboard : public scripttest::ScriptTest { };
+class Clipboard : public scripttest::ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        InstallPlayerCommands();
+    }
+};
 
 void RunScript(const QString& Script)
 {

@@ -1,4 +1,4 @@
-#include "windows/VelDrawHelpers.h"
+#include "pictures/VelDrawHelpers.h"
 
 #include "base/VelWin.h"
 

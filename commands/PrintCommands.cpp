@@ -1,4 +1,4 @@
-#include "script/PrintCommands.h"
+#include "commands/PrintCommands.h"
 
 #include "base/Global.h"
 #include "base/VelWin.h"

@@ -1,4 +1,4 @@
-#include "script/PageCommands.h"
+#include "commands/PageCommands.h"
 
 #include "base/Global.h"
 #include "base/RuntimeMessages.h"

@@ -1,4 +1,4 @@
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 
 #include "base/Global.h"
 

@@ -1,4 +1,4 @@
-#include "script/ClipboardCommands.h"
+#include "commands/ClipboardCommands.h"
 
 #include "script/ActionManager.h"
 #include "script/Vars.h"

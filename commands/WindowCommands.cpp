@@ -1,4 +1,4 @@
-#include "script/WindowCommands.h"
+#include "commands/WindowCommands.h"
 
 #include "base/Global.h"
 #include "script/ActionManager.h"

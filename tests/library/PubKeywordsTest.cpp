@@ -1,4 +1,4 @@
-#include "shell/PubKeywords.h"
+#include "library/PubKeywords.h"
 
 #include <gtest/gtest.h>
 

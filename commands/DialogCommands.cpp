@@ -1,4 +1,4 @@
-#include "script/DialogCommands.h"
+#include "commands/DialogCommands.h"
 
 #include "base/Global.h"
 #include "objects/VelloraObjects.h"

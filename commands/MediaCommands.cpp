@@ -1,4 +1,4 @@
-#include "script/MediaCommands.h"
+#include "commands/MediaCommands.h"
 
 #include "base/Global.h"
 #include "base/VelWin.h"
@@ -7,7 +7,7 @@
 #include "objects/VelMediaPlayer.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
-#include "script/ObjectCommands.h"
+#include "commands/ObjectCommands.h"
 #include "script/Vars.h"
 #include "shell/RT_Main.h"
 #include "windows/VelloraMedia.h"

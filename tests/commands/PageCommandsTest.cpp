@@ -1,7 +1,8 @@
-#include "ScriptTestRun.h"
+#include "tests/script/ScriptTestRun.h"
 
 #include "library/RT_Lib.h"
-#include "script/PageCommands.h"
+#include "commands/PageCommands.h"
+#include "commands/PlayerCommands.h"
 
 using scripttest::ScriptTest;
 
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
+        InstallPlayerCommands();
         SetPageHost(&Pages);
     }
     void TearDown() override

@@ -1,4 +1,4 @@
-#include "script/ObjectCommands.h"
+#include "commands/ObjectCommands.h"
 
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"

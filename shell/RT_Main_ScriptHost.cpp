@@ -1,0 +1,119 @@
+// The main window as the interpreter's host: what a script reads of the window, its pages
+// and its objects, and what it asks of them.
+
+#include "shell/RT_Main.h"
+
+#include "base/RuntimeMessages.h"
+#include "script/ScriptHost.h"
+#include "shell/RT_SS.h"
+#include "windows/UserDialog.h"
+#include "windows/VelModernMessages.h"
+#include "windows/VelTray.h"
+
+namespace {
+
+class TWorkFormHost final : public TScriptHost {
+public:
+    explicit TWorkFormHost(TWorkForm& Form)
+        : F(Form)
+    {
+    }
+
+    void ScriptPumped() override { F.ResetIdleCount(); }
+    // A screen saver ends on Escape whatever the publication allows.
+    bool EscapeMayInterrupt() override { return F.AllowESCToExit || ScreenSaverMode != 0; }
+    void ScriptingReset() override { CloseAllToasts(); }
+    void EnableInteraction(bool Enable) override { F.EnableInteraction(Enable); }
+    bool ApplicationTerminated() override { return ::ApplicationTerminated(); }
+    void CloseByScript() override
+    {
+        F.CloseCommandSource = SDS_Vellora;
+        F.close();
+    }
+
+    QString SubroutineText() override { return F.SubroutineAction; }
+    QString ExecutableName() override { return F.EXEName; }
+    QString CommandLine() override { return CommandLineText(); }
+    QString LanguageText(int Index) override
+    {
+        return Index >= 0 && size_t(Index) < F.LanguageElements.size() ? F.LanguageElements[size_t(Index)] : QString();
+    }
+    QString AlertBoxImage() override { return F.AlertBoxImageFileName; }
+    QString ExitBoxImage() override { return F.ExitBoxImageFileName; }
+
+    QString ActiveObjectName() override { return F.ActiveObjectName; }
+    void SetActiveObjectName(const QString& Name) override { F.ActiveObjectName = Name; }
+    bool VarChangesHeard() const override { return F.VarChangesHeard(); }
+    void BroadcastToObjects(quint16 MsgNum, const QString& D1, const QString& D2) override
+    {
+        F.Obj_BroadcastMessage(MsgNum, D1, D2, false);
+    }
+
+    QWidget* MainWindow() override { return &F; }
+    TVelloraWindowOrders PubWindowOrder() override { return F.PubWindowOrder; }
+    void SetPubWindowOrder(TVelloraWindowOrders Order) override { F.PubWindowOrder = Order; }
+    QPoint InitialWindowPos() override { return F.InitialWindowPos; }
+    void SetInitialWindowPos(QPoint Pos) override { F.InitialWindowPos = Pos; }
+    void SetPubTitle(const QString& Title) override
+    {
+        F.setWindowTitle(Title);
+        if (F.TrayIcon)
+            F.TrayIcon->SetHint(Title);
+    }
+    int PageListCount() override { return F.PageList ? F.PageList->GetPageCount() : 0; }
+    int NextPageIndex() override { return F.PageList ? F.PageList->NextPageIndex() : 0; }
+    QString PageCaption(int Index) override
+    {
+        return F.PageList && F.PageList->IsValid(Index) ? F.PageList->GetPage(Index)->Caption() : QString();
+    }
+    QSize PubSize() override { return F.PageList ? F.PageList->size() : QSize(0, 0); }
+    QSize PageSize() override { return F.PageRect.size(); }
+    void SetPubSize(int Width, int Height) override
+    {
+        // Full-screen windows keep the screen's size: the pages are sized and centred in it.
+        if (F.PubWindowStyle == W_FullScreen || F.PubWindowStyle == W_FullScreenShowTaskBar) {
+            F.SetScreenSize(Width, Height);
+            return;
+        }
+        if (F.PageList)
+            F.PageList->resize(Width, Height);
+        F.PageRect.setSize(QSize(Width, Height));
+        F.resize(Width, Height);
+        // Every page surface takes the new page rectangle.
+        if (TVLPageList* pages = F.PageList)
+            for (int i = 0; i < pages->GetPageCount(); ++i)
+                if (TVelloraBackground* surface = pages->GetPage(i)->Surface())
+                    surface->SetPageRect(F.PageRect);
+    }
+    QString ResizedScript() override { return F.ResizedAction; }
+    int PageNumberOffset() override { return F.PageNumberOffset; }
+    void SetPageNumberOffset(int Offset) override { F.PageNumberOffset = Offset; }
+    QString SMTPServerName() override { return F.SMTPServerName; }
+    void SetSMTPServerName(const QString& Name) override
+    {
+        F.SMTPServerName = Name;
+        F.SMTPServerSetManually = !Name.isEmpty();
+    }
+    void SetCurrentDirSetManually(bool Manually) override { F.CurrentDirSetManually = Manually; }
+    QString PubAuthor() override { return F.PubAuthor; }
+    QString PubVersion() override { return F.PubVersion; }
+    int ColorCount() override { return F.ColorCount; }
+    QString TempDir() override { return F.TempDir; }
+
+    bool ShowTrappedErrors() override { return F.ShowTrappedErrors; }
+    void SetShowTrappedErrors(bool Show) override { F.ShowTrappedErrors = Show; }
+    int AskUser(const QString& Title, const QString& Prompt, const QString& Buttons, const QString& Image) override
+    {
+        return ShowQueryDialog(Title, Prompt, Buttons, Image, false);
+    }
+
+private:
+    TWorkForm& F;
+};
+
+} // namespace
+
+std::unique_ptr<TScriptHost> MakeWorkFormHost(TWorkForm& Form)
+{
+    return std::make_unique<TWorkFormHost>(Form);
+}
