@@ -1,8 +1,9 @@
 #pragma once
 // What the internet commands need of the running player: the owner window of their posted
 // scripts, the main window's busy flags and mail server, input locking, interface texts, the
-// progress window and the mail-server question. The one place where they reach the window;
-// without a main window (the interpreter's own tests) the state lives here.
+// progress window and the mail-server question. The shell answers them (shell/InternetHost.cpp),
+// the one place where they reach the window; without a main window (the interpreter's own
+// tests) the state lives there.
 
 #include <QString>
 
