@@ -27,7 +27,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DKAVORIN_ASAN=ON -DKAVORIN_WERROR=OFF >/dev/null
 cmake --build build-asan --parallel "$(nproc)" --target KavorinWin kvpack kvdde fuzz_seeds fuzz_replay \
-  test_platform test_base test_library test_pictures test_script test_objects test_windows test_shell
+  test_platform test_base test_library test_pictures test_script test_objects test_windows test_commands test_shell
 # Leaks are reported except those inside system libraries (tools/lsan.supp). A 16 MB quarantine
 # of freed blocks (256 MB by default) still catches a use after free in a test's reach and
 # keeps each test process from faulting in a quarter gigabyte of fresh pages.
