@@ -3,7 +3,7 @@
 // each run by the player executable on a small publication (its start-up and close, measured
 // on the same publication without the transfers, are subtracted). Prints the times and ratios.
 
-#include "library/PublicationWriter.h"
+#include "bench/PlayerRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,45 +25,6 @@ QByteArray PublicationText(const QStringList& Lines)
     // Script lines are separated by pilcrows in the publication text.
     return "TITLE=NetBench\nSCREENWIDTH=320\nSCREENHEIGHT=200\nNEWPAGE=One\nPGENTERACTION="
         + (Lines + QStringList { QStringLiteral("Exit \"\" \"\"") }).join(QChar(0xB6)).toUtf8() + "\n";
-}
-
-QString WritePublication(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Text)
-{
-    PublicationWriter writer;
-    LibraryFile pub;
-    pub.Name = QStringLiteral("RUNTIME.PUB");
-    pub.Kind = ftPub;
-    pub.Data = Text;
-    writer.Files.push_back(pub);
-    const QString path = Dir.filePath(Name);
-    QString error;
-    if (!writer.Write(QStringLiteral(KAVORIN_PLAYER_PATH), path, error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
-        return QString();
-    }
-    return path;
-}
-
-// Seconds the program took, or a negative value when it failed.
-double Timed(const QString& Program, const QStringList& Args, const QTemporaryDir& Home)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* sub : { "data", "config", "runtime", "cache" }) {
-        const QString folder = Home.filePath(QLatin1String(sub));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("XDG_%1").arg(QString::fromLatin1(sub).toUpper()) + (sub[0] == 'r' ? QStringLiteral("_DIR") : QStringLiteral("_HOME")), folder);
-    }
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(Program, Args);
-    if (!p.waitForStarted() || !p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return -1;
-    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 double Best(int Runs, const std::function<double()>& Run)
@@ -99,20 +60,20 @@ int main(int argc, char** argv)
     const QString big = base + QStringLiteral("/bytes?n=%1").arg(BigBytes);
     const QString target = dir.filePath(QStringLiteral("big.bin"));
 
-    const QString empty = WritePublication(dir, QStringLiteral("empty"), PublicationText({}));
-    const QString many = WritePublication(dir, QStringLiteral("many"),
+    const QString empty = bench::WritePlayerPublication(dir.path(), QStringLiteral("empty"), PublicationText({}));
+    const QString many = bench::WritePlayerPublication(dir.path(), QStringLiteral("many"),
         PublicationText({ QStringLiteral("Loop \"1\" \"%1\" \"[i]\"").arg(Requests),
             QStringLiteral("HTTPRequest \"GET\" \"%1\" \"\" \"\" \"\" \"\" \"\" \"\" \"r\"").arg(small),
             QStringLiteral("EndLoop") }));
-    const QString download = WritePublication(dir, QStringLiteral("download"),
+    const QString download = bench::WritePlayerPublication(dir.path(), QStringLiteral("download"),
         PublicationText({ QStringLiteral("DownloadFile \"%1\" \"%2\" \"HideProgress\"").arg(big, target) }));
     if (empty.isEmpty() || many.isEmpty() || download.isEmpty())
         return 1;
 
     constexpr int Runs = 2;
-    const double start = Best(Runs, [&] { return Timed(empty, {}, dir); });
-    const double player1 = Best(Runs, [&] { return Timed(many, {}, dir); }) - start;
-    const double player2 = Best(Runs, [&] { return Timed(download, {}, dir); }) - start;
+    const double start = Best(Runs, [&] { return bench::TimedRun(empty, {}, dir.path()); });
+    const double player1 = Best(Runs, [&] { return bench::TimedRun(many, {}, dir.path()); }) - start;
+    const double player2 = Best(Runs, [&] { return bench::TimedRun(download, {}, dir.path()); }) - start;
     const bool complete = QFileInfo(target).size() == BigBytes;
     if (start < 0 || player1 < 0 || player2 < 0 || !complete) {
         std::printf("player: a run failed\n");
@@ -127,11 +88,11 @@ int main(int argc, char** argv)
         return 0;
     }
     const double curl1 = Best(Runs, [&] {
-        return Timed(curl, { QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                               small + QStringLiteral("&i=[1-%1]").arg(Requests) }, dir);
+        return bench::TimedRun(curl, { QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                               small + QStringLiteral("&i=[1-%1]").arg(Requests) }, dir.path());
     });
     const double curl2 = Best(Runs, [&] {
-        return Timed(curl, { QStringLiteral("-sf"), QStringLiteral("-o"), target, big }, dir);
+        return bench::TimedRun(curl, { QStringLiteral("-sf"), QStringLiteral("-o"), target, big }, dir.path());
     });
     if (curl1 < 0 || curl2 < 0) {
         std::printf("curl: a run failed\n");

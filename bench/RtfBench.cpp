@@ -5,7 +5,7 @@
 // HTML, the others as plain text). Prints the best of a few runs of each (the player's start
 // and close, measured on an empty page, subtracted) and the ratios player / QTextDocument.
 
-#include "library/PublicationWriter.h"
+#include "bench/PlayerRun.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -84,51 +84,15 @@ QByteArray PublicationText(const TCase* Case)
 
 QString WritePublication(const QTemporaryDir& Dir, const QString& Name, const TCase* Case)
 {
-    PublicationWriter writer;
-    LibraryFile pub;
-    pub.Name = QStringLiteral("RUNTIME.PUB");
-    pub.Kind = ftPub;
-    pub.Data = PublicationText(Case);
-    writer.Files.push_back(pub);
+    std::vector<LibraryFile> files;
     if (Case && !Case->file.isEmpty()) {
         LibraryFile file;
         file.Name = QStringLiteral("text.dat");
         file.Kind = ftData;
         file.Data = Case->file;
-        writer.Files.push_back(file);
+        files.push_back(file);
     }
-    const QString path = Dir.filePath(Name);
-    QString error;
-    if (!writer.Write(QStringLiteral(KAVORIN_PLAYER_PATH), path, error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
-        return QString();
-    }
-    return path;
-}
-
-// Seconds from the start of the player to its end, or a negative value when it failed.
-double RunPlayer(const QString& Program, const QTemporaryDir& Home)
-{
-    QProcess player;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* sub : { "data", "config", "runtime", "cache" }) {
-        const QString folder = Home.filePath(QLatin1String(sub));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), Home.filePath(QStringLiteral("cache")));
-    player.setProcessEnvironment(env);
-    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    player.start(Program, {});
-    if (!player.waitForStarted() || !player.waitForFinished(600000) || player.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
+    return bench::WritePlayerPublication(Dir.path(), Name, PublicationText(Case), files);
 }
 
 double QtSeconds(const TCase& Case)
@@ -191,7 +155,7 @@ int main(int argc, char** argv)
     const QString empty = WritePublication(dir, QStringLiteral("empty"), nullptr);
     double base = 1e9;
     for (int run = 0; run < Runs; ++run)
-        base = std::min(base, RunPlayer(empty, dir));
+        base = std::min(base, bench::TimedRun(empty, {}, dir.path()));
     if (empty.isEmpty() || base < 0) {
         std::printf("player: the empty page failed\n");
         return 1;
@@ -202,7 +166,7 @@ int main(int argc, char** argv)
         const QString program = WritePublication(dir, QStringLiteral("case%1").arg(n++), &c);
         double player = 1e9, qt = 1e9;
         for (int run = 0; run < Runs; ++run) {
-            const double t = RunPlayer(program, dir);
+            const double t = bench::TimedRun(program, {}, dir.path());
             if (t < 0) {
                 std::printf("%s: the player failed\n", c.name);
                 return 1;

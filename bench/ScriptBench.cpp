@@ -4,7 +4,7 @@
 // variables written as bracketed names and as bare names, and once more with 40 objects on
 // the page. Prints every time and the ratios.
 
-#include "library/PublicationWriter.h"
+#include "bench/PlayerRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,61 +58,18 @@ QByteArray PublicationText(bool Bracketed, int Count, int Objects)
     return text;
 }
 
-// Writes the publication behind the player; its path, empty on failure.
-QString WritePublication(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Text)
-{
-    PublicationWriter writer;
-    LibraryFile pub;
-    pub.Name = QStringLiteral("RUNTIME.PUB");
-    pub.Kind = ftPub;
-    pub.Data = Text;
-    writer.Files.push_back(pub);
-    const QString path = Dir.filePath(Name);
-    QString error;
-    if (!writer.Write(QStringLiteral(KAVORIN_PLAYER_PATH), path, error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
-        return QString();
-    }
-    return path;
-}
-
-// Seconds from the start of the player to its end, or a negative value when it failed.
-double RunPlayer(const QString& Program, const QTemporaryDir& Home)
-{
-    QProcess player;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* sub : { "data", "config", "runtime", "cache" }) {
-        const QString folder = Home.filePath(QLatin1String(sub));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), Home.filePath(QStringLiteral("cache")));
-    player.setProcessEnvironment(env);
-    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    player.start(Program, {});
-    if (!player.waitForStarted() || !player.waitForFinished(600000) || player.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 // The best of Runs runs of the player with the loop, less the best run without it.
 double LoopSeconds(const QTemporaryDir& Dir, const char* Name, bool Bracketed, int Objects, int Runs)
 {
-    const QString withLoop = WritePublication(Dir, QLatin1String(Name), PublicationText(Bracketed, Passes, Objects));
+    const QString withLoop = bench::WritePlayerPublication(Dir.path(), QLatin1String(Name), PublicationText(Bracketed, Passes, Objects));
     const QString without =
-        WritePublication(Dir, QLatin1String(Name) + QStringLiteral("-empty"), PublicationText(Bracketed, 1, Objects));
+        bench::WritePlayerPublication(Dir.path(), QLatin1String(Name) + QStringLiteral("-empty"), PublicationText(Bracketed, 1, Objects));
     if (withLoop.isEmpty() || without.isEmpty())
         return -1;
     double loop = 1e9, empty = 1e9;
     for (int run = 0; run < Runs; ++run) {
-        const double a = RunPlayer(withLoop, Dir);
-        const double b = RunPlayer(without, Dir);
+        const double a = bench::TimedRun(withLoop, {}, Dir.path());
+        const double b = bench::TimedRun(without, {}, Dir.path());
         if (a < 0 || b < 0)
             return -1;
         loop = std::min(loop, a);

@@ -5,7 +5,7 @@
 // and both extractions lie in a folder under the current one (a disk, where /tmp may be memory);
 // a folder given as the first argument takes its place.
 
-#include "library/PublicationWriter.h"
+#include "bench/PlayerRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,44 +41,8 @@ print(time.perf_counter() - t)
 
 QString WritePublication(const QString& Folder, const QString& Name, const QByteArray& Script)
 {
-    PublicationWriter writer;
-    LibraryFile pub;
-    pub.Name = QStringLiteral("RUNTIME.PUB");
-    pub.Kind = ftPub;
-    pub.Data = "TITLE=Bench\nSCREENWIDTH=320\nSCREENHEIGHT=240\nNEWPAGE=One\nPGENTERACTION=" + Script + "\n";
-    writer.Files.push_back(pub);
-    const QString path = QDir(Folder).filePath(Name);
-    QString error;
-    if (!writer.Write(QStringLiteral(KAVORIN_PLAYER_PATH), path, error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
-        return QString();
-    }
-    return path;
-}
-
-// Seconds from the start of the player to its end, or a negative value when it failed.
-double RunPlayer(const QString& Program, const QString& Home)
-{
-    QProcess player;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* sub : { "data", "config", "runtime", "cache" }) {
-        const QString folder = QDir(Home).filePath(QLatin1String(sub));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(Home).filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(Home).filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(Home).filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(Home).filePath(QStringLiteral("cache")));
-    player.setProcessEnvironment(env);
-    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    player.start(Program, {});
-    if (!player.waitForStarted() || !player.waitForFinished(600000) || player.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
+    return bench::WritePlayerPublication(Folder, Name,
+        "TITLE=Bench\nSCREENWIDTH=320\nSCREENHEIGHT=240\nNEWPAGE=One\nPGENTERACTION=" + Script + "\n");
 }
 
 // Seconds the Python script took by its own clock (or the process's, without one); negative on failure.
@@ -134,12 +98,12 @@ int main(int argc, char** argv)
     double player = 1e9, empty = 1e9, reference = 1e9;
     for (int run = 0; run < Runs; ++run) {
         QDir(out).removeRecursively();
-        const double a = RunPlayer(withUnzip, dir.path());
+        const double a = bench::TimedRun(withUnzip, {}, dir.path());
         if (a < 0 || CountFiles(out) != Entries) {
             std::printf("player: a run failed (%d files of %d)\n", CountFiles(out), Entries);
             return 1;
         }
-        const double b = RunPlayer(without, dir.path());
+        const double b = bench::TimedRun(without, {}, dir.path());
         QDir(out).removeRecursively();
         const double c = RunPython(python, Extract, { archive, out }, true);
         if (b < 0 || c < 0 || CountFiles(out) != Entries) {

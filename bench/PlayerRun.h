@@ -1,0 +1,24 @@
+#pragma once
+// What the benchmarks that run the player executable share: a publication written behind the
+// player, and a program timed from its start to its end in per-user folders of its own.
+
+#include "library/PublicationWriter.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace bench {
+
+// Writes the player with Text as RUNTIME.PUB and Files behind it as Folder/Name; its path, or
+// an empty text (after a message) when it cannot be written.
+QString WritePlayerPublication(const QString& Folder, const QString& Name, const QByteArray& Text,
+    const std::vector<LibraryFile>& Files = {});
+
+// Seconds Program took, offscreen and with its XDG folders under Home; a negative value when it
+// did not start, crashed, ran past ten minutes or ended with another exit code than 0.
+double TimedRun(const QString& Program, const QStringList& Args, const QString& Home);
+
+} // namespace bench
