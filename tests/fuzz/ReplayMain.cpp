@@ -70,7 +70,13 @@ int main(int argc, char* argv[])
         return 0;
     }
     QSet<QString> knownFailing;
+    // The limit catches inputs that make a reader hang or go quadratic; the sanitizers run the
+    // same work about four times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    qint64 timeLimitMs = 12000;
+#else
     qint64 timeLimitMs = 3000;
+#endif
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
         if (args.isEmpty())

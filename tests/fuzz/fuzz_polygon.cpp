@@ -14,8 +14,10 @@ KV_FUZZ_TARGET(polygon)
     poly.StrToPoints(QString::fromUtf8(fuzz::Bytes(Data, Size)));
     poly.CreateWindowRgn();
     poly.PtInRgn(QPoint(10, 10));
-    poly.grab();
+    // The page is painted, as the player paints it: an object larger than the page is drawn
+    // only where the page shows it.
+    page.grab();
     poly.move(-100, -100);
-    poly.grab();
+    page.grab();
     fuzz::Settle();
 }
