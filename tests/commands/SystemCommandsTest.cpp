@@ -7,6 +7,8 @@
 #include "tests/support/DialogAnswers.h"
 
 #include <QColorDialog>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFontDialog>
 
 using scripttest::ScriptTest;
@@ -103,6 +105,23 @@ TEST_F(SystemCommandTest, FontBoxStartsFromTheVariablesAndAnswersInThem)
     Run("FontBox \"N\" \"S\" \"St\" \"Col\" \"Cs\" \"Ok\"");
     EXPECT_EQ(Var("Ok"), "False");
     EXPECT_EQ(Var("S"), "14");
+}
+
+TEST_F(SystemCommandTest, SetMousePosGlidesEightPixelsAStep)
+{
+    QCursor::setPos(10, 10);
+    if (QCursor::pos() != QPoint(10, 10))
+        GTEST_SKIP() << "the platform does not move the pointer";
+    QElapsedTimer clock;
+    clock.start();
+    Run("SetMousePos \"110\" \"10\"\nGetMousePos \"X\" \"Y\"");
+    // 100 pixels: 13 steps of 15 ms.
+    EXPECT_GE(clock.elapsed(), 13 * 15);
+    EXPECT_EQ(Var("X"), "110");
+    EXPECT_EQ(Var("Y"), "10");
+    clock.restart();
+    Run("SetMousePos \"110\" \"10\"");
+    EXPECT_LT(clock.elapsed(), 15);
 }
 
 TEST_F(SystemCommandTest, WebPagesMayNotStartProgramsOrTypeKeys)
