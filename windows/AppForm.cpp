@@ -8,6 +8,7 @@
 #include "script/Vars.h"
 #include "windows/AppUtils.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -108,6 +109,14 @@ bool TApplicationForm::RunApp(const QString& FileName, const QString& Parameters
         }
     }
     HostApp = program;
+    if (program == u"xdg-open" && ExternalPrograms::FindInPath(program).isEmpty()) {
+        // Without the desktop's opener, Qt's: the document opens, but nothing can be tracked.
+        if (QDesktopServices::openUrl(QUrl::fromUserInput(args.value(0))))
+            return true;
+        if (ShowErrors)
+            SetLastErrorVar(QStringLiteral("No program opens %1.").arg(args.value(0)));
+        return false;
+    }
     std::int64_t pid = 0;
     const bool attached = HasWord(Options, "RunOnce") && !ShellCommand && FindProcessByFileName(program, pid);
     if (attached) {

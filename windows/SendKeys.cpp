@@ -338,8 +338,11 @@ qint32 SendKeysToProgram(const QString& Program, const QString& Keys)
             SetLastErrorVar(LoadNumberedText(332));
             return 0;
         }
-        if (window)
-            XDesktop::ActivateWindow(window);
+        // A window that went away meanwhile gets no keys, nor does whatever has the focus now.
+        if (window && !XDesktop::ActivateWindow(window)) {
+            SetLastErrorVar(LoadNumberedText(331));
+            return 0;
+        }
     }
     // Characters of other scripts go in through a borrowed key, not through Alt codes,
     // which X keyboards do not know.

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using shelltest::TWorkFormFixture;
 using shelltest::WaitUntil;
 
@@ -227,6 +229,25 @@ TEST_F(ExternalPrograms, ControlOfARunningProgram)
     RunScript(QStringLiteral("GetWindowPos \"xprobe\" \"L\" \"T\" \"W\" \"H\""));
     EXPECT_EQ(LastError(), "Cannot find application.");
     EXPECT_EQ(Var("L"), "kept");
+}
+
+TEST_F(ExternalPrograms, AProgramThatVanishesGivesLastErrorNotACrash)
+{
+    StartProbe();
+    const TXWindow window = std::stoull("0" + Var("Prog.WinHandle"));
+    ASSERT_EQ(::kill(pid_t(std::stoll("0" + Var("Prog.ProcessID"))), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !XDesktop::WindowExists(window); }));
+    // By its id, which stays what it was when the host goes.
+    const QString id = QString::fromStdString(Var("Prog"));
+    for (const char* line : { "SetWindowPos \"%1\" \"1\" \"1\" \"9\" \"9\"", "BringAppToFront \"%1\"",
+             "DisableApp \"%1\"", "SendKeys \"%1\" \"abc\"", "DropFile \"%1\" \"/tmp\"",
+             "CloseApp \"%1\" \"RequestClose\"" }) {
+        RunScript(QString::fromUtf8(line).arg(id));
+        EXPECT_NE(LastError(), "") << line;
+    }
+    // Killed: the close subroutine sees the signal's exit code.
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x137"; }, 3000)) << Var("Ended");
+    EXPECT_EQ(Lines().filter(QStringLiteral("key ")).size(), 0);
 }
 
 TEST_F(ExternalPrograms, NamesReachTheProgramWholeAndNeverAShell)
