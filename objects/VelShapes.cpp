@@ -2,6 +2,7 @@
 
 #include "pictures/VelDrawHelpers.h"
 
+#include <QChildEvent>
 #include <QFocusEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,6 +138,26 @@ void TVelloraRect::focusInEvent(QFocusEvent* Event)
         windows.first()->setFocus(Event->reason());
 }
 
+void TVelloraRect::SetTabStop()
+{
+    const QList<QWidget*> windows = ChildWindows();
+    const bool tabStop = IsVisible() && !windows.isEmpty()
+        && SendRuntimeMessage(windows.first(), WM_OBJ_ATTACHED, QVariant(), 6) != 1;
+    setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void TVelloraRect::childEvent(QChildEvent* Event)
+{
+    TVelloraObj::childEvent(Event);
+    // A window is complete once polished; one that goes takes the program with it.
+    if (Event->polished()) {
+        SetTabStop();
+    } else if (Event->removed() && ChildWindows().isEmpty()) {
+        FAppAttached = false;
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
 void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
 {
     switch (Message.Msg()) {
@@ -158,13 +179,9 @@ void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
         }
         ControlCallback(true);
         [[fallthrough]];
-    case WM_OBJ_TABSTOPS: {
-        const QList<QWidget*> windows = ChildWindows();
-        const bool tabStop = IsVisible() && !windows.isEmpty()
-            && SendRuntimeMessage(windows.first(), WM_OBJ_ATTACHED, QVariant(), 6) != 1;
-        setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
+    case WM_OBJ_TABSTOPS:
+        SetTabStop();
         break;
-    }
     case WM_OBJ_ATTACHED:
         NotifyChildWindows(3);
         break;

@@ -62,8 +62,11 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
+    void childEvent(QChildEvent* Event) override;
 
 private:
+    // A tab stop while it shows and hosts a window that wants one.
+    void SetTabStop();
     // Message 1274 with Code to every hosted window.
     void NotifyChildWindows(int Code);
     void ControlCallback(bool Create);

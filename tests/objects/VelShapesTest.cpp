@@ -203,6 +203,9 @@ TEST(VelShapes, RectangleKeepsItsHostedWindowsInformed)
     auto* hosted = new TRecordingWindow(&rect);
     hosted->show();
     ASSERT_EQ(rect.ChildWindows(), QList<QWidget*>({ hosted }));
+    // Shown, the new window made the rectangle a tab stop.
+    EXPECT_EQ(hosted->Codes, QStringList({ "6" }));
+    hosted->Codes.clear();
 
     SendRuntimeMessage(&rect, WM_OBJ_PAGELEAVE);
     EXPECT_FALSE(hosted->isVisible());
@@ -220,6 +223,12 @@ TEST(VelShapes, RectangleKeepsItsHostedWindowsInformed)
     rect.resize(120, 90);
     SendRuntimeMessage(&rect, WM_OBJ_ATTACHED, QVariant(), 3);
     EXPECT_EQ(hosted->Codes, QStringList({ "6", "7", "8", "4", "3" }));
+
+    // The window gone, the rectangle is no tab stop and hosts no program.
+    rect.SetAppAttached(true);
+    delete hosted;
+    EXPECT_FALSE(rect.AppAttached());
+    EXPECT_EQ(rect.focusPolicy(), Qt::NoFocus);
 }
 
 TEST(VelShapes, RectangleAsPlugInControlCallsThePlugInHost)
