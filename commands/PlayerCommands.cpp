@@ -6,6 +6,8 @@
 #include "commands/ObjectCommands.h"
 #include "commands/PageCommands.h"
 #include "commands/PrintCommands.h"
+#include "commands/ProgramCommands.h"
+#include "commands/SystemCommands.h"
 #include "commands/WindowCommands.h"
 #include "script/ActionEvaluator.h"
 
@@ -18,4 +20,6 @@ void InstallPlayerCommands()
     AddHandlerInstaller(InstallClipboardCommands);
     AddHandlerInstaller(InstallDialogCommands);
     AddHandlerInstaller(InstallMediaCommands);
+    AddHandlerInstaller(InstallProgramCommands);
+    AddHandlerInstaller(InstallSystemCommands);
 }

@@ -2,11 +2,220 @@
 
 #include "pictures/VelDrawHelpers.h"
 
+#include <QChildEvent>
+#include <QFocusEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 #include <numbers>
+
+// ---- Rectangle ----
+
+std::function<void(TVelloraRect& Rect, bool Create)> ModernControlCallback;
+
+TVelloraRect::TVelloraRect(QWidget* AOwner)
+    : TVelloraObj(AOwner)
+{
+}
+
+TVelloraRect::~TVelloraRect()
+{
+    ControlCallback(false);
+}
+
+QList<QWidget*> TVelloraRect::ChildWindows() const
+{
+    QList<QWidget*> out;
+    for (QObject* child : children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !qobject_cast<TVelloraObj*>(w) && !w->isWindow())
+            out << w;
+    return out;
+}
+
+void TVelloraRect::NotifyChildWindows(int Code)
+{
+    for (QWidget* w : ChildWindows())
+        SendRuntimeMessage(w, WM_OBJ_ATTACHED, QVariant::fromValue(quintptr(this)), Code);
+}
+
+void TVelloraRect::ControlCallback(bool Create)
+{
+    if (!ModernControlCallback || !IsModernPluginControl())
+        return;
+    // What the plug-in does wrong stays the plug-in's.
+    try {
+        ModernControlCallback(*this, Create);
+    } catch (...) {
+    }
+}
+
+void TVelloraRect::UpdateModernControl()
+{
+    if (isVisible())
+        ControlCallback(true);
+}
+
+void TVelloraRect::SetModernPluginId(const QString& Value)
+{
+    if (Value.trimmed() == FModernPluginId)
+        return;
+    FModernPluginId = Value.trimmed();
+    VarListenersChanged();
+    update();
+    UpdateModernControl();
+}
+
+void TVelloraRect::SetModernControlTypeId(const QString& Value)
+{
+    if (Value.trimmed() == FModernControlTypeId)
+        return;
+    FModernControlTypeId = Value.trimmed();
+    VarListenersChanged();
+    update();
+    UpdateModernControl();
+}
+
+void TVelloraRect::SetModernControlDisplayName(const QString& Value)
+{
+    FModernControlDisplayName = Value;
+    update();
+    UpdateModernControl();
+}
+
+void TVelloraRect::SetModernControlProperties(const QString& Value)
+{
+    FModernControlProperties = Value.trimmed().isEmpty() ? QStringLiteral("{}") : Value;
+    update();
+    UpdateModernControl();
+}
+
+void TVelloraRect::SetModernControlEvents(const QString& Value)
+{
+    FModernControlEvents = Value.trimmed().isEmpty() ? QStringLiteral("{}") : Value;
+    UpdateModernControl();
+}
+
+void TVelloraRect::SetEnabledState(bool Value)
+{
+    TVelloraObj::SetEnabledState(Value);
+    NotifyChildWindows(Value ? 8 : 7);
+}
+
+bool TVelloraRect::GetIsTransparent() const
+{
+    return FModernControlCreated || TVelloraObj::GetIsTransparent();
+}
+
+void TVelloraRect::StyleChanged()
+{
+    TVelloraObj::StyleChanged();
+    if (FModernControlCreated)
+        ControlCallback(true);
+}
+
+void TVelloraRect::resizeEvent(QResizeEvent* Event)
+{
+    TVelloraObj::resizeEvent(Event);
+    NotifyChildWindows(4);
+    ControlCallback(true);
+}
+
+void TVelloraRect::showEvent(QShowEvent* Event)
+{
+    TVelloraObj::showEvent(Event);
+    if (!FModernControlCreated)
+        UpdateModernControl();
+}
+
+void TVelloraRect::focusInEvent(QFocusEvent* Event)
+{
+    TVelloraObj::focusInEvent(Event);
+    const QList<QWidget*> windows = ChildWindows();
+    if (!FAppAttached && !windows.isEmpty() && windows.first()->isEnabled())
+        windows.first()->setFocus(Event->reason());
+}
+
+void TVelloraRect::SetTabStop()
+{
+    const QList<QWidget*> windows = ChildWindows();
+    const bool tabStop = IsVisible() && !windows.isEmpty()
+        && SendRuntimeMessage(windows.first(), WM_OBJ_ATTACHED, QVariant(), 6) != 1;
+    setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void TVelloraRect::childEvent(QChildEvent* Event)
+{
+    TVelloraObj::childEvent(Event);
+    // A window is complete once polished; one that goes takes the program with it.
+    if (Event->polished()) {
+        SetTabStop();
+    } else if (Event->removed() && ChildWindows().isEmpty()) {
+        FAppAttached = false;
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
+{
+    switch (Message.Msg()) {
+    case WM_OBJ_PAGELEAVE:
+        // The windows stay the rectangle's; hidden with their page, they come back with it.
+        for (QWidget* w : ChildWindows()) {
+            SendRuntimeMessage(w, WM_OBJ_ATTACHED, QVariant::fromValue(quintptr(this)), 1);
+            w->hide();
+        }
+        break;
+    case WM_OBJ_PAGESHOWN:
+        if (Message.WParam.toInt() == 0) {
+            for (QWidget* w : ChildWindows()) {
+                w->show();
+                SendRuntimeMessage(w, WM_OBJ_ATTACHED, QVariant::fromValue(quintptr(this)), 2);
+            }
+        } else if (const QList<QWidget*> windows = ChildWindows(); !windows.isEmpty()) {
+            windows.first()->update();
+        }
+        ControlCallback(true);
+        [[fallthrough]];
+    case WM_OBJ_TABSTOPS:
+        SetTabStop();
+        break;
+    case WM_OBJ_ATTACHED:
+        NotifyChildWindows(3);
+        break;
+    case WM_OBJ_VARCHANGED: {
+        const QString name = Message.WParam.toString();
+        if (IsModernPluginControl() && !name.isEmpty()
+            && FModernControlProperties.contains(name, Qt::CaseInsensitive))
+            ControlCallback(true);
+        break;
+    }
+    default:
+        TVelloraObj::RuntimeMessage(Message);
+    }
+}
+
+void TVelloraRect::DrawShape(QPainter& Canvas)
+{
+    if (!IsModernPluginControl()) {
+        TVelloraObj::DrawShape(Canvas);
+        return;
+    }
+    if (!ChildWindows().isEmpty())
+        return;
+    TVelloraObj::DrawShape(Canvas);
+    QString text = FModernControlDisplayName.isEmpty() ? FModernControlTypeId : FModernControlDisplayName;
+    const QJsonDocument properties = QJsonDocument::fromJson(FModernControlProperties.toUtf8());
+    if (const QJsonValue caption = properties.object().value(QStringLiteral("caption")); caption.isString())
+        text = caption.toString();
+    const QRect area = rect().adjusted(8, 8, -8, -8);
+    Canvas.setFont(font());
+    Canvas.setPen(ObjColor(LineColor()));
+    Canvas.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
+        Canvas.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
+}
 
 // ---- Circle and rounded rectangle ----
 

@@ -5,13 +5,76 @@
 
 #include "objects/VelloraObjects.h"
 
+#include <functional>
+
 #include <QPoint>
 #include <QPolygon>
 
+class TVelloraRect;
+
+// The plug-in host's control routine for rectangles that hold a plug-in's custom control:
+// Create true creates the control (or updates it once created), false destroys it. The
+// plug-in host sets it and clears it when plug-ins shut down; empty means no plug-in host.
+extern std::function<void(TVelloraRect& Rect, bool Create)> ModernControlCallback;
+
+// A rectangle is also a host of windows: a started program's window (through its host
+// widget) or a plug-in's custom control. Its child widgets that are not page objects are
+// those windows; they hear of the page and of the rectangle through message 1274.
 class TVelloraRect : public TVelloraObj {
     Q_OBJECT
 public:
-    using TVelloraObj::TVelloraObj;
+    explicit TVelloraRect(QWidget* AOwner);
+    ~TVelloraRect() override;
+
+    // A program window runs in the rectangle (set by the program runner).
+    bool AppAttached() const { return FAppAttached; }
+    void SetAppAttached(bool Value) { FAppAttached = Value; }
+    // The hosted windows, in creation order.
+    QList<QWidget*> ChildWindows() const;
+
+    // The plug-in control that the rectangle stands for.
+    QString ModernPluginId() const { return FModernPluginId; }
+    void SetModernPluginId(const QString& Value);
+    QString ModernControlTypeId() const { return FModernControlTypeId; }
+    void SetModernControlTypeId(const QString& Value);
+    QString ModernControlDisplayName() const { return FModernControlDisplayName; }
+    void SetModernControlDisplayName(const QString& Value);
+    QString ModernControlProperties() const { return FModernControlProperties; }
+    void SetModernControlProperties(const QString& Value);
+    QString ModernControlEvents() const { return FModernControlEvents; }
+    void SetModernControlEvents(const QString& Value);
+    // Set by the plug-in host when the plug-in accepted the create event.
+    bool ModernControlCreated() const { return FModernControlCreated; }
+    void SetModernControlCreated(bool Value) { FModernControlCreated = Value; }
+    bool IsModernPluginControl() const { return !FModernPluginId.isEmpty() && !FModernControlTypeId.isEmpty(); }
+    // Asks the plug-in host to create or update the control.
+    void UpdateModernControl();
+
+    void SetEnabledState(bool Value) override;
+    bool GetIsTransparent() const override;
+    bool HearsVarChanges() const override { return IsModernPluginControl(); }
+
+protected:
+    void RuntimeMessage(TRuntimeMessageEvent& Message) override;
+    void DrawShape(QPainter& Canvas) override;
+    bool UsesOwnRegion() const override { return FModernControlCreated; }
+    void StyleChanged() override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void focusInEvent(QFocusEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void childEvent(QChildEvent* Event) override;
+
+private:
+    // A tab stop while it shows and hosts a window that wants one.
+    void SetTabStop();
+    // Message 1274 with Code to every hosted window.
+    void NotifyChildWindows(int Code);
+    void ControlCallback(bool Create);
+
+    bool FAppAttached = false;
+    QString FModernPluginId, FModernControlTypeId, FModernControlDisplayName;
+    QString FModernControlProperties = QStringLiteral("{}"), FModernControlEvents = QStringLiteral("{}");
+    bool FModernControlCreated = false;
 };
 
 class TVelloraCircle : public TVelloraObj {

@@ -24,6 +24,7 @@
 #include "shell/RT_SS.h"
 #include "shell/VelMenus.h"
 #include "windows/Password.h"
+#include "windows/AppUtils.h"
 #include "windows/Find.h"
 #include "windows/RT_Splash.h"
 #include "windows/UserDialog.h"
@@ -548,6 +549,7 @@ bool TWorkForm::FormCloseQuery()
 
 void TWorkForm::FormClose()
 {
+    CloseHostedPrograms();
     StopAllObjMovers();
     StopAllMedia();
     MCICloseAll();
@@ -570,6 +572,7 @@ void TWorkForm::FormDestroy()
     if (!FReloading)
         CloseFloatingWindowsNow();
     CloseFindDialog();
+    CloseHostedPrograms();
     ShutdownPlugIns();
     // A window destroyed without a close still leaves no movement or media behind.
     StopAllObjMovers();

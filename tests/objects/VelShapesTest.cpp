@@ -166,3 +166,123 @@ TEST(VelShapes, PrintedLineIsScaledIntoItsRectangle)
     EXPECT_EQ(page.pixel(69, 10), qRgb(255, 0, 0));
     EXPECT_EQ(page.pixel(75, 10), PageColour);
 }
+
+namespace {
+
+// A hosted window that records the codes of message 1274 it is sent; it answers the
+// tab-stop query with NoTabStop.
+class TRecordingWindow : public QWidget {
+public:
+    using QWidget::QWidget;
+    QStringList Codes;
+    int NoTabStop = 0;
+
+protected:
+    bool event(QEvent* Event) override
+    {
+        if (Event->type() != QEvent::Type(WM_OBJ_ATTACHED))
+            return QWidget::event(Event);
+        auto& message = static_cast<TRuntimeMessageEvent&>(*Event);
+        const int code = message.LParam.toInt();
+        Codes << QString::number(code);
+        if (code == 6)
+            message.Result = NoTabStop;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(VelShapes, RectangleKeepsItsHostedWindowsInformed)
+{
+    QWidget page;
+    page.resize(300, 200);
+    TVelloraRect rect(&page);
+    rect.setGeometry(10, 10, 100, 80);
+    page.show();
+    auto* hosted = new TRecordingWindow(&rect);
+    hosted->show();
+    ASSERT_EQ(rect.ChildWindows(), QList<QWidget*>({ hosted }));
+    // Shown, the new window made the rectangle a tab stop.
+    EXPECT_EQ(hosted->Codes, QStringList({ "6" }));
+    hosted->Codes.clear();
+
+    SendRuntimeMessage(&rect, WM_OBJ_PAGELEAVE);
+    EXPECT_FALSE(hosted->isVisible());
+    SendRuntimeMessage(&rect, WM_OBJ_PAGESHOWN, 0);
+    EXPECT_TRUE(hosted->isVisible());
+    EXPECT_EQ(hosted->Codes, QStringList({ "1", "2", "6" }));
+    EXPECT_EQ(rect.focusPolicy(), Qt::StrongFocus);
+
+    hosted->Codes.clear();
+    hosted->NoTabStop = 1;
+    SendRuntimeMessage(&rect, WM_OBJ_TABSTOPS);
+    EXPECT_EQ(rect.focusPolicy(), Qt::NoFocus);
+    rect.SetEnabledState(false);
+    rect.SetEnabledState(true);
+    rect.resize(120, 90);
+    SendRuntimeMessage(&rect, WM_OBJ_ATTACHED, QVariant(), 3);
+    EXPECT_EQ(hosted->Codes, QStringList({ "6", "7", "8", "4", "3" }));
+
+    // The window gone, the rectangle is no tab stop and hosts no program.
+    rect.SetAppAttached(true);
+    delete hosted;
+    EXPECT_FALSE(rect.AppAttached());
+    EXPECT_EQ(rect.focusPolicy(), Qt::NoFocus);
+}
+
+TEST(VelShapes, RectangleAsPlugInControlCallsThePlugInHost)
+{
+    QStringList calls;
+    ModernControlCallback = [&](TVelloraRect& Rect, bool Create) {
+        calls << QStringLiteral("%1 %2").arg(Create ? "create" : "destroy", Rect.ModernControlProperties());
+        if (Create)
+            Rect.SetModernControlCreated(true);
+    };
+    {
+        QWidget page;
+        page.resize(300, 200);
+        auto* rect = new TVelloraRect(&page);
+        rect->setGeometry(0, 0, 120, 40);
+        page.show();
+        rect->SetModernPluginId(QStringLiteral("  acme.charts "));
+        EXPECT_EQ(rect->ModernPluginId(), "acme.charts");
+        EXPECT_FALSE(rect->IsModernPluginControl());
+        EXPECT_TRUE(calls.isEmpty());
+        rect->SetModernControlProperties(QStringLiteral("  "));
+        EXPECT_EQ(rect->ModernControlProperties(), "{}");
+        rect->SetModernControlTypeId(QStringLiteral("pie"));
+        EXPECT_TRUE(rect->IsModernPluginControl());
+        EXPECT_EQ(calls, QStringList({ "create {}" }));
+        EXPECT_TRUE(rect->GetIsTransparent());
+
+        // A variable named in the properties brings an update; another one does not.
+        calls.clear();
+        rect->SetModernControlProperties(QStringLiteral("{\"caption\":\"[Total]\"}"));
+        SendRuntimeMessage(rect, WM_OBJ_VARCHANGED, QStringLiteral("[TOTAL]"), QStringLiteral("5"));
+        SendRuntimeMessage(rect, WM_OBJ_VARCHANGED, QStringLiteral("[OTHER]"), QStringLiteral("5"));
+        EXPECT_EQ(calls.size(), 2);
+        calls.clear();
+    }
+    EXPECT_EQ(calls, QStringList({ "destroy {\"caption\":\"[Total]\"}" }));
+    ModernControlCallback = nullptr;
+}
+
+TEST(VelShapes, PlugInControlWithoutAWindowShowsItsCaption)
+{
+    QWidget page;
+    TVelloraRect rect(&page);
+    rect.setGeometry(0, 0, 160, 40);
+    rect.SetFillColor(Bgr(255, 255, 255));
+    rect.SetLineColor(Bgr(0, 0, 0));
+    const QImage plain = Render(rect);
+    rect.SetModernPluginId(QStringLiteral("acme"));
+    rect.SetModernControlTypeId(QStringLiteral("pie"));
+    rect.SetModernControlProperties(QStringLiteral("{\"caption\":\"Sales\"}"));
+    const QImage named = Render(rect);
+    // The outline stays; the caption is drawn in the middle, nothing in the 8-pixel margin.
+    EXPECT_EQ(named.pixel(0, 20), plain.pixel(0, 20));
+    EXPECT_NE(named, plain);
+    for (int x = 1; x < 8; ++x)
+        EXPECT_EQ(named.pixel(x, 20), plain.pixel(x, 20)) << x;
+}

@@ -1,0 +1,570 @@
+#include "platform/XDesktop.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUrl>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <mutex>
+
+namespace XDesktop {
+
+namespace {
+
+Display* Dpy()
+{
+    static Display* display = nullptr;
+    static std::once_flag opened;
+    std::call_once(opened, [] {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return;
+        XInitThreads();
+        display = XOpenDisplay(nullptr);
+    });
+    return display;
+}
+
+// Collects the X errors of one call instead of Xlib's default, which ends the process.
+bool TrapHit = false;
+int TrapHandler(Display*, XErrorEvent*)
+{
+    TrapHit = true;
+    return 0;
+}
+
+class TErrorTrap {
+public:
+    explicit TErrorTrap(Display* D) : FDisplay(D)
+    {
+        XSync(FDisplay, False);
+        TrapHit = false;
+        FOld = XSetErrorHandler(TrapHandler);
+    }
+    ~TErrorTrap()
+    {
+        XSync(FDisplay, False);
+        XSetErrorHandler(FOld);
+    }
+    // False when an error arrived so far.
+    bool Ok()
+    {
+        XSync(FDisplay, False);
+        return !TrapHit;
+    }
+
+private:
+    Display* FDisplay;
+    int (*FOld)(Display*, XErrorEvent*) = nullptr;
+};
+
+Atom AtomOf(const char* Name)
+{
+    return XInternAtom(Dpy(), Name, False);
+}
+
+// The property as 32-bit items (longs, as Xlib hands them).
+QList<unsigned long> CardinalProperty(Window W, const char* Name, Atom Type)
+{
+    QList<unsigned long> out;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(Dpy(), W, AtomOf(Name), 0, 1024, False, Type, &actual, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* items = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            out << items[i];
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+void CollectClients(Window W, std::int64_t Pid, QList<TXWindow>& Out, int Depth)
+{
+    const QList<unsigned long> pid = CardinalProperty(W, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.isEmpty()) {
+        if (std::int64_t(pid.first()) == Pid)
+            Out << TXWindow(W);
+        return;
+    }
+    // Window managers put clients into frames: look one or two levels down.
+    if (Depth >= 2)
+        return;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(Dpy(), W, &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        CollectClients(children[i], Pid, Out, Depth + 1);
+    if (children)
+        XFree(children);
+}
+
+bool SendClientMessage(Window Target, Window About, Atom Type, const std::array<long, 5>& Data, long Mask)
+{
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = About;
+    e.xclient.message_type = Type;
+    e.xclient.format = 32;
+    for (size_t i = 0; i < Data.size(); ++i)
+        e.xclient.data.l[i] = Data[i];
+    return XSendEvent(Dpy(), Target, False, Mask, &e) != 0;
+}
+
+bool HasWindowManager()
+{
+    return !CardinalProperty(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
+}
+
+} // namespace
+
+bool Available()
+{
+    return Dpy() != nullptr;
+}
+
+QList<TXWindow> ProcessWindows(std::int64_t Pid)
+{
+    QList<TXWindow> out;
+    if (!Dpy() || Pid <= 0)
+        return out;
+    TErrorTrap trap(Dpy());
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(Dpy(), DefaultRootWindow(Dpy()), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            CollectClients(children[i], Pid, out, 0);
+        if (children)
+            XFree(children);
+    }
+    return out;
+}
+
+bool WindowExists(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    return XGetWindowAttributes(Dpy(), Window(W), &a) != 0 && trap.Ok();
+}
+
+bool WindowRect(TXWindow W, QRect& Rect)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(Dpy(), Window(W), &a))
+        return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(Dpy(), Window(W), a.root, 0, 0, &x, &y, &child) || !trap.Ok())
+        return false;
+    Rect = QRect(x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+    return true;
+}
+
+bool MoveWindow(TXWindow W, const QRect& Rect)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XWindowChanges c {};
+    c.x = Rect.x();
+    c.y = Rect.y();
+    unsigned int mask = CWX | CWY;
+    if (Rect.width() > 0) {
+        c.width = Rect.width();
+        mask |= CWWidth;
+    }
+    if (Rect.height() > 0) {
+        c.height = Rect.height();
+        mask |= CWHeight;
+    }
+    XConfigureWindow(Dpy(), Window(W), mask, &c);
+    return trap.Ok();
+}
+
+QRect WorkArea()
+{
+    if (!Dpy())
+        return QRect();
+    const QList<unsigned long> area = CardinalProperty(DefaultRootWindow(Dpy()), "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() >= 4)
+        return QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
+    const int screen = DefaultScreen(Dpy());
+    return QRect(0, 0, DisplayWidth(Dpy(), screen), DisplayHeight(Dpy(), screen));
+}
+
+bool RaiseWindow(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XRaiseWindow(Dpy(), Window(W));
+    return trap.Ok();
+}
+
+bool LowerWindow(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XLowerWindow(Dpy(), Window(W));
+    return trap.Ok();
+}
+
+bool ActivateWindow(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XMapRaised(Dpy(), Window(W));
+    if (HasWindowManager())
+        SendClientMessage(DefaultRootWindow(Dpy()), Window(W), AtomOf("_NET_ACTIVE_WINDOW"), { 2, CurrentTime, 0, 0, 0 },
+            SubstructureRedirectMask | SubstructureNotifyMask);
+    // The focus can go only to a viewable window: wait a moment for the map.
+    for (int i = 0; i < 50; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(Dpy(), Window(W), &a) || !trap.Ok())
+            return false;
+        if (a.map_state == IsViewable)
+            break;
+        QThread::msleep(10);
+    }
+    XSetInputFocus(Dpy(), Window(W), RevertToParent, CurrentTime);
+    return trap.Ok();
+}
+
+bool IconifyWindow(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XIconifyWindow(Dpy(), Window(W), DefaultScreen(Dpy()));
+    return trap.Ok();
+}
+
+bool HideWindow(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XUnmapWindow(Dpy(), Window(W));
+    return trap.Ok();
+}
+
+bool RequestClose(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    const Atom deleteWindow = AtomOf("WM_DELETE_WINDOW");
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool takes = false;
+    if (XGetWMProtocols(Dpy(), Window(W), &protocols, &count)) {
+        for (int i = 0; i < count; ++i)
+            takes = takes || protocols[i] == deleteWindow;
+        XFree(protocols);
+    }
+    if (!takes || !trap.Ok())
+        return false;
+    SendClientMessage(Window(W), Window(W), AtomOf("WM_PROTOCOLS"), { long(deleteWindow), CurrentTime, 0, 0, 0 }, NoEventMask);
+    return trap.Ok();
+}
+
+bool EnableWindow(TXWindow W, bool Enable)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    int event = 0, error = 0;
+    if (!XShapeQueryExtension(Dpy(), &event, &error))
+        return false;
+    if (Enable)
+        XShapeCombineMask(Dpy(), Window(W), ShapeInput, 0, 0, None, ShapeSet);
+    else
+        XShapeCombineRectangles(Dpy(), Window(W), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    if (XWMHints* hints = XGetWMHints(Dpy(), Window(W)); hints || trap.Ok()) {
+        XWMHints fresh {};
+        XWMHints* h = hints ? hints : &fresh;
+        h->flags |= InputHint;
+        h->input = Enable ? True : False;
+        XSetWMHints(Dpy(), Window(W), h);
+        if (hints)
+            XFree(hints);
+    }
+    return trap.Ok();
+}
+
+namespace {
+
+// The window, or the first window inside it down to two levels, that carries XdndAware.
+Window DndTarget(Window W, int Depth)
+{
+    if (!CardinalProperty(W, "XdndAware", XA_ATOM).isEmpty())
+        return W;
+    if (Depth >= 2)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(Dpy(), W, &root, &parent, &children, &count)) {
+        for (unsigned int i = count; i-- > 0 && !found;)
+            found = DndTarget(children[i], Depth + 1);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+// Waits for a client message of Type to Source, answering selection requests for Data
+// meanwhile; false after the time limit.
+bool AwaitDnd(Window Source, Atom Type, const QByteArray& Data, XEvent& Got, int LimitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const Atom uriList = AtomOf("text/uri-list");
+    while (clock.elapsed() < LimitMs) {
+        while (XPending(Dpy())) {
+            XEvent e;
+            XNextEvent(Dpy(), &e);
+            if (e.type == ClientMessage && e.xclient.window == Source && e.xclient.message_type == Type) {
+                Got = e;
+                return true;
+            }
+            if (e.type == SelectionRequest) {
+                XSelectionRequestEvent& r = e.xselectionrequest;
+                XEvent reply {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.time = r.time;
+                reply.xselection.property = None;
+                if (r.target == uriList && r.property != None) {
+                    XChangeProperty(Dpy(), r.requestor, r.property, uriList, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(Data.constData()), int(Data.size()));
+                    reply.xselection.property = r.property;
+                }
+                XSendEvent(Dpy(), r.requestor, False, NoEventMask, &reply);
+                XFlush(Dpy());
+            }
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
+
+bool AcceptsDrops(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    return DndTarget(Window(W), 0) != 0 && trap.Ok();
+}
+
+bool DropFiles(TXWindow W, const QStringList& Files)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    const Window target = DndTarget(Window(W), 0);
+    if (!target)
+        return false;
+    QByteArray uris;
+    for (const QString& file : Files)
+        uris += QUrl::fromLocalFile(file).toEncoded() + "\r\n";
+    const Window source = XCreateSimpleWindow(Dpy(), DefaultRootWindow(Dpy()), -10, -10, 1, 1, 0, 0, 0);
+    const Atom selection = AtomOf("XdndSelection");
+    XSetSelectionOwner(Dpy(), selection, source, CurrentTime);
+    const long version = 5;
+    const Atom uriList = AtomOf("text/uri-list");
+    QRect rect;
+    WindowRect(TXWindow(target), rect);
+    const QPoint at = rect.center();
+    bool dropped = false;
+    XEvent reply {};
+    SendClientMessage(target, target, AtomOf("XdndEnter"), { long(source), version << 24, long(uriList), 0, 0 }, NoEventMask);
+    SendClientMessage(target, target, AtomOf("XdndPosition"),
+        { long(source), 0, (long(at.x()) << 16) | (at.y() & 0xFFFF), CurrentTime, long(AtomOf("XdndActionCopy")) },
+        NoEventMask);
+    XFlush(Dpy());
+    if (AwaitDnd(source, AtomOf("XdndStatus"), uris, reply, 2000) && (reply.xclient.data.l[1] & 1)) {
+        SendClientMessage(target, target, AtomOf("XdndDrop"), { long(source), 0, CurrentTime, 0, 0 }, NoEventMask);
+        XFlush(Dpy());
+        dropped = AwaitDnd(source, AtomOf("XdndFinished"), uris, reply, 2000);
+    } else {
+        SendClientMessage(target, target, AtomOf("XdndLeave"), { long(source), 0, 0, 0, 0 }, NoEventMask);
+    }
+    XDestroyWindow(Dpy(), source);
+    return dropped && trap.Ok();
+}
+
+QString WindowTitle(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return QString();
+    TErrorTrap trap(Dpy());
+    QString title;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(Dpy(), Window(W), AtomOf("_NET_WM_NAME"), 0, 1024, False, AtomOf("UTF8_STRING"), &actual,
+            &format, &count, &after, &data)
+            == Success
+        && data && format == 8)
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+    if (data)
+        XFree(data);
+    if (title.isEmpty()) {
+        char* name = nullptr;
+        if (XFetchName(Dpy(), Window(W), &name) && name) {
+            title = QString::fromLocal8Bit(name);
+            XFree(name);
+        }
+    }
+    return trap.Ok() ? title : QString();
+}
+
+namespace {
+
+KeySym SymOfChar(char16_t C)
+{
+    if ((C >= 0x20 && C <= 0x7E) || (C >= 0xA0 && C <= 0xFF))
+        return KeySym(C);
+    if (C == u'\r' || C == u'\n')
+        return XK_Return;
+    if (C == u'\t')
+        return XK_Tab;
+    return KeySym(0x01000000 | C);
+}
+
+} // namespace
+
+int KeyForChar(char16_t C)
+{
+    if (!Dpy())
+        return -1;
+    const KeySym sym = SymOfChar(C);
+    const KeyCode code = XKeysymToKeycode(Dpy(), sym);
+    if (code == 0)
+        return -1;
+    if (XkbKeycodeToKeysym(Dpy(), code, 0, 0) == sym)
+        return code;
+    if (XkbKeycodeToKeysym(Dpy(), code, 0, 1) == sym)
+        return code | 0x100;
+    return -1;
+}
+
+int KeyForSym(std::uint32_t Sym)
+{
+    return Dpy() ? XKeysymToKeycode(Dpy(), KeySym(Sym)) : 0;
+}
+
+bool SendKey(int KeyCode, bool Down)
+{
+    if (!Dpy() || KeyCode <= 0 || KeyCode > 255)
+        return false;
+    const bool sent = XTestFakeKeyEvent(Dpy(), unsigned(KeyCode), Down ? True : False, CurrentTime) != 0;
+    XFlush(Dpy());
+    return sent;
+}
+
+bool TypeChar(char16_t C)
+{
+    if (!Dpy())
+        return false;
+    // A key code with no symbol bound is borrowed once and keeps the last character given:
+    // the receiver reads the symbol only when it handles the event, maybe much later.
+    static int borrowed = 0;
+    if (!borrowed) {
+        int low = 0, high = 0;
+        XDisplayKeycodes(Dpy(), &low, &high);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(Dpy(), KeyCode(low), high - low + 1, &perCode);
+        if (!map)
+            return false;
+        for (int code = high; code >= low && !borrowed; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && map[(code - low) * perCode + i] == NoSymbol;
+            if (empty)
+                borrowed = code;
+        }
+        XFree(map);
+        if (!borrowed)
+            return false;
+    }
+    KeySym syms[2] = { SymOfChar(C), SymOfChar(C) };
+    XChangeKeyboardMapping(Dpy(), borrowed, 2, syms, 1);
+    XSync(Dpy(), False);
+    XTestFakeKeyEvent(Dpy(), unsigned(borrowed), True, CurrentTime);
+    XTestFakeKeyEvent(Dpy(), unsigned(borrowed), False, CurrentTime);
+    XSync(Dpy(), False);
+    // A moment for the receiver before the key may stand for another character.
+    QThread::msleep(30);
+    return true;
+}
+
+void Sync()
+{
+    if (Dpy())
+        XSync(Dpy(), False);
+}
+
+bool PointerPos(QPoint& Pos)
+{
+    if (!Dpy())
+        return false;
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(Dpy(), DefaultRootWindow(Dpy()), &root, &child, &x, &y, &wx, &wy, &mask))
+        return false;
+    Pos = QPoint(x, y);
+    return true;
+}
+
+bool WarpPointer(QPoint Pos)
+{
+    if (!Dpy())
+        return false;
+    XWarpPointer(Dpy(), None, DefaultRootWindow(Dpy()), 0, 0, 0, 0, Pos.x(), Pos.y());
+    XFlush(Dpy());
+    return true;
+}
+
+bool ClickLeft()
+{
+    if (!Dpy())
+        return false;
+    XTestFakeButtonEvent(Dpy(), 1, True, CurrentTime);
+    XFlush(Dpy());
+    QThread::msleep(100);
+    XTestFakeButtonEvent(Dpy(), 1, False, CurrentTime);
+    XFlush(Dpy());
+    return true;
+}
+
+} // namespace XDesktop

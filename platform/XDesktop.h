@@ -1,0 +1,71 @@
+#pragma once
+// Other programs' windows, the keyboard and the mouse as the X server offers them: finding a
+// process's top-level windows through _NET_WM_PID, moving, stacking, closing and disabling
+// them, dropping files on them through the XDND protocol, and synthesised keys and clicks
+// through XTest. It works on a connection of its own, so an X error caused by a window that
+// vanished mid-command only makes the call fail. Without an X display every call fails.
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+using TXWindow = std::uint64_t;
+
+namespace XDesktop {
+
+// True when an X display can be reached ($DISPLAY).
+bool Available();
+
+// ---- Windows ----
+// The process's top-level client windows (those carrying _NET_WM_PID), in stacking order
+// from the bottom.
+QList<TXWindow> ProcessWindows(std::int64_t Pid);
+bool WindowExists(TXWindow Window);
+// The window's outer rectangle in screen coordinates.
+bool WindowRect(TXWindow Window, QRect& Rect);
+// Moves and sizes without activating; a negative width or height keeps that extent.
+bool MoveWindow(TXWindow Window, const QRect& Rect);
+// The work area (_NET_WORKAREA, else the screen).
+QRect WorkArea();
+bool RaiseWindow(TXWindow Window);
+bool LowerWindow(TXWindow Window);
+// Maps, raises and gives the keyboard focus (asking the window manager when there is one).
+bool ActivateWindow(TXWindow Window);
+bool IconifyWindow(TXWindow Window);
+bool HideWindow(TXWindow Window);
+// Asks the window to close (WM_DELETE_WINDOW); false when it does not take the request.
+bool RequestClose(TXWindow Window);
+// A disabled window takes no pointer input and no keyboard focus.
+bool EnableWindow(TXWindow Window, bool Enable);
+// Whether the window (or a window inside it) takes XDND drops.
+bool AcceptsDrops(TXWindow Window);
+// Drops the files on the window through XDND; false when the window refuses them or does
+// not answer within two seconds.
+bool DropFiles(TXWindow Window, const QStringList& Files);
+// The name the window shows (_NET_WM_NAME, else WM_NAME).
+QString WindowTitle(TXWindow Window);
+
+// ---- Keyboard ----
+// The key that types C on the current layout: its X key code in the low byte and the
+// modifiers it needs (1 Shift) in the high byte; -1 when the layout has no key for it.
+int KeyForChar(char16_t C);
+// The X key code of an X key symbol, 0 when the layout has none.
+int KeyForSym(std::uint32_t KeySym);
+// A synthesised press or release of the key code.
+bool SendKey(int KeyCode, bool Down);
+// Types C by binding it for a moment to a spare key code (characters the layout lacks).
+bool TypeChar(char16_t C);
+// Waits until the server has processed the events sent so far.
+void Sync();
+
+// ---- Mouse ----
+bool PointerPos(QPoint& Pos);
+bool WarpPointer(QPoint Pos);
+// A synthesised press and release of the left button where the pointer is, 100 ms apart.
+bool ClickLeft();
+
+} // namespace XDesktop

@@ -1,0 +1,285 @@
+// Other programs through the script commands, in the real main window under an X server
+// (the test command runs these under Xvfb): the tiny X program xprobe records what reaches
+// its window. Elsewhere they are skipped.
+
+#include "shell/RT_Main.h"
+
+#include "objects/VelShapes.h"
+#include "platform/XDesktop.h"
+#include "script/ActionEvaluator.h"
+#include "script/Vars.h"
+#include "tests/shell/WorkFormFixture.h"
+#include "windows/DialogAnswerer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using shelltest::TWorkFormFixture;
+using shelltest::WaitUntil;
+
+namespace {
+
+const QByteArray ProgramsPub = "TITLE=Programs\nSCREENWIDTH=500\nSCREENHEIGHT=400\n"
+                               "SUBROUTINEACTION=:Done\xC2\xB6SetVar \"Ended\" \"[Ended]x[Prog.ExitCode]\"\xC2\xB6Return\n"
+                               "NEWPAGE=One\n"
+                               "OBJECTTYPE=5\nNAME=Host\nX=50\nY=60\nW=220\nH=160\nLINEWIDTH=3\n"
+                               "NEWPAGE=Two\n";
+
+// Texts as gtest shows them.
+std::string Var(const char* Name)
+{
+    return GetVariable(QString::fromLatin1(Name)).toStdString();
+}
+
+std::string LastError()
+{
+    return Var("LastError");
+}
+
+void RunScript(const QString& Script, quint8 Options = 0)
+{
+    (new TActionEval(Script, QString(), 0, 0, Options))->Execute();
+}
+
+QString Quoted(const QString& Text)
+{
+    return u'"' + Text + u'"';
+}
+
+// Dialogs that the offscreen platform answers by itself (the fixture's start notice) get the
+// same answer here: the first button.
+class TFirstButton : public TDialogAnswerer {
+public:
+    TFirstButton() : FSaved(DialogAnswerer()) { SetDialogAnswerer(this); }
+    ~TFirstButton() override { SetDialogAnswerer(FSaved); }
+    TDialogAnswer Answer(const TDialogQuestion& Question) override { return { Question.Buttons.value(0), QString(), false }; }
+
+private:
+    TDialogAnswerer* FSaved;
+};
+
+class ExternalPrograms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb" || !XDesktop::Available())
+            GTEST_SKIP() << "needs an X server (the test command runs this under Xvfb)";
+        Pub = std::make_unique<TWorkFormFixture>(QByteArray(ProgramsPub));
+        Pub->form->show();
+        Pub->form->Page_Goto(1, true);
+        Pub->form->PageList->show();
+        shelltest::LetEventsIn(200);
+        Log = Dir.file(QStringLiteral("probe.log"));
+    }
+    void TearDown() override
+    {
+        RunScript(QStringLiteral("CloseApp \"xprobe\" \"\""));
+        Pub.reset();
+    }
+    QStringList Lines() const
+    {
+        QFile f(Log);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    bool LogHas(const QString& Line, int TimeoutMs = 5000)
+    {
+        const bool has = WaitUntil([&] { return Lines().contains(Line); }, TimeoutMs);
+        if (!has)
+            ADD_FAILURE() << "the log: " << Lines().join(u'|').toStdString();
+        return has;
+    }
+    // Starts xprobe with the id variable P; Extra goes after the log file.
+    void StartProbe(const QString& Extra = QString(), const QString& Options = QString())
+    {
+        RunScript(QStringLiteral("Run %1 %2 %3 \"Done\" \"Prog\"")
+                      .arg(Quoted(XProbe), Quoted(Log + Extra), Quoted(Options)));
+        ASSERT_EQ(LastError(), "");
+        ASSERT_TRUE(LogHas(QStringLiteral("mapped")));
+    }
+
+    TFirstButton Answers;
+    testsupport::TempDir Dir;
+    std::unique_ptr<TWorkFormFixture> Pub;
+    QString Log;
+    QString XProbe = QStringLiteral(KAVORIN_XPROBE_PATH);
+};
+
+TEST_F(ExternalPrograms, RunPublishesTheProgramAndItsEndRunsTheCloseSubroutine)
+{
+    StartProbe(QStringLiteral(" 3"));
+    const qint64 id = std::stoll("0" + Var("Prog"));
+    EXPECT_GE(id, 8193);
+    EXPECT_GT(std::stoll("0" + Var("Prog.ProcessID")), 0);
+    EXPECT_EQ(Var("Prog.ProcessHandle"), Var("Prog.ProcessID"));
+    EXPECT_NE(std::stoull("0" + Var("Prog.WinHandle")), 0u);
+    EXPECT_EQ(Var("Prog.ExitCode"), "");
+    EXPECT_EQ(XDesktop::WindowTitle(std::stoull("0" + Var("Prog.WinHandle"))).toStdString(), "XProbe");
+
+    RunScript(QStringLiteral("IsAppRunning \"[Prog]\" \"Running\"\nIsAppRunning \"xprobe\" \"ByName\""));
+    EXPECT_EQ(Var("Running"), "True");
+    EXPECT_EQ(Var("ByName"), "True");
+
+    // The program closes itself on the request and ends with exit code 3.
+    RunScript(QStringLiteral("CloseApp \"[Prog]\" \"RequestClose\""));
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(LogHas(QStringLiteral("close")));
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x3"; }, 3000)) << Var("Ended");
+    EXPECT_EQ(Var("Prog"), "");
+    EXPECT_EQ(Var("Prog.ProcessID"), "");
+    RunScript(QStringLiteral("IsAppRunning \"%1\" \"Running\"").arg(id));
+    EXPECT_EQ(Var("Running"), "False");
+}
+
+TEST_F(ExternalPrograms, SendKeysTypesIntoTheProgramWithModifiers)
+{
+    StartProbe();
+    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"a1+{SHIFTDN}b{SHIFTUP}{CTRLDN}x{CTRLUP}{LEFT 2}~\u00e9\""));
+    EXPECT_EQ(LastError(), "");
+    ASSERT_TRUE(LogHas(QStringLiteral("key eacute")));
+    const QStringList keys = Lines().filter(QRegularExpression(QStringLiteral("^key ")));
+    EXPECT_EQ(keys.join(u',').toStdString(),
+        "key a,key 1,key plus S,key B S,key x C,key Left,key Left,key Return,key eacute");
+
+    // A bad key name stops the script with its error; an unknown program types nothing.
+    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"{ENTR}\"\nSetVar \"After\" \"1\""));
+    EXPECT_TRUE(QString::fromStdString(LastError()).endsWith(QStringLiteral("Invalid key"))) << LastError();
+    EXPECT_EQ(Var("After"), "");
+    RunScript(QStringLiteral("SendKeys \"no-such-program-here\" \"abc\""));
+    EXPECT_EQ(LastError(), "Cannot find application.");
+}
+
+TEST_F(ExternalPrograms, RunInRectangleEmbedsTheWindowAtTheRectanglesPlace)
+{
+    auto* rect = qobject_cast<TVelloraRect*>(Pub->form->FindObj(QStringLiteral("Host")));
+    ASSERT_NE(rect, nullptr);
+    RunScript(QStringLiteral("RunInRectangle \"Host\" %1 %2 \"\" \"Done\" \"Prog\"").arg(Quoted(XProbe), Quoted(Log)));
+    ASSERT_EQ(LastError(), "");
+    EXPECT_TRUE(LogHas(QStringLiteral("reparent")));
+    EXPECT_TRUE(rect->AppAttached());
+    const TXWindow window = std::stoull("0" + Var("Prog.WinHandle"));
+    // The program's border lies just outside the host, which leaves the line width free.
+    const QPoint corner = rect->mapToGlobal(QPoint(3 - 1, 3 - 1));
+    QRect placed;
+    EXPECT_TRUE(WaitUntil([&] { return XDesktop::WindowRect(window, placed) && placed.topLeft() == corner; }))
+        << placed.x() << "," << placed.y() << " for " << corner.x() << "," << corner.y();
+    // Its own border of one pixel is outside that.
+    EXPECT_EQ(placed.size(), QSize(220 - 6 + 2 + 2, 160 - 6 + 2 + 2));
+
+    RunScript(QStringLiteral("RunInRectangle \"Host\" %1 \"\" \"\" \"\" \"\"").arg(Quoted(XProbe)));
+    EXPECT_EQ(LastError(), "An application is already attached to Host.");
+    RunScript(QStringLiteral("RunInRectangle \"Nowhere\" %1 \"\" \"\" \"\" \"\"").arg(Quoted(XProbe)));
+    EXPECT_TRUE(QString::fromStdString(LastError()).endsWith(QStringLiteral("This object does not exist."))) << LastError();
+
+    // The page left hides the window, the page shown again brings it back in place.
+    Pub->form->Page_Goto(2, true);
+    EXPECT_TRUE(WaitUntil([&] { return XDesktop::WindowRect(window, placed) && !rect->isVisible(); }));
+    Pub->form->Page_Goto(1, true);
+    EXPECT_TRUE(WaitUntil([&] { return XDesktop::WindowRect(window, placed) && placed.topLeft() == corner; }));
+
+    // Closing the program ends it and runs the close subroutine (terminated: exit code 0).
+    RunScript(QStringLiteral("CloseApp \"Host\" \"\""));
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }, 3000)) << Var("Ended");
+    EXPECT_FALSE(XDesktop::WindowExists(window) && XDesktop::WindowTitle(window) == u"XProbe");
+}
+
+TEST_F(ExternalPrograms, ControlOfARunningProgram)
+{
+    StartProbe();
+    RunScript(QStringLiteral("SetWindowPos \"[Prog]\" \"100\" \"120\" \"\" \"x\"\n"
+                             "GetWindowPos \"[Prog]\" \"L\" \"T\" \"W\" \"H\""));
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(LogHas(QStringLiteral("configure 100 120 160 120")));
+    EXPECT_EQ(Var("L") + "," + Var("T") + "," + Var("W") + "," + Var("H"), "100,120,162,122");
+
+    // All -1: centred on the work area, size kept.
+    RunScript(QStringLiteral("SetWindowPos \"xprobe\" \"-1\" \"-1\" \"-1\" \"-1\""));
+    const QRect work = XDesktop::WorkArea();
+    EXPECT_TRUE(LogHas(QStringLiteral("configure %1 %2 160 120")
+                           .arg(work.left() + work.width() / 2 - 81)
+                           .arg(work.top() + work.height() / 2 - 61)));
+
+    const QString spaced = Dir.write(QStringLiteral("a b;$(x).txt"), "x");
+    RunScript(QStringLiteral("DropFile \"[Prog]\" \"%1|%2\"").arg(spaced, Log));
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(LogHas(QStringLiteral("drop %1 %2")
+                           .arg(QString::fromLatin1(QUrl::fromLocalFile(spaced).toEncoded()),
+                               QString::fromLatin1(QUrl::fromLocalFile(Log).toEncoded()))));
+
+    for (const char* command : { "BringAppToFront", "SendAppToBack", "DisableApp", "EnableApp" }) {
+        RunScript(QStringLiteral("%1 \"[Prog]\"").arg(QLatin1String(command)));
+        EXPECT_EQ(LastError(), "") << command;
+    }
+    RunScript(QStringLiteral("SendMenuCommand \"[Prog]\" \"File,Save As\""));
+    EXPECT_EQ(LastError(), "This application does not have a menu.");
+
+    // Ended without being asked: the close subroutine still runs.
+    RunScript(QStringLiteral("CloseApp \"xprobe\" \"\""));
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }, 3000));
+    SetVariable(QStringLiteral("L"), QStringLiteral("kept"));
+    RunScript(QStringLiteral("GetWindowPos \"xprobe\" \"L\" \"T\" \"W\" \"H\""));
+    EXPECT_EQ(LastError(), "Cannot find application.");
+    EXPECT_EQ(Var("L"), "kept");
+}
+
+TEST_F(ExternalPrograms, AProgramThatVanishesGivesLastErrorNotACrash)
+{
+    StartProbe();
+    const TXWindow window = std::stoull("0" + Var("Prog.WinHandle"));
+    ASSERT_EQ(::kill(pid_t(std::stoll("0" + Var("Prog.ProcessID"))), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !XDesktop::WindowExists(window); }));
+    // By its id, which stays what it was when the host goes.
+    const QString id = QString::fromStdString(Var("Prog"));
+    for (const char* line : { "SetWindowPos \"%1\" \"1\" \"1\" \"9\" \"9\"", "BringAppToFront \"%1\"",
+             "DisableApp \"%1\"", "SendKeys \"%1\" \"abc\"", "DropFile \"%1\" \"/tmp\"",
+             "CloseApp \"%1\" \"RequestClose\"" }) {
+        RunScript(QString::fromUtf8(line).arg(id));
+        EXPECT_NE(LastError(), "") << line;
+    }
+    // Killed: the close subroutine sees the signal's exit code.
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x137"; }, 3000)) << Var("Ended");
+    EXPECT_EQ(Lines().filter(QStringLiteral("key ")).size(), 0);
+}
+
+TEST_F(ExternalPrograms, NamesReachTheProgramWholeAndNeverAShell)
+{
+    // A program whose path has blanks, quotes, a semicolon and a command substitution is
+    // started as it stands.
+    const QString trap = Dir.file(QStringLiteral("made-by-shell"));
+    ASSERT_TRUE(QDir().mkpath(Dir.file(QStringLiteral("p q;'x'$(touch %1)").arg(trap))));
+    XProbe = Dir.file(QStringLiteral("p q;'x'$(touch %1)/probe; rm").arg(trap));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KAVORIN_XPROBE_PATH), XProbe));
+    StartProbe();
+    EXPECT_FALSE(QFile::exists(trap));
+    RunScript(QStringLiteral("CloseApp \"[Prog]\" \"RequestClose\""));
+    EXPECT_TRUE(LogHas(QStringLiteral("close")));
+
+    RunScript(QStringLiteral("Run \"no such; $(touch %1)\" \"\" \"\"").arg(trap));
+    EXPECT_EQ(LastError(), "No such file or directory");
+    EXPECT_FALSE(QFile::exists(trap));
+
+    // The shell command is the one command whose text is a command line.
+    const QString made = Dir.file(QStringLiteral("by-shell"));
+    RunScript(QStringLiteral("DOSCommand \"echo\" \"made > %1\" \"Wait\"").arg(made));
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(QFile::exists(made)) << made.toStdString();
+
+    // A script from a web page starts nothing.
+    RunScript(QStringLiteral("DOSCommand \"touch\" %1 \"\"").arg(Quoted(trap)), AEO_FromWebPage);
+    EXPECT_NE(LastError(), "");
+    shelltest::LetEventsIn(300);
+    EXPECT_FALSE(QFile::exists(trap));
+    RunScript(QStringLiteral("CloseApp \"8000\" \"\""));
+    EXPECT_EQ(LastError(), "Cannot find application.");
+}
+
+} // namespace

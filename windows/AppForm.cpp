@@ -1,0 +1,297 @@
+#include "windows/AppForm.h"
+
+#include "base/Global.h"
+#include "base/RuntimeMessages.h"
+#include "objects/VelloraObjects.h"
+#include "platform/ExternalPrograms.h"
+#include "platform/NativePath.h"
+#include "script/Vars.h"
+#include "windows/AppUtils.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QUrl>
+#include <QWindow>
+
+namespace {
+
+bool HasWord(const QString& Options, const char* Word)
+{
+    return Options.contains(QLatin1String(Word), Qt::CaseInsensitive);
+}
+
+// Where a program or document without a folder is: the publication's folders first, then
+// PATH (programs only); the name as it stands when it is nowhere.
+QString LocateFile(const QString& Name, bool& Found)
+{
+    Found = true;
+    if (Name.contains(u'/'))
+        return QFileInfo::exists(Name) ? QFileInfo(Name).absoluteFilePath() : Name;
+    for (const QString& folder : ProgramSearchFolders()) {
+        const QString path = QDir(folder).filePath(Name);
+        if (!folder.isEmpty() && QFileInfo::exists(path))
+            return path;
+    }
+    if (QFileInfo::exists(Name) && CurrentDirSetByScript())
+        return QFileInfo(Name).absoluteFilePath();
+    const QString inPath = ExternalPrograms::FindInPath(Name);
+    Found = !inPath.isEmpty();
+    return Found ? inPath : Name;
+}
+
+// How long a started program may take to show its main window before the start goes on
+// without it.
+constexpr int WindowWaitMs = 10000;
+
+} // namespace
+
+int ShowModeFromOptions(const QString& Options)
+{
+    if (HasWord(Options, "Minimized"))
+        return 7;
+    if (HasWord(Options, "Hidden"))
+        return 0;
+    return 1;
+}
+
+TApplicationForm::TApplicationForm(QWidget* Parent) : QWidget(Parent)
+{
+    FTimer.setInterval(500);
+    connect(&FTimer, &QTimer::timeout, this, &TApplicationForm::TimerTimer);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    if (!Parent)
+        hide();
+}
+
+TApplicationForm::~TApplicationForm()
+{
+    if (!FClosed)
+        Finish(CloseMethod);
+}
+
+bool TApplicationForm::RunApp(const QString& FileName, const QString& Parameters, const QString& Options, bool Embed,
+    bool ShowErrors, bool ShellCommand)
+{
+    const QString name = FileName.trimmed();
+    if (name.isEmpty())
+        return false;
+    QString program;
+    QStringList args;
+    if (ShellCommand) {
+        // The one command whose text is a command line: the shell reads it as one argument.
+        program = QStringLiteral("/bin/sh");
+        args = { QStringLiteral("-c"), Parameters.isEmpty() ? name : name + u' ' + Parameters };
+    } else {
+        QString bare = name;
+        bare.remove(u'"');
+        const bool folderName = NativePath::IsSeparator(bare.back());
+        bool found = false;
+        const QString file = LocateFile(NativePath::ToNative(bare), found);
+        const QFileInfo info(file);
+        if (folderName || info.isDir()) {
+            program = QStringLiteral("xdg-open");
+            ExeName = program;
+            args = { info.absoluteFilePath() };
+        } else if (info.exists() && !(info.isFile() && info.isExecutable())) {
+            // A document opens with the desktop's handler for its type.
+            program = QStringLiteral("xdg-open");
+            const QString ext = info.suffix().toUpper();
+            args = { ext == u"HTML" || ext == u"HTM" ? QUrl::fromLocalFile(info.absoluteFilePath()).toString()
+                                                    : info.absoluteFilePath() };
+        } else {
+            program = file;
+            args = QProcess::splitCommand(Parameters);
+        }
+    }
+    HostApp = program;
+    if (program == u"xdg-open" && ExternalPrograms::FindInPath(program).isEmpty()) {
+        // Without the desktop's opener, Qt's: the document opens, but nothing can be tracked.
+        if (QDesktopServices::openUrl(QUrl::fromUserInput(args.value(0))))
+            return true;
+        if (ShowErrors)
+            SetLastErrorVar(QStringLiteral("No program opens %1.").arg(args.value(0)));
+        return false;
+    }
+    std::int64_t pid = 0;
+    const bool attached = HasWord(Options, "RunOnce") && !ShellCommand && FindProcessByFileName(program, pid);
+    if (attached) {
+        ProcessID = pid;
+    } else {
+        QString error;
+        ProcessID = ExternalPrograms::Start(program, args, QString(), error);
+        if (!ProcessID) {
+            if (ShowErrors)
+                SetLastErrorVar(error);
+            return false;
+        }
+        FStartedHere = true;
+    }
+    const int showMode = ShowModeFromOptions(Options);
+    const bool wantWindow = Embed || (!AppVar.isEmpty() && !ShellCommand) || HasWord(Options, "LoadComplete")
+        || attached || showMode != 1;
+    if (wantWindow) {
+        QElapsedTimer clock;
+        clock.start();
+        AppWindow = FindProcessMainWindow(ProcessID);
+        while (!AppWindow && !attached && clock.elapsed() < WindowWaitMs && IsAppStillRunning()) {
+            QThread::msleep(50);
+            AppWindow = FindProcessMainWindow(ProcessID);
+        }
+    }
+    if (Embed) {
+        if (!AppWindow || !this->Embed()) {
+            if (ShowErrors)
+                SetLastErrorVar(LoadNumberedText(331));
+            return false;
+        }
+    } else if (attached || (AppWindow && showMode != 1)) {
+        ActivateApp(showMode);
+    }
+    return true;
+}
+
+TXWindow TApplicationForm::FindProcessMainWindow(std::int64_t Pid)
+{
+    // Windows that show come before hidden helpers; one that takes drops before the others.
+    TXWindow best = 0;
+    int bestScore = -1;
+    const QList<TXWindow> windows = XDesktop::ProcessWindows(Pid);
+    for (qsizetype i = windows.size(); i-- > 0;) {
+        QRect r;
+        const int score = (XDesktop::WindowRect(windows[i], r) && r.width() > 1 ? 4 : 0)
+            + (XDesktop::AcceptsDrops(windows[i]) ? 2 : 0);
+        if (score > bestScore) {
+            best = windows[i];
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+bool TApplicationForm::Embed()
+{
+    FForeign = QWindow::fromWinId(WId(AppWindow));
+    if (!FForeign)
+        return false;
+    FContainer = QWidget::createWindowContainer(FForeign, this);
+    FContainer->setFocusPolicy(Qt::StrongFocus);
+    PlaceAppWindow();
+    FContainer->show();
+    FForeign->show();
+    return true;
+}
+
+void TApplicationForm::PlaceAppWindow()
+{
+    // The program's border lies just outside the host.
+    if (FContainer)
+        FContainer->setGeometry(-1, -1, width() + 2, height() + 2);
+}
+
+void TApplicationForm::PlaceInObject(TVelloraObj& Obj)
+{
+    const int l = Obj.LineWidth();
+    QPalette p = palette();
+    p.setColor(QPalette::Window, ObjColor(Obj.FillColor()));
+    setPalette(p);
+    setGeometry(l, l, Obj.width() - 2 * l, Obj.height() - 2 * l);
+    show();
+}
+
+void TApplicationForm::ActivateApp(int ShowMode)
+{
+    if (!AppWindow)
+        return;
+    if (ShowMode == 0)
+        XDesktop::HideWindow(AppWindow);
+    else if (ShowMode == 7)
+        XDesktop::IconifyWindow(AppWindow);
+    else
+        XDesktop::ActivateWindow(AppWindow);
+}
+
+bool TApplicationForm::IsAppStillRunning() const
+{
+    return ProcessID && ExternalPrograms::IsRunning(ProcessID);
+}
+
+void TApplicationForm::TimerTimer()
+{
+    if (IsAppStillRunning())
+        return;
+    CloseHost(appNoClose);
+}
+
+void TApplicationForm::CloseHost(TAppCloseMethods Method)
+{
+    if (FClosed)
+        return;
+    Finish(Method);
+    hide();
+    deleteLater();
+}
+
+void TApplicationForm::Finish(TAppCloseMethods Method)
+{
+    FClosed = true;
+    FTimer.stop();
+    UnregisterHost(this);
+    CloseMethod = Method;
+    std::int32_t exitCode = 0;
+    if (ProcessID) {
+        const bool running = IsAppStillRunning();
+        if (running && CloseMethod == appForceClose)
+            ExternalPrograms::Terminate(ProcessID);
+        else if (!running && FStartedHere)
+            exitCode = ExternalPrograms::ExitCode(ProcessID);
+        if (FStartedHere)
+            ExternalPrograms::Release(ProcessID);
+    }
+    if (!SkipCloseActions)
+        PublishResults(exitCode);
+    // The program's window, when it outlives the host, goes back to the desktop.
+    if (FForeign && XDesktop::WindowExists(AppWindow))
+        FForeign->setParent(nullptr);
+}
+
+void TApplicationForm::PublishResults(std::int32_t ExitCode)
+{
+    if (!AppVar.isEmpty()) {
+        SetVariable(AppVar + QStringLiteral(".ExitCode"), QString::number(ExitCode));
+        for (const char* field : { ".WinHandle", ".ProcessHandle", ".ProcessID" })
+            SetVariable(AppVar + QLatin1String(field), QString());
+        SetVariable(AppVar, QString());
+    }
+    if (!AppOnCloseAction.isEmpty())
+        PostProgramCloseSubroutine(AppOnCloseAction);
+}
+
+bool TApplicationForm::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::Type(WM_OBJ_ATTACHED)) {
+        auto& message = static_cast<TRuntimeMessageEvent&>(*Event);
+        if (message.LParam.toInt() == 4)
+            if (TVelloraObj* obj = ProgramHostObject(AttachedObj))
+                PlaceInObject(*obj);
+        return true;
+    }
+    return QWidget::event(Event);
+}
+
+void TApplicationForm::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    PlaceAppWindow();
+}
+
+void TApplicationForm::focusInEvent(QFocusEvent* Event)
+{
+    QWidget::focusInEvent(Event);
+    if (AppWindow && FContainer)
+        XDesktop::ActivateWindow(AppWindow);
+}

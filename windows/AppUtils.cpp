@@ -1,0 +1,343 @@
+#include "windows/AppUtils.h"
+
+#include "base/Global.h"
+#include "objects/VelShapes.h"
+#include "platform/ExternalPrograms.h"
+#include "platform/NativePath.h"
+#include "platform/TextCompare.h"
+#include "script/ActionEvaluator.h"
+#include "script/Vars.h"
+#include "windows/AppForm.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstring>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+// The registered hosts in registration order, with their ids; ids are never reused.
+struct TRegisteredHost {
+    qint32 Id;
+    QPointer<TApplicationForm> Host;
+};
+QList<TRegisteredHost> Hosts;
+qint32 HostCounter = 8192;
+
+bool HasWord(const QString& Options, const char* Word)
+{
+    return Options.contains(QLatin1String(Word), Qt::CaseInsensitive);
+}
+
+bool AllDigits(const QString& Text)
+{
+    return !Text.isEmpty() && std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// Resolves Program for a command and reports 332 when it cannot; with NeedWindow also 331
+// when no main window is known.
+bool ResolveForCommand(const QString& Program, TProgramRef& Ref, bool StartIfMissing, bool NeedWindow)
+{
+    ClearLastErrorVar();
+    if (!ResolveProgram(Program, Ref, StartIfMissing)) {
+        SetLastErrorVar(LoadNumberedText(332));
+        return false;
+    }
+    if (NeedWindow && (!Ref.Window || !XDesktop::WindowExists(Ref.Window))) {
+        SetLastErrorVar(LoadNumberedText(331));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+qint32 RegisterHost(TApplicationForm* Host)
+{
+    Hosts << TRegisteredHost { ++HostCounter, Host };
+    return HostCounter;
+}
+
+void UnregisterHost(TApplicationForm* Host)
+{
+    Hosts.removeIf([Host](const TRegisteredHost& R) { return R.Host == Host || !R.Host; });
+}
+
+TApplicationForm* FindHost(const QString& Key)
+{
+    if (Key.isEmpty())
+        return nullptr;
+    for (const TRegisteredHost& r : Hosts)
+        if (r.Host && QString::number(r.Id) == Key)
+            return r.Host;
+    const QString file = NativePath::ExtractFileName(Key);
+    for (qsizetype i = Hosts.size(); i-- > 0;)
+        if (Hosts[i].Host
+            && (TextEqualsNoCase(Hosts[i].Host->ExeName, file) || TextEqualsNoCase(Hosts[i].Host->AttachedObj, Key)))
+            return Hosts[i].Host;
+    return nullptr;
+}
+
+TApplicationForm* FindHostOfObject(const QString& ObjName)
+{
+    for (qsizetype i = Hosts.size(); i-- > 0;)
+        if (Hosts[i].Host && !Hosts[i].Host->AttachedObj.isEmpty()
+            && TextEqualsNoCase(Hosts[i].Host->AttachedObj, ObjName))
+            return Hosts[i].Host;
+    return nullptr;
+}
+
+void CloseHostedPrograms()
+{
+    const QList<TRegisteredHost> hosts = std::exchange(Hosts, {});
+    for (const TRegisteredHost& r : hosts) {
+        if (!r.Host)
+            continue;
+        r.Host->SkipCloseActions = true;
+        r.Host->CloseHost(r.Host->AttachedObj.isEmpty() ? appNoClose : appForceClose);
+    }
+}
+
+qint32 RunProgram(const QString& ObjName, const QString& AppVar, const QString& FileName, const QString& Parameters,
+    const QString& Options, const QString& OnCloseSub, bool ShowErrors, bool ShellCommand)
+{
+    if (ShowErrors)
+        ClearLastErrorVar();
+    const QString exeName = NativePath::ExtractFileName(FileName.trimmed().remove(u'"'));
+    if (HasWord(Options, "RunOnce"))
+        for (qsizetype i = Hosts.size(); i-- > 0;)
+            if (Hosts[i].Host && TextEqualsNoCase(Hosts[i].Host->ExeName, exeName)) {
+                Hosts[i].Host->ActivateApp(ShowModeFromOptions(Options));
+                return 0;
+            }
+    TApplicationForm* host = nullptr;
+    TVelloraObj* obj = nullptr;
+    if (ObjName.isEmpty()) {
+        host = new TApplicationForm();
+    } else {
+        if (FindHostOfObject(ObjName)) {
+            SetLastErrorVar(LoadNumberedText(333).replace(QLatin1String("%s"), ObjName));
+            return 0;
+        }
+        obj = ProgramHostObject(ObjName);
+        if (!obj) {
+            ReportBadProgramObject(ObjName);
+            return 0;
+        }
+        host = new TApplicationForm(obj);
+        host->AttachedObj = ObjName;
+        host->CloseMethod = appForceClose;
+        host->PlaceInObject(*obj);
+    }
+    host->ExeName = exeName;
+    host->AppVar = AppVar;
+    host->AppOnCloseAction = OnCloseSub;
+    const bool runs = host->RunApp(FileName, Parameters, Options, obj != nullptr, ShowErrors, ShellCommand);
+    if (!runs) {
+        host->AppOnCloseAction.clear();
+        host->AppVar.clear();
+        host->CloseHost(appNoClose);
+        return 0;
+    }
+    if (auto* rect = qobject_cast<TVelloraRect*>(obj))
+        rect->SetAppAttached(true);
+    if (HasWord(Options, "Wait")) {
+        QPointer<TApplicationForm> waiting = host;
+        SetProgramWaitState(true);
+        // The publication closing ends the wait too.
+        while (waiting && waiting->IsAppStillRunning() && !ScriptHalted() && !QCoreApplication::closingDown()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (waiting && waiting->IsAppStillRunning())
+                QThread::msleep(150);
+        }
+        SetProgramWaitState(false);
+        if (waiting)
+            waiting->CloseHost(appNoClose);
+        return 0;
+    }
+    if (!AppVar.isEmpty() || !OnCloseSub.isEmpty() || obj) {
+        host->IDNum = RegisterHost(host);
+        if (!AppVar.isEmpty()) {
+            SetVariable(AppVar, QString::number(host->IDNum));
+            SetVariable(AppVar + QStringLiteral(".ExitCode"), QString());
+            SetVariable(AppVar + QStringLiteral(".WinHandle"), QString::number(host->AppWindow));
+            // The process id is the handle of a process here.
+            SetVariable(AppVar + QStringLiteral(".ProcessHandle"), QString::number(host->ProcessID));
+            SetVariable(AppVar + QStringLiteral(".ProcessID"), QString::number(host->ProcessID));
+        }
+        host->StartWatching();
+        return host->IDNum;
+    }
+    host->CloseHost(appNoClose);
+    return 0;
+}
+
+bool FindProcessByFileName(const QString& FileName, std::int64_t& ProcessID)
+{
+    const QString file = NativePath::ExtractFileName(FileName);
+    if (file.isEmpty())
+        return false;
+    for (const ExternalPrograms::TProcessEntry& e : ExternalPrograms::ProcessList())
+        if (TextEqualsNoCase(e.FileName, file) && ExternalPrograms::IsRunning(e.ProcessID)) {
+            ProcessID = e.ProcessID;
+            return true;
+        }
+    return false;
+}
+
+bool ResolveProgram(const QString& Program, TProgramRef& Ref, bool StartIfMissing)
+{
+    Ref = TProgramRef();
+    if (Program.isEmpty())
+        return false;
+    if (TApplicationForm* host = FindHost(Program)) {
+        Ref.Host = host;
+        Ref.Window = host->AppWindow;
+        Ref.ProcessID = host->ProcessID;
+        return true;
+    }
+    if (AllDigits(Program))
+        return false;
+    std::int64_t pid = 0;
+    if (FindProcessByFileName(Program, pid)) {
+        Ref.ProcessID = pid;
+        Ref.Window = TApplicationForm::FindProcessMainWindow(pid);
+        return Ref.Window != 0;
+    }
+    if (!StartIfMissing)
+        return false;
+    // A temporary host starts it and lets it go on running.
+    auto* host = new TApplicationForm();
+    const bool started = host->RunApp(Program, QString(), QStringLiteral("LOADCOMPLETE"), false, false);
+    if (started) {
+        Ref.ProcessID = host->ProcessID;
+        Ref.Window = host->AppWindow;
+    }
+    host->CloseHost(appNoClose);
+    return started && Ref.Window != 0;
+}
+
+bool ResolveProgram(const QString& Program, TXWindow& Window, bool StartIfMissing)
+{
+    TProgramRef ref;
+    const bool found = ResolveProgram(Program, ref, StartIfMissing);
+    Window = ref.Window;
+    return found;
+}
+
+void CloseProgram(const QString& Program, const QString& Options)
+{
+    TProgramRef ref;
+    if (!ResolveForCommand(Program, ref, false, false))
+        return;
+    if (HasWord(Options, "RequestClose")) {
+        if (!ref.Window || !XDesktop::WindowExists(ref.Window)) {
+            SetLastErrorVar(LoadNumberedText(331));
+            return;
+        }
+        if (!ref.Host || ref.Host->AttachedObj.isEmpty())
+            XDesktop::RaiseWindow(ref.Window);
+        if (!XDesktop::RequestClose(ref.Window)) {
+            SetLastErrorVar(LoadNumberedText(331));
+            return;
+        }
+        // The program has a moment to handle the request, as a sent message would wait.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000 && XDesktop::WindowExists(ref.Window) && ExternalPrograms::IsRunning(ref.ProcessID))
+            QThread::msleep(20);
+        return;
+    }
+    if (ref.Host)
+        ref.Host->CloseHost(appForceClose);
+    else if (!ExternalPrograms::Terminate(ref.ProcessID))
+        SetLastErrorVar(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool IsProgramRunning(const QString& Program)
+{
+    TProgramRef ref;
+    return ResolveProgram(Program, ref, false) && (!ref.ProcessID || ExternalPrograms::IsRunning(ref.ProcessID));
+}
+
+void SendProgramMenuCommand(const QString& Program, const QString& MenuPath)
+{
+    if (MenuPath.isEmpty()) {
+        ClearLastErrorVar();
+        return;
+    }
+    TProgramRef ref;
+    if (!ResolveForCommand(Program, ref, true, false))
+        return;
+    // The X server knows nothing of another program's menus.
+    SetLastErrorVar(LoadNumberedText(334));
+}
+
+void DropFilesOnProgram(const QString& Program, const QString& Files)
+{
+    if (Files.isEmpty()) {
+        ClearLastErrorVar();
+        return;
+    }
+    TProgramRef ref;
+    if (!ResolveForCommand(Program, ref, true, false))
+        return;
+    QStringList files;
+    for (const QString& f : Files.split(u'|', Qt::SkipEmptyParts))
+        files << QFileInfo(NativePath::ToNative(f)).absoluteFilePath();
+    if (!ref.Window || !XDesktop::AcceptsDrops(ref.Window) || !XDesktop::DropFiles(ref.Window, files))
+        SetLastErrorVar(LoadNumberedText(335));
+}
+
+void SetProgramWindowPos(const QString& Program, qint32 X, qint32 Y, qint32 W, qint32 H)
+{
+    TProgramRef ref;
+    QRect r;
+    if (!ResolveForCommand(Program, ref, false, true))
+        return;
+    if (!XDesktop::WindowRect(ref.Window, r)) {
+        SetLastErrorVar(LoadNumberedText(331));
+        return;
+    }
+    const qint32 w = W == -1 ? r.width() : W;
+    const qint32 h = H == -1 ? r.height() : H;
+    const QRect work = XDesktop::WorkArea();
+    const qint32 x = X == -1 ? work.left() + work.width() / 2 - w / 2 : X;
+    const qint32 y = Y == -1 ? work.top() + work.height() / 2 - h / 2 : Y;
+    if (!XDesktop::MoveWindow(ref.Window, QRect(x, y, W == -1 ? -1 : w, H == -1 ? -1 : h)))
+        SetLastErrorVar(LoadNumberedText(331));
+}
+
+bool GetProgramWindowPos(const QString& Program, QRect& Rect)
+{
+    TProgramRef ref;
+    if (!ResolveForCommand(Program, ref, false, true))
+        return false;
+    if (!XDesktop::WindowRect(ref.Window, Rect)) {
+        SetLastErrorVar(LoadNumberedText(331));
+        return false;
+    }
+    return true;
+}
+
+void ProgramToFront(const QString& Program, bool Front)
+{
+    TProgramRef ref;
+    if (!ResolveForCommand(Program, ref, false, true))
+        return;
+    if (!(Front ? XDesktop::RaiseWindow(ref.Window) : XDesktop::LowerWindow(ref.Window)))
+        SetLastErrorVar(LoadNumberedText(331));
+}
+
+void EnableProgram(const QString& Program, bool Enable)
+{
+    TProgramRef ref;
+    if (!ResolveForCommand(Program, ref, false, true))
+        return;
+    if (!XDesktop::EnableWindow(ref.Window, Enable))
+        SetLastErrorVar(LoadNumberedText(331));
+}
