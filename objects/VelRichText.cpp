@@ -36,7 +36,16 @@ namespace {
 
 // What a field shows for an empty value, so that the field keeps a character.
 const QChar EmptyFieldMark(0x200B);
+// Each line of a word longer than the line measures the rest of the word again, so a text
+// with a word longer than this would take time in the square of its length: such a text
+// breaks anywhere at the line's end.
+constexpr int LongestWord = 1000;
 constexpr qint32 MaxUtf8Bytes = 16777216;
+
+void SetWrapMode(QTextEdit& View, bool Anywhere)
+{
+    View.setWordWrapMode(Anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
 
 bool IsField(const QTextCharFormat& F)
 {
@@ -172,18 +181,24 @@ void TSpecialWPRichText::SetPlainText(const QString& Text)
     QString text(Text.size(), Qt::Uninitialized);
     QChar* out = text.data();
     bool brackets = false;
+    int run = 0, longestRun = 0;
     for (qsizetype i = 0, n = Text.size(); i < n; ++i) {
         const QChar c = Text[i];
         if (c == u'\r') {
             if (i + 1 < n && Text[i + 1] == u'\n')
                 ++i;
             *out++ = u'\n';
+            run = 0;
             continue;
         }
         brackets = brackets || c == u'[';
+        run = c.isSpace() ? 0 : run + 1;
+        longestRun = std::max(longestRun, run);
         *out++ = c;
     }
     text.truncate(out - text.constData());
+    // The way lines break is settled before the text is laid out the first time.
+    SetWrapMode(*this, longestRun > LongestWord);
     QTextDocument& doc = *document();
     const bool undo = doc.isUndoRedoEnabled();
     doc.setUndoRedoEnabled(false);
@@ -192,7 +207,6 @@ void TSpecialWPRichText::SetPlainText(const QString& Text)
     doc.setUndoRedoEnabled(undo);
     // Until the text changes again, the search for references can pass it by.
     FPlainRevision = brackets ? -1 : doc.revision();
-    UpdateWrapMode();
 }
 
 void TSpecialWPRichText::LoadTextStream(QIODevice& Stream)
@@ -229,10 +243,6 @@ void TSpecialWPRichText::SetAsString(const QByteArray& Rtf)
 
 void TSpecialWPRichText::UpdateWrapMode()
 {
-    // Each line of a word longer than the line measures the rest of the word again, so a
-    // text with a huge word would take time in the square of its length: such a text
-    // breaks anywhere at the line's end.
-    constexpr int LongestWord = 1000;
     bool overlong = false;
     for (QTextBlock b = document()->begin(); b.isValid() && !overlong; b = b.next()) {
         if (b.length() <= LongestWord)
@@ -247,7 +257,7 @@ void TSpecialWPRichText::UpdateWrapMode()
             }
         }
     }
-    setWordWrapMode(overlong ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    SetWrapMode(*this, overlong);
 }
 
 void TSpecialWPRichText::Clear()
