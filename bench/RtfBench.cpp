@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,14 +139,24 @@ int main(int argc, char** argv)
     const auto plain = [](const QByteArray& Text) {
         return [Text](QTextDocument& D) { D.setPlainText(QString::fromLatin1(Text)); };
     };
+    // A word longer than a line breaks anywhere in the player; broken at word boundaries it
+    // would take QTextDocument time in the square of its length.
+    const auto anywhere = [](const QByteArray& Text) {
+        return [Text](QTextDocument& D) {
+            QTextOption option = D.defaultTextOption();
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            D.setDefaultTextOption(option);
+            D.setPlainText(QString::fromLatin1(Text));
+        };
+    };
     const TCase cases[] = {
         { "1 MB rich-text article", "OBJECTTYPE=2\nNAME=A\nX=10\nY=10\nW=600\nH=400\nFILENAME=text.dat\n", {}, rtf,
             [&html](QTextDocument& D) { D.setHtml(html); }, 600 },
         { "article, one 1 MB word", "OBJECTTYPE=2\nNAME=A\nX=10\nY=10\nW=600\nH=400\nFILENAME=text.dat\n", {}, word,
-            plain(word), 600 },
+            anywhere(word), 600 },
         { "text object, one 1 MB word",
             "OBJECTTYPE=8\nNAME=T\nX=10\nY=10\nW=600\nH=400\nTEXTSCROLLBAR=Yes\nTEXT=" + word + "\n", {}, {},
-            plain(word), 600 },
+            anywhere(word), 600 },
         { "20 MB text window", {},
             "TextWindow \"Long\", \"10\", \"10\", \"600\", \"400\", \"text.dat\", \"wordwrap\"", lines,
             plain(lines), 600 },

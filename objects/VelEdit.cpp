@@ -148,12 +148,14 @@ void TSpecialEdit::Rebuild()
         FMemo->viewport()->setAcceptDrops(FDropsAccepted);
     control->show();
     ApplyStyle();
-    FSetting = true;
-    if (FMemo)
-        FMemo->setPlainText(FromCrLf(text));
-    else
-        FLine->setText(FMask.IsMasked() ? FMask.EditTextFrom(text) : text);
-    FSetting = false;
+    {
+        // The new control takes over the text: no change to report.
+        const QSignalBlocker quiet(control);
+        if (FMemo)
+            FMemo->setPlainText(FromCrLf(text));
+        else
+            FLine->setText(FMask.IsMasked() ? FMask.EditTextFrom(text) : text);
+    }
     if (focused)
         control->setFocus();
 }
@@ -244,12 +246,11 @@ void TSpecialEdit::ApplyMask()
     // A field shorter than its mask keeps the part of the mask that fits.
     if (FMaxLength > 0)
         FMask.Cut(FMaxLength);
+    // The same text under the new mask: no change to report.
+    const QSignalBlocker quiet(Control());
     ApplyStyle();
-    if (FLine) {
-        FSetting = true;
+    if (FLine)
         FLine->setText(FMask.IsMasked() ? FMask.EditTextFrom(text) : text);
-        FSetting = false;
-    }
 }
 
 void TSpecialEdit::SetPassword(bool Value)
@@ -622,7 +623,8 @@ bool TSpecialEdit::eventFilter(QObject* Watched, QEvent* Event)
 {
     QWidget* control = Control();
     const bool onControl = Watched == control || (FMemo && Watched == FMemo->viewport());
-    if (!onControl)
+    // While the control is being replaced the old one's last events find no control.
+    if (!onControl || !control)
         return QWidget::eventFilter(Watched, Event);
     const bool live = control->isEnabled() && !ObjectEventsSuppressed;
     switch (Event->type()) {

@@ -36,7 +36,16 @@ namespace {
 
 // What a field shows for an empty value, so that the field keeps a character.
 const QChar EmptyFieldMark(0x200B);
+// Each line of a word longer than the line measures the rest of the word again, so a text
+// with a word longer than this would take time in the square of its length: such a text
+// breaks anywhere at the line's end.
+constexpr int LongestWord = 1000;
 constexpr qint32 MaxUtf8Bytes = 16777216;
+
+void SetWrapMode(QTextEdit& View, bool Anywhere)
+{
+    View.setWordWrapMode(Anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
 
 bool IsField(const QTextCharFormat& F)
 {
@@ -56,6 +65,16 @@ void ForEachFragment(const QTextDocument& Doc, Visit visit)
 {
     for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next())
         ForEachFragmentOf(b, visit);
+}
+
+// Whether any character of Doc has a format that Test accepts: the document's table of
+// formats is short, so a long text without such characters is not walked.
+template <typename Test>
+bool AnyCharFormat(const QTextDocument& Doc, Test test)
+{
+    const QList<QTextFormat> formats = Doc.allFormats();
+    return std::any_of(formats.cbegin(), formats.cend(),
+        [&](const QTextFormat& F) { return F.isCharFormat() && test(F.toCharFormat()); });
 }
 
 // Removes the fields and hidden text of Doc and forgets its bookmarks.
@@ -121,6 +140,8 @@ TSpecialWPRichText::TSpecialWPRichText(QWidget* AOwner) : QTextEdit(AOwner)
         if (OnEditState)
             OnEditState(Marked);
     });
+    // Any change after a plain text was set may bring references.
+    connect(document(), &QTextDocument::contentsChange, this, [this] { FPlainRevision = -1; });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
         [this] {
             UpdateVScrollBar();
@@ -149,7 +170,43 @@ void TSpecialWPRichText::LoadTextData(const QByteArray& Data)
     } else if (!TryUtf8ToString(Data, text, MaxUtf8Bytes)) {
         text = CodePages::DecodeAnsi(Data);
     }
-    SetAsString(PlainTextToRtf(text).toLatin1());
+    SetPlainText(text);
+}
+
+void TSpecialWPRichText::SetPlainText(const QString& Text)
+{
+    // What the text wrapped into minimal rich text reads as: paragraphs of unformatted runs,
+    // CR LF, CR and LF each ending one. Inserted at once, without writing and parsing it,
+    // so that a long text shows as fast as the document can take it.
+    QString text(Text.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    bool brackets = false;
+    int run = 0, longestRun = 0;
+    for (qsizetype i = 0, n = Text.size(); i < n; ++i) {
+        const QChar c = Text[i];
+        if (c == u'\r') {
+            if (i + 1 < n && Text[i + 1] == u'\n')
+                ++i;
+            *out++ = u'\n';
+            run = 0;
+            continue;
+        }
+        brackets = brackets || c == u'[';
+        run = c.isSpace() ? 0 : run + 1;
+        longestRun = std::max(longestRun, run);
+        *out++ = c;
+    }
+    text.truncate(out - text.constData());
+    // The way lines break is settled before the text is laid out the first time.
+    SetWrapMode(*this, longestRun > LongestWord);
+    QTextDocument& doc = *document();
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    doc.clear();
+    QTextCursor(&doc).insertText(text, QTextCharFormat());
+    doc.setUndoRedoEnabled(undo);
+    // Until the text changes again, the search for references can pass it by.
+    FPlainRevision = brackets ? -1 : doc.revision();
 }
 
 void TSpecialWPRichText::LoadTextStream(QIODevice& Stream)
@@ -186,10 +243,6 @@ void TSpecialWPRichText::SetAsString(const QByteArray& Rtf)
 
 void TSpecialWPRichText::UpdateWrapMode()
 {
-    // Each line of a word longer than the line measures the rest of the word again, so a
-    // text with a huge word would take time in the square of its length: such a text
-    // breaks anywhere at the line's end.
-    constexpr int LongestWord = 1000;
     bool overlong = false;
     for (QTextBlock b = document()->begin(); b.isValid() && !overlong; b = b.next()) {
         if (b.length() <= LongestWord)
@@ -204,7 +257,7 @@ void TSpecialWPRichText::UpdateWrapMode()
             }
         }
     }
-    setWordWrapMode(overlong ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    SetWrapMode(*this, overlong);
 }
 
 void TSpecialWPRichText::Clear()
@@ -224,6 +277,9 @@ void TSpecialWPRichText::LoadFlowText(const QByteArray& Rtf)
 // Hyperlinks show in the publication's link colour, underlined in it.
 void TSpecialWPRichText::ApplyLinkStyle()
 {
+    const auto isLink = [](const QTextCharFormat& F) { return F.isAnchor() && !F.anchorHref().isEmpty(); };
+    if (!AnyCharFormat(*document(), isLink))
+        return;
     QList<std::pair<int, int>> links;
     ForEachFragment(*document(), [&](const QTextFragment& F) {
         if (F.charFormat().isAnchor() && !F.charFormat().anchorHref().isEmpty())
@@ -248,6 +304,8 @@ void TSpecialWPRichText::ApplyLinkStyle()
 QList<TSpecialWPRichText::TField> TSpecialWPRichText::Fields() const
 {
     QList<TField> fields;
+    if (!AnyCharFormat(*document(), IsField))
+        return fields;
     QStringList names;
     int lastId = -1;
     ForEachFragment(*document(), [&](const QTextFragment& F) {
@@ -280,14 +338,26 @@ QList<TSpecialWPRichText::TField> TSpecialWPRichText::Fields() const
 void TSpecialWPRichText::ReplaceVariables()
 {
     QTextDocument& doc = *document();
+    if (FPlainRevision >= 0 && FPlainRevision == doc.revision()) {
+        UpdateVScrollBar();
+        return;
+    }
     int nextId = 0;
-    ForEachFragment(doc, [&](const QTextFragment& F) {
-        if (IsField(F.charFormat()))
-            nextId = std::max(nextId, F.charFormat().property(RtfFieldId).toInt());
-    });
+    for (const QTextFormat& f : doc.allFormats())
+        if (f.isCharFormat() && IsField(f.toCharFormat()))
+            nextId = std::max(nextId, f.property(RtfFieldId).toInt());
+    // Only the paragraphs that hold a "[" are looked at; the raw text's positions are the
+    // document's until a name longer than its reference (upper-cased) moves them on.
+    const QString raw = doc.toRawText();
+    int moved = 0;
     QTextCursor c(&doc);
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (qsizetype at = raw.indexOf(u'['); at >= 0;) {
+        const QTextBlock b = doc.findBlock(int(at) + moved);
+        if (!b.isValid())
+            break;
+        const int blockEnd = b.position() + b.length() - moved;
         const QString text = b.text();
+        const int before = b.length();
         qsizetype i = 0;
         while ((i = text.indexOf(u'[', i)) >= 0) {
             qsizetype j = text.indexOf(u']', i);
@@ -300,7 +370,8 @@ void TSpecialWPRichText::ReplaceVariables()
                 ++i;
                 continue;
             }
-            const int from = b.position() + int(i), to = b.position() + int(j) + 1;
+            const int grown = b.length() - before;
+            const int from = b.position() + int(i) + grown, to = b.position() + int(j) + 1 + grown;
             c.setPosition(from + 1);
             QTextCharFormat f = c.charFormat();
             const QString match = text.mid(i, j - i + 1);
@@ -316,8 +387,10 @@ void TSpecialWPRichText::ReplaceVariables()
             c.setPosition(from);
             c.setPosition(to, QTextCursor::KeepAnchor);
             c.insertText(name, f);
-            i = j + 1; // the name has the reference's length
+            i = j + 1;
         }
+        moved += b.length() - before;
+        at = raw.indexOf(u'[', blockEnd);
     }
     UpdateVScrollBar();
 }
@@ -607,7 +680,10 @@ int TSpecialWPRichText::TopOffset() const
 void TSpecialWPRichText::SetTopOffset(int Value)
 {
     FPendingTop = isVisible() ? -1 : Value;
-    document()->documentLayout()->documentSize();
+    // The top needs the text laid out down to it; a long text shown from its start lays
+    // itself out while it is read.
+    if (Value > 0)
+        document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(Value);
 }
 
@@ -821,7 +897,8 @@ void TSpecialWPRichText::showEvent(QShowEvent* Event)
     QTextEdit::showEvent(Event);
     if (FPendingTop < 0)
         return;
-    document()->documentLayout()->documentSize();
+    if (FPendingTop > 0)
+        document()->documentLayout()->documentSize();
     ApplyPendingTop();
     FPendingTop = -1;
 }

@@ -35,6 +35,8 @@ public:
     // The text in the view's native form (rich text) and back.
     QByteArray AsString() const;
     void SetAsString(const QByteArray& Rtf);
+    // Plain text as the view's content, as its minimal rich-text form would read.
+    void SetPlainText(const QString& Text);
     void Clear();
 
     // ---- Live fields ----
@@ -148,4 +150,6 @@ private:
     QString FPressedLink;
     // The top offset asked for before the view was shown; -1 when none waits.
     int FPendingTop = -1;
+    // The document's revision after plain text without a "[" was set; -1 when none.
+    int FPlainRevision = -1;
 };

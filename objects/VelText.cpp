@@ -66,6 +66,19 @@ QByteArray CaptionToRtf(const QString& Caption)
     return out;
 }
 
+namespace {
+
+// A caption of plain text goes in as it stands, without its rich-text form written and read.
+void LoadCaption(TSpecialWPRichText& View, const QString& Caption)
+{
+    if (Caption.startsWith(QLatin1String("{\\rtf"), Qt::CaseInsensitive))
+        View.SetAsString(CaptionToRtf(Caption));
+    else
+        View.SetPlainText(Caption);
+}
+
+} // namespace
+
 bool MergeFieldsOf(TSpecialWPRichText& View, const QString& VarName)
 {
     const QString name = VarName.toUpper();
@@ -118,7 +131,7 @@ void TVelloraText::RefreshText()
     if (!FLabel)
         return;
     FLabel->SetDefaultFont(font());
-    FLabel->SetAsString(CaptionToRtf(Txt()));
+    LoadCaption(*FLabel, Txt());
     if (FFontChangeMode != fuNone) {
         UpdateFont(FFontChangeMode);
         return;
@@ -138,7 +151,7 @@ void TVelloraText::UpdateFont(TVelloraTextFontUpdateModes ChangeMode)
     }
     FFontChangeMode = fuNone;
     FLabel->setUpdatesEnabled(false);
-    FLabel->SetAsString(CaptionToRtf(Txt()));
+    LoadCaption(*FLabel, Txt());
     FLabel->ChangeFont(font(), ObjFontCharSet(*this), ChangeMode == fuStyle);
     SetTxt(QString::fromLatin1(FLabel->AsString()));
     FLabel->setUpdatesEnabled(true);

@@ -24,6 +24,13 @@ qint32 Rnd(double Value)
     return qint32(std::nearbyint(Value));
 }
 
+// A drag step may lie far outside the range of a narrow bar: it is rounded in 64 bits and
+// clamped afterwards.
+qint64 Rnd64(double Value)
+{
+    return qint64(std::nearbyint(Value));
+}
+
 // A button face: raised, or sunken for the track, filled with Brush inside its edges.
 void DrawFace(QPainter& Canvas, const QRect& R, bool Sunken, const QBrush& Brush)
 {
@@ -167,12 +174,12 @@ void TVelloraTrackBar::SetMaximum(qint32 Value)
     RedrawArea();
 }
 
-qint32 TVelloraTrackBar::ClampToRange(qint32 Value) const
+qint32 TVelloraTrackBar::ClampToRange(qint64 Value) const
 {
     // The minimum first: a range the wrong way round gives the minimum, never the maximum.
     if (Value < FMin)
         return FMin;
-    return Value > FMax ? FMax : Value;
+    return Value > FMax ? FMax : qint32(Value);
 }
 
 void TVelloraTrackBar::SetValue(qint32 Value)
@@ -301,15 +308,15 @@ void TVelloraTrackBar::mouseMoveEvent(QMouseEvent* Event)
     qint64 value;
     if (FOrientation == slHoriz) {
         const qint32 span = std::max(1, width() - FThumbWidth);
-        value = FMin + qint64(Rnd(double(p.x() - FOffs) / span * range));
+        value = FMin + Rnd64(double(p.x() - FOffs) / span * range);
     } else {
         const qint32 span = std::max(1, height() - FThumbHeight);
-        value = FMax - qint64(Rnd(double(p.y() - FOffs) / span * range));
+        value = FMax - Rnd64(double(p.y() - FOffs) / span * range);
     }
-    value = std::clamp<qint64>(value, FMin, FMax);
-    if (value == FValue)
+    const qint32 clamped = ClampToRange(value);
+    if (clamped == FValue)
         return;
-    FValue = qint32(value);
+    FValue = clamped;
     repaint();
     Changing();
 }
@@ -382,7 +389,10 @@ void TVelloraTrackBar::RuntimeMessage(TRuntimeMessageEvent& Message)
     case WM_OBJ_VARCHANGED: {
         if (FCapture || FVarName.isEmpty() || !TextEqualsNoCase(FVarName, Message.WParam.toString()))
             break;
-        const qint32 value = ClampToRange(TextToInt(Message.LParam.toString(), FValue));
+        // The value the bar itself published comes back as it stands: on a range the wrong
+        // way round clamping it again would give the other end.
+        const qint32 given = TextToInt(Message.LParam.toString(), FValue);
+        const qint32 value = given == FValue ? FValue : ClampToRange(given);
         if (value != FValue) {
             FValue = value;
             update();

@@ -37,7 +37,7 @@ public:
     qint32 Value() const { return FValue; }
     void SetValue(qint32 Value);
     // Value within Minimum..Maximum, tested in that order.
-    qint32 ClampToRange(qint32 Value) const;
+    qint32 ClampToRange(qint64 Value) const;
     QString VarName() const { return FVarName; }
     void SetVarName(const QString& Value);
     bool HearsVarChanges() const override { return !FVarName.isEmpty(); }

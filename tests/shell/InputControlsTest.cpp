@@ -259,9 +259,44 @@ TEST(TrackBar, RangeCommandsClampFirstAndTheirScriptRunsBeforeTheNextLine)
     RunLine(QStringLiteral("TrackBarSetMin \"B\", \"60\"\nSetVar \"[Seen]\", \"[Log]\""));
     EXPECT_EQ(bar->Value(), 20);
     EXPECT_EQ(Var("Seen"), QStringLiteral("c"));
+    // Maximum 10 below the value 20: clamped it is the minimum 60, a change reported at once.
+    RunLine(QStringLiteral("TrackBarSetMax \"B\", \"10\"\nSetVar \"[Seen]\", \"[Log]\""));
+    EXPECT_EQ(bar->Value(), 60);
+    EXPECT_EQ(Var("Pos"), QStringLiteral("60"));
+    EXPECT_EQ(Var("Seen"), QStringLiteral("cc"));
+    shelltest::LetEventsIn(30);
+    EXPECT_EQ(bar->Value(), 60);
+    EXPECT_EQ(Var("Log"), QStringLiteral("cc"));
+    // A drag on such a range stays at its ends.
+    bar->grab();
+    const QPoint thumb = bar->ThumbRect().center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, thumb);
+    QTest::mouseMove(bar, thumb + QPoint(-30, 0));
+    EXPECT_TRUE(bar->Value() == 60 || bar->Value() == 10) << bar->Value();
+    QTest::mouseMove(bar, thumb + QPoint(30, 0));
+    EXPECT_TRUE(bar->Value() == 60 || bar->Value() == 10) << bar->Value();
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, thumb + QPoint(30, 0));
     // The bound variable follows such a range as the commands do: the minimum first.
     SetVariable(QStringLiteral("Pos"), QStringLiteral("5"));
     EXPECT_EQ(bar->Value(), 60);
+}
+
+// A drag across a wide range on a narrow bar stays within the range.
+TEST(TrackBar, ADragOverAWideRangeStaysWithinIt)
+{
+    TControlsFixture f(Head + "NEWPAGE=One\nOBJECTTYPE=16\nNAME=W\nX=0\nY=0\nW=30\nH=20\nMIN=-2000000000\n"
+                              "MAX=2000000000\nVARNAME=Wide\n");
+    auto* bar = f.obj<TVelloraTrackBar>("W");
+    ASSERT_NE(bar, nullptr);
+    bar->grab();
+    const QPoint thumb = bar->ThumbRect().center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, thumb);
+    QTest::mouseMove(bar, thumb + QPoint(400, 0));
+    EXPECT_EQ(bar->Value(), 2000000000);
+    QTest::mouseMove(bar, thumb + QPoint(-400, 0));
+    EXPECT_EQ(bar->Value(), -2000000000);
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, thumb + QPoint(-400, 0));
+    EXPECT_EQ(Var("Wide"), QStringLiteral("-2000000000"));
 }
 
 TEST(TrackBar, AnAssignedOnChangeReplacesTheVariableAndTheScript)
@@ -591,6 +626,23 @@ TEST(EditField, TypingKeepsTheVariableInStepAndRunsTheScriptsInOrder)
     RunLine(QStringLiteral("SetObjectCaption \"Name\", \"Cy\""));
     EXPECT_EQ(Var("Who"), QStringLiteral("Cy"));
     ASSERT_TRUE(WaitUntil([] { return Var("Log") == QLatin1String("c"); }));
+}
+
+// Re-creating the inner control or its mask keeps the text: nothing the reader did, so no
+// change script and the variable stays.
+TEST(EditField, ReshapingTheControlIsNoChange)
+{
+    TControlsFixture f(EditPage());
+    auto* field = f.obj<TVelloraEditField>("Name");
+    ASSERT_NE(field, nullptr);
+    SetVariable(QStringLiteral("Who"), QStringLiteral("Ann"));
+    field->Edit().SetMultiLine(true);
+    field->Edit().SetMultiLine(false);
+    field->Edit().SetEditMask(QString());
+    shelltest::LetEventsIn(30);
+    EXPECT_EQ(field->Edit().Text(), QStringLiteral("Ann"));
+    EXPECT_EQ(Var("Who"), QStringLiteral("Ann"));
+    EXPECT_EQ(Var("Log"), QString());
 }
 
 TEST(EditField, EditMaskTypingValidationAndEscape)

@@ -12,6 +12,9 @@
 #include "tests/shell/WorkFormFixture.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
@@ -369,4 +372,91 @@ TEST(TextObjectsEndToEnd, AnArticleWithALongTableShowsAtOnce)
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->rows(), 4000);
     EXPECT_EQ(grid->columns(), 3);
+}
+
+// Fields show their whole reference's value from the first show, nested ones too; copying
+// gives the same text by the menu and by Ctrl+C: no field values, no hidden text, nothing
+// standing for the pictures.
+TEST(TextObjectsEndToEnd, FieldsShowAtOnceAndCopiesLeaveThemOut)
+{
+    QImage dot(2, 2, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Copy\nSCREENWIDTH=400\nSCREENHEIGHT=300\nL_COPY=Take\nNEWPAGE=One\nNEWPAGE=Two\n"
+                        "OBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=300\nH=100\nFILENAME=text.rtf\nALLOWCOPY=Yes\n"
+                        "OBJECTTYPE=8\nNAME=Note\nX=10\nY=150\nW=200\nH=40\nTEXT=is [a[b]]\n");
+    builder.add(QStringLiteral("text.rtf"),
+        "{\\rtf1 Name: [who] {\\v secret }and [a[b]] {\\pict\\pngblip\\picw2\\pich2 " + png.toHex() + "} end.}");
+    TWorkFormFixture f(builder);
+    SetVariable(QStringLiteral("who"), QStringLiteral("Ann"));
+    SetVariable(QStringLiteral("b"), QStringLiteral("1"));
+    SetVariable(QStringLiteral("a1"), QStringLiteral("nest"));
+    SetVariable(QStringLiteral("a2"), QStringLiteral("other"));
+    f.form->show();
+    f.form->Page_Goto(2, true);
+    auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
+    auto* note = qobject_cast<TVelloraText*>(f.form->FindObj(QStringLiteral("Note")));
+    ASSERT_NE(art, nullptr);
+    ASSERT_NE(note, nullptr);
+    TSpecialWPRichText* view = art->Article();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(note->WPLabel(), nullptr);
+    // Hidden text and the picture stand in the view as one object character each.
+    const auto shown = [view] { return view->document()->toPlainText().remove(QChar::ObjectReplacementCharacter); };
+    EXPECT_EQ(shown(), QStringLiteral("Name: Ann and nest  end."));
+    EXPECT_EQ(note->WPLabel()->document()->toPlainText(), QStringLiteral("is nest"));
+    // The inner reference changes: the whole reference is read again.
+    SetVariable(QStringLiteral("b"), QStringLiteral("2"));
+    EXPECT_EQ(note->WPLabel()->document()->toPlainText(), QStringLiteral("is other"));
+    EXPECT_EQ(shown(), QStringLiteral("Name: Ann and other  end."));
+
+    view->selectAll();
+    auto* menu = view->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Take"));
+    QGuiApplication::clipboard()->clear();
+    menu->actions().first()->trigger();
+    const QString byMenu = QGuiApplication::clipboard()->text();
+    QGuiApplication::clipboard()->clear();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QString byKeys = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(byKeys, byMenu);
+    EXPECT_EQ(byKeys, QStringLiteral("Name:  and   end."));
+    EXPECT_EQ(f.form->GetObjInfo(QStringLiteral("Art"), QStringLiteral("SelectedText")), byKeys);
+}
+
+// The page keys turn pages while the reader reads in an article: the window sees them
+// before the article does.
+TEST(TextObjectsEndToEnd, PageKeysTurnPagesFromAFocusedArticle)
+{
+    QByteArray story = "{\\rtf1 ";
+    for (int i = 1; i <= 60; ++i)
+        story += "Line " + QByteArray::number(i) + "\\par ";
+    story += "}";
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Keys\nSCREENWIDTH=400\nSCREENHEIGHT=300\nALLOWPAGEUPDN=Yes\nNEWPAGE=One\n"
+                        "NEWPAGE=Two\nOBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=200\nH=100\nFILENAME=story.rtf\n"
+                        "ALLOWCOPY=Yes\nNEWPAGE=Three\n");
+    builder.add(QStringLiteral("story.rtf"), story);
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
+    f.form->Page_Goto(2, true);
+    auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
+    ASSERT_NE(art, nullptr);
+    for (const Qt::Key key : { Qt::Key_PageDown, Qt::Key_PageUp }) {
+        if (f.page() != 2)
+            f.form->Page_Goto(2, true);
+        ASSERT_NE(art->Article(), nullptr);
+        art->Article()->setFocus();
+        QTest::keyClick(art->Article(), key);
+        EXPECT_TRUE(shelltest::WaitUntil([&] { return f.page() == (key == Qt::Key_PageDown ? 3 : 1); })) << key;
+    }
 }
