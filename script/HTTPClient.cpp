@@ -10,6 +10,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Large downloads arrive in blocks of this size: fewer callbacks, file writes and progress
+// steps per megabyte than libcurl's default of 16 KiB.
+constexpr long ReceiveBufferBytes = 256 * 1024;
+
 QMutex TrustLock;
 QString TrustFile;
 
@@ -138,6 +142,42 @@ int OnTransferInfo(void* User, curl_off_t, curl_off_t DownNow, curl_off_t, curl_
     return 0;
 }
 
+// The connections and host names every request of the process shares, as a browser keeps
+// them: a series of requests to one server reuses its open connection instead of making a
+// new one for each. libcurl asks for the lock of each kind of shared data in turn.
+class TSharedConnections {
+public:
+    TSharedConnections() : FShare(curl_share_init())
+    {
+        curl_share_setopt(FShare, CURLSHOPT_LOCKFUNC, Lock);
+        curl_share_setopt(FShare, CURLSHOPT_UNLOCKFUNC, Unlock);
+        curl_share_setopt(FShare, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    CURLSH* Handle() const { return FShare; }
+
+private:
+    static void Lock(CURL*, curl_lock_data Data, curl_lock_access, void* User)
+    {
+        static_cast<TSharedConnections*>(User)->FLocks[Data % LockCount].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data Data, void* User)
+    {
+        static_cast<TSharedConnections*>(User)->FLocks[Data % LockCount].unlock();
+    }
+    static constexpr int LockCount = CURL_LOCK_DATA_LAST;
+    CURLSH* FShare;
+    std::mutex FLocks[LockCount];
+};
+
+// Made on first use and kept for the process: the connections it holds close at exit.
+CURLSH* SharedConnections()
+{
+    static TSharedConnections* shared = new TSharedConnections;
+    return shared->Handle();
+}
+
 struct TCurlSList {
     curl_slist* List = nullptr;
     ~TCurlSList() { curl_slist_free_all(List); }
@@ -224,6 +264,8 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_SHARE, SharedConnections());
     if (Request.Http10)
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
     if (Request.Port >= 0)

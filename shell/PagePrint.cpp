@@ -30,12 +30,13 @@ int RoundEven(double Value)
 }
 
 // Switches the page container to PageNum for the print and back at the end, without
-// scripts, effects or history; window updates stay locked meanwhile.
+// scripts, effects or history. With LockUpdates window updates stay locked meanwhile, and
+// the page's controls (the views of its texts) then paint nothing into a picture of it.
 class TPrintPageSwitch {
 public:
-    TPrintPageSwitch(TWorkForm& Form, int PageNum) : FForm(Form), FOld(Form.PageList->PageIndex())
+    TPrintPageSwitch(TWorkForm& Form, int PageNum, bool LockUpdates) : FForm(Form), FOld(Form.PageList->PageIndex())
     {
-        FForm.setUpdatesEnabled(false);
+        FForm.setUpdatesEnabled(!LockUpdates);
         if (PageNum == FOld)
             return;
         const TVelloraBackground* shown = FForm.PageList->GetPage(FOld)->Surface();
@@ -222,7 +223,9 @@ void Page_Print(TWorkForm& Form, int PageNum, bool RenderOnly)
         if (!Form.CreateCompatibleBitmap(Form.EffectBitmap, Form.PageRect.width(), Form.PageRect.height()))
             return;
         {
-            TPrintPageSwitch pageSwitch(Form, PageNum);
+            // The picture of the page holds its texts: the switch is undone before the
+            // window gets to repaint, so the screen never shows the printed page.
+            TPrintPageSwitch pageSwitch(Form, PageNum, false);
             QPainter painter(&Form.EffectBitmap);
             if (TVelloraBackground* surface = Form.PageList->GetPage(PageNum)->Surface())
                 surface->PaintTo(painter, -Form.PageRect.left(), -Form.PageRect.top());
@@ -266,7 +269,8 @@ void Page_PrintHiRez(TWorkForm& Form, int PageNum)
         print.PageRect = Form.PageRect;
         painter.setClipRect(print.DestRect);
         {
-            TPrintPageSwitch pageSwitch(Form, PageNum);
+            // The texts are printed as text: their pictures must not hold them too.
+            TPrintPageSwitch pageSwitch(Form, PageNum, true);
             print.Surface = Form.PageList->GetPage(PageNum)->Surface();
             if (print.Surface) {
                 print.Surface->PaintWallpaper(painter, print.DestRect, print.XRatio, print.YRatio, TPaintTarget::Printer);

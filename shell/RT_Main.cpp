@@ -321,7 +321,9 @@ void TWorkForm::FormCreate()
         if (TrayMenu)
             TrayIcon->SetPopupMenu(TrayMenu);
         TrayIcon->SetActive(true);
-        if (StartUpAction.isEmpty())
+        // The icon is then the way to the window; on a desktop without a tray the window
+        // shows, or nothing could reach or close the publication.
+        if (StartUpAction.isEmpty() && TrayIcon->Shown())
             ApplicationShowMainForm = false;
         CloseSplash();
     }

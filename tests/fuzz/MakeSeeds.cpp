@@ -324,6 +324,10 @@ int main(int argc, char* argv[])
     Seed("json", "pointer", "/a/1\n{\"a\":[\"x\",{\"y\":-0.5}],\"~0\":1}");
     Seed("json", "string", "\"line\\nbreak\"");
 
+    Seed("httpresponse", "length", "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\nhello");
+    Seed("httpresponse", "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n3;x=y\r\n ok\r\n0\r\nX-Trailer: 1\r\n\r\n");
+    Seed("httpresponse", "interim-redirect", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 302 Found\r\nLocation: /elsewhere\r\n\r\nmoved");
+
     // Odd lengths ask for a mask colour.
     const auto mime = [](const QByteArray& Bytes, bool Odd) {
         QByteArray text = MimeStreamEncode(Bytes).toLatin1();

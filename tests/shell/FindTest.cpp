@@ -16,8 +16,10 @@
 #include "windows/Find.h"
 #include "windows/WindowManager.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -261,4 +263,30 @@ TEST(Find, ButtonHitIsFlashedInvertedAndItsScriptsStillLeadToTheirFiles)
     EXPECT_EQ(FindDialog()->FoundPos, 5);
     ASSERT_NE(FindFloatingWindow(QStringLiteral("plums.txt")), nullptr);
     CloseFloatingWindowsNow();
+}
+
+// The Find command opens the dialog over the middle of the main window, wherever that is,
+// with the keyboard in its search field.
+TEST(Find, TheDialogOpensCentredOnTheMainWindowWithTheKeyboard)
+{
+    TWorkFormFixture f(Fixture());
+    CloseFindDialog();
+    f.form->show();
+    f.form->move(37, 81);
+    f.form->activateWindow();
+    f.form->Page_Goto(1, true);
+    RunScript(QStringLiteral("Find \"CURRENT\""));
+    TFindForm* d = FindDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->isVisible());
+    const QPoint offset = d->frameGeometry().center() - f.form->frameGeometry().center();
+    EXPECT_LE(std::abs(offset.x()), 3);
+    EXPECT_LE(std::abs(offset.y()), 3);
+    ASSERT_TRUE(shelltest::WaitUntil([&] { return QApplication::focusWidget() == d->SearchEdit; }, 3000));
+    EXPECT_EQ(QApplication::activeWindow(), d);
+    // What the reader types goes into the search field.
+    d->SearchEdit->clear();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tart"));
+    EXPECT_EQ(d->SearchEdit->text(), QStringLiteral("tart"));
+    CloseFindDialog();
 }

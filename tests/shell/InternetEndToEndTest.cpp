@@ -1,17 +1,24 @@
 // Background jobs, downloads and e-mail in the player's main window, against local servers.
 
+#include "platform/RegistryStore.h"
 #include "script/ActionEvaluator.h"
 #include "script/HTTPClient.h"
 #include "script/VelHTTPAsync.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/TestServers.h"
 #include "windows/MailProgress.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -37,6 +44,7 @@ QString Var(const char* Name)
 
 // Completions go to the next page, errors to the last; each page's enter script keeps what it saw.
 const QByteArray JobPages = "TITLE=Net Title\nSCREENWIDTH=320\nSCREENHEIGHT=200\n"
+                            "L_OK=OK\nL_CANCEL=Cancel\nL_SENDEMAIL=Send e-mail\nL_MAILSERVER=Mail server:\n"
                             "NEWPAGE=Start\n"
                             "NEWPAGE=Done\nPGENTERACTION=SetVar \"[Seen]\" \"done [HTTPResponseStatus] [HTTPResponseSuccess]\"\n"
                             "NEWPAGE=Failed\nPGENTERACTION=SetVar \"[Seen]\" \"failed [HTTPResponseError] [HTTPResponseSuccess]\"\n";
@@ -224,4 +232,85 @@ TEST_F(MailTest, FailuresGoIntoLastError)
     EXPECT_EQ(RunScript(R"(SendMail "bob@example.com" "" "S" "M" "" "HideProgress")"),
         QStringLiteral("Unable to connect to email host: 127.0.0.1"));
     EXPECT_EQ(Var("MailServer"), QString());
+}
+
+// Without a server of the publication's, the default mail account's is offered once in the
+// input box and used; "DETECT" takes it without asking.
+TEST_F(MailTest, TheDefaultAccountsServerIsOfferedOnceAndUsed)
+{
+    TestSMTPServer server;
+    const QString accounts = QStringLiteral("Software\\Microsoft\\Internet Account Manager");
+    ASSERT_TRUE(RegistryStore::WriteValue(RegRoot::CurrentUser, accounts, QStringLiteral("Default Mail Account"),
+        RegValue::fromString(QStringLiteral("00000002"))));
+    ASSERT_TRUE(RegistryStore::WriteValue(RegRoot::CurrentUser, accounts + QStringLiteral("\\Accounts\\00000002"),
+        QStringLiteral("SMTP Server"), RegValue::fromString(QStringLiteral("127.0.0.1"))));
+    const auto cleanup = qScopeGuard([&] { RegistryStore::DeleteKey(RegRoot::CurrentUser, accounts); });
+    SetVariable(QStringLiteral("MailPort"), QString::number(server.port()));
+    SetVariable(QStringLiteral("MailServer"), QString());
+    testsupport::DialogAnswers answers;
+    answers.press(QStringLiteral("OK"));
+    QString offered;
+    answers.onQuestion = [&](const TDialogQuestion& Q) {
+        if (const auto* edit = Q.Dialog->findChild<QLineEdit*>())
+            offered = edit->text();
+    };
+    const QString send = QStringLiteral(R"(SendMail "bob@example.com" "a@example.com" "S" "M" "" "HideProgress")");
+    EXPECT_EQ(RunScript(send), QString());
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].question.Kind, QStringLiteral("input"));
+    EXPECT_EQ(offered, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(server.messages().size(), 1);
+    // Confirmed once, the server is not asked for again.
+    EXPECT_EQ(RunScript(send), QString());
+    EXPECT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(server.messages().size(), 2);
+
+    SetVariable(QStringLiteral("MailServer"), QStringLiteral("detect"));
+    EXPECT_EQ(RunScript(send), QString());
+    EXPECT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(server.messages().size(), 3);
+    EXPECT_EQ(Var("MailServer"), QStringLiteral("127.0.0.1"));
+}
+
+// Unless asked not to, a send shows the progress window (the publication's title, the send
+// text, the bar and Cancel) until it ends; its Cancel button cancels the send.
+TEST_F(MailTest, TheProgressWindowShowsTheSendAndItsCancelButtonEndsIt)
+{
+    TestSMTPServer server({ false, {}, {}, 5 });
+    SetVariable(QStringLiteral("att"), dir.write(QStringLiteral("a.txt"), QByteArray("line\n").repeated(200)));
+    int shownAt = -1;
+    QString caption, prompt;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        TMailProgressForm* w = MailProgressForm();
+        if (w && w->isVisible() && shownAt < 0) {
+            shownAt = Var("MailProgress").toInt();
+            caption = w->windowTitle();
+            prompt = w->Prompt->text();
+            EXPECT_TRUE(w->CancelBtn->isVisible());
+        }
+    });
+    probe.start(10);
+    Send(server, R"(SendMail "bob@example.com" "" "S" "M" "[att]" "")");
+    EXPECT_EQ(error, QString());
+    EXPECT_GE(shownAt, 0);
+    EXPECT_EQ(caption, QStringLiteral("Net Title"));
+    EXPECT_EQ(prompt, QStringLiteral("Send e-mail"));
+    EXPECT_EQ(MailProgressForm(), nullptr);
+    EXPECT_EQ(server.messages().size(), 1);
+
+    // A reader's click on Cancel, with more to send than the connection's buffers hold.
+    QByteArray big(8 << 20, 'x');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + i / 251);
+    SetVariable(QStringLiteral("att"), dir.write(QStringLiteral("b.bin"), big));
+    QObject::disconnect(&probe, nullptr, nullptr, nullptr);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (TMailProgressForm* w = MailProgressForm(); w && w->isVisible() && Var("MailProgress").toInt() > 0)
+            QTest::mouseClick(w->CancelBtn, Qt::LeftButton);
+    });
+    Send(server, R"(SendMail "bob@example.com" "" "S" "M" "[att]" "")");
+    EXPECT_EQ(error, QStringLiteral("SendMail Canceled."));
+    EXPECT_EQ(MailProgressForm(), nullptr);
+    EXPECT_EQ(server.messages().size(), 1);
 }

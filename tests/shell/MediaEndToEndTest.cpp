@@ -323,3 +323,36 @@ TEST(MediaEndToEnd, FileNameAndLengthOfMediaObjectsAndTheirErrors)
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
     EXPECT_GT(info("Clip", "MediaLength").toInt(), 250);
 }
+
+// A script's MCI play from one position to another ends at the second, on a real video,
+// whether the script goes on at once or waits for the end.
+TEST(MediaEndToEnd, AnMCIPlayFromOnePositionToAnotherStopsThere)
+{
+    MediaPage p;
+    const QString video = p.files.file(QStringLiteral("clip.avi"));
+    if (!testsupport::MakeVideo(video, 20))
+        GTEST_SKIP() << "gst-launch-1.0 is not installed (tools/setup.sh installs it)";
+    p.Open(QString());
+    const auto mci = [](const QString& Command) {
+        RunLine(QStringLiteral("MCICommand \"%1\"").arg(Command));
+        EXPECT_EQ(GetVariable(QStringLiteral("MCIResult")), QStringLiteral("0")) << Command.toStdString();
+        return GetVariable(QStringLiteral("MCIResponse"));
+    };
+    mci(QStringLiteral("open %1 alias clip").arg(video));
+    mci(QStringLiteral("set clip time format ms"));
+    EXPECT_NEAR(mci(QStringLiteral("status clip length")).toDouble(), 2000.0, 150.0);
+    mci(QStringLiteral("play clip from 300 to 900"));
+    EXPECT_EQ(mci(QStringLiteral("status clip mode")), QStringLiteral("playing"));
+    ASSERT_TRUE(WaitUntil([&] { return mci(QStringLiteral("status clip mode")) != QStringLiteral("playing"); }, 10000));
+    shelltest::LetEventsIn(300);
+    const int stopped = mci(QStringLiteral("status clip position")).toInt();
+    EXPECT_GE(stopped, 880);
+    EXPECT_LE(stopped, 1000);
+
+    mci(QStringLiteral("play clip from 1200 to 1500 wait"));
+    EXPECT_NE(mci(QStringLiteral("status clip mode")), QStringLiteral("playing"));
+    const int waited = mci(QStringLiteral("status clip position")).toInt();
+    EXPECT_GE(waited, 1480);
+    EXPECT_LE(waited, 1600);
+    mci(QStringLiteral("close clip"));
+}

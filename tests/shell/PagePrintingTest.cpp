@@ -85,6 +85,28 @@ TEST_F(PagePrinting, AnotherPagePrintsWithoutItsScriptsAndTheCurrentOneStays)
     EXPECT_EQ(page.pixel(page.width() / 2, 3), qRgb(255, 255, 255));
 }
 
+// A draft print is a picture of the page as the screen shows it, its texts with it, also of
+// a page that is not the current one.
+TEST_F(PagePrinting, ADraftPrintHoldsThePagesTexts)
+{
+    TWorkFormFixture f(QByteArray("TITLE=Print\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                                  "NEWPAGE=Words\nOBJECTTYPE=8\nNAME=T\nX=0\nY=0\nW=400\nH=300\nLINEWIDTH=0\n"
+                                  "FILLPATTERN=1\nTEXT=WWWWWWWWWWWWWWWWWWWWWWWWWW\n"));
+    f.form->show();
+    for (const char* pages : { "Current", "Words" }) {
+        SCOPED_TRACE(pages);
+        f.form->Page_Goto(QString::fromLatin1(pages) == QStringLiteral("Current") ? 2 : 1, true);
+        RunScript(QStringLiteral("PrintPage \"%1\"").arg(QLatin1String(pages)));
+        const QImage page = printtest::Render(pdf, 1, 72);
+        ASSERT_FALSE(page.isNull());
+        int dark = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                dark += qGray(page.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 100);
+    }
+}
+
 TEST_F(PagePrinting, FinalQualityDrawsTheFrameAtThePrintersResolution)
 {
     TWorkFormFixture f(Pages);

@@ -41,6 +41,9 @@ LOG_LOCK = threading.Lock()
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     log_path = None
+    # A header and a small body go out as two writes; with Nagle's algorithm the second waits
+    # for the client's delayed acknowledgement on a kept-alive connection (40 ms a request).
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

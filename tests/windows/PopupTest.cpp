@@ -104,9 +104,12 @@ TEST(PopUpMenu, EscapeClickOutsideAndAcceleratorsAndScrolling)
     }
     {
         QSize rowsShown;
-        TShown shown([&rowsShown](TPopUpPalette& P) {
+        QFont rowFont;
+        TShown shown([&rowsShown, &rowFont](TPopUpPalette& P) {
             auto* menu = static_cast<TPopUpMenuForm*>(&P);
             rowsShown = menu->size();
+            // The rows are laid out in the list's own font (the interface font).
+            rowFont = menu->MenuBox->font();
             EXPECT_EQ(menu->MenuBox->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             Later([] { Key(Qt::Key_Escape); });
         });
@@ -115,7 +118,7 @@ TEST(PopUpMenu, EscapeClickOutsideAndAcceleratorsAndScrolling)
         EXPECT_EQ(count, 500);
         ASSERT_EQ(shown.places.size(), 1u);
         EXPECT_TRUE(Screen().contains(shown.places[0]));
-        EXPECT_EQ(rowsShown.height(), 3 * (QFontMetrics(QApplication::font()).height() + 6) + 2);
+        EXPECT_EQ(rowsShown.height(), 3 * (QFontMetrics(rowFont).height() + 6) + 2);
     }
 }
 
