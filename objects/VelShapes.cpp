@@ -8,6 +8,62 @@
 #include <cmath>
 #include <numbers>
 
+// ---- Rectangle ----
+
+TVelloraRect::TVelloraRect(QWidget* AOwner)
+    : TVelloraObj(AOwner)
+{
+}
+
+TVelloraRect::~TVelloraRect()
+{
+    if (FModernControl.Created()) {
+        try {
+            NotifyModernControl(*this, false);
+        } catch (...) {
+        }
+    }
+}
+
+void TVelloraRect::DrawShape(QPainter& Canvas)
+{
+    // While the plug-in draws the control, the area is its own.
+    if (FModernControl.Created())
+        return;
+    TVelloraObj::DrawShape(Canvas);
+    if (!FModernControl.IsModernPluginControl())
+        return;
+    Canvas.setFont(font());
+    Canvas.setPen(ObjColor(LineColor()));
+    const QRect box = rect().adjusted(8, 8, -8, -8);
+    Canvas.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
+        Canvas.fontMetrics().elidedText(FModernControl.PlaceholderText(), Qt::ElideRight, box.width()));
+}
+
+void TVelloraRect::StyleChanged()
+{
+    if (FModernControl.Created())
+        FModernControl.Update();
+}
+
+void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
+{
+    TVelloraObj::RuntimeMessage(Message);
+    if (!FModernControl.IsModernPluginControl())
+        return;
+    const int msg = Message.Msg();
+    if (msg == WM_OBJ_INIT || (msg == WM_OBJ_PAGESHOWN)
+        || (msg == WM_OBJ_VARCHANGED && FModernControl.NamesVariable(Message.WParam.toString())))
+        FModernControl.Update();
+}
+
+void TVelloraRect::resizeEvent(QResizeEvent* Event)
+{
+    TVelloraObj::resizeEvent(Event);
+    if (FModernControl.IsModernPluginControl())
+        FModernControl.Update();
+}
+
 // ---- Circle and rounded rectangle ----
 
 TVelloraCircle::TVelloraCircle(QWidget* AOwner)

@@ -3,15 +3,34 @@
 // and line (7) with optional arrow heads. Circles, rounded rectangles and lines are always
 // transparent, so the page shows around them.
 
+#include "objects/PluginControlHost.h"
 #include "objects/VelloraObjects.h"
 
 #include <QPoint>
 #include <QPolygon>
 
+// It may also carry a modern plug-in's custom control (PluginControlHost).
 class TVelloraRect : public TVelloraObj {
     Q_OBJECT
 public:
-    using TVelloraObj::TVelloraObj;
+    explicit TVelloraRect(QWidget* AOwner);
+    ~TVelloraRect() override;
+
+    TModernControlSite& ModernControl() { return FModernControl; }
+    const TModernControlSite& ModernControl() const { return FModernControl; }
+    bool IsModernPluginControl() const { return FModernControl.IsModernPluginControl(); }
+    bool HearsVarChanges() const override { return FModernControl.IsModernPluginControl(); }
+    // A control the plug-in draws lets the page show beneath it.
+    bool GetIsTransparent() const override { return FModernControl.Created() || TVelloraObj::GetIsTransparent(); }
+
+protected:
+    void DrawShape(QPainter& Canvas) override;
+    void StyleChanged() override;
+    void RuntimeMessage(TRuntimeMessageEvent& Message) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    TModernControlSite FModernControl { *this };
 };
 
 class TVelloraCircle : public TVelloraObj {
