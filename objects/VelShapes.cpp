@@ -4,8 +4,6 @@
 
 #include <QChildEvent>
 #include <QFocusEvent>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,8 +12,6 @@
 
 // ---- Rectangle ----
 
-std::function<void(TVelloraRect& Rect, bool Create)> ModernControlCallback;
-
 TVelloraRect::TVelloraRect(QWidget* AOwner)
     : TVelloraObj(AOwner)
 {
@@ -23,7 +19,13 @@ TVelloraRect::TVelloraRect(QWidget* AOwner)
 
 TVelloraRect::~TVelloraRect()
 {
-    ControlCallback(false);
+    // What the plug-in does wrong stays the plug-in's.
+    if (FModernControl.Created()) {
+        try {
+            NotifyModernControl(*this, false);
+        } catch (...) {
+        }
+    }
 }
 
 QList<QWidget*> TVelloraRect::ChildWindows() const
@@ -41,93 +43,25 @@ void TVelloraRect::NotifyChildWindows(int Code)
         SendRuntimeMessage(w, WM_OBJ_ATTACHED, QVariant::fromValue(quintptr(this)), Code);
 }
 
-void TVelloraRect::ControlCallback(bool Create)
-{
-    if (!ModernControlCallback || !IsModernPluginControl())
-        return;
-    // What the plug-in does wrong stays the plug-in's.
-    try {
-        ModernControlCallback(*this, Create);
-    } catch (...) {
-    }
-}
-
-void TVelloraRect::UpdateModernControl()
-{
-    if (isVisible())
-        ControlCallback(true);
-}
-
-void TVelloraRect::SetModernPluginId(const QString& Value)
-{
-    if (Value.trimmed() == FModernPluginId)
-        return;
-    FModernPluginId = Value.trimmed();
-    VarListenersChanged();
-    update();
-    UpdateModernControl();
-}
-
-void TVelloraRect::SetModernControlTypeId(const QString& Value)
-{
-    if (Value.trimmed() == FModernControlTypeId)
-        return;
-    FModernControlTypeId = Value.trimmed();
-    VarListenersChanged();
-    update();
-    UpdateModernControl();
-}
-
-void TVelloraRect::SetModernControlDisplayName(const QString& Value)
-{
-    FModernControlDisplayName = Value;
-    update();
-    UpdateModernControl();
-}
-
-void TVelloraRect::SetModernControlProperties(const QString& Value)
-{
-    FModernControlProperties = Value.trimmed().isEmpty() ? QStringLiteral("{}") : Value;
-    update();
-    UpdateModernControl();
-}
-
-void TVelloraRect::SetModernControlEvents(const QString& Value)
-{
-    FModernControlEvents = Value.trimmed().isEmpty() ? QStringLiteral("{}") : Value;
-    UpdateModernControl();
-}
-
 void TVelloraRect::SetEnabledState(bool Value)
 {
     TVelloraObj::SetEnabledState(Value);
     NotifyChildWindows(Value ? 8 : 7);
 }
 
-bool TVelloraRect::GetIsTransparent() const
-{
-    return FModernControlCreated || TVelloraObj::GetIsTransparent();
-}
-
 void TVelloraRect::StyleChanged()
 {
     TVelloraObj::StyleChanged();
-    if (FModernControlCreated)
-        ControlCallback(true);
+    if (FModernControl.Created())
+        FModernControl.Update();
 }
 
 void TVelloraRect::resizeEvent(QResizeEvent* Event)
 {
     TVelloraObj::resizeEvent(Event);
     NotifyChildWindows(4);
-    ControlCallback(true);
-}
-
-void TVelloraRect::showEvent(QShowEvent* Event)
-{
-    TVelloraObj::showEvent(Event);
-    if (!FModernControlCreated)
-        UpdateModernControl();
+    if (FModernControl.IsModernPluginControl())
+        FModernControl.Update();
 }
 
 void TVelloraRect::focusInEvent(QFocusEvent* Event)
@@ -161,6 +95,10 @@ void TVelloraRect::childEvent(QChildEvent* Event)
 void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
 {
     switch (Message.Msg()) {
+    case WM_OBJ_INIT:
+        if (FModernControl.IsModernPluginControl())
+            FModernControl.Update();
+        break;
     case WM_OBJ_PAGELEAVE:
         // The windows stay the rectangle's; hidden with their page, they come back with it.
         for (QWidget* w : ChildWindows()) {
@@ -177,7 +115,8 @@ void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
         } else if (const QList<QWidget*> windows = ChildWindows(); !windows.isEmpty()) {
             windows.first()->update();
         }
-        ControlCallback(true);
+        if (FModernControl.IsModernPluginControl())
+            FModernControl.Update();
         [[fallthrough]];
     case WM_OBJ_TABSTOPS:
         SetTabStop();
@@ -185,13 +124,10 @@ void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
     case WM_OBJ_ATTACHED:
         NotifyChildWindows(3);
         break;
-    case WM_OBJ_VARCHANGED: {
-        const QString name = Message.WParam.toString();
-        if (IsModernPluginControl() && !name.isEmpty()
-            && FModernControlProperties.contains(name, Qt::CaseInsensitive))
-            ControlCallback(true);
+    case WM_OBJ_VARCHANGED:
+        if (FModernControl.IsModernPluginControl() && FModernControl.NamesVariable(Message.WParam.toString()))
+            FModernControl.Update();
         break;
-    }
     default:
         TVelloraObj::RuntimeMessage(Message);
     }
@@ -199,22 +135,17 @@ void TVelloraRect::RuntimeMessage(TRuntimeMessageEvent& Message)
 
 void TVelloraRect::DrawShape(QPainter& Canvas)
 {
-    if (!IsModernPluginControl()) {
-        TVelloraObj::DrawShape(Canvas);
-        return;
-    }
-    if (!ChildWindows().isEmpty())
+    // While the plug-in draws the control, or a program's window fills it, the area is theirs.
+    if (FModernControl.Created() || (FModernControl.IsModernPluginControl() && !ChildWindows().isEmpty()))
         return;
     TVelloraObj::DrawShape(Canvas);
-    QString text = FModernControlDisplayName.isEmpty() ? FModernControlTypeId : FModernControlDisplayName;
-    const QJsonDocument properties = QJsonDocument::fromJson(FModernControlProperties.toUtf8());
-    if (const QJsonValue caption = properties.object().value(QStringLiteral("caption")); caption.isString())
-        text = caption.toString();
-    const QRect area = rect().adjusted(8, 8, -8, -8);
+    if (!FModernControl.IsModernPluginControl())
+        return;
     Canvas.setFont(font());
     Canvas.setPen(ObjColor(LineColor()));
-    Canvas.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
-        Canvas.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
+    const QRect box = rect().adjusted(8, 8, -8, -8);
+    Canvas.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
+        Canvas.fontMetrics().elidedText(FModernControl.PlaceholderText(), Qt::ElideRight, box.width()));
 }
 
 // ---- Circle and rounded rectangle ----

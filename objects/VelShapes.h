@@ -3,23 +3,16 @@
 // and line (7) with optional arrow heads. Circles, rounded rectangles and lines are always
 // transparent, so the page shows around them.
 
+#include "objects/PluginControlHost.h"
 #include "objects/VelloraObjects.h"
-
-#include <functional>
 
 #include <QPoint>
 #include <QPolygon>
 
-class TVelloraRect;
-
-// The plug-in host's control routine for rectangles that hold a plug-in's custom control:
-// Create true creates the control (or updates it once created), false destroys it. The
-// plug-in host sets it and clears it when plug-ins shut down; empty means no plug-in host.
-extern std::function<void(TVelloraRect& Rect, bool Create)> ModernControlCallback;
-
 // A rectangle is also a host of windows: a started program's window (through its host
-// widget) or a plug-in's custom control. Its child widgets that are not page objects are
-// those windows; they hear of the page and of the rectangle through message 1274.
+// widget) or a modern plug-in's custom control (PluginControlHost). Its child widgets that
+// are not page objects are those windows; they hear of the page and of the rectangle
+// through message 1274.
 class TVelloraRect : public TVelloraObj {
     Q_OBJECT
 public:
@@ -32,36 +25,21 @@ public:
     // The hosted windows, in creation order.
     QList<QWidget*> ChildWindows() const;
 
-    // The plug-in control that the rectangle stands for.
-    QString ModernPluginId() const { return FModernPluginId; }
-    void SetModernPluginId(const QString& Value);
-    QString ModernControlTypeId() const { return FModernControlTypeId; }
-    void SetModernControlTypeId(const QString& Value);
-    QString ModernControlDisplayName() const { return FModernControlDisplayName; }
-    void SetModernControlDisplayName(const QString& Value);
-    QString ModernControlProperties() const { return FModernControlProperties; }
-    void SetModernControlProperties(const QString& Value);
-    QString ModernControlEvents() const { return FModernControlEvents; }
-    void SetModernControlEvents(const QString& Value);
-    // Set by the plug-in host when the plug-in accepted the create event.
-    bool ModernControlCreated() const { return FModernControlCreated; }
-    void SetModernControlCreated(bool Value) { FModernControlCreated = Value; }
-    bool IsModernPluginControl() const { return !FModernPluginId.isEmpty() && !FModernControlTypeId.isEmpty(); }
-    // Asks the plug-in host to create or update the control.
-    void UpdateModernControl();
-
+    TModernControlSite& ModernControl() { return FModernControl; }
+    const TModernControlSite& ModernControl() const { return FModernControl; }
+    bool IsModernPluginControl() const { return FModernControl.IsModernPluginControl(); }
+    bool HearsVarChanges() const override { return FModernControl.IsModernPluginControl(); }
+    // A control the plug-in draws lets the page show beneath it.
+    bool GetIsTransparent() const override { return FModernControl.Created() || TVelloraObj::GetIsTransparent(); }
     void SetEnabledState(bool Value) override;
-    bool GetIsTransparent() const override;
-    bool HearsVarChanges() const override { return IsModernPluginControl(); }
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
     void DrawShape(QPainter& Canvas) override;
-    bool UsesOwnRegion() const override { return FModernControlCreated; }
+    bool UsesOwnRegion() const override { return FModernControl.Created(); }
     void StyleChanged() override;
     void resizeEvent(QResizeEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
-    void showEvent(QShowEvent* Event) override;
     void childEvent(QChildEvent* Event) override;
 
 private:
@@ -69,12 +47,9 @@ private:
     void SetTabStop();
     // Message 1274 with Code to every hosted window.
     void NotifyChildWindows(int Code);
-    void ControlCallback(bool Create);
 
     bool FAppAttached = false;
-    QString FModernPluginId, FModernControlTypeId, FModernControlDisplayName;
-    QString FModernControlProperties = QStringLiteral("{}"), FModernControlEvents = QStringLiteral("{}");
-    bool FModernControlCreated = false;
+    TModernControlSite FModernControl { *this };
 };
 
 class TVelloraCircle : public TVelloraObj {

@@ -47,21 +47,6 @@ QByteArray WithoutTrailingSlash(const QString& path)
     return native;
 }
 
-// Makes the folder (and parents) and checks that it is ours alone: a real folder, not a
-// symlink, owned by this user; group and other access is taken away.
-bool EnsurePrivateFolder(const QString& path)
-{
-    if (path.isEmpty() || !MakePrivateFolder(path))
-        return false;
-    const QByteArray native = WithoutTrailingSlash(path);
-    struct stat info {};
-    if (lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
-        return false;
-    if ((info.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
-}
-
 } // namespace
 
 QString LocalAppDataFolder()
@@ -124,6 +109,19 @@ QString ExecutableFolder()
 {
     const QString path = ExecutablePath();
     return path.isEmpty() ? QString() : NativePath::ExtractFilePath(path);
+}
+
+bool EnsurePrivateFolder(const QString& path)
+{
+    if (path.isEmpty() || !MakePrivateFolder(path))
+        return false;
+    const QByteArray native = WithoutTrailingSlash(path);
+    struct stat info {};
+    if (lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
 }
 
 bool MakePrivateFolder(const QString& path)

@@ -32,5 +32,8 @@ QString ExecutableFolder();
 
 // Creates the folder and its parents with mode 0700 for the new ones; true when it exists afterwards.
 bool MakePrivateFolder(const QString& path);
+// The same, and the folder must be ours alone: a real folder (no symlink) owned by this user;
+// group and other access is taken away. False when it cannot be made so.
+bool EnsurePrivateFolder(const QString& path);
 
 } // namespace UserFolders

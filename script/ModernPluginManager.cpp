@@ -140,6 +140,10 @@ void TModernPlugin::Load()
     }
     if (status != KR_OK)
         Fail(QStringLiteral("Initialization failed with code %1.").arg(status));
+    if (FRegistrationOverflow)
+        Fail(QStringLiteral("The plug-in registered more than %1 actions or %2 control types.")
+                 .arg(MaxPluginActions)
+                 .arg(MaxPluginControlTypes));
     FState = mpsActive;
     Log(1, QStringLiteral("Modern plug-in loaded."));
 }

@@ -43,6 +43,11 @@ struct TModernCustomControlEventRegistration {
     uint32_t FFlags = 0;
 };
 
+// What one plug-in may register; more refuses the plug-in (a table that size is a fault).
+inline constexpr size_t MaxPluginActions = 1000;
+inline constexpr size_t MaxPluginControlTypes = 100;
+inline constexpr int MaxControlTypeEvents = 10;
+
 class TModernPlugin {
 public:
     // Verifies the package and reads its manifest; raises on failure.
@@ -83,6 +88,11 @@ public:
 
     // The host functions' side (ModernPluginHostApi.cpp).
     int32_t RegisterAction(const TKRActionDescriptorV1* Descriptor);
+    int32_t RegisterCustomControl(const TKRCustomControlDescriptorV1* Descriptor);
+    int32_t RegisterCustomControlEvent(const TKRCustomControlEventDescriptorV1* Descriptor);
+    // Runs Script through the manager's script service, or hands back the result of the last
+    // run of the same text that did not fit; ResultJson is the plug-in's buffer.
+    int32_t ExecuteScript(const QString& Script, TKRBuffer& ResultJson);
     void Log(uint32_t Level, const QString& Message);
 
     // The editor's result buffer for a parameter text of that many UTF-8 bytes.
@@ -106,6 +116,8 @@ private:
     // The cached result of the host's ExecuteScript.
     QString FPendingScriptText, FPendingScriptResponse;
     bool FPendingScriptReady = false;
+    // It tried to register more than the limits allow.
+    bool FRegistrationOverflow = false;
 };
 
 // Checks a plug-in table as negotiation returned it; raises EModernPluginError (or

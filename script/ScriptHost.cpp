@@ -1,6 +1,7 @@
 #include "script/ScriptHost.h"
 
 #include "platform/KeyState.h"
+#include "script/ModernPluginRegistry.h"
 #include "platform/UserFolders.h"
 
 namespace {
@@ -17,6 +18,14 @@ bool TScriptHost::EscapePending()
 QString TScriptHost::CommandLine()
 {
     return UserFolders::ExecutablePath();
+}
+
+TPlugInCall TScriptHost::ExecuteModernAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,
+    const QStringList& Params, QString& ErrorText)
+{
+    if (!Group || !Group->ModernPluginObject)
+        return TPlugInCall::NotAvailable;
+    return ::ExecuteModernAction(Group, Action, Params, ErrorText) ? TPlugInCall::Done : TPlugInCall::Failed;
 }
 
 TScriptHost& ScriptHost()

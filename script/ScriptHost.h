@@ -114,11 +114,29 @@ public:
     {
         return TPlugInCall::NotAvailable;
     }
+    // The plug-in registry runs it unless a host takes it over.
     virtual TPlugInCall ExecuteModernAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,
-        const QStringList& Params, QString& ErrorText)
+        const QStringList& Params, QString& ErrorText);
+
+    // ---- Modern plug-ins' page side (the plug-in host bridge asks) ----
+    // The publication's project data for a plug-in: 0 with its schema version and document, 4
+    // when the publication holds none for it, 6 without a publication window.
+    virtual qint32 PlugInProjectData(const QString& PluginId, quint32& SchemaVersion, QString& DocumentJson)
     {
-        return TPlugInCall::NotAvailable;
+        return 6;
     }
+    // Page objects described for plug-ins, each a JSON object text: all of them for an empty
+    // Name, else those of that name.
+    virtual QStringList PlugInObjectDescriptions(const QString& Name) { return QStringList(); }
+    // A plug-in raised an event of its control ObjectName: true when the object's event
+    // script was found (and, when not empty, started).
+    virtual bool RaisePlugInControlEvent(const QString& PluginId, const QString& ObjectName, const QString& EventId,
+        const QString& EventJson)
+    {
+        return false;
+    }
+    // Tells plug-in PluginId that each of its controls on the open windows exists (Active) or goes.
+    virtual void AnnouncePlugInControls(const QString& PluginId, bool Active) { }
 };
 
 // The installed host, or one that stands for no player at all.

@@ -525,11 +525,6 @@ private:
         case kwANCHOR: Obj.SetAlign(quint8(i)); break;
         // Common keys whose setters the objects do not offer yet: taken, so that no class
         // sees them, and read without effect.
-        case kwMODERNPLUGINID:
-        case kwMODERNCONTROLTYPE:
-        case kwMODERNCONTROLDISPLAY:
-        case kwMODERNCONTROLPROPS:
-        case kwMODERNCONTROLEVENTS:
         case kwMODERNFONT:
         case kwMODERNFONTSIZE:
         case kwMODERNFONTSTYLE:

@@ -339,6 +339,8 @@ void TWorkForm::FormCreate()
     if (const int first = ChooseFirstPage(names, params, StartPage); PageList->IsValid(first))
         PageList->SetPageIndex(first);
 
+    LoadLegacyPlugInsFromLibrary();
+    LoadModernPlugIns();
     if (LinkedArticleCount > 0)
         ReconcileAllLinkedArticles(*this);
     for (int i = 1; i < PageList->GetPageCount(); ++i)

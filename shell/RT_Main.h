@@ -314,6 +314,11 @@ public:
     // The publication's help file at a topic, or its contents for an empty JumpID.
     void ShowPubHelp(const QString& JumpID);
     void InitSubroutineList();
+    // The plug-ins the library carries and the modern packages beside the player (RT_Main_PlugIns.cpp).
+    void LoadLegacyPlugInsFromLibrary();
+    void LoadModernPlugIns();
+    // Every page object, or those named Name, described as JSON for the plug-ins' queries.
+    QStringList PlugInObjectDescriptions(const QString& Name);
     void GetSubroutineList(QStringList& Items) const;
     bool FindSubroutine(const QString& SubName) const;
     // The names of pages 1 to count - 1.

@@ -4,7 +4,11 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "objects/PluginControlHost.h"
+#include "objects/VelShapes.h"
+#include "script/ModernPluginManager.h"
 #include "script/ScriptHost.h"
+#include "script/Vars.h"
 #include "shell/RT_SS.h"
 #include "windows/UserDialog.h"
 #include "windows/VelModernMessages.h"
@@ -105,6 +109,38 @@ public:
     int AskUser(const QString& Title, const QString& Prompt, const QString& Buttons, const QString& Image) override
     {
         return ShowQueryDialog(Title, Prompt, Buttons, Image, false);
+    }
+
+    // This player keeps no per-publication plug-in documents: a publication holds none.
+    qint32 PlugInProjectData(const QString&, quint32& SchemaVersion, QString& DocumentJson) override
+    {
+        SchemaVersion = 0;
+        DocumentJson.clear();
+        return KR_NOT_FOUND;
+    }
+    QStringList PlugInObjectDescriptions(const QString& Name) override { return F.PlugInObjectDescriptions(Name); }
+    bool RaisePlugInControlEvent(const QString& PluginId, const QString& ObjectName, const QString& EventId,
+        const QString& EventJson) override
+    {
+        TVelloraObj* obj = nullptr;
+        int page = 0;
+        TVelloraBackground* surface = nullptr;
+        auto* rect = F.FindObjByName(ObjectName, obj, page, surface, true) ? qobject_cast<TVelloraRect*>(obj) : nullptr;
+        QString script;
+        if (!rect || !ModernControlEventScript(*rect, PluginId, EventId, script))
+            return false;
+        // Set when raised: a second event before the first script runs leaves its own values.
+        SetVariable(QStringLiteral("ModernEventObject"), ObjectName);
+        SetVariable(QStringLiteral("ModernEventName"), EventId);
+        SetVariable(QStringLiteral("ModernEventJSON"), EventJson);
+        SetVariable(QStringLiteral("ModernEventPlugin"), PluginId);
+        if (!script.trimmed().isEmpty())
+            PostMainWindowAction(script, 61, 0);
+        return true;
+    }
+    void AnnouncePlugInControls(const QString& PluginId, bool Active) override
+    {
+        NotifyPluginControls(PluginId, Active);
     }
 
 private:

@@ -320,6 +320,13 @@ int main(int argc, char* argv[])
         "{\"schema\":\"kavorin.package-signature/1\",\"algorithm\":\"ECDSA_P256_SHA256\",\"keyId\":\"612E82E77F720FAE\","
         "\"files\":[{\"path\":\"bin/plugin.so\",\"size\":6,"
         "\"sha256\":\"120970d812836f19888625587a4606a5ad23cef31c8684e601771552548fc6b9\"}],\"signature\":\"AAAA\"}");
+    Seed("pluginentry", "file", "krmodern2:636f6d2e6578616d706c652e746f6f6c73:312e302e30:"
+                                "120970d812836f19888625587a4606a5ad23cef31c8684e601771552548fc6b9:62696e2f706c7567696e2e736f");
+    Seed("pluginentry", "climbing", "krmodern2:61::120970d812836f19888625587a4606a5ad23cef31c8684e601771552548fc6b9:"
+                                    "2e2e2f2e2e2f78");
+    Seed("pluginjson", "schema", "{\"prefixItems\":[{\"type\":\"string\"},{\"kavorinKind\":\"variable\"}],"
+                                 "\"minItems\":1,\"maxItems\":2}");
+    Seed("pluginjson", "request", "{\"name\":\"PubTitle\",\"id\":\"com.example.tools\"}");
     Seed("json", "object", "{\"a\":[1,2.5e3,true,null],\"b\":{\"c\":\"d\\u00e9\"}}");
     Seed("json", "pointer", "/a/1\n{\"a\":[\"x\",{\"y\":-0.5}],\"~0\":1}");
     Seed("json", "string", "\"line\\nbreak\"");

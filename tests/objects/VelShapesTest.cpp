@@ -231,43 +231,6 @@ TEST(VelShapes, RectangleKeepsItsHostedWindowsInformed)
     EXPECT_EQ(rect.focusPolicy(), Qt::NoFocus);
 }
 
-TEST(VelShapes, RectangleAsPlugInControlCallsThePlugInHost)
-{
-    QStringList calls;
-    ModernControlCallback = [&](TVelloraRect& Rect, bool Create) {
-        calls << QStringLiteral("%1 %2").arg(Create ? "create" : "destroy", Rect.ModernControlProperties());
-        if (Create)
-            Rect.SetModernControlCreated(true);
-    };
-    {
-        QWidget page;
-        page.resize(300, 200);
-        auto* rect = new TVelloraRect(&page);
-        rect->setGeometry(0, 0, 120, 40);
-        page.show();
-        rect->SetModernPluginId(QStringLiteral("  acme.charts "));
-        EXPECT_EQ(rect->ModernPluginId(), "acme.charts");
-        EXPECT_FALSE(rect->IsModernPluginControl());
-        EXPECT_TRUE(calls.isEmpty());
-        rect->SetModernControlProperties(QStringLiteral("  "));
-        EXPECT_EQ(rect->ModernControlProperties(), "{}");
-        rect->SetModernControlTypeId(QStringLiteral("pie"));
-        EXPECT_TRUE(rect->IsModernPluginControl());
-        EXPECT_EQ(calls, QStringList({ "create {}" }));
-        EXPECT_TRUE(rect->GetIsTransparent());
-
-        // A variable named in the properties brings an update; another one does not.
-        calls.clear();
-        rect->SetModernControlProperties(QStringLiteral("{\"caption\":\"[Total]\"}"));
-        SendRuntimeMessage(rect, WM_OBJ_VARCHANGED, QStringLiteral("[TOTAL]"), QStringLiteral("5"));
-        SendRuntimeMessage(rect, WM_OBJ_VARCHANGED, QStringLiteral("[OTHER]"), QStringLiteral("5"));
-        EXPECT_EQ(calls.size(), 2);
-        calls.clear();
-    }
-    EXPECT_EQ(calls, QStringList({ "destroy {\"caption\":\"[Total]\"}" }));
-    ModernControlCallback = nullptr;
-}
-
 TEST(VelShapes, PlugInControlWithoutAWindowShowsItsCaption)
 {
     QWidget page;
@@ -276,9 +239,9 @@ TEST(VelShapes, PlugInControlWithoutAWindowShowsItsCaption)
     rect.SetFillColor(Bgr(255, 255, 255));
     rect.SetLineColor(Bgr(0, 0, 0));
     const QImage plain = Render(rect);
-    rect.SetModernPluginId(QStringLiteral("acme"));
-    rect.SetModernControlTypeId(QStringLiteral("pie"));
-    rect.SetModernControlProperties(QStringLiteral("{\"caption\":\"Sales\"}"));
+    rect.ModernControl().SetPluginId(QStringLiteral("acme"));
+    rect.ModernControl().SetControlTypeId(QStringLiteral("pie"));
+    rect.ModernControl().SetProperties(QStringLiteral("{\"caption\":\"Sales\"}"));
     const QImage named = Render(rect);
     // The outline stays; the caption is drawn in the middle, nothing in the 8-pixel margin.
     EXPECT_EQ(named.pixel(0, 20), plain.pixel(0, 20));

@@ -1,4 +1,4 @@
-#include "PluginFixtures.h"
+#include "tests/support/PluginFixtures.h"
 
 #include "script/VelPackageSignature.h"
 

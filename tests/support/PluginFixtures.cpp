@@ -1,8 +1,13 @@
-#include "PluginFixtures.h"
+#include "tests/support/PluginFixtures.h"
 
 #include "script/VelPackageSignature.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace plugintest {
 
@@ -36,6 +41,29 @@ const TestKey& RunKey()
 void SignPackage(const TestKey& Key, const QString& PackageDirectory)
 {
     RunSigner({ QStringLiteral("sign"), Key.KeyFile, PackageDirectory });
+}
+
+QString MakeSignedPackage(const QString& Folder, const QString& Name, const QString& ModuleFile, const QString& Id)
+{
+    const QString package = Folder + u'/' + Name + QStringLiteral(".krplugin");
+    EXPECT_TRUE(QDir().mkpath(package + QStringLiteral("/bin")));
+    QFile::remove(package + QStringLiteral("/bin/plugin.so"));
+    EXPECT_TRUE(QFile::copy(ModuleFile, package + QStringLiteral("/bin/plugin.so"))) << ModuleFile.toStdString();
+    const QJsonObject manifest {
+        { "schema", "kavorin.plugin/1" },
+        { "id", Id },
+        { "name", Name },
+        { "version", "1.0.0" },
+        { "publisher", "Example" },
+        { "api", QJsonObject { { "major", 1 }, { "minimumHostMinor", 3 } } },
+        { "modules", QJsonObject { { "linux-x86_64", "bin/plugin.so" } } },
+    };
+    QFile file(package + QStringLiteral("/plugin.json"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(manifest).toJson());
+    file.close();
+    SignPackage(RunKey(), package);
+    return package;
 }
 
 ScopedTrust::ScopedTrust(const QString& TrustedKey)

@@ -20,6 +20,10 @@ TestKey MakeKey(const QString& Folder);
 // Signs the package folder with the key; fails the test when the tool does.
 void SignPackage(const TestKey& Key, const QString& PackageDirectory);
 
+// Writes the signed package Folder/<Name>.krplugin holding ModuleFile as bin/plugin.so with a
+// manifest for Id, signed with RunKey(); its path.
+QString MakeSignedPackage(const QString& Folder, const QString& Name, const QString& ModuleFile, const QString& Id);
+
 // Makes the player trust Key for the lifetime of the object.
 class ScopedTrust {
 public:
