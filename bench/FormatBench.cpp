@@ -1,14 +1,18 @@
 // Decoding speed of our GIF, TIFF and PCX readers against the reference decoders on the same
 // files in the same run: giflib for GIF, libtiff for TIFF (LZW colour and G4 fax), and
 // ImageMagick's PCX decoder. The files are written by ImageMagick. Prints each best-of time
-// and the ratio ours / reference; never fails on a time.
+// and the ratio ours / reference; never fails on a time. Then the player executable enters a
+// page showing each 1920 x 1080 file in a picture object (its start-up and close, measured on
+// the same publication without the picture, are subtracted), beside the reference's decode.
 
+#include "bench/PlayerRun.h"
 #include "pictures/VL_Gif.h"
 #include "pictures/VL_Pcx.h"
 #include "pictures/VL_Tiff.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <magick/MagickCore.h>
 #include <gif_lib.h>
@@ -176,6 +180,40 @@ void MagickPcx(const QByteArray& File)
     DestroyExceptionInfo(exception);
 }
 
+// The publication: one page of Width x Height, with a picture object showing File when one
+// is given, left by a timer once shown.
+QString PicturePublication(const QTemporaryDir& Dir, const QString& Name, int Width, int Height, const QByteArray& File,
+    const char* FileName)
+{
+    QByteArray text = "TITLE=Bench\nSCREENWIDTH=" + QByteArray::number(Width) + "\nSCREENHEIGHT=" + QByteArray::number(Height)
+        + "\nNEWPAGE=One\n";
+    std::vector<LibraryFile> files;
+    if (!File.isEmpty()) {
+        text += "OBJECTTYPE=4\nNAME=P\nX=0\nY=0\nW=" + QByteArray::number(Width) + "\nH=" + QByteArray::number(Height)
+            + "\nFILENAME=" + FileName + "\n";
+        LibraryFile file;
+        file.Name = QString::fromLatin1(FileName);
+        file.Kind = ftImage;
+        file.Data = File;
+        files.push_back(file);
+    }
+    text += "OBJECTTYPE=15\nNAME=Done\nX=0\nY=0\nW=1\nH=1\nINTERVAL=1\nAUTOSTART=Yes\nRUNONCE=Yes\n"
+            "OBJACTION=Exit \"\" \"\"\n";
+    return bench::WritePlayerPublication(Dir.path(), Name, text, files);
+}
+
+double BestRun(int Runs, const QString& Program, const QString& Home)
+{
+    double best = 1e300;
+    for (int i = 0; i < Runs; ++i) {
+        const double t = bench::TimedRun(Program, {}, Home);
+        if (t < 0)
+            return -1;
+        best = std::min(best, t);
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,6 +253,37 @@ int main(int argc, char** argv)
         report("TIFF G4", BestMs(s.Runs, [&] { Ours(faxFile, tiff); }), BestMs(s.Runs, [&] { Libtiff(faxFile); }));
         report("PCX", BestMs(s.Runs, [&] { Ours(pcxFile, pcx); }), BestMs(s.Runs, [&] { MagickPcx(pcxFile); }));
     }
+
+    // The player entering a page that shows each picture.
+    QTemporaryDir dir;
+    constexpr int W = 1920, H = 1080, Runs = 3;
+    const std::vector<unsigned char> picture = Picture(W, H);
+    const struct {
+        const char* Name;
+        const char* FileName;
+        QByteArray File;
+        std::function<void(const QByteArray&)> Reference;
+    } shown[] = {
+        { "GIF", "picture.gif", MagickWrite(picture, W, H, "GIF", LZWCompression, false), Giflib },
+        { "TIFF LZW", "picture.tif", MagickWrite(picture, W, H, "TIFF", LZWCompression, false), Libtiff },
+        { "TIFF G4", "fax.tif", MagickWrite(picture, W, H, "TIFF", Group4Compression, true), Libtiff },
+        { "PCX", "picture.pcx", MagickWrite(picture, W, H, "PCX", RLECompression, false), MagickPcx },
+    };
+    const QString empty = PicturePublication(dir, QStringLiteral("empty"), W, H, {}, nullptr);
+    const double base = empty.isEmpty() ? -1 : BestRun(Runs, empty, dir.path());
+    std::printf("\n%-10s %-10s %10s %10s %7s\n", "player", "size", "page ms", "ref ms", "ratio");
+    for (const auto& p : shown) {
+        const QString program = PicturePublication(dir, QString::fromLatin1(p.FileName), W, H, p.File, p.FileName);
+        const double run = program.isEmpty() || base < 0 ? -1 : BestRun(Runs, program, dir.path());
+        if (run < 0) {
+            std::printf("%-10s the player failed\n", p.Name);
+            continue;
+        }
+        const double pageMs = std::max(0.0, run - base) * 1000.0;
+        const double refMs = BestMs(Runs, [&] { p.Reference(p.File); });
+        std::printf("%-10s %-10s %10.2f %10.2f %7.2f\n", p.Name, "1920x1080", pageMs, refMs, pageMs / refMs);
+    }
+    std::printf("(page ms: the player's run less its run without the picture; start-up and close %.0f ms)\n", base * 1000.0);
     MagickCoreTerminus();
     return 0;
 }

@@ -2,6 +2,7 @@
 // generated files: stb_image for BMP, libjpeg-turbo's own memory decode for JPEG, libpng's
 // simplified API for PNG. Prints each best-of time and the ratio ours / reference.
 
+#include "bench/PeakAllocation.h"
 #include "pictures/Cache.h"
 #include "pictures/VL_Bmp.h"
 #include "pictures/VL_Jpeg.h"
@@ -20,8 +21,6 @@
 #include <stb_image.h>
 
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <functional>
 #include <vector>
 
@@ -152,34 +151,6 @@ void LibpngSimplified(const QByteArray& File)
     png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
 }
 
-// Peak resident memory in KiB since the last ResetPeakMemory (Linux: VmHWM).
-long PeakMemoryKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key)
-        if (key == "VmHWM:" && status >> value)
-            return value;
-    return 0;
-}
-
-long CurrentMemoryKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key)
-        if (key == "VmRSS:" && status >> value)
-            return value;
-    return 0;
-}
-
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // A photo loaded through the picture cache for a draw at W x H (-1: its own size).
 void CachedPhoto(const QByteArray& File, int W, int H)
 {
@@ -194,7 +165,7 @@ void CachedPhoto(const QByteArray& File, int W, int H)
     ReleaseCachedImage(image);
 }
 
-// Time and peak memory of a 4000 x 3000 photo drawn at 1000 x 750, against its full decode.
+// Time and peak heap memory of a 4000 x 3000 photo drawn at 1000 x 750, against its full decode.
 void DrawnSmallerRow()
 {
     const QByteArray photo = Encode(Picture(4000, 3000), "JPEG");
@@ -205,10 +176,9 @@ void DrawnSmallerRow()
     const auto measure = [&](int W, int H) {
         const double ms = BestMs(3, [&] { CachedPhoto(photo, W, H); });
         ClearImageCache();
-        const long before = CurrentMemoryKb();
-        ResetPeakMemory();
+        peak::Reset();
         CachedPhoto(photo, W, H);
-        const Measure m { ms, PeakMemoryKb() - before };
+        const Measure m { ms, long(peak::PeakBytes() / 1024) };
         ClearImageCache();
         return m;
     };

@@ -8,8 +8,8 @@ constexpr int ClearCode = 256, EndCode = 257, TableSize = 4096;
 
 } // namespace
 
-TTiffLzw::TTiffLzw(const quint8* Input, qint64 Size, qint64 RowLength)
-    : FInput(Input), FSize(qMax<qint64>(Size, 0)), FRowLength(qMax<qint64>(RowLength, 0)),
+TTiffLzw::TTiffLzw(qint64 RowLength)
+    : FRowLength(qMax<qint64>(RowLength, 0)),
       FOut(std::make_unique_for_overwrite<quint8[]>(size_t(FRowLength + TableSize))),
       FPrefix(std::make_unique_for_overwrite<quint16[]>(TableSize)),
       FLength(std::make_unique_for_overwrite<quint16[]>(TableSize)),
@@ -21,32 +21,23 @@ TTiffLzw::TTiffLzw(const quint8* Input, qint64 Size, qint64 RowLength)
     }
 }
 
-bool TTiffLzw::NextCode(int& Code)
+void TTiffLzw::Start(const quint8* Input, qint64 Size)
 {
-    while (FBitCount < FCodeSize) {
-        if (FPos >= FSize)
-            return false;
-        FBitBuffer = (FBitBuffer << 8) | FInput[FPos++];
-        FBitCount += 8;
-    }
-    FBitCount -= FCodeSize;
-    Code = int((FBitBuffer >> FBitCount) & ((1u << FCodeSize) - 1));
-    return true;
+    FInput = Input;
+    FSize = qMax<qint64>(Size, 0);
+    FPos = 0;
+    FBitBuffer = 0;
+    FBitCount = 0;
+    FCodeSize = 9;
+    FCount = 258;
+    FPrevious = -1;
+    FEnded = false;
+    FError = false;
+    FPending = 0;
+    FRowTaken = false;
 }
 
-// Appends the string of Code (walked back from its last byte).
-void TTiffLzw::Put(int Code)
-{
-    const qint64 n = FLength[size_t(Code)];
-    quint8* out = FOut.get() + FPending;
-    for (qint64 i = n - 1; i >= 0; --i) {
-        out[i] = FSuffix[size_t(Code)];
-        Code = FPrefix[size_t(Code)];
-    }
-    FPending += n;
-}
-
-const quint8* TTiffLzw::DecodeTiffLzwRow()
+quint8* TTiffLzw::DecodeTiffLzwRow()
 {
     if (FError)
         return nullptr;
@@ -55,57 +46,118 @@ const quint8* TTiffLzw::DecodeTiffLzwRow()
         FPending -= FRowLength;
         std::memmove(FOut.get(), FOut.get() + FRowLength, size_t(FPending));
     }
-    int code = 0;
-    while (FPending < FRowLength && !FEnded) {
-        if (!NextCode(code) || code == EndCode) {
-            FEnded = true;
+    // The state lives in locals while the row is decoded.
+    const quint8* const input = FInput;
+    const qint64 size = FSize;
+    qint64 pos = FPos, pending = FPending;
+    quint64 buffer = FBitBuffer;
+    int bits = FBitCount, codeSize = FCodeSize, count = FCount, previous = FPrevious;
+    bool ended = FEnded;
+    quint8* const out = FOut.get();
+    quint16* const prefix = FPrefix.get();
+    quint16* const length = FLength.get();
+    quint8* const suffix = FSuffix.get();
+    quint8* const first = FFirst.get();
+    // The next code, or -1 at the end of the data.
+    const auto next = [&]() -> int {
+        if (bits < codeSize) {
+            if (pos + 4 <= size) {
+                // Four bytes at once: at most 11 bits wait in the buffer.
+                buffer = (buffer << 32) | (quint64(input[pos]) << 24) | (quint64(input[pos + 1]) << 16)
+                    | (quint64(input[pos + 2]) << 8) | input[pos + 3];
+                pos += 4;
+                bits += 32;
+            } else {
+                while (bits < codeSize) {
+                    if (pos >= size)
+                        return -1;
+                    buffer = (buffer << 8) | input[pos++];
+                    bits += 8;
+                }
+            }
+        }
+        bits -= codeSize;
+        return int((buffer >> bits) & ((1u << codeSize) - 1));
+    };
+    // Appends the string of Code (walked back from its last byte).
+    const auto put = [&](int Code) {
+        if (Code < 256) {
+            out[pending++] = quint8(Code);
+            return;
+        }
+        const qint64 n = length[Code];
+        quint8* p = out + pending + n;
+        while (Code >= 256) {
+            *--p = suffix[Code];
+            Code = prefix[Code];
+        }
+        *--p = quint8(Code);
+        pending += n;
+    };
+    bool failed = false;
+    while (pending < FRowLength && !ended) {
+        int code = next();
+        if (code < 0 || code == EndCode) {
+            ended = true;
             break;
         }
         if (code == ClearCode) {
-            FCount = 258;
-            FCodeSize = 9;
-            if (!NextCode(code) || code == EndCode) {
-                FEnded = true;
+            count = 258;
+            codeSize = 9;
+            code = next();
+            if (code < 0 || code == EndCode) {
+                ended = true;
                 break;
             }
             if (code > 255) {
-                FError = true;
-                return nullptr;
+                failed = true;
+                break;
             }
-            Put(code);
-            FPrevious = code;
+            put(code);
+            previous = code;
             continue;
         }
-        if (FPrevious < 0) {
+        if (previous < 0) {
             // Data that does not start with a clear code: its first code stands alone.
             if (code > 255) {
-                FError = true;
-                return nullptr;
+                failed = true;
+                break;
             }
-            Put(code);
-            FPrevious = code;
+            put(code);
+            previous = code;
             continue;
         }
-        if (code > FCount || FCount >= TableSize) {
-            FError = true;
-            return nullptr;
+        if (code > count || count >= TableSize) {
+            failed = true;
+            break;
         }
         // The new entry: the previous string and the first byte of this one (of itself for
         // the code that is being defined).
-        const quint8 first = FFirst[size_t(code == FCount ? FPrevious : code)];
-        FPrefix[size_t(FCount)] = quint16(FPrevious);
-        FSuffix[size_t(FCount)] = first;
-        FFirst[size_t(FCount)] = FFirst[size_t(FPrevious)];
-        FLength[size_t(FCount)] = quint16(FLength[size_t(FPrevious)] + 1);
-        ++FCount;
-        Put(code);
-        FPrevious = code;
-        if (FCount == 511)
-            FCodeSize = 10;
-        else if (FCount == 1023)
-            FCodeSize = 11;
-        else if (FCount == 2047)
-            FCodeSize = 12;
+        prefix[count] = quint16(previous);
+        suffix[count] = first[code == count ? previous : code];
+        first[count] = first[previous];
+        length[count] = quint16(length[previous] + 1);
+        ++count;
+        put(code);
+        previous = code;
+        if (count == 511)
+            codeSize = 10;
+        else if (count == 1023)
+            codeSize = 11;
+        else if (count == 2047)
+            codeSize = 12;
+    }
+    FPos = pos;
+    FBitBuffer = buffer;
+    FBitCount = bits;
+    FCodeSize = codeSize;
+    FCount = count;
+    FPrevious = previous;
+    FEnded = ended;
+    FPending = pending;
+    if (failed) {
+        FError = true;
+        return nullptr;
     }
     if (FPending < FRowLength) {
         std::memset(FOut.get() + FPending, 0, size_t(FRowLength - FPending));

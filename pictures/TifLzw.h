@@ -11,19 +11,25 @@ constexpr qint64 TiffLzwMaxBytesPerByte = 2731;
 
 class TTiffLzw {
 public:
-    // Decodes Input (one strip, Size bytes) into rows of RowLength bytes.
-    TTiffLzw(const quint8* Input, qint64 Size, qint64 RowLength);
+    // Decodes strips into rows of RowLength bytes; the tables are made once for all strips.
+    explicit TTiffLzw(qint64 RowLength);
+    TTiffLzw(const quint8* Input, qint64 Size, qint64 RowLength)
+        : TTiffLzw(RowLength)
+    {
+        Start(Input, Size);
+    }
+
+    // Starts on the next strip: Input holds its Size bytes (kept by the caller).
+    void Start(const quint8* Input, qint64 Size);
 
     // The next row (RowLength bytes; what the data does not reach is 0), or nullptr once a
-    // code above the table count or a table past 4096 entries has come.
-    const quint8* DecodeTiffLzwRow();
+    // code above the table count or a table past 4096 entries has come. The row is the
+    // caller's to change until the next call.
+    quint8* DecodeTiffLzwRow();
 
 private:
-    bool NextCode(int& Code);
-    void Put(int Code);
-
-    const quint8* FInput;
-    qint64 FSize;
+    const quint8* FInput = nullptr;
+    qint64 FSize = 0;
     qint64 FRowLength;
     qint64 FPos = 0;
     quint64 FBitBuffer = 0;
@@ -33,7 +39,7 @@ private:
     int FPrevious = -1;
     bool FEnded = false;
     bool FError = false;
-    // Made per strip and filled before they are read, so left uninitialised.
+    // Made once and filled before they are read, so left uninitialised.
     std::unique_ptr<quint8[]> FOut;
     qint64 FPending = 0;
     bool FRowTaken = false;

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <exception>
+#include <list>
 
 namespace {
 
@@ -355,12 +356,38 @@ void TVLImageView::BlendThroughPainter(QPainter& DC, qint32 Opacity, const QRect
 
 namespace {
 
+// Picture averaged down to Size. The last few are kept for the next paints, by the picture's
+// key, which no other image shares, so an entry never stands for another picture.
+const QImage& ReducedPicture(const QImage& Picture, QSize Size)
+{
+    struct TReduced {
+        qint64 Key;
+        QSize Size;
+        QImage Image;
+    };
+    static std::list<TReduced> kept;
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->Key == Picture.cacheKey() && it->Size == Size) {
+            kept.splice(kept.begin(), kept, it);
+            return kept.front().Image;
+        }
+    if (kept.size() >= 8)
+        kept.pop_back();
+    kept.push_front({ Picture.cacheKey(), Size, Picture.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) });
+    return kept.front().Image;
+}
+
+// Reduced: the picture already averaged down to R's size, for an opaque draw smaller than it.
 void DrawThroughPainter(QPainter& DC, const TVLBitmap& Bitmap, const TVLBitmap* Alpha, bool BadImage,
-    const QRect& R, qint32 FOpacity, bool Smooth)
+    const QRect& R, qint32 FOpacity, bool Smooth, const QImage* Reduced = nullptr)
 {
     if (Bitmap.Empty() || R.width() <= 0 || R.height() <= 0)
         return;
     const bool blend = FOpacity < 255 || (Alpha && FOpacity != 256);
+    if (Reduced && !blend && !BadImage) {
+        DC.drawImage(R.topLeft(), *Reduced);
+        return;
+    }
     const QImage picture = blend ? ComposedPicture(Bitmap, Alpha, FOpacity) : Bitmap.Image();
     DC.save();
     DC.setRenderHint(QPainter::SmoothPixmapTransform, Smooth);
@@ -404,11 +431,18 @@ void TVLImageView::StretchDrawTo(QPainter& DC, const TLogPalette* Pal, const QRe
         const bool blend = FOpacity < 255 || (FAlphaChannel && FOpacity != 256);
         if (blend && !smooth)
             BlendThroughPainter(DC, FOpacity, R);
+        else if (!smooth && !blend && !FBadImage && R.width() <= FBitmap->Width() && R.height() <= FBitmap->Height()
+            && R.size() != QSize(FBitmap->Width(), FBitmap->Height()))
+            // Drawn smaller: averaged, so that it looks like the picture scaled smoothly and
+            // fine patterns do not turn into coarse ones of their own.
+            DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, R, FOpacity, false, &ReducedPicture(FBitmap->Image(), R.size()));
         else
             DrawThroughPainter(DC, *FBitmap, FAlphaChannel.get(), FBadImage, R, FOpacity, smooth);
     } catch (const std::exception&) {
     }
 }
+
+
 
 bool TVLImageView::ResampleTo(std::unique_ptr<TVLBitmap>& NewBitmap, qint32 NewWidth, qint32 NewHeight)
 {

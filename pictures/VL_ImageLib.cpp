@@ -393,6 +393,8 @@ void TVLImageView::ReadStream(QIODevice& F, qint32 Format, bool InfoOnly)
         break;
     case pftJPEG:
         DecodeJpegFromStream(F, *FBitmap, FParams, InfoOnly, progress, InfoOnly ? QSize() : FDrawnSize);
+        if (!InfoOnly && !FAborting)
+            FitReducedToDrawnSize();
         break;
     case pftBMP: {
         const qint64 start = F.pos();
@@ -428,6 +430,19 @@ void TVLImageView::ReadStream(QIODevice& F, qint32 Format, bool InfoOnly)
     default:
         throw std::runtime_error("no reader for this picture format");
     }
+}
+
+void TVLImageView::FitReducedToDrawnSize()
+{
+    // The DCT scale comes in halves: what is left of the way down to the drawn size is taken
+    // by averaging, so the picture looks as the whole one scaled smoothly would.
+    if (FParams.JPEG_Scale == ioJPEG_FULLSIZE || !FDrawnSize.isValid() || FBitmap->Empty()
+        || (FBitmap->Width() <= FDrawnSize.width() && FBitmap->Height() <= FDrawnSize.height()))
+        return;
+    const QSize size = FDrawnSize.boundedTo(QSize(FBitmap->Width(), FBitmap->Height()));
+    FBitmap->SetImage(FBitmap->Image().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    FParams.Width = FBitmap->Width();
+    FParams.Height = FBitmap->Height();
 }
 
 void TVLImageView::ImportMetafile(QIODevice& F, bool InfoOnly)

@@ -265,6 +265,9 @@ public:
 
     // The reader dispatch; raises what the readers raise.
     void ReadStream(QIODevice& F, qint32 Format, bool InfoOnly);
+    // A JPEG decoded at a reduced DCT scale and still larger than the drawn size is scaled
+    // down to it.
+    void FitReducedToDrawnSize();
     void ImportMetafile(QIODevice& F, bool InfoOnly);
     void GetBMPInfoStream(QIODevice& F);
 

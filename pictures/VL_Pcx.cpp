@@ -14,11 +14,12 @@ quint16 LE16(const quint8* p) { return quint16(p[0] | (p[1] << 8)); }
 // One coded run pair (two bytes) gives at most 63 line bytes.
 constexpr qint64 MaxLineBytesPerDataByte = 32;
 
-// The lines of the picture data, one plane line at a time.
+// The lines of the picture data, one plane line at a time, read from the stream in blocks:
+// never more than Limit bytes, and never the whole data at once.
 class PcxLines {
 public:
-    PcxLines(const QByteArray& Data, bool Coded)
-        : FData(reinterpret_cast<const quint8*>(Data.constData())), FSize(Data.size()), FCoded(Coded)
+    PcxLines(QIODevice& Stream, qint64 Limit, bool Coded)
+        : FStream(Stream), FLeft(std::max<qint64>(Limit, 0)), FCoded(Coded), FBuffer(size_t(std::min<qint64>(FLeft, 65536)))
     {
     }
 
@@ -28,9 +29,12 @@ public:
     {
         qint64 filled = 0;
         if (!FCoded) {
-            filled = std::min(Count, FSize - FPos);
-            std::memcpy(Line, FData + FPos, size_t(filled));
-            FPos += filled;
+            while (filled < Count && Available()) {
+                const qint64 n = std::min(Count - filled, FSize - FPos);
+                std::memcpy(Line + filled, FBuffer.data() + FPos, size_t(n));
+                FPos += n;
+                filled += n;
+            }
         } else {
             while (filled < Count) {
                 if (FRun > 0) {
@@ -40,16 +44,16 @@ public:
                     FRun -= int(n);
                     continue;
                 }
-                if (FPos >= FSize)
+                if (!Available())
                     break;
-                const quint8 b = FData[FPos++];
+                const quint8 b = FBuffer[size_t(FPos++)];
                 if (b < 192) {
                     Line[filled++] = b;
                 } else {
-                    if (FPos >= FSize)
+                    if (!Available())
                         break;
                     FRun = b & 63;
-                    FRunByte = FData[FPos++];
+                    FRunByte = FBuffer[size_t(FPos++)];
                 }
             }
         }
@@ -57,10 +61,26 @@ public:
     }
 
 private:
-    const quint8* FData;
-    qint64 FSize;
-    qint64 FPos = 0;
+    // True when a byte stands at FPos, reading the next block when the last one is used up.
+    bool Available()
+    {
+        if (FPos < FSize)
+            return true;
+        if (FLeft <= 0)
+            return false;
+        const qint64 n = FStream.read(reinterpret_cast<char*>(FBuffer.data()), std::min<qint64>(FLeft, qint64(FBuffer.size())));
+        FPos = 0;
+        FSize = std::max<qint64>(n, 0);
+        FLeft = n > 0 ? FLeft - n : 0;
+        return FSize > 0;
+    }
+
+    QIODevice& FStream;
+    qint64 FLeft;
     bool FCoded;
+    std::vector<quint8> FBuffer;
+    qint64 FSize = 0;
+    qint64 FPos = 0;
     int FRun = 0;
     quint8 FRunByte = 0;
 };
@@ -142,10 +162,9 @@ void Decode(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Params, bool In
     const qint64 dataBytes = std::max<qint64>(0, BlockSize - 128);
     CheckPictureBudget(mono ? (width + 7) / 8 : width, height, mono ? 1 : 3,
         std::min(dataBytes, StreamBytesLeft(Stream)), MaxLineBytesPerDataByte * perLineByte);
-    const QByteArray data = Stream.read(dataBytes);
     AllocatePicture(Bitmap, width, height, mono ? pf1bit : pf24bit);
 
-    PcxLines lines(data, encoding == 1);
+    PcxLines lines(Stream, dataBytes, encoding == 1);
     // Each plane line is read whole; the pixels read at most as far as the width needs, and
     // what a short line lacks reads 0.
     const qint64 needed = std::max<qint64>(width, (width + 7) / 8 * 8);

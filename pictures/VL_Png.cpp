@@ -22,9 +22,8 @@ namespace {
 // not an allocation; a side beyond this is refused before any row buffer.
 constexpr png_alloc_size_t PngChunkMax = 8u << 20;
 constexpr png_uint_32 PngMaxSide = 1u << 18;
-// Bytes a decoded pixel may take here: the 24-bit bitmap, the alpha plane and the 4-byte rows
-// of an interlaced picture's whole-picture buffer.
-constexpr qint64 PngDecodedPixelBytes = 8;
+// Bytes a decoded pixel may take here: the 24-bit bitmap and the alpha plane.
+constexpr qint64 PngDecodedPixelBytes = 4;
 // Deflate expands a byte to at most 1032.
 constexpr qint64 DeflateExpansion = 1032;
 
@@ -138,9 +137,19 @@ void ReadRows(TPngReadContext& c)
         for (png_uint_32 y = 0; y < c.Height; ++y) {
             uchar* line = bitmap.ScanLine(qint32(y));
             if (c.Channels == 4) {
-                quint8* row = c.Buffer + (c.Interlace != PNG_INTERLACE_NONE ? qint64(y) * w * 4 : 0);
-                png_read_row(c.Png, row, nullptr);
+                quint8* row = c.Buffer;
                 uchar* alpha = c.Alpha->ScanLine(qint32(y));
+                if (c.Interlace != PNG_INTERLACE_NONE) {
+                    // A pass adds its pixels to the row the passes before it left, which the
+                    // bitmap and the alpha channel hold: one row buffer, no whole picture.
+                    for (qint64 x = 0; x < w; ++x) {
+                        row[4 * x] = line[3 * x];
+                        row[4 * x + 1] = line[3 * x + 1];
+                        row[4 * x + 2] = line[3 * x + 2];
+                        row[4 * x + 3] = alpha[x];
+                    }
+                }
+                png_read_row(c.Png, row, nullptr);
                 for (qint64 x = 0; x < w; ++x) {
                     line[3 * x] = row[4 * x];
                     line[3 * x + 1] = row[4 * x + 1];
@@ -375,13 +384,14 @@ void DecodePngFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Pa
     c.Bitmap = &Bitmap;
     std::vector<quint8> buffer;
     if (c.Channels == 4) {
-        const bool interlaced = c.Interlace != PNG_INTERLACE_NONE;
-        buffer.assign(size_t(c.Width) * 4 * (interlaced ? c.Height : 1), 0);
+        buffer.assign(size_t(c.Width) * 4, 0);
         c.Buffer = buffer.data();
         if (!AlphaChannel)
             AlphaChannel = std::make_unique<TVLBitmap>();
         AllocatePicture(*AlphaChannel, c.Width, c.Height, pf8bit);
-        AlphaChannel->Fill(255);
+        // An interlaced picture's pixels start as zeros in all four channels until their pass.
+        AlphaChannel->Fill(c.Interlace != PNG_INTERLACE_NONE ? 0 : 255);
+        AlphaChannel->Full = false;
         c.Alpha = AlphaChannel.get();
     }
     if (PngStep(c, ReadRows) && !aborting)

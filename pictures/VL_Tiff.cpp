@@ -133,29 +133,40 @@ quint8 ReverseBits(quint8 B)
     return r;
 }
 
-// The rows of one strip, decoded by its compression.
+// The rows of the strips, decoded by their compression; one for all strips of a picture
+// (or of a plane), so the decoder's tables are made once.
 class StripRows {
 public:
     // Stride: the samples of a pixel in the row (1 for a plane of a planar file).
-    StripRows(QByteArray Data, const TTIFFVars& V, qint64 RowLength, qint32 Width, int Stride, bool BigEndian)
-        : FData(std::move(Data)), FCompression(V.Compression), FT4Options(V.T4Options), FRowLength(RowLength),
-          FStride(Stride), FBig(BigEndian),
+    StripRows(const TTIFFVars& V, qint64 RowLength, qint32 Width, int Stride, bool BigEndian)
+        : FCompression(V.Compression), FT4Options(V.T4Options), FFillOrder(V.FillOrder), FRowLength(RowLength),
+          FWidth(Width), FStride(Stride), FBig(BigEndian),
           FPredictor(V.Predictor == 2 && V.Compression == 5 && (V.BitsPerSample == 8 || V.BitsPerSample == 16)
               ? V.BitsPerSample : 0),
           FRow(size_t(std::max<qint64>(RowLength, (qint64(Width) + 7) / 8)), 0)
     {
+        if (FCompression == 5)
+            FLzw = std::make_unique<TTiffLzw>(RowLength);
+    }
+
+    // Starts on the next strip's bytes.
+    void Begin(QByteArray Data)
+    {
+        FData = std::move(Data);
+        FPos = 0;
+        FBit = 0;
         const auto* input = reinterpret_cast<const quint8*>(FData.constData());
         if (IsFax(FCompression)) {
-            FFax = std::make_unique<TFaxDecoder>(input, FData.size(), Width, int(V.FillOrder));
+            FFax = std::make_unique<TFaxDecoder>(input, FData.size(), FWidth, int(FFillOrder));
             return;
         }
         // Other codings store their bytes with the bits reversed under fill order 2.
-        if (V.FillOrder == 2)
+        if (FFillOrder == 2)
             for (char& b : FData)
                 b = char(ReverseBits(quint8(b)));
         input = reinterpret_cast<const quint8*>(FData.constData());
-        if (FCompression == 5)
-            FLzw = std::make_unique<TTiffLzw>(input, FData.size(), RowLength);
+        if (FLzw)
+            FLzw->Start(input, FData.size());
     }
 
     // The next row's bytes; nullptr when the row fails to decode.
@@ -181,12 +192,10 @@ public:
             FBit = FFax->DecodeFaxRow2D(FRow.data(), FBit);
             return FRow.data();
         case 5: {
-            const quint8* row = FLzw->DecodeTiffLzwRow();
-            if (!row || FPredictor == 0)
-                return row;
-            std::memcpy(FRow.data(), row, size_t(FRowLength));
-            UndoPredictor();
-            return FRow.data();
+            quint8* row = FLzw->DecodeTiffLzwRow();
+            if (row && FPredictor != 0)
+                UndoPredictor(row);
+            return row;
         }
         case 32773:
             PackBits(input, size);
@@ -200,10 +209,19 @@ public:
 private:
     // Horizontal differencing: each sample was stored as its difference to the one a pixel
     // before it, channel by channel (16-bit samples in the file's byte order).
-    void UndoPredictor()
+    void UndoPredictor(quint8* row) const
     {
-        quint8* row = FRow.data();
         if (FPredictor == 8) {
+            if (FStride == 3) {
+                // The common RGB case, with the three sums carried in registers.
+                quint8 r = row[0], g = row[1], b = row[2];
+                for (qint64 i = 3; i + 2 < FRowLength; i += 3) {
+                    row[i] = r = quint8(r + row[i]);
+                    row[i + 1] = g = quint8(g + row[i + 1]);
+                    row[i + 2] = b = quint8(b + row[i + 2]);
+                }
+                return;
+            }
             for (qint64 i = FStride; i < FRowLength; ++i)
                 row[i] = quint8(row[i] + row[i - FStride]);
             return;
@@ -251,7 +269,9 @@ private:
     QByteArray FData;
     quint32 FCompression;
     quint32 FT4Options;
+    quint32 FFillOrder;
     qint64 FRowLength;
+    qint32 FWidth;
     qint64 FStride;
     bool FBig;
     int FPredictor;
@@ -616,8 +636,9 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
     RowConverter converter(v, width, big, mono);
     const qint64 stripRows = v.RowsPerStrip;
     if (!planar) {
+        StripRows rows(v, rowLength, qint32(width), v.SamplesPerPixel, big);
         for (size_t s = 0; s < v.StripOffsets.size() && row < height && !aborting; ++s) {
-            StripRows rows(stripData(s), v, rowLength, qint32(width), v.SamplesPerPixel, big);
+            rows.Begin(stripData(s));
             for (qint64 k = 0; k < stripRows && row < height; ++k, ++row) {
                 const quint8* decoded = rows.Next();
                 if (!decoded) {
@@ -632,9 +653,11 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
     if (v.PhotometricInterpretation != 2 || v.SamplesPerPixel != 3 || v.BitsPerSample != 8)
         return;
     const size_t perPlane = size_t((height + stripRows - 1) / stripRows);
+    StripRows red(v, width, qint32(width), 1, big), green(v, width, qint32(width), 1, big), blue(v, width, qint32(width), 1, big);
     for (size_t s = 0; s < perPlane && 2 * perPlane + s < v.StripOffsets.size() && !aborting; ++s) {
-        StripRows red(stripData(s), v, width, qint32(width), 1, big), green(stripData(perPlane + s), v, width, qint32(width), 1, big),
-            blue(stripData(2 * perPlane + s), v, width, qint32(width), 1, big);
+        red.Begin(stripData(s));
+        green.Begin(stripData(perPlane + s));
+        blue.Begin(stripData(2 * perPlane + s));
         for (qint64 k = 0; k < stripRows && row < height; ++k, ++row) {
             const quint8* r = red.Next();
             const quint8* g = r ? green.Next() : nullptr;

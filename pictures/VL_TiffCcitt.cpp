@@ -124,26 +124,32 @@ bool IsEndOfLine(quint32 Bits)
 } // namespace
 
 TFaxDecoder::TFaxDecoder(const quint8* Input, qint64 Size, qint32 Width, int FillOrder)
-    : FInput(Input, Input + std::max<qint64>(Size, 0)), FBits(std::max<qint64>(Size, 0) * 8), FWidth(std::max(Width, 0))
+    : FBits(std::max<qint64>(Size, 0) * 8), FWidth(std::max(Width, 0))
 {
+    // Eight zero bytes behind the data let Peek read a whole word anywhere in it.
+    const size_t size = size_t(std::max<qint64>(Size, 0));
+    FInput.assign(size + 8, 0);
+    if (size > 0)
+        std::memcpy(FInput.data(), Input, size);
     if (FillOrder == 2)
-        for (quint8& b : FInput) {
+        for (size_t i = 0; i < size; ++i) {
             quint8 r = 0;
             for (int k = 0; k < 8; ++k)
-                r = quint8((r << 1) | ((b >> k) & 1));
-            b = r;
+                r = quint8((r << 1) | ((FInput[i] >> k) & 1));
+            FInput[i] = r;
         }
     FReference = { FWidth, FWidth };
 }
 
 quint32 TFaxDecoder::Peek(qint64 Bit) const
 {
-    const qint64 byte = Bit >> 3;
-    const qint64 size = qint64(FInput.size());
-    quint64 v = 0;
-    for (qint64 k = 0; k < 5; ++k)
-        v = (v << 8) | (byte + k < size ? FInput[size_t(byte + k)] : 0u);
-    return quint32(v >> (8 - (Bit & 7)));
+    // Past the data (a bit position the caller checks with Exhausted) only zeros are read.
+    const qint64 byte = std::min<qint64>(Bit >> 3, qint64(FInput.size()) - 8);
+    quint64 v;
+    std::memcpy(&v, FInput.data() + byte, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return byte == (Bit >> 3) ? quint32((v << (Bit & 7)) >> 32) : 0u;
 }
 
 qint32 TFaxDecoder::ReadRun(qint64& Bit, bool White)
@@ -338,7 +344,8 @@ void TFaxDecoder::Finish(quint8* Row)
             }
         }
     }
-    FReference = FCurrent;
+    // The row becomes the next one's reference; the buffers swap rather than copy.
+    FReference.swap(FCurrent);
     FReference.push_back(FWidth);
     FReference.push_back(FWidth);
 }

@@ -17,8 +17,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStorageInfo>
 
@@ -398,7 +400,13 @@ zip_uint64_t AddBytes(const TZipArchive& Zip, const QString& Name, const QByteAr
 void ReportProgress(const char* Variable, const QString& Value)
 {
     SetVariable(QLatin1String(Variable), Value);
-    QCoreApplication::processEvents();
+    // The window's messages are taken every few milliseconds, not after every one of many
+    // small files: it stays as live, and a timer script still reads the latest values.
+    static QElapsedTimer sinceEvents;
+    if (!sinceEvents.isValid() || sinceEvents.elapsed() >= 10) {
+        QCoreApplication::processEvents();
+        sinceEvents.start();
+    }
 }
 
 void ReportOverallProgress(double Fraction)
@@ -700,6 +708,10 @@ public:
     // already in the folder cannot carry anything outside it; answers the folder's path.
     QString MakeFolder(const QString& Relative)
     {
+        // A folder made or checked once in this extraction is not checked again for each file.
+        const auto known = m_Checked.constFind(Relative);
+        if (known != m_Checked.constEnd())
+            return *known;
         QString path = m_Target;
         for (const QString& part : Relative.split(u'/', Qt::SkipEmptyParts)) {
             path += u'/' + part;
@@ -708,10 +720,14 @@ public:
             if (!made && QDir().mkdir(path)) {
                 m_Folders.push_back(path);
                 made = true;
+                const auto listed = m_Subfolders.find(QFileInfo(path).path());
+                if (listed != m_Subfolders.end())
+                    listed->insert(part);
             }
             if (!made || !InsideFolder(m_CanonicalTarget, path) || !QFileInfo(path).isDir())
                 throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(path));
         }
+        m_Checked.insert(Relative, path);
         return path;
     }
 
@@ -732,7 +748,7 @@ public:
         const auto cannotWrite = [&](int Code) {
             return EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, QString::fromLocal8Bit(std::strerror(Code))));
         };
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        if (SubfoldersOf(Folder).contains(Name))
             throw cannotWrite(EISDIR);
         QByteArray name = QFile::encodeName(Folder + QStringLiteral("/.kvunzip-XXXXXX"));
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -766,6 +782,17 @@ public:
             code = errno;
         if (code != 0)
             throw cannotWrite(code);
+    }
+
+    // The folders (not links to them) that stand in Folder, listed once for all its files.
+    const QSet<QString>& SubfoldersOf(const QString& Folder)
+    {
+        auto it = m_Subfolders.find(Folder);
+        if (it == m_Subfolders.end()) {
+            const QStringList names = QDir(Folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+            it = m_Subfolders.insert(Folder, QSet<QString>(names.begin(), names.end()));
+        }
+        return *it;
     }
 
     // One sync makes every file's data durable; then each takes its name (a link or a
@@ -805,6 +832,8 @@ private:
     QString m_Target;
     QString m_CanonicalTarget;
     std::vector<QString> m_Folders; // made by this extraction, parents first
+    QHash<QString, QString> m_Checked; // relative folder -> its path, checked inside the target
+    QHash<QString, QSet<QString>> m_Subfolders; // folder -> the folders in it
     std::vector<TFile> m_Files;
     bool m_Done = false;
 };

@@ -278,8 +278,8 @@ TEST_F(PictureCache, HostileInputFiles)
 }
 
 // A photo drawn smaller than its size decodes at the DCT scale that still covers the draw,
-// in an entry of its own; draws at the photo's own size, or larger than the entry, get the
-// full decode.
+// the rest of the way scaled smoothly to the drawn size, in an entry of its own; draws at the
+// photo's own size, or larger than the entry, get the full decode.
 TEST_F(PictureCache, PhotosDrawnSmallerDecodeSmaller)
 {
     const QString photo = dir.write("photo.jpg", Encode(Solid(1600, 1200, qRgb(90, 120, 30)), "jpg"));
@@ -288,11 +288,50 @@ TEST_F(PictureCache, PhotosDrawnSmallerDecodeSmaller)
     EXPECT_EQ(quarter->ImageHeight(), 300);
     EXPECT_EQ(Get(photo, clNone, 390, 280), quarter); // covered by the same entry
     TVLImageView* half = Get(photo, clNone, 401, 300);
-    EXPECT_EQ(half->ImageWidth(), 800);
+    EXPECT_EQ(half->ImageWidth(), 401);
+    EXPECT_EQ(half->ImageHeight(), 300);
     TVLImageView* full = Get(photo);
     EXPECT_EQ(full->ImageWidth(), 1600);
     EXPECT_EQ(Get(photo, clNone, 1600, 1200), full);
     EXPECT_NEAR(qRed(quarter->Bitmap().Image().pixel(200, 150)), qRed(full->Bitmap().Image().pixel(800, 600)), 2);
     for (TVLImageView* image : { quarter, quarter, half, full, full })
         ReleaseCachedImage(image);
+}
+
+// A photo drawn smaller looks like the whole photo scaled smoothly: a checkerboard of 2-pixel
+// squares is mid-grey at a quarter (the DCT scale alone) and at 48 of 256 (a quarter by the
+// DCT, the rest averaged), where keeping every n-th pixel would show its black and white.
+TEST_F(PictureCache, PhotosDrawnSmallerLookSmoothlyScaled)
+{
+    QImage board(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            board.setPixel(x, y, ((x / 2 + y / 2) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        board.save(&buffer, "JPEG", 100);
+    }
+    const QString photo = dir.write("board.jpg", jpeg);
+    TVLImageView whole;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    whole.LoadFromStream(buffer);
+    for (int size : { 48, 64 }) {
+        SCOPED_TRACE(size);
+        TVLImageView* small = Get(photo, clNone, size, size);
+        ASSERT_EQ(small->ImageWidth(), size);
+        const QImage smooth = whole.Bitmap().Image().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int worstGrey = 0, worstSmooth = 0;
+        for (int y = 2; y < size - 2; ++y)
+            for (int x = 2; x < size - 2; ++x) {
+                const int v = qGreen(small->Bitmap().Image().pixel(x, y));
+                worstGrey = std::max(worstGrey, std::abs(v - 128));
+                worstSmooth = std::max(worstSmooth, std::abs(v - qGreen(smooth.pixel(x, y))));
+            }
+        EXPECT_LE(worstGrey, 24);
+        EXPECT_LE(worstSmooth, 24);
+        ReleaseCachedImage(small);
+    }
 }

@@ -193,6 +193,29 @@ TEST(PictureDraw, PainterTargetComposesThePicture)
     EXPECT_EQ(canvas.pixel(1, 1), qRgb(255, 0, 0));
 }
 
+// An opaque picture drawn smaller through a painter is averaged: a checkerboard of 2-pixel
+// squares drawn at a quarter is mid-grey, where keeping every fourth pixel would show a coarse
+// board of its own black and white.
+TEST(PictureDraw, DrawnSmallerLooksSmoothlyScaled)
+{
+    QImage board(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            board.setPixel(x, y, ((x / 2 + y / 2) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    TVLImageView view;
+    view.Bitmap().SetImage(board);
+    for (qint32 opacity : { 255, 256 }) {
+        QImage canvas = Canvas(16, 16, qRgb(255, 0, 0));
+        {
+            QPainter painter(&canvas);
+            view.StretchDrawTo(painter, nullptr, QRect(0, 0, 16, 16), opacity, false);
+        }
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_NEAR(qGreen(canvas.pixel(x, y)), 128, 8) << x << "," << y << " opacity " << opacity;
+    }
+}
+
 // Through a painter on an image, or on a widget (its raster backing store), the blend is the
 // integer one, not the painter's own: white at alpha 255 onto black gives 254, uniform
 // opacity 124 gives 123 (the painter's source-over gives 255 and 124).

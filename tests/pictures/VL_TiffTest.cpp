@@ -155,9 +155,11 @@ TEST(TiffReader, MatchesTheTools)
         { "RGB planar", rgb, { "-c", "none", "-p", "separate", "-r", "5" } },
         { "RGB planar LZW", rgb, { "-c", "lzw", "-p", "separate" } },
         { "RGB 16 bits", { "-type", "TrueColor", "-depth", "16" }, { "-c", "none" } },
+        { "RGB 16 bits with predictor", { "-type", "TrueColor", "-depth", "16" }, { "-c", "lzw:2" } },
         { "grey uncompressed", grey, { "-c", "none" } },
         { "grey LZW with predictor", grey, { "-c", "lzw:2" } },
         { "grey PackBits", grey, { "-c", "packbits" } },
+        { "grey min-is-white", { "-type", "Grayscale", "-depth", "8", "-define", "tiff:photometric=min-is-white" }, { "-c", "lzw" } },
         // ImageMagick rounds 16-bit levels to 8 bits where we take the high byte.
         { "grey 16 bits with predictor, big-endian", { "-type", "Grayscale", "-depth", "16" }, { "-c", "lzw", "-B" }, 1 },
         { "grey 4 bits", { "-type", "Grayscale", "-depth", "4" }, { "-c", "none" }, 0, 4 },
