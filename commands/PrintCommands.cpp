@@ -4,7 +4,7 @@
 #include "base/VelWin.h"
 #include "script/ActionManager.h"
 #include "script/Vars.h"
-#include "shell/PagePrint.h"
+#include "windows/PagePrint.h"
 #include "shell/RT_Main.h"
 #include "windows/Find.h"
 #include "windows/VelPrint.h"

@@ -1,4 +1,4 @@
-#include "shell/PagePrint.h"
+#include "windows/PagePrint.h"
 
 #include "shell/RT_Main.h"
 
