@@ -1,19 +1,21 @@
 #include "commands/DialogCommands.h"
 
 #include "base/Global.h"
+#include "commands/CommandHost.h"
 #include "objects/VelloraObjects.h"
 #include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
 #include "windows/FileDialogs.h"
 #include "windows/InputBox.h"
 #include "windows/Popup.h"
 #include "windows/UserDialog.h"
 #include "windows/VelModernFileDialogs.h"
 #include "windows/VelModernMessages.h"
+#include "windows/WindowHost.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -44,22 +46,17 @@ constexpr size_t L_CANCEL = 1;
 
 QString InterfaceText(size_t Index)
 {
-    return WorkForm ? WorkForm->LanguageElements[Index] : QString();
-}
-
-QString Picture(QString TWorkForm::*Setting)
-{
-    return WorkForm ? WorkForm->*Setting : QString();
+    return ScriptHost().LanguageText(int(Index));
 }
 
 QPoint PageOrigin()
 {
-    return WorkForm ? WorkForm->PageOrigin() : QPoint();
+    return WindowHost().PageOrigin();
 }
 
 QRect PageArea()
 {
-    return WorkForm ? QRect(WorkForm->PageOrigin(), WorkForm->PageRect.size()) : QRect();
+    return ScriptHost().MainWindow() ? QRect(WindowHost().PageOrigin(), ScriptHost().PageSize()) : QRect();
 }
 
 QString WithLineBreaks(QString Text)
@@ -75,7 +72,7 @@ void ReleaseActiveObjectCapture(const TActionContext& Ctx)
     TVelloraObj* self = nullptr;
     int page = -1;
     TVelloraBackground* surface = nullptr;
-    if (!WorkForm || Ctx.SourceObj.isEmpty() || !WorkForm->FindObjByName(Ctx.SourceObj, self, page, surface, true))
+    if (Ctx.SourceObj.isEmpty() || !WindowHost().FindObjByName(Ctx.SourceObj, self, page, surface, true))
         return;
     if (QWidget* grabber = QWidget::mouseGrabber(); grabber && (grabber == self || self->isAncestorOf(grabber)))
         grabber->releaseMouse();
@@ -91,14 +88,14 @@ int OffsetUnlessMinusOne(int Value, int Origin)
 
 void DoAlertBox(TActionContext&, const QStringList& Params)
 {
-    ShowQueryDialog(Params.value(0), Params.value(1), InterfaceText(L_OK), Picture(&TWorkForm::AlertBoxImageFileName),
+    ShowQueryDialog(Params.value(0), Params.value(1), InterfaceText(L_OK), ScriptHost().AlertBoxImage(),
         false);
 }
 
 void DoMessageBox(TActionContext&, const QStringList& Params)
 {
     const quint16 answer = ShowQueryDialog(Params.value(0), Params.value(1), Params.value(2),
-        Picture(&TWorkForm::MessageBoxImageFileName), false);
+        CommandHost().MessageBoxImage(), false);
     SetVariable(Params.value(3), QString::number(answer));
 }
 
@@ -222,13 +219,11 @@ class TShortCutsDetached {
 public:
     TShortCutsDetached()
     {
-        if (WorkForm)
-            FSaved = std::exchange(WorkForm->OnShortCut, nullptr);
+        FSaved = CommandHost().ExchangeShortCutHandler(nullptr);
     }
     ~TShortCutsDetached()
     {
-        if (WorkForm)
-            WorkForm->OnShortCut = std::move(FSaved);
+        CommandHost().ExchangeShortCutHandler(std::move(FSaved));
     }
     TShortCutsDetached(const TShortCutsDetached&) = delete;
     TShortCutsDetached& operator=(const TShortCutsDetached&) = delete;
@@ -247,7 +242,8 @@ bool RunMenu(const TActionContext& Ctx, const QStringList& Params, int WidthInde
         return false;
     ReleaseActiveObjectCapture(Ctx);
     const QPoint origin = PageOrigin();
-    const QRect page = WorkForm ? QRect(origin, WorkForm->size()) : QRect();
+    QWidget* main = ScriptHost().MainWindow();
+    const QRect page = main ? QRect(origin, main->size()) : QRect();
     const TShortCutsDetached detached;
     ShowPopUpMenu(OffsetUnlessMinusOne(TextToInt(Params.value(0), 0), origin.x()),
         OffsetUnlessMinusOne(TextToInt(Params.value(1), 0), origin.y()), items, Selected, ItemCount, page,
@@ -282,7 +278,7 @@ void DoMenuEx(TActionContext& Ctx, const QStringList& Params)
 void DoModernMessageBox(TActionContext&, const QStringList& Params)
 {
     QString result;
-    ShowModernMessageBox(WorkForm, Params.value(0), Params.value(1), Params.value(2), Params.value(3),
+    ShowModernMessageBox(ScriptHost().MainWindow(), Params.value(0), Params.value(1), Params.value(2), Params.value(3),
         Params.value(4), Params.value(6), result);
     SetVariable(Params.value(5), result);
 }
@@ -291,7 +287,7 @@ void DoModernToast(TActionContext&, const QStringList& Params)
 {
     const qint32 duration = std::max(0, TextToInt(Params.value(4), 4000));
     const qint32 delay = std::max(0, TextToInt(Params.value(6), 0));
-    ShowToast(WorkForm, Params.value(0), Params.value(1), Params.value(2), Params.value(3), quint32(duration),
+    ShowToast(ScriptHost().MainWindow(), Params.value(0), Params.value(1), Params.value(2), Params.value(3), quint32(duration),
         quint32(delay), Params.value(5), Params.value(7), Params.value(8), Params.value(9));
 }
 

@@ -9,7 +9,10 @@
 #include "script/ActionParams.h"
 #include "commands/ObjectCommands.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
+#include "commands/CommandHost.h"
+#include "objects/VLPageList.h"
+#include "script/ScriptHost.h"
+#include "windows/WindowHost.h"
 #include "windows/VelloraMedia.h"
 
 #include <cstdlib>
@@ -42,18 +45,22 @@ void DoPlaySoundFile(TActionContext& Ctx, const QStringList& Params)
 
 void DoPlayVideoFile(TActionContext& Ctx, const QStringList& Params)
 {
-    if (!WorkForm)
+    QWidget* main = ScriptHost().MainWindow();
+    TVLPageList* pages = WindowHost().PageList();
+    if (!main || !pages)
         return;
-    PlayMedia(Params.value(4), MediaPlayMode(Params.value(5)), WorkForm, Number(Params, 0), Number(Params, 1),
-        Number(Params, 2), Number(Params, 3), WorkForm->PageList->geometry(), Ctx.Literal[4]);
+    PlayMedia(Params.value(4), MediaPlayMode(Params.value(5)), main, Number(Params, 0), Number(Params, 1),
+        Number(Params, 2), Number(Params, 3), pages->geometry(), Ctx.Literal[4]);
 }
 
 void DoPlayCartoonFile(TActionContext&, const QStringList& Params)
 {
-    if (!WorkForm)
+    QWidget* main = ScriptHost().MainWindow();
+    TVLPageList* pages = WindowHost().PageList();
+    if (!main || !pages)
         return;
-    const QPoint origin = WorkForm->PageList->pos();
-    PlayCartoon(Params.value(4), WorkForm, WorkForm->PageRect, Number(Params, 0) + origin.x(),
+    const QPoint origin = pages->pos();
+    PlayCartoon(Params.value(4), main, WindowHost().PageRect(), Number(Params, 0) + origin.x(),
         Number(Params, 1) + origin.y(), Number(Params, 2) + origin.x(), Number(Params, 3) + origin.y(),
         Number(Params, 5), Number(Params, 6), MediaPlayMode(Params.value(7)));
 }
@@ -100,11 +107,11 @@ void DoGetVolume(TActionContext&, const QStringList& Params)
 template <typename T>
 void OnObject(const QString& ObjName, const std::function<void(T&)>& Command)
 {
-    if (!WorkForm)
+    if (!ScriptHost().MainWindow())
         return;
-    TVelloraObj* obj = WorkForm->FindObj(ObjName);
+    TVelloraObj* obj = CommandHost().FindObj(ObjName);
     if (!obj) {
-        WorkForm->BadObjectName(ObjName);
+        WindowHost().BadObjectName(ObjName);
         return;
     }
     ClearLastErrorVar();

@@ -5,8 +5,11 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
+#include "commands/CommandHost.h"
+#include "objects/ObjMoveThread.h"
+#include "objects/ObjectHost.h"
 
 #include <QUrl>
 
@@ -36,52 +39,44 @@ bool RefusedToWebPage(TActionContext& Ctx, const QString& Address)
 
 void DoShowObject(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->ShowObject(Params.value(0), Params.value(1), Params.value(2), true);
+    ObjectHost().ShowObject(Params.value(0), Params.value(1), Params.value(2), true);
 }
 
 void DoHideObject(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->ShowObject(Params.value(0), Params.value(1), Params.value(2), false);
+    ObjectHost().ShowObject(Params.value(0), Params.value(1), Params.value(2), false);
 }
 
 void DoDisableObject(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->EnableObject(Params.value(0), false);
+    CommandHost().EnableObject(Params.value(0), false);
 }
 
 void DoEnableObject(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->EnableObject(Params.value(0), true);
+    CommandHost().EnableObject(Params.value(0), true);
 }
 
 void DoGetObjectInfo(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        SetVariable(Params.value(2), WorkForm->GetObjInfo(Params.value(0), Params.value(1)));
+    if (ScriptHost().MainWindow())
+        SetVariable(Params.value(2), CommandHost().GetObjInfo(Params.value(0), Params.value(1)));
 }
 
 void DoMoveObject(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->MoveObj(Params.value(0), TextToInt(Params.value(1), 0), TextToInt(Params.value(2), 0));
+    CommandHost().MoveObj(Params.value(0), TextToInt(Params.value(1), 0), TextToInt(Params.value(2), 0));
 }
 
 void DoSizeObject(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->SizeObj(Params.value(0), TextToInt(Params.value(1), 0), TextToInt(Params.value(2), 0));
+    CommandHost().SizeObj(Params.value(0), TextToInt(Params.value(1), 0), TextToInt(Params.value(2), 0));
 }
 
 // P2 onwards are Value1 to Value5; parameters the command does not have are empty.
 void ObjProp(quint8 PropType, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->SetObjProp(PropType, Params.value(0), Params.value(1), Params.value(2), Params.value(3),
-            Params.value(4), Params.value(5));
+    CommandHost().SetObjProp(PropType, Params.value(0), Params.mid(1));
 }
 
 void DoSetObjectFill(TActionContext&, const QStringList& Params) { ObjProp(1, Params); }
@@ -96,14 +91,14 @@ void DoSetObjectFileName(TActionContext& Ctx, const QStringList& Params)
 
 void DoMoveObjectAlongPath(TActionContext& Ctx, const QStringList& Params)
 {
-    if (!WorkForm)
+    if (!ScriptHost().MainWindow())
         return;
     const QString options = Params.value(3);
     const auto has = [&options](const char* Word) {
         return options.contains(QLatin1String(Word), Qt::CaseInsensitive);
     };
     const TPlayBackModes mode = has("Loop") ? PB_Loop : has("Wait") ? PB_Wait : PB_Normal;
-    WorkForm->MoveObjPath(Params.value(0), Params.value(1), TextToInt(Params.value(2), 15), mode, has("Restore"),
+    CommandHost().MoveObjPath(Params.value(0), Params.value(1), TextToInt(Params.value(2), 15), mode, has("Restore"),
         !has("LeftTop"), Params.value(4), quint8(Ctx.Options & AEO_FromWebPage));
 }
 
@@ -117,8 +112,7 @@ void DoStopMovingObject(TActionContext&, const QStringList& Params)
 // dispatcher with their id and the two parameters after the name.
 template <qint32 Id> void DoObjCommand(TActionContext&, const QStringList& Params)
 {
-    if (WorkForm)
-        WorkForm->Obj_Command(Params.value(0), Id, Params.value(1), Params.value(2));
+    CommandHost().ObjCommand(Params.value(0), Id, Params.value(1), Params.value(2));
 }
 
 void DoBrowserGoTo(TActionContext& Ctx, const QStringList& Params)

@@ -6,7 +6,10 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
+#include "commands/CommandHost.h"
+#include "objects/VLPageList.h"
+#include "script/ScriptHost.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -31,43 +34,28 @@ public:
     int PageCount() override { return Pages() ? Pages()->GetPageCount() : 0; }
     int CurrentPage() override { return Pages() ? Pages()->PageIndex() : 0; }
     int PageNameToIndex(const QString& Name) override { return Pages() ? Pages()->PageNameToIndex(Name) : -1; }
-    void GotoPage(int Page) override
+    void GotoPage(int Page) override { WindowHost().GotoPage(Page, true); }
+    void PostPageChange(int Page) override { PostRuntimeMessage(ScriptHost().MainWindow(), WM_GOTOPAGE, Page); }
+    QStringList& History() override
     {
-        if (WorkForm)
-            WorkForm->Page_Goto(Page, true);
+        QStringList* history = CommandHost().PageHistory();
+        return history ? *history : FNoHistory;
     }
-    void PostPageChange(int Page) override { PostRuntimeMessage(WorkForm, WM_GOTOPAGE, Page); }
-    QStringList& History() override { return WorkForm ? WorkForm->PageHistory.Items : FNoHistory; }
-    void SetHistoryEnabled(bool Enabled) override
-    {
-        if (WorkForm)
-            WorkForm->PageHistory.Enabled = Enabled;
-    }
+    void SetHistoryEnabled(bool Enabled) override { CommandHost().SetPageHistoryEnabled(Enabled); }
     void SlideShowStart(const QString& Pages, int DelayMs, bool Loop, const QString& Subroutine,
         quint8 Options) override
     {
-        if (WorkForm)
-            WorkForm->SlideShow_Start(Pages, Subroutine, DelayMs, Loop, Options);
+        CommandHost().SlideShowStart(Pages, Subroutine, DelayMs, Loop, Options);
     }
-    void SlideShowStop() override
-    {
-        if (WorkForm)
-            WorkForm->SlideShow_Stop();
-    }
-    void SlideShowPause() override
-    {
-        if (WorkForm)
-            WorkForm->SlideShow_Pause();
-    }
+    void SlideShowStop() override { CommandHost().SlideShowStop(); }
+    void SlideShowPause() override { CommandHost().SlideShowPause(); }
     void SetPageProp(int Kind, int Page, const QStringList& Params) override
     {
-        if (WorkForm)
-            WorkForm->SetPageProp(quint8(Kind), Page, Params.value(0), Params.value(1), Params.value(2),
-                Params.value(3), Params.value(4));
+        CommandHost().SetPageProp(quint8(Kind), Page, Params);
     }
 
 private:
-    static TVLPageList* Pages() { return WorkForm ? WorkForm->PageList : nullptr; }
+    static TVLPageList* Pages() { return WindowHost().PageList(); }
     QStringList FNoHistory;
 };
 

@@ -4,10 +4,13 @@
 #include "base/VelWin.h"
 #include "script/ActionManager.h"
 #include "script/Vars.h"
-#include "shell/PagePrint.h"
-#include "shell/RT_Main.h"
+#include "commands/CommandHost.h"
+#include "objects/VLPageList.h"
+#include "script/ScriptHost.h"
 #include "windows/Find.h"
+#include "windows/PagePrint.h"
 #include "windows/VelPrint.h"
+#include "windows/WindowHost.h"
 
 #include <QCoreApplication>
 #include <QPageLayout>
@@ -25,25 +28,26 @@ constexpr qint32 CMD_SetPrinterOrientation = 143;
 
 void DoPrintPage(TActionContext& Ctx, const QStringList& Params)
 {
-    if (!WorkForm || !AskPrintCopies(false))
+    TVLPageList* pageList = WindowHost().PageList();
+    if (!pageList || !AskPrintCopies(false))
         return;
     const bool final = TextEqualsNoCase(Params.value(1), QStringLiteral("Final"));
     const auto print = [final](int Page) {
         if (final)
-            Page_PrintHiRez(*WorkForm, Page);
+            Page_PrintHiRez(Page);
         else
-            Page_Print(*WorkForm, Page, false);
+            Page_Print(Page);
     };
     const QString pages = Params.value(0);
     if (pages.isEmpty() || TextEqualsNoCase(pages, QStringLiteral("Current"))) {
-        print(WorkForm->PageList->PageIndex());
+        print(pageList->PageIndex());
     } else if (TextEqualsNoCase(pages, QStringLiteral("All"))) {
-        for (int i = 1; i < WorkForm->PageList->GetPageCount(); ++i)
+        for (int i = 1; i < pageList->GetPageCount(); ++i)
             print(i);
     } else {
         QString name;
         for (int i = 1; GetListItem(pages, i, name) && !name.isEmpty(); ++i) {
-            const int index = WorkForm->PageList->PageNameToIndex(name);
+            const int index = pageList->PageNameToIndex(name);
             if (index < 0) {
                 Ctx.Fail(-6, name);
                 return;
@@ -67,12 +71,12 @@ void DoPrintImageFileWH(TActionContext&, const QStringList& Params)
 
 void DoPrintTextFile(TActionContext&, const QStringList& Params)
 {
-    PrintTextFile(Params.value(0), Params.value(1), Params.value(2), WorkForm && WorkForm->BypassPrinterDialog, false);
+    PrintTextFile(Params.value(0), Params.value(1), Params.value(2), CommandHost().BypassPrinterDialog(), false);
 }
 
 void DoPrintDataFile(TActionContext&, const QStringList& Params)
 {
-    PrintTextFile(Params.value(0), Params.value(1), Params.value(2), WorkForm && WorkForm->BypassPrinterDialog, true);
+    PrintTextFile(Params.value(0), Params.value(1), Params.value(2), CommandHost().BypassPrinterDialog(), true);
 }
 
 void DoPrintSetup(TActionContext&, const QStringList& Params)
@@ -91,12 +95,12 @@ void DoSetPrinterOrientation(TActionContext&, const QStringList& Params)
 
 bool AskPrintCopies(bool ForceDialog)
 {
-    if (WorkForm && WorkForm->BypassPrinterDialog && !ForceDialog)
+    if (CommandHost().BypassPrinterDialog() && !ForceDialog)
         return true;
     int copies = 1;
-    const bool confirmed = ShowPrintDialog(WorkForm, copies);
-    if (confirmed && WorkForm)
-        WorkForm->PrintCopies = copies;
+    const bool confirmed = ShowPrintDialog(ScriptHost().MainWindow(), copies);
+    if (confirmed)
+        CommandHost().SetPrintCopies(copies);
     QCoreApplication::processEvents();
     return confirmed;
 }

@@ -11,7 +11,7 @@
 #include "script/ActionParams.h"
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 
 #include <QApplication>
 #include <QColorDialog>

@@ -3,7 +3,8 @@
 #include "base/Global.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
-#include "shell/RT_Main.h"
+#include "script/ScriptHost.h"
+#include "windows/WindowHost.h"
 #include "windows/Find.h"
 #include "windows/WindowManager.h"
 
@@ -27,7 +28,7 @@ bool HasWord(const QString& Options, const char* Word)
 QPoint ScreenPosition(const QString& X, const QString& Y)
 {
     QPoint p(TextToInt(X, 0), TextToInt(Y, 0));
-    const QPoint origin = WorkForm ? WorkForm->PageOrigin() : QPoint();
+    const QPoint origin = WindowHost().PageOrigin();
     if (p.x() != -1)
         p.rx() += origin.x();
     if (p.y() != -1)
@@ -56,10 +57,11 @@ void DoCustomWindow(TActionContext&, const QStringList& Params)
         // Inside the main window: its client coordinates, the page origin added only in
         // the full-screen styles.
         QPoint p(TextToInt(Params.value(1), 0), TextToInt(Params.value(2), 0));
-        const bool fullScreen = WorkForm
-            && (WorkForm->PubWindowStyle == W_FullScreen || WorkForm->PubWindowStyle == W_FullScreenShowTaskBar);
+        QWidget* main = ScriptHost().MainWindow();
+        const TVelloraWindowStyles style = WindowHost().PubWindowStyle();
+        const bool fullScreen = main && (style == W_FullScreen || style == W_FullScreenShowTaskBar);
         if (fullScreen) {
-            const QPoint origin = WorkForm->mapFromGlobal(WorkForm->PageOrigin());
+            const QPoint origin = main->mapFromGlobal(WindowHost().PageOrigin());
             if (p.x() != -1)
                 p.rx() += origin.x();
             if (p.y() != -1)
@@ -104,12 +106,12 @@ void DoCloseCustomWindow(TActionContext&, const QStringList& Params)
 
 void DoFind(TActionContext&, const QStringList& Params)
 {
-    ShowFindDialog(WorkForm, Params.value(0));
+    ShowFindDialog(Params.value(0));
 }
 
 void DoFindFirst(TActionContext&, const QStringList& Params)
 {
-    FindFirstText(WorkForm, Params.value(0), Params.value(1));
+    FindFirstText(Params.value(0), Params.value(1));
 }
 
 void DoFindNext(TActionContext&, const QStringList&)

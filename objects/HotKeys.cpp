@@ -3,7 +3,8 @@
 #include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
 #include "objects/VelLists.h"
-#include "shell/VelMenus.h"
+
+#include <QHash>
 
 namespace {
 
@@ -56,4 +57,38 @@ bool TakeHotKey(const TObjectOwner& Owner, QKeyCombination Key)
 bool TakeObjectHotKey(TVelloraObj& Obj, QKeyCombination Key)
 {
     return TakeObjectKey(Obj, QKeySequence(Key));
+}
+
+QKeySequence ShortCutToKeySequence(quint16 ShortCut)
+{
+    const int vk = ShortCut & 0xFF;
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    if ((vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A)) {
+        key = vk; // digits and letters are their ASCII codes
+    } else if (vk >= 0x60 && vk <= 0x69) {
+        key = Qt::Key_0 + (vk - 0x60);
+        modifiers |= Qt::KeypadModifier;
+    } else if (vk >= 0x70 && vk <= 0x87) {
+        key = Qt::Key_F1 + (vk - 0x70);
+    } else {
+        static const QHash<int, int> keys = {
+            { 0x08, Qt::Key_Backspace }, { 0x09, Qt::Key_Tab }, { 0x0D, Qt::Key_Return },
+            { 0x1B, Qt::Key_Escape }, { 0x20, Qt::Key_Space }, { 0x21, Qt::Key_PageUp },
+            { 0x22, Qt::Key_PageDown }, { 0x23, Qt::Key_End }, { 0x24, Qt::Key_Home },
+            { 0x25, Qt::Key_Left }, { 0x26, Qt::Key_Up }, { 0x27, Qt::Key_Right }, { 0x28, Qt::Key_Down },
+            { 0x2D, Qt::Key_Insert }, { 0x2E, Qt::Key_Delete }, { 0x6A, Qt::Key_Asterisk },
+            { 0x6B, Qt::Key_Plus }, { 0x6D, Qt::Key_Minus }, { 0x6E, Qt::Key_Period }, { 0x6F, Qt::Key_Slash },
+        };
+        key = keys.value(vk, 0);
+    }
+    if (key == 0)
+        return QKeySequence();
+    if (ShortCut & 0x2000)
+        modifiers |= Qt::ShiftModifier;
+    if (ShortCut & 0x4000)
+        modifiers |= Qt::ControlModifier;
+    if (ShortCut & 0x8000)
+        modifiers |= Qt::AltModifier;
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key)));
 }

@@ -7,8 +7,13 @@
 #include "objects/VelloraObjects.h"
 
 #include <QKeyCombination>
+#include <QKeySequence>
 
 // False when no object has Key.
 bool TakeHotKey(const TObjectOwner& Owner, QKeyCombination Key);
 // The same for Obj itself and then its members.
 bool TakeObjectHotKey(TVelloraObj& Obj, QKeyCombination Key);
+
+// A shortcut as the publication stores it: the virtual key in the low byte, 0x2000 Shift,
+// 0x4000 Ctrl, 0x8000 Alt.
+QKeySequence ShortCutToKeySequence(quint16 ShortCut);

@@ -2,11 +2,14 @@
 
 #include "base/Global.h"
 #include "objects/ObjectEvents.h"
+#include "objects/ObjectHost.h"
 #include "objects/VelShapes.h"
+#include "objects/VelloraDesigner.h"
 #include "objects/VelloraObjects.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/MathParser.h"
+#include "script/ScriptHost.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -133,8 +136,8 @@ void TVelloraObjMover::run()
         QMetaObject::invokeMethod(
             this,
             [Subroutine = FSubroutine, Options = FOptions] {
-                if (WorkForm)
-                    PostAction(WorkForm, Subroutine, SRC_Subroutine, Options);
+                if (QWidget* main = ScriptHost().MainWindow())
+                    PostAction(main, Subroutine, SRC_Subroutine, Options);
             },
             Qt::QueuedConnection);
     }
@@ -195,12 +198,12 @@ void TVelloraObjMover::Reposition(QPoint TopLeft)
     QMetaObject::invokeMethod(
         this,
         [this, TopLeft] {
-            if (!FObj || !FBknd || !WorkForm) {
+            if (!FObj || !FBknd || !ScriptHost().MainWindow()) {
                 // Nothing left to move.
                 Terminate();
                 return;
             }
-            WorkForm->RepositionObj(FObj, FBknd, TopLeft.x(), TopLeft.y(), -1, -1, false, FPgNum);
+            ObjectHost().RepositionObj(FObj, FBknd, TopLeft.x(), TopLeft.y(), -1, -1, false, FPgNum);
         },
         Qt::BlockingQueuedConnection);
 }
@@ -260,3 +263,5 @@ TObjMoverHooks ObjMoverDefaultHooks()
     hooks.Stop = StopMovingObject;
     return hooks;
 }
+
+TObjMoverHooks ObjMoverHooks = ObjMoverDefaultHooks();

@@ -5,7 +5,8 @@
 // never wait for a mover: stopping only raises a flag and the mover frees itself once its
 // thread has ended. The list of movers is read and changed on the GUI thread only.
 
-#include "shell/RT_Main.h"
+#include "base/PlayBackModes.h"
+#include "objects/VelloraObjects.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -13,11 +14,34 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 class TVelloraBackground;
-class TVelloraObj;
+
+// What MoveObjPath asks of the object mover.
+struct TObjMoveRequest {
+    QString Path;
+    qint32 Speed = 15;
+    TPlayBackModes Mode = PB_Normal;
+    bool RestoreObjPos = false;
+    bool CenterOffset = true;
+    QString Subroutine;
+    quint8 Options = 0; // option flags the end subroutine runs with
+    TVelloraBackground* Bknd = nullptr;
+    int PgNum = -1;
+};
+
+// The object mover as the main window uses it (tests may put fakes in). Without Start or
+// Running, MoveObjPath answers "not available". Running tells whether the named object
+// still moves; Stop with an empty name stops every movement.
+struct TObjMoverHooks {
+    std::function<bool(TVelloraObj* Obj, const TObjMoveRequest& Request)> Start;
+    std::function<bool(const QString& ObjName)> Running;
+    std::function<void(const QString& ObjName)> Stop;
+};
+extern TObjMoverHooks ObjMoverHooks;
 
 class TVelloraObjMover final : public QThread {
 public:

@@ -33,6 +33,7 @@ public:
     bool AutoRewind = true;
     qint32 LoopCount = 0;
     QString EnterAction, ExitAction, DoneAction;
+    QStringList FindScripts() const override { return { ClickAction(), EnterAction, ExitAction }; }
     bool Playing() const { return FPlaying; }
     bool HasGIF() const { return FMovie && FMovie->isValid(); }
     int CurrentFrame() const { return FMovie ? FMovie->currentFrameNumber() : -1; }

@@ -1,5 +1,6 @@
 #include "objects/VelArticles.h"
 
+#include "objects/ObjectPrint.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "objects/VelButtons.h"
@@ -8,12 +9,13 @@
 #include "platform/TextCompare.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
 #include "library/PubRecords.h"
-#include "shell/RT_Main.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/ObjectHost.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 
 #include <QAction>
 #include <QMenu>
@@ -161,7 +163,7 @@ void TBaseArticle::CreateCopyMenu()
         return;
     delete FMenu;
     FMenu = new QMenu(FArticle);
-    const auto caption = [](qint32 Index) { return WorkForm ? WorkForm->LanguageElements[size_t(Index)] : QString(); };
+    const auto caption = [](qint32 Index) { return ScriptHost().LanguageText(Index); };
     FCopyItem = FMenu->addAction(caption(L_COPY), FArticle.data(), &TSpecialWPRichText::CopyToClipboard);
     FCopyItem->setEnabled(FArticle->textCursor().hasSelection());
     FMenu->addAction(caption(L_SELECTALL), FArticle.data(), &QTextEdit::selectAll);
@@ -558,8 +560,7 @@ void TVelloraLinkedArticle::RuntimeMessage(TRuntimeMessageEvent& Message)
             Reflow(false);
         break;
     case WM_OBJ_DEFERRED:
-        if (WorkForm)
-            WorkForm->GotoPageContainingObj(Message.WParam.toString());
+        ObjectHost().GotoPageContainingObj(Message.WParam.toString());
         break;
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
@@ -597,11 +598,11 @@ void TVelloraLinkedArticle::RuntimeMessage(TRuntimeMessageEvent& Message)
 
 // ---- Chains ----
 
-void ReconcileAllLinkedArticles(TWorkForm& Form)
+void ReconcileAllLinkedArticles(TVLPageList& Pages)
 {
     QList<TVelloraLinkedArticle*> all;
-    for (int i = 0; i < Form.PageList->GetPageCount(); ++i)
-        if (TVelloraBackground* surface = Form.PageList->GetPage(i)->Surface())
+    for (int i = 0; i < Pages.GetPageCount(); ++i)
+        if (TVelloraBackground* surface = Pages.GetPage(i)->Surface())
             CollectLinked(*surface, all);
     QList<TVelloraLinkedArticle*> lastOfName;
     QList<TVelloraLinkedArticle*> heads;
@@ -631,4 +632,17 @@ void ReconcileAllLinkedArticles(TWorkForm& Form)
             ReportException(&e);
         }
     }
+}
+
+void TBaseArticle::PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY)
+{
+    TVelloraObj::PrintFinal(Print, R, PenW, DX, DY);
+    if (!Article())
+        return;
+    const TSpecialWPRichText& view = *Article();
+    Print.PrintRichText(view,
+        QRect(R.left() + RoundEven(3 * Print.XRatio) + PenW, R.top() + RoundEven(Print.YRatio) + PenW,
+            RoundEven(view.width() * Print.XRatio) - 2 * PenW - RoundEven(6 * Print.XRatio),
+            R.height() - 2 * PenW - 2 * RoundEven(Print.YRatio)),
+        Print.TextZoom(*this, R));
 }

@@ -15,7 +15,7 @@
 class QAction;
 class QMenu;
 class TSpecialWPRichText;
-class TWorkForm;
+class TVLPageList;
 
 class TBaseArticle : public TVelloraObj {
     Q_OBJECT
@@ -30,6 +30,12 @@ public:
     virtual void DisplayBookmark(const QString& BookmarkName) = 0;
     QString PopulatedFile() const { return FPopulatedFile; }
     QString EnterAction, ExitAction;
+
+    TFindText FindTextKind() const override { return TFindText::Article; }
+    bool FindHasText() const override { return !TextFile().isEmpty(); }
+    TSpecialWPRichText* FindView() const override { return Article(); }
+    QStringList FindScripts() const override { return { EnterAction, ExitAction }; }
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
     bool AllowCopy() const { return FAllowCopy; }
     void SetAllowCopy(bool Value);
     bool OverrideFont = false;
@@ -139,4 +145,4 @@ private:
 // Builds the chains of linked articles after loading (master page, then pages 1 onwards,
 // in creation order, into groups and containers) and fills every chain whose head has no
 // stored text.
-void ReconcileAllLinkedArticles(TWorkForm& Form);
+void ReconcileAllLinkedArticles(TVLPageList& Pages);

@@ -1,5 +1,6 @@
 #include "objects/VelButtons.h"
 
+#include "objects/ObjectPrint.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "objects/DisabledVeil.h"
@@ -933,4 +934,28 @@ void TVelloraRadioBtn::RuntimeMessage(TRuntimeMessageEvent& Message)
     } else if (captionChanged && FState == 1 && !FVarName.isEmpty()) {
         SetVariable(FVarName, ExpandCaption(FCaption));
     }
+}
+
+bool TVelloraButton::FindOwnText(const QString& Text, bool, int, int, int& Pos, int& Len)
+{
+    Pos = -1;
+    Len = 0;
+    return UpperCaseLocale(ExpandCaption(Txt())).contains(Text);
+}
+
+void TVelloraButton::PrintFinal(const TObjectPrint& Print, const QRect& R, int, int, int)
+{
+    PaintHiRez(Print.Canvas, R, Print.XRatio, Print.DpiX, dtPrinter);
+}
+
+void TVelloraPushBtn::PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int, int)
+{
+    if (FillPattern() != 1 || UseTheme()) {
+        ObjPaintFlags |= OPF_NoCaption;
+        Print.PrintObjectBitmap(*this, R);
+        ObjPaintFlags &= ~OPF_NoCaption;
+    }
+    if (!UseTheme())
+        Print.PrintFrame(*this, R, PenW);
+    PaintHiRez(Print.Canvas, R, Print.XRatio, Print.DpiX, dtPrinter);
 }

@@ -56,6 +56,11 @@ public:
     bool UseTheme() const;
 
     QString ClickAction, EnterAction, ExitAction;
+
+    TFindText FindTextKind() const override { return TFindText::Own; }
+    bool FindOwnText(const QString& Text, bool HoldsHit, int LastPos, int LastLen, int& Pos, int& Len) override;
+    QStringList FindScripts() const override { return { ClickAction, EnterAction, ExitAction }; }
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
     // A stand-alone button calls this instead of running its click script.
     std::function<void(TVelloraButton*)> OnClick;
 
@@ -116,6 +121,8 @@ public:
     explicit TVelloraPushBtn(QWidget* AOwner);
 
     QString RClickAction;
+    QStringList FindScripts() const override { return { ClickAction, EnterAction, ExitAction, RClickAction }; }
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
 
     QString UpImage() const { return FUpImage; }
     void SetUpImage(const QString& Value);

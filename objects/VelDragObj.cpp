@@ -4,9 +4,10 @@
 #include "platform/TextCompare.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/ObjectHost.h"
+#include "objects/VelloraDesigner.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -186,8 +187,8 @@ bool TVelloraDragObj::BeginObjectDrag(QPoint At)
     FDragImage->resize(size());
     QGuiApplication::setOverrideCursor(ScreenCursors().value(crDragCursor, QCursor(Qt::ClosedHandCursor)));
     if (FDragMode & DM_HideWhileDragging) {
-        if (WorkForm)
-            WorkForm->ShowObject(Name(), QString(), QString(), false);
+        if (ScriptHost().MainWindow())
+            ObjectHost().ShowObject(Name(), QString(), QString(), false);
         else
             hide();
         // Still counts as visible.
@@ -299,11 +300,11 @@ void TVelloraDragObj::Drop(QPoint ParentPoint)
     if (accepted) {
         if ((FDragMode & DM_ToFront) && Owner())
             Owner()->ObjectToFront(*this);
-        if (WorkForm && surface)
-            WorkForm->RepositionObj(this, surface, p.x(), p.y(), -1, -1, false, -2);
+        if (ScriptHost().MainWindow() && surface)
+            ObjectHost().RepositionObj(this, surface, p.x(), p.y(), -1, -1, false, -2);
         else
             move(p);
-    } else if (!(FDragMode & DM_HideWhileDragging) && WorkForm && surface) {
-        WorkForm->RepositionObj(this, surface, x(), y(), -1, -1, false, -2);
+    } else if (!(FDragMode & DM_HideWhileDragging) && ScriptHost().MainWindow() && surface) {
+        ObjectHost().RepositionObj(this, surface, x(), y(), -1, -1, false, -2);
     }
 }

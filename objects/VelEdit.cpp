@@ -842,3 +842,25 @@ bool ResetInvalidEdit(QWidget* Focus)
         }
     return false;
 }
+
+bool TVelloraEditField::FindOwnText(const QString& Text, bool HoldsHit, int LastPos, int LastLen, int& Pos, int& Len)
+{
+    const qsizetype at = UpperCaseLocale(Edit().Text()).indexOf(Text, HoldsHit ? qMax(0, LastPos + LastLen) : 0);
+    if (at < 0)
+        return false;
+    Pos = int(at);
+    Len = int(Text.size());
+    return true;
+}
+
+QRect TVelloraEditField::ShowFindHit(int Pos, int Len)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(Edit().Control()))
+        line->setSelection(Pos, Len);
+    return QRect();
+}
+
+void TVelloraEditField::ClearFindHit()
+{
+    Edit().SetCaretToEnd();
+}

@@ -124,6 +124,12 @@ public:
     quint16 HotKey = 0;
     QString ChangeAction, GainFocusAction, LoseFocusAction, EnterAction, ExitAction;
 
+    TFindText FindTextKind() const override { return TFindText::Own; }
+    bool FindOwnText(const QString& Text, bool HoldsHit, int LastPos, int LastLen, int& Pos, int& Len) override;
+    QRect ShowFindHit(int Pos, int Len) override;
+    void ClearFindHit() override;
+    QStringList FindScripts() const override { return { EnterAction, ExitAction }; }
+
     void SetEnabledState(bool Value) override;
     void SetEditRect();
     // "SetObjectCaption": the edit's text through the mask.

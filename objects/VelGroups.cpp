@@ -1,9 +1,11 @@
 #include "objects/VelGroups.h"
 
+#include "objects/ObjectPrint.h"
 #include "library/PubKeywords.h"
 #include "library/PubRecords.h"
 
 #include <QEnterEvent>
+#include <QPainter>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -176,4 +178,14 @@ void TVelloraContainer::leaveEvent(QEvent* Event)
         return;
     FMouseInControl = false;
     RunAction(ExitAction, 4, 4);
+}
+
+void TVelloraRepositor::PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY)
+{
+    TVelloraObj::PrintFinal(Print, R, PenW, DX, DY);
+    Print.Canvas.save();
+    Print.Canvas.setClipRect(R.intersected(Print.DestRect));
+    for (TVelloraObj* child : Components())
+        Print.PrintObject(*child, DX + x(), DY + y());
+    Print.Canvas.restore();
 }

@@ -17,6 +17,9 @@ public:
     void FixTabOrder() { LinkTabChain(*this); }
     // While one of its children does.
     bool HearsVarChanges() const override;
+    bool FindSearchesMembers() const override { return true; }
+    // The frame, then the members within it.
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
@@ -55,6 +58,7 @@ public:
     QString SizeAction;
     QString EnterAction;
     QString ExitAction;
+    QStringList FindScripts() const override { return { SizeAction, EnterAction, ExitAction }; }
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;

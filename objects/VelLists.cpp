@@ -874,3 +874,28 @@ void TVelloraComboBox::RuntimeMessage(TRuntimeMessageEvent& Message)
     default: break;
     }
 }
+
+bool TVelloraListObj::FindOwnText(const QString& Text, bool HoldsHit, int LastPos, int, int& Pos, int& Len)
+{
+    for (int i = HoldsHit ? LastPos + 1 : 0; i < Count(); ++i)
+        if (UpperCaseLocale(Item(i)).contains(Text)) {
+            Pos = i;
+            Len = 0;
+            return true;
+        }
+    return false;
+}
+
+QRect TVelloraListBox::ShowFindHit(int Pos, int)
+{
+    QListWidget& list = ListBox();
+    list.setCurrentRow(Pos);
+    const QRect item = list.visualItemRect(list.item(Pos));
+    return QRect(list.viewport()->mapTo(this, item.topLeft()), item.size());
+}
+
+QRect TVelloraComboBox::ShowFindHit(int Pos, int)
+{
+    ComboBox().setCurrentIndex(Pos);
+    return rect();
+}

@@ -34,6 +34,10 @@ public:
     virtual void SetUseXPTheme(bool Value);
     QString ChangeAction, EnterAction, ExitAction;
 
+    TFindText FindTextKind() const override { return TFindText::Own; }
+    bool FindOwnText(const QString& Text, bool HoldsHit, int LastPos, int LastLen, int& Pos, int& Len) override;
+    QStringList FindScripts() const override { return { EnterAction, ExitAction }; }
+
     virtual QWidget* InnerControl() const = 0;
     virtual int Count() const = 0;
     virtual QString Item(int Index) const = 0;
@@ -142,6 +146,8 @@ public:
     void SetMultiSelect(bool Value);
     QString DblClickAction, RClickAction;
 
+    QRect ShowFindHit(int Pos, int Len) override;
+
     int Count() const override { return FListBox->count(); }
     QString Item(int Index) const override;
     void InsertItem(int Index, const QString& Text) override;
@@ -189,6 +195,7 @@ public:
     explicit TVelloraComboBox(QWidget* AOwner);
 
     TSpecialComboBox& ComboBox() const { return *FComboBox; }
+    QRect ShowFindHit(int Pos, int Len) override;
     QWidget* InnerControl() const override { return FComboBox; }
     void SetUseXPTheme(bool Value) override;
     void SetSorted(bool Value);

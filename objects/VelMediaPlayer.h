@@ -57,6 +57,10 @@ public:
 
     bool Loop = false;
     QString PlayAction, EnterAction, ExitAction, DoneAction, CancelAction;
+    QStringList FindScripts() const override
+    {
+        return { ClickAction(), EnterAction, ExitAction, DoneAction, CancelAction, PlayAction };
+    }
     bool IsOpen() const { return FOpen; }
     bool Playing() const { return FPlaying; }
     TMediaPlayer* MediaPlayer() const { return FMediaPlayer; }

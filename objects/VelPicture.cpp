@@ -1,5 +1,6 @@
 #include "objects/VelPicture.h"
 
+#include "objects/ObjectPrint.h"
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
 #include "objects/ObjectPictures.h"
@@ -679,4 +680,10 @@ void TVelloraPicture::DrawNormal(QPainter& C, const QRect& Out, double XRatio, d
     const int cw = w == -1 ? Rnd(FImageWidth * XRatio) : w, ch = h == -1 ? Rnd(FImageHeight * YRatio) : h;
     const QPoint origin = FCentered ? CentredOrigin(Out, cw, ch) : Out.topLeft();
     DrawOne(C, FTransColor, w, h, QRect(origin, QSize(cw, ch)), FZoomFactor == 100 && Target == dtScreen, Target);
+}
+
+void TVelloraPicture::PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY)
+{
+    TVelloraObj::PrintFinal(Print, R, PenW, DX, DY);
+    PaintImage(Print.Canvas, R.adjusted(PenW, PenW, -PenW, -PenW), Print.XRatio, Print.YRatio, this, dtPrinter);
 }

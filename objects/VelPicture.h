@@ -91,6 +91,8 @@ public:
     QPoint PanOffset() const { return { FXPos, FYPos }; }
 
     QString ClickAction, RClickAction, EnterAction, ExitAction;
+    QStringList FindScripts() const override { return { ClickAction, EnterAction, ExitAction, RClickAction }; }
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
 
     // Reads the file's information again when forced or when the name changed.
     void LoadImage(bool ForceReload);

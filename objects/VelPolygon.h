@@ -45,6 +45,7 @@ public:
     qint32 Opacity() const { return FOpacity; }
     void SetOpacity(qint32 Value);
     QString EnterAction, ExitAction;
+    QStringList FindScripts() const override { return { ClickAction(), RClickAction, EnterAction, ExitAction, DropAction }; }
 
 protected:
     void DrawShape(QPainter& Canvas) override;

@@ -1,5 +1,6 @@
 #include "objects/VelShapes.h"
 
+#include "objects/ObjectPrint.h"
 #include "pictures/VelDrawHelpers.h"
 
 #include <QChildEvent>
@@ -346,4 +347,28 @@ void TVelloraLine::PaintHiRez(QPainter& DestCanvas, const QRect& DestRect, doubl
     DestCanvas.setPen(pen);
     DrawLineWithCaps(DestCanvas, scaled(FStartPt), Ratio, scaled(FEndPt));
     DestCanvas.restore();
+}
+
+void TVelloraCircle::PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int, int)
+{
+    Print.PrintFill(*this, R);
+    if (LineWidth() >= 1)
+        Print.Canvas.drawEllipse(QRectF(R).adjusted(PenW / 2.0, PenW / 2.0, -PenW / 2.0, -PenW / 2.0));
+}
+
+void TVelloraRoundRect::PrintFinal(const TObjectPrint& Print, const QRect& R, int, int, int)
+{
+    Print.PrintFill(*this, R);
+    const int corner = qMin(RoundEven(15 * Print.XRatio), qMin(R.width() / 4, R.height() / 4));
+    if (LineWidth() >= 1)
+        Print.Canvas.drawRoundedRect(QRect(R.left(), R.top(), R.width() - RoundEven(Print.XRatio),
+                                         R.height() - RoundEven(Print.YRatio)),
+            corner / 2.0, corner / 2.0);
+}
+
+void TVelloraLine::PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int, int)
+{
+    // A line is drawn with its pen even when its width is 0.
+    Print.Canvas.setPen(QPen(ObjColor(LineColor()), PenW, QtPenStyle(LineStyle())));
+    PaintHiRez(Print.Canvas, R, Print.XRatio, Print.DpiX, dtPrinter);
 }

@@ -56,6 +56,7 @@ class TVelloraCircle : public TVelloraObj {
     Q_OBJECT
 public:
     explicit TVelloraCircle(QWidget* AOwner);
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
 
 protected:
     void DrawShape(QPainter& Canvas) override;
@@ -66,6 +67,7 @@ class TVelloraRoundRect : public TVelloraObj {
     Q_OBJECT
 public:
     explicit TVelloraRoundRect(QWidget* AOwner);
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
 
 protected:
     void DrawShape(QPainter& Canvas) override;
@@ -98,6 +100,7 @@ public:
     void MoveLine(int OffsX, int OffsY);
     // Printing: the line scaled by Ratio into DestRect with the caller's pen.
     void PaintHiRez(QPainter& DestCanvas, const QRect& DestRect, double Ratio, int DPI, TDrawTarget Target);
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
 
     // The arrow head at Tip (the start or the end point) for the scale Ratio: tip first.
     QPolygon ComputeArrowHead(bool AtStart, QPoint Tip, double Ratio) const;

@@ -1,5 +1,6 @@
 #include "objects/VelText.h"
 
+#include "objects/ObjectPrint.h"
 #include "base/VelUnicodeText.h"
 #include "library/RT_Lib.h"
 #include "objects/VelButtons.h"
@@ -298,4 +299,16 @@ void TVelloraText::leaveEvent(QEvent* Event)
     FMouseInControl = false;
     if (!ObjectEventsSuppressed)
         RunAction(ExitAction, SRC_MouseExit, AEO_Suspending);
+}
+
+void TVelloraText::PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY)
+{
+    TVelloraObj::PrintFinal(Print, R, PenW, DX, DY);
+    if (!WPLabel())
+        return;
+    const int mx = RoundEven((HorzMargin() + 1) * Print.XRatio);
+    const int my = RoundEven((VertMargin() + 1) * Print.YRatio);
+    Print.PrintRichText(*WPLabel(),
+        QRect(R.left() + mx + PenW, R.top() + my + PenW, R.width() - 2 * PenW - 2 * mx, R.height() - 2 * PenW - 2 * my),
+        Print.TextZoom(*this, R));
 }

@@ -28,6 +28,12 @@ public:
     qint32 HorzMargin() const { return FHorzMargin; }
     void SetHorzMargin(qint32 Value);
     QString EnterAction, ExitAction;
+
+    TFindText FindTextKind() const override { return TFindText::Label; }
+    bool FindHasText() const override { return !Txt().isEmpty(); }
+    TSpecialWPRichText* FindView() const override { return WPLabel(); }
+    QStringList FindScripts() const override { return { EnterAction, ExitAction, DropAction }; }
+    void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY) override;
     TVelloraTextFontUpdateModes PendingFontChange() const { return FFontChangeMode; }
 
     void CreateLabel();

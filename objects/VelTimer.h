@@ -34,6 +34,7 @@ public:
     QString VarName() const { return FVarName; }
     void SetVarName(const QString& Value);
     QString TimerAction;
+    QStringList FindScripts() const override { return { TimerAction }; }
     bool TimerRunning() const { return FTimerRunning; }
 
     void Start(quint32 AInterval);

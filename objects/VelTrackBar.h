@@ -43,6 +43,7 @@ public:
     bool HearsVarChanges() const override { return !FVarName.isEmpty(); }
     qint32 InitialValue = 0;
     QString ChangeAction, ChangingAction, EnterAction, ExitAction;
+    QStringList FindScripts() const override { return { ChangeAction, EnterAction, ExitAction, ChangingAction }; }
     // Replaces the change handling when set (the media player's position bar).
     std::function<void(TVelloraTrackBar*)> OnChange;
 

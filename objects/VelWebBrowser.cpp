@@ -11,14 +11,13 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/FunctionLoader.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "library/PubKeywords.h"
 #include "library/PubRecords.h"
-#include "shell/RT_Main.h"
-#include "windows/DialogAnswerer.h"
-#include "windows/VelPrint.h"
-#include "windows/VelloraProgressBar.h"
-#include "windows/WindowManager.h"
+#include "objects/DialogAnswerer.h"
+#include "objects/ObjectHost.h"
+#include "objects/VelloraProgressBar.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -207,11 +206,6 @@ QString DocumentText(QByteArray Bytes)
 QString LibraryAddress(const QString& Name)
 {
     return !IsWebAddress(Name) && FindLibraryFile(Name) ? QStringLiteral("vellora-ie:") + Name : Name;
-}
-
-TFloatingWindowForm* FloatingForm(const QWidget& Obj)
-{
-    return qobject_cast<TFloatingWindowForm*>(Obj.parentWidget());
 }
 
 } // namespace
@@ -697,13 +691,15 @@ void TVelloraWebBrowser::Print(const QString& Mode)
     // The preview has no counterpart that prints the page; the print dialog stands in for it.
     const bool prompt = !FSilentMode && !TextEqualsNoCase(Mode, QStringLiteral("NoPrompt"));
     int copies = 1;
-    if (prompt && !ShowPrintDialog(this, copies))
+    if (prompt && !ObjectHost().AskPrintCopies(this, copies))
         return;
-    if (!PrinterAvailable()) {
-        SetLastErrorVar(NoPrinterText());
+    QString error;
+    QPrinter* printer = ObjectHost().PrinterToUse(error);
+    if (!printer) {
+        SetLastErrorVar(error);
         return;
     }
-    FBrowser->print(&Printer());
+    FBrowser->print(printer);
 }
 
 void TVelloraWebBrowser::Find()
@@ -869,7 +865,7 @@ QString TVelloraWebBrowser::LocationURL() const
 
 QString TVelloraWebBrowser::TitlePrefix()
 {
-    return WorkForm ? QString(WorkForm->PubTitle).remove(u' ').toUpper() + u':' : QString();
+    return QString(ScriptHost().PubTitle()).remove(u' ').toUpper() + u':';
 }
 
 bool TVelloraWebBrowser::RunURLAction(const QString& Url, const QString& Prefix)
@@ -924,9 +920,7 @@ QWebEnginePage* TVelloraWebBrowser::OnNewWindow2()
     if (!FBrowser || !FURLOpen)
         return nullptr;
     if (TrapPopupWindows) {
-        TFloatingWindowForm* form = OpenFloatingWindow(QString(), QString(), -1, -1, width(), height(), 0,
-            fbsSizeable, wdWeb);
-        auto* popup = form ? qobject_cast<TVelloraWebBrowser*>(form->FObj.data()) : nullptr;
+        auto* popup = qobject_cast<TVelloraWebBrowser*>(ObjectHost().OpenWebPopup(width(), height()));
         if (!popup || !popup->Browser())
             return nullptr;
         popup->BeforeAction = BeforeAction;
@@ -938,12 +932,6 @@ QWebEnginePage* TVelloraWebBrowser::OnNewWindow2()
         popup->ApplyUserInterfaceOptions();
         popup->SetURLVarName(URLVarName);
         popup->FObjType = FObjType;
-        // The page's requested geometry arrives once the new page is adopted; show after it.
-        QPointer<TFloatingWindowForm> guard(form);
-        QTimer::singleShot(0, form, [guard] {
-            if (guard && !guard->IsClosing)
-                guard->show();
-        });
         return popup->Browser()->page();
     }
     if (FSilentMode) {
@@ -979,11 +967,9 @@ void TVelloraWebBrowser::OnTitleChange(const QString& Text)
     FPageTitle = Text;
     if (!TitleVarName.isEmpty())
         SetVariable(TitleVarName, Text);
-    if (TFloatingWindowForm* form = Floating ? FloatingForm(*this) : nullptr) {
-        form->setWindowTitle(Text);
-        // The window is named after the address it shows now.
-        form->FName = LocationURL();
-    }
+    // The window is named after the address it shows now.
+    if (Floating)
+        ObjectHost().SetObjectWindowTitle(*this, Text, LocationURL());
 }
 
 void TVelloraWebBrowser::OnDownloadBegin()
@@ -1043,18 +1029,13 @@ void TVelloraWebBrowser::OnCommandStateChange()
 
 void TVelloraWebBrowser::OnWindowSetGeometry(const QRect& Geometry)
 {
-    TFloatingWindowForm* form = FloatingForm(*this);
-    if (!form)
-        return;
-    form->move(Geometry.topLeft());
     const int bars = (FToolBar ? FToolBar->height() : 0) + (FStatusBar ? FStatusBar->height() : 0);
-    form->resize(Geometry.width(), Geometry.height() + bars);
+    ObjectHost().SetObjectWindowGeometry(*this, Geometry.adjusted(0, 0, 0, bars));
 }
 
 void TVelloraWebBrowser::OnWindowClose()
 {
-    if (TFloatingWindowForm* form = FloatingForm(*this))
-        form->BrowserCloseQuery();
+    ObjectHost().CloseObjectWindow(*this);
 }
 
 // ---- Messages ----

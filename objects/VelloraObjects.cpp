@@ -5,7 +5,7 @@
 #include "objects/VelGroups.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VelloraDesigner.h"
 #include "pictures/VelDrawHelpers.h"
 
 #include <QApplication>

@@ -14,11 +14,14 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QFontMetrics;
 class QPainter;
 class QPainterPath;
+class TSpecialWPRichText;
+struct TObjectPrint;
 class TVelloraBackground;
 
 enum TVelloraPenStyle : quint8 {
@@ -156,6 +159,33 @@ public:
 
     // Starts an event script: a suspending one (option 4) at once, any other one posted.
     void RunAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
+
+    // ---- What Find searches ----
+    // How Find searches the object's own text: not at all, through FindOwnText, or in its
+    // rich-text view (FindView), a label's shown as it stands, an article's scrolled to the hit.
+    enum class TFindText : quint8 { None, Own, Label, Article };
+    virtual TFindText FindTextKind() const { return TFindText::None; }
+    // A view without text is passed over.
+    virtual bool FindHasText() const { return true; }
+    virtual TSpecialWPRichText* FindView() const { return nullptr; }
+    // Looks for Text (upper case) in the object's own text, after the last hit (at LastPos of
+    // LastLen) when HoldsHit; true with the hit, Pos -1 when it is the whole object.
+    virtual bool FindOwnText(const QString& Text, bool HoldsHit, int LastPos, int LastLen, int& Pos, int& Len)
+    {
+        return false;
+    }
+    // Shows the hit at Pos of Len; answers the part of the object to flash (empty: none).
+    virtual QRect ShowFindHit(int Pos, int Len) { return rect(); }
+    // Takes the mark of a hit away.
+    virtual void ClearFindHit() { }
+    // The scripts Find reads for the text files they open, in its step order.
+    virtual QStringList FindScripts() const { return {}; }
+    // Groups and containers: Find searches their members.
+    virtual bool FindSearchesMembers() const { return false; }
+
+    // Prints the object at final quality into R of Print's page, its outline PenW wide, its
+    // group's offset DX, DY; the base prints its fill and its frame.
+    virtual void PrintFinal(const TObjectPrint& Print, const QRect& R, int PenW, int DX, int DY);
 
     quint8 FObjType = 0;
 

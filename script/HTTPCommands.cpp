@@ -2,7 +2,7 @@
 
 #include "platform/TextCompare.h"
 #include "script/ActionManager.h"
-#include "script/InternetHost.h"
+#include "script/ScriptHost.h"
 #include "script/VelHTTPAsync.h"
 #include "script/Vars.h"
 
@@ -66,7 +66,7 @@ void DoHTTPRequest(TActionContext&, const QStringList& P)
 
 void DoHTTPAsyncStart(TActionContext&, const QStringList& P)
 {
-    const QString id = StartHTTPAsync(InternetOwnerWindow(), P[0], P[1], PipesToCrLf(P[2]), PipesToCrLf(P[3]), P[4],
+    const QString id = StartHTTPAsync(ScriptHost().MainWindow(), P[0], P[1], PipesToCrLf(P[2]), PipesToCrLf(P[3]), P[4],
         P[5], PipesToCrLf(P[7]), PipesToCrLf(P[8]), PipesToCrLf(P[9]), DeliverHTTPAsyncNotice);
     SetVariable(P[6], id);
     ClearLastErrorVar();
@@ -85,7 +85,7 @@ void DoHTTPAsyncCancel(TActionContext&, const QStringList& P)
 
 void DoHTTPAsyncCancelAll(TActionContext&, const QStringList&)
 {
-    CancelHTTPAsyncForOwner(InternetOwnerWindow());
+    CancelHTTPAsyncForOwner(ScriptHost().MainWindow());
     ClearLastErrorVar();
 }
 
@@ -111,7 +111,7 @@ void DeliverHTTPAsyncNotice(quint8 Kind, QObject* Owner, const QString& ID, cons
         SetResponseVariables(b, Response, Response.Success && !Cancelled);
     }
     if (!Action.isEmpty())
-        PostInternetScript(Owner, Action, SRC_HTTPNotice);
+        ScriptHost().PostScript(Owner, Action, SRC_HTTPNotice);
 }
 
 void InstallHTTPCommands()

@@ -3,7 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/TextCompare.h"
 #include "script/ActionManager.h"
-#include "script/InternetHost.h"
+#include "script/ScriptHost.h"
 #include "script/InternetTransfers.h"
 #include "script/InternetUtils.h"
 #include "script/SendMail.h"
@@ -49,7 +49,7 @@ void DoInternetLink(TActionContext&, const QStringList& P)
 {
     const QString target = P[0].trimmed();
     if (target.isEmpty() || !QDesktopServices::openUrl(LinkTarget(target)))
-        SetLastErrorVar(InterfaceText(LE_InternetError));
+        SetLastErrorVar(ScriptHost().LanguageText(LE_InternetError));
     else
         ClearLastErrorVar();
 }

@@ -4,7 +4,7 @@
 #include "platform/NativePath.h"
 #include "platform/TextCompare.h"
 #include "script/ActionEvaluator.h"
-#include "script/InternetHost.h"
+#include "script/ScriptHost.h"
 #include "script/InternetUtils.h"
 #include "script/Vars.h"
 
@@ -29,7 +29,7 @@ public:
     // False (LastError set) when another internet action runs.
     bool Begin(bool Async, bool ShowProgress)
     {
-        const TInternetState state = InternetState();
+        const TInternetState state = ScriptHost().InternetState();
         if (*state.HTTPBusy) {
             SetLastErrorVar(LoadNumberedText(349));
             return false;
@@ -37,7 +37,7 @@ public:
         *state.HTTPBusy = true;
         FLocked = !(Async && SuspendCounter() <= 0);
         if (FLocked)
-            LockInternetInput(true);
+            ScriptHost().EnableInteraction(false);
         *state.HTTPShowProgress = ShowProgress;
         FBegun = true;
         return true;
@@ -46,11 +46,11 @@ public:
     {
         if (!FBegun)
             return;
-        const TInternetState state = InternetState();
+        const TInternetState state = ScriptHost().InternetState();
         if (*state.HTTPShowProgress)
-            CloseInternetProgress();
+            ScriptHost().CloseInternetProgress();
         if (FLocked)
-            LockInternetInput(false);
+            ScriptHost().EnableInteraction(true);
         *state.HTTPBusy = false;
     }
 
@@ -97,15 +97,15 @@ void RunTransfer(TVelHTTP& Thread)
 // The progress event of downloads (GUI thread, per block received).
 void HTTPProgress(const QString& URL, qint64 Percent, bool& Abort)
 {
-    const bool show = *InternetState().HTTPShowProgress;
-    if (show && !InternetProgressShown()) {
-        QString prompt = InterfaceText(LE_DownloadFile);
+    const bool show = *ScriptHost().InternetState().HTTPShowProgress;
+    if (show && !ScriptHost().InternetProgressShown()) {
+        QString prompt = ScriptHost().LanguageText(LE_DownloadFile);
         prompt.replace(QStringLiteral("%s"), URL);
-        ShowInternetProgress(prompt, false);
+        ScriptHost().ShowInternetProgress(prompt, false);
     }
     if (TextEqualsNoCase(GetVariable(DownloadProgressVar), QStringLiteral("Cancel")))
         Abort = true;
-    else if (show && !UpdateInternetProgress(Percent))
+    else if (show && !ScriptHost().UpdateInternetProgress(Percent))
         Abort = true;
     else
         SetVariable(DownloadProgressVar, QString::number(qAbs(Percent)));
@@ -116,7 +116,7 @@ void HTTPProgress(const QString& URL, qint64 Percent, bool& Abort)
 QString GetHTTPAgent()
 {
     const QString agent = GetVariable(QStringLiteral("HTTPAgent"));
-    return agent.isEmpty() ? PublicationTitle() : agent;
+    return agent.isEmpty() ? ScriptHost().PubTitle() : agent;
 }
 
 void HTTPDownload(const QString& URL, const QString& DestName, bool HideProgress, bool Async, bool ToFile)

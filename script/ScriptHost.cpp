@@ -8,11 +8,23 @@ namespace {
 
 TScriptHost* Installed = nullptr;
 
+// The state of internet actions without a main window.
+struct TLocalInternetState {
+    bool HTTPBusy = false, HTTPShowProgress = false, SendingEMail = false, SMTPServerSetManually = false;
+    QString SMTPServerName;
+} LocalInternet;
+
 } // namespace
 
 bool TScriptHost::EscapePending()
 {
     return EscapeKeyIsDown();
+}
+
+TInternetState TScriptHost::InternetState()
+{
+    return { &LocalInternet.HTTPBusy, &LocalInternet.HTTPShowProgress, &LocalInternet.SendingEMail,
+        &LocalInternet.SMTPServerName, &LocalInternet.SMTPServerSetManually };
 }
 
 QString TScriptHost::CommandLine()

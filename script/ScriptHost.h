@@ -13,7 +13,21 @@
 #include <QStringList>
 
 class TActionEval;
+class QObject;
 class QWidget;
+
+// The publication's interface texts the internet commands use (LanguageText).
+inline constexpr int LE_Ok = 0, LE_Cancel = 1, LE_InternetError = 16, LE_SendEMail = 29, LE_MailServer = 30,
+                     LE_DownloadFile = 33;
+
+// The state of internet actions, the main window's or the host's own.
+struct TInternetState {
+    bool* HTTPBusy;          // an internet action (mail or classic transfer) runs
+    bool* HTTPShowProgress;  // it shows the progress window
+    bool* SendingEMail;
+    QString* SMTPServerName;
+    bool* SMTPServerSetManually;
+};
 
 // How a call of a plug-in's command went.
 enum class TPlugInCall { NotAvailable, Failed, Done };
@@ -48,6 +62,7 @@ public:
     virtual QString CommandLine();
     // Text Index of the publication's language texts (buttons, titles); empty when unset.
     virtual QString LanguageText(int Index) { return QString(); }
+    virtual QString PubTitle() { return QString(); }
     // The pictures of the alert and exit boxes (empty: the standard ones).
     virtual QString AlertBoxImage() { return QString(); }
     virtual QString ExitBoxImage() { return QString(); }
@@ -105,6 +120,21 @@ public:
     {
         return 0;
     }
+
+    // ---- Internet actions ----
+    virtual TInternetState InternetState();
+    // Posts Script to Owner (the main window of a background job) as a deferred script
+    // (message 1234) with no option flags.
+    virtual void PostScript(QObject* Owner, const QString& Script, quint8 Source) { }
+    // The progress window shared by mail and downloads. Update answers false when the user
+    // asked to cancel (or the publication stops), true without a window.
+    virtual bool InternetProgressShown() { return false; }
+    virtual void ShowInternetProgress(const QString& Prompt, bool ShowBar) { }
+    virtual bool UpdateInternetProgress(qint64 Value) { return true; }
+    virtual void CloseInternetProgress() { }
+    // Asks the user for the mail server, offering Current; empty when cancelled or nobody
+    // is asked.
+    virtual QString AskMailServer(const QString& Current) { return QString(); }
 
     // ---- Plug-ins ----
     // A command of a legacy plug-in (Group's format AGF_External) or of a modern one; a

@@ -6,7 +6,7 @@
 #include "platform/TextCompare.h"
 #include "script/ActionEvaluator.h"
 #include "script/HTTPClient.h"
-#include "script/InternetHost.h"
+#include "script/ScriptHost.h"
 #include "script/InternetUtils.h"
 #include "script/MailMessage.h"
 #include "script/Vars.h"
@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QObject>
 #include <QUrl>
 
@@ -24,6 +25,14 @@
 #include <thread>
 
 namespace {
+
+void ShowBusyCursor(bool Busy)
+{
+    if (Busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
 
 const QString MailProgressVar = QStringLiteral("MailProgress");
 const QString AccountKey = QStringLiteral("Software\\Microsoft\\Internet Account Manager");
@@ -162,7 +171,7 @@ QString DetectMailServer()
 // While a message is sent: the busy flags, the cursor and MailProgress, reset whatever happens.
 class TMailSendGuard {
 public:
-    explicit TMailSendGuard(bool ShowProgress) : FState(InternetState())
+    explicit TMailSendGuard(bool ShowProgress) : FState(ScriptHost().InternetState())
     {
         ShowBusyCursor(true);
         *FState.SendingEMail = *FState.HTTPBusy = true;
@@ -171,7 +180,7 @@ public:
     ~TMailSendGuard()
     {
         if (FProgressShown)
-            CloseInternetProgress();
+            ScriptHost().CloseInternetProgress();
         SetVariable(MailProgressVar, QString());
         *FState.SendingEMail = *FState.HTTPBusy = false;
         ShowBusyCursor(false);
@@ -186,7 +195,7 @@ private:
 void SMTPSendProgress(int Percent, bool& Cancel)
 {
     if (!TextEqualsNoCase(GetVariable(MailProgressVar), QStringLiteral("Cancel"))
-        && (!*InternetState().HTTPShowProgress || UpdateInternetProgress(Percent))) {
+        && (!*ScriptHost().InternetState().HTTPShowProgress || ScriptHost().UpdateInternetProgress(Percent))) {
         SetVariable(MailProgressVar, QString::number(Percent));
         return;
     }
@@ -214,7 +223,7 @@ bool ReadAttachments(const QString& AAttachment, QList<TMailAttachment>& List)
 void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject, const QString& AMessage,
     const QString& AAttachment, bool HideProgress)
 {
-    TInternetState state = InternetState();
+    TInternetState state = ScriptHost().InternetState();
     if (*state.SendingEMail || *state.HTTPBusy) {
         SetLastErrorVar(LoadNumberedText(349));
         return;
@@ -226,7 +235,7 @@ void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject
         server = DetectMailServer();
     if (!*state.SMTPServerSetManually || server.isEmpty()) {
         ShowBusyCursor(false);
-        server = AskMailServer(server);
+        server = ScriptHost().AskMailServer(server);
         ShowBusyCursor(true);
         *state.SMTPServerSetManually = !server.isEmpty();
     }
@@ -274,7 +283,7 @@ void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject
 
     ShowBusyCursor(false);
     if (*state.HTTPShowProgress) {
-        ShowInternetProgress(InterfaceText(LE_SendEMail), true);
+        ScriptHost().ShowInternetProgress(ScriptHost().LanguageText(LE_SendEMail), true);
         guard.ProgressShown();
     }
     t.Start();
@@ -282,7 +291,7 @@ void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // A cancel asked while nothing moves (the server is slow to answer) counts too.
         if (TextEqualsNoCase(GetVariable(MailProgressVar), QStringLiteral("Cancel"))
-            || (*state.HTTPShowProgress && !UpdateInternetProgress(GetVariable(MailProgressVar).toInt())))
+            || (*state.HTTPShowProgress && !ScriptHost().UpdateInternetProgress(GetVariable(MailProgressVar).toInt())))
             t.Cancel();
     }
     if (!t.Done())

@@ -13,8 +13,8 @@
 #include "library/PubKeywords.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 #include "windows/RT_Splash.h"
 
 #include <QBuffer>

@@ -20,6 +20,7 @@
 #include "script/MathCommands.h"
 #include "script/SpecialVars.h"
 #include "script/Vars.h"
+#include "shell/PlayerHosts.h"
 #include "shell/PubReader.h"
 #include "shell/RT_SS.h"
 #include "shell/VelMenus.h"
@@ -95,26 +96,12 @@ int AppExitCodeValue(const QString& Text)
     return ok ? value : 0;
 }
 
-bool TraceEnabled()
-{
-    static const bool enabled = qEnvironmentVariable("KAVORIN_TRACE") == u"1";
-    return enabled;
-}
-
-void TraceLine(const QString& Line)
-{
-    if (!TraceEnabled())
-        return;
-    QString line = Line;
-    line.replace(u'\r', QStringLiteral("\\r"));
-    QTextStream(stdout) << "kavorin: " << line << Qt::endl;
-}
-
 TWorkForm::TWorkForm()
 {
     WorkForm = this;
     ScriptHostOfWindow = MakeWorkFormHost(*this);
     SetScriptHost(ScriptHostOfWindow.get());
+    PlayerHosts = std::make_unique<TPlayerHosts>(*this);
     InstallPlayerCommands();
     AddHandlerInstaller(InstallMenuCommands);
     QFont arial(QStringLiteral("Arial"));
@@ -342,7 +329,7 @@ void TWorkForm::FormCreate()
     LoadLegacyPlugInsFromLibrary();
     LoadModernPlugIns();
     if (LinkedArticleCount > 0)
-        ReconcileAllLinkedArticles(*this);
+        ReconcileAllLinkedArticles(*PageList);
     for (int i = 1; i < PageList->GetPageCount(); ++i)
         PageList->GetPage(i)->Surface()->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
     MasterParent->BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);

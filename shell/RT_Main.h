@@ -5,11 +5,13 @@
 // closing, and destruction, which sets the process exit code.
 
 #include "base/Global.h"
+#include "base/Trace.h"
+#include "objects/ObjMoveThread.h"
 #include "objects/ObjectEvents.h"
 #include "script/ActionEvaluator.h"
 #include "script/SpecialVars.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -45,31 +47,7 @@ class QUrl;
 void PostMainWindowAction(const QString& Action, quint8 SourceScriptID, quint8 Options);
 
 
-enum TPlayBackModes : quint8 { PB_Normal, PB_Wait, PB_Loop };
-
-// What MoveObjPath asks of the object mover.
-struct TObjMoveRequest {
-    QString Path;
-    qint32 Speed = 15;
-    TPlayBackModes Mode = PB_Normal;
-    bool RestoreObjPos = false;
-    bool CenterOffset = true;
-    QString Subroutine;
-    quint8 Options = 0; // option flags the end subroutine runs with
-    TVelloraBackground* Bknd = nullptr;
-    int PgNum = -1;
-};
-
-// The object mover as the main window uses it (tests may put fakes in). Without Start or
-// Running, MoveObjPath answers "not available". Running tells whether the named object
-// still moves; Stop with an empty name stops every movement.
-struct TObjMoverHooks {
-    std::function<bool(TVelloraObj* Obj, const TObjMoveRequest& Request)> Start;
-    std::function<bool(const QString& ObjName)> Running;
-    std::function<void(const QString& ObjName)> Stop;
-};
-extern TObjMoverHooks ObjMoverHooks;
-
+class TPlayerHosts;
 class TScriptHost;
 class TWorkForm;
 // The interpreter's host that reaches Form (RT_Main_ScriptHost.cpp).
@@ -237,6 +215,8 @@ public:
     TVelTrayIcon* TrayIcon = nullptr;
     // The interpreter's host while this window lives (RT_Main_ScriptHost.cpp).
     std::unique_ptr<TScriptHost> ScriptHostOfWindow;
+    // The host of the objects, windows and command families while this window lives.
+    std::unique_ptr<TPlayerHosts> PlayerHosts;
 
     void Page_Init(int PageNum);
     QString Page_GetUniqueName(const QString& RootName) const;
@@ -444,7 +424,3 @@ int AppExitCodeValue(const QString& Text);
 // The exit code the main window's destruction set.
 extern int ProcessExitCode;
 
-// With KAVORIN_TRACE=1 in the environment, the runtime writes what it did at the points tests
-// watch (start mode, the first paint, hand-overs) to standard output, one line each.
-bool TraceEnabled();
-void TraceLine(const QString& Line);

@@ -38,8 +38,6 @@
 #include <optional>
 #include <utility>
 
-TObjMoverHooks ObjMoverHooks = ObjMoverDefaultHooks();
-
 namespace {
 
 constexpr quint8 ObjTypePushButton = 3;

@@ -14,8 +14,8 @@
 #include "script/PluginJson.h"
 #include "script/Vars.h"
 #include "shell/ModernPluginDeployment.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 #include "windows/UserDialog.h"
 
 #include <QCryptographicHash>

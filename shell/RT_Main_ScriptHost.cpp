@@ -4,12 +4,15 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "objects/ObjectEvents.h"
 #include "objects/PluginControlHost.h"
 #include "objects/VelShapes.h"
 #include "script/ModernPluginManager.h"
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "shell/RT_SS.h"
+#include "windows/InputBox.h"
+#include "windows/MailProgress.h"
 #include "windows/UserDialog.h"
 #include "windows/VelModernMessages.h"
 #include "windows/VelTray.h"
@@ -42,6 +45,7 @@ public:
     {
         return Index >= 0 && size_t(Index) < F.LanguageElements.size() ? F.LanguageElements[size_t(Index)] : QString();
     }
+    QString PubTitle() override { return F.PubTitle; }
     QString AlertBoxImage() override { return F.AlertBoxImageFileName; }
     QString ExitBoxImage() override { return F.ExitBoxImageFileName; }
 
@@ -141,6 +145,28 @@ public:
     void AnnouncePlugInControls(const QString& PluginId, bool Active) override
     {
         NotifyPluginControls(PluginId, Active);
+    }
+    TInternetState InternetState() override
+    {
+        return { &F.HTTPBusy, &F.HTTPShowProgress, &F.FSendingEMail, &F.SMTPServerName, &F.SMTPServerSetManually };
+    }
+    void PostScript(QObject* Owner, const QString& Script, quint8 Source) override
+    {
+        PostAction(Owner, Script, Source, 0);
+    }
+    bool InternetProgressShown() override { return MailProgressForm() != nullptr; }
+    void ShowInternetProgress(const QString& Prompt, bool ShowBar) override
+    {
+        ShowMailProgress(F.PubTitle, Prompt, LanguageText(LE_Cancel), 100, ShowBar);
+    }
+    bool UpdateInternetProgress(qint64 Value) override { return UpdateMailProgress(Value); }
+    void CloseInternetProgress() override { CloseMailProgress(); }
+    QString AskMailServer(const QString& Current) override
+    {
+        QString answer;
+        ShowInputBox(LanguageText(LE_SendEMail), LanguageText(LE_MailServer), Current, LanguageText(LE_Ok),
+            LanguageText(LE_Cancel), answer);
+        return answer;
     }
 
 private:

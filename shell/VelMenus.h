@@ -105,9 +105,6 @@ QMenu* BuildTrayMenu(const TPubMenu& Menu, const std::function<void(TVelMenuItem
 // The top-level items of a menu bar or pop-up menu.
 QList<TVelMenuItem*> TopLevelItems(const QWidget* Menu);
 
-// A shortcut as the publication stores it: the virtual key in the low byte, 0x2000 Shift,
-// 0x4000 Ctrl, 0x8000 Alt.
-QKeySequence ShortCutToKeySequence(quint16 ShortCut);
 // Delta added to red, green and blue, each kept within 0..255.
 QColor AdjustColor(const QColor& Color, int Delta);
 

@@ -32,9 +32,6 @@ for level, floor in enumerate(FLOORS):
 
 SUFFIXES = (".h", ".hpp", ".inl", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
-# Upward includes the top floors still hold while they are being taken apart, one
-# "file: included header" a line; each one here is allowed, and the list only shrinks.
-ALLOWANCE_FILE = "tools/layers_allowance.txt"
 
 
 def includes(top):
@@ -54,19 +51,6 @@ def includes(top):
                 first = target.split("/", 1)[0]
                 if first in ALLOWED:
                     yield path.relative_to(top).as_posix(), number, target, first
-
-
-def read_allowance(top):
-    path = top / ALLOWANCE_FILE
-    if not path.exists():
-        return set()
-    entries = set()
-    for line in path.read_text(encoding="utf-8").splitlines():
-        line = line.strip()
-        if line and not line.startswith("#"):
-            source, _, target = line.partition(":")
-            entries.add((source.strip(), target.strip()))
-    return entries
 
 
 def find_circle(graph):
@@ -97,16 +81,11 @@ def find_circle(graph):
 
 def check(top, out=sys.stdout):
     """Checks the tree at top; returns the number of faults printed."""
-    allowance = read_allowance(top)
-    used = set()
     graph = {}
     faults = 0
     for source, number, target, folder in includes(top):
         owner = source.split("/", 1)[0]
         if folder == owner:
-            continue
-        if (source, target) in allowance:
-            used.add((source, target))
             continue
         graph.setdefault(owner, set()).add(folder)
         if folder in ALLOWED[owner]:
@@ -114,9 +93,6 @@ def check(top, out=sys.stdout):
         allowed = ALLOWED[owner]
         rule = ", ".join(allowed) if allowed else "nothing of ours"
         print(f"{source}:{number}: includes {target}; {owner}/ may include only {rule}", file=out)
-        faults += 1
-    for source, target in sorted(allowance - used):
-        print(f"{ALLOWANCE_FILE}: {source}: {target} is no longer included; remove the line", file=out)
         faults += 1
     circle = find_circle(graph)
     if circle:

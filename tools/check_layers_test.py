@@ -66,17 +66,6 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(faults, 1, out)
         self.assertIn("platform/ may include only nothing of ours", out)
 
-    def test_allowance_lets_listed_lines_pass_and_refuses_stale_lines(self):
-        allowance = "# comment\nscript/A.cpp: shell/RT_Main.h\nscript/Gone.cpp: shell/X.h\n"
-        faults, out = self.run_tree({
-            check_layers.ALLOWANCE_FILE: allowance,
-            "script/A.cpp": '#include "shell/RT_Main.h"\n#include <windows/Find.h>\n',
-        })
-        self.assertEqual(faults, 2, out)
-        self.assertIn("script/A.cpp:2: includes windows/Find.h", out)
-        self.assertIn("script/Gone.cpp: shell/X.h is no longer included", out)
-        self.assertNotIn("RT_Main.h;", out)
-
     def test_find_circle(self):
         cases = [
             ({"a": {"b"}, "b": {"c"}, "c": set()}, None),
@@ -89,11 +78,10 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(check_layers.find_circle(graph), circle)
 
     def test_repository_keeps_its_floors_and_its_include_graph_has_no_circle(self):
-        allowance = check_layers.read_allowance(REPOSITORY)
         graph = {}
         for source, _, target, folder in check_layers.includes(REPOSITORY):
             owner = source.split("/", 1)[0]
-            if owner != folder and (source, target) not in allowance:
+            if owner != folder:
                 graph.setdefault(owner, set()).add(folder)
         self.assertIn("shell", graph)
         self.assertIsNone(check_layers.find_circle(graph))

@@ -1,7 +1,7 @@
 #include "windows/FileDialogs.h"
 
 #include "platform/NativePath.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 #include "windows/VelModernFileDialogs.h"
 
 #include <QApplication>

@@ -4,33 +4,23 @@
 #include "base/RuntimeMessages.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
-#include "objects/VelAnimator.h"
-#include "objects/VelArticles.h"
-#include "objects/VelButtons.h"
-#include "objects/VelEdit.h"
-#include "objects/VelGroups.h"
-#include "objects/VelLists.h"
-#include "objects/VelMediaPlayer.h"
-#include "objects/VelPicture.h"
-#include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
-#include "objects/VelText.h"
-#include "objects/VelTimer.h"
-#include "objects/VelTrackBar.h"
+#include "objects/VelloraObjects.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionManager.h"
 #include "script/ActionParams.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 #include "windows/UserDialog.h"
+#include "windows/WindowHost.h"
 #include "windows/WindowManager.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -49,49 +39,14 @@ enum TLang { L_OK = 0, L_CLOSE = 4, L_FINDTITLE = 6, L_FINDPROMPT = 7, L_FINDFIR
 
 QString Lang(int Index, const char* Default)
 {
-    const QString text = WorkForm ? WorkForm->LanguageElements[Index] : QString();
+    const QString text = ScriptHost().LanguageText(Index);
     return text.isEmpty() ? QString::fromLatin1(Default) : text;
 }
 
-// The scripts of an object that the search reads, in step order.
-QStringList ObjectScripts(TVelloraObj* Obj)
+// The pages searched; nullptr without them.
+TVLPageList* Pages()
 {
-    if (auto* b = qobject_cast<TVelloraPushBtn*>(Obj))
-        return { b->ClickAction, b->EnterAction, b->ExitAction, b->RClickAction };
-    if (auto* b = qobject_cast<TVelloraButton*>(Obj))
-        return { b->ClickAction, b->EnterAction, b->ExitAction };
-    if (auto* t = qobject_cast<TVelloraText*>(Obj))
-        return { t->EnterAction, t->ExitAction, t->DropAction };
-    if (auto* a = qobject_cast<TBaseArticle*>(Obj))
-        return { a->EnterAction, a->ExitAction };
-    if (auto* e = qobject_cast<TVelloraEditField*>(Obj))
-        return { e->EnterAction, e->ExitAction };
-    if (auto* l = qobject_cast<TVelloraListObj*>(Obj))
-        return { l->EnterAction, l->ExitAction };
-    if (auto* p = qobject_cast<TVelloraPicture*>(Obj))
-        return { p->ClickAction, p->EnterAction, p->ExitAction, p->RClickAction };
-    if (auto* t = qobject_cast<TVelloraTrackBar*>(Obj))
-        return { t->ChangeAction, t->EnterAction, t->ExitAction, t->ChangingAction };
-    if (auto* a = qobject_cast<TVelloraAnimator*>(Obj))
-        return { a->ClickAction(), a->EnterAction, a->ExitAction };
-    if (auto* m = qobject_cast<TVelloraMediaPlayer*>(Obj))
-        return { m->ClickAction(), m->EnterAction, m->ExitAction, m->DoneAction, m->CancelAction, m->PlayAction };
-    if (auto* t = qobject_cast<TVelloraTimer*>(Obj))
-        return { t->TimerAction };
-    if (auto* p = qobject_cast<TVelloraPolygon*>(Obj))
-        return { p->ClickAction(), p->RClickAction, p->EnterAction, p->ExitAction, p->DropAction };
-    if (auto* c = qobject_cast<TVelloraContainer*>(Obj))
-        return { c->SizeAction, c->EnterAction, c->ExitAction };
-    return {};
-}
-
-TSpecialWPRichText* ObjectView(TVelloraObj* Obj)
-{
-    if (auto* t = qobject_cast<TVelloraText*>(Obj))
-        return t->WPLabel();
-    if (auto* a = qobject_cast<TBaseArticle*>(Obj))
-        return a->Article();
-    return nullptr;
+    return WindowHost().PageList();
 }
 
 void SelectInView(TSpecialWPRichText* View, int Pos, int Len, bool Scroll)
@@ -120,8 +75,8 @@ QRect HitRect(TSpecialWPRichText* View, int Pos, int Len)
 
 TSpecialWPRichText* WindowView(const TFloatingWindowForm* Window)
 {
-    auto* article = Window ? qobject_cast<TBaseArticle*>(Window->FObj.data()) : nullptr;
-    return article ? article->Article() : nullptr;
+    // A text window shows its file in an article.
+    return Window && Window->FObj ? Window->FObj->FindView() : nullptr;
 }
 
 // The dialog's rectangle leaves R free.
@@ -223,10 +178,10 @@ void TFindForm::ClearFoundMark()
     if (TSpecialWPRichText* view = WindowView(SearchWindow))
         SelectInView(view, 0, 0, false);
     if (SearchObj) {
-        if (TSpecialWPRichText* view = ObjectView(SearchObj))
+        if (TSpecialWPRichText* view = SearchObj->FindView())
             SelectInView(view, 0, 0, false);
-        else if (auto* e = qobject_cast<TVelloraEditField*>(SearchObj.data()))
-            e->Edit().SetCaretToEnd();
+        else
+            SearchObj->ClearFindHit();
     }
 }
 
@@ -253,8 +208,7 @@ void TFindForm::DoFind()
     } else {
         NextBtn->setFocus();
     }
-    if (WF)
-        WF->ResetIdleCount();
+    WindowHost().ResetIdleCount();
 }
 
 void TFindForm::ReportSearchError(const std::exception* E)
@@ -327,16 +281,14 @@ struct TSearchStep {
 QList<TSearchStep> ObjectSteps(TVelloraObj* Obj)
 {
     QList<TSearchStep> steps;
-    const bool textView = qobject_cast<TVelloraText*>(Obj) || qobject_cast<TBaseArticle*>(Obj);
-    if (textView) {
-        auto* article = qobject_cast<TBaseArticle*>(Obj);
-        const bool hasText = article ? !article->TextFile().isEmpty() : !Obj->Txt().isEmpty();
+    const TVelloraObj::TFindText kind = Obj->FindTextKind();
+    if (kind == TVelloraObj::TFindText::Label || kind == TVelloraObj::TFindText::Article) {
+        const bool hasText = Obj->FindHasText();
         steps << TSearchStep { hasText ? skText : skNone, {} } << TSearchStep { hasText ? skLinks : skNone, {} };
-    } else if (qobject_cast<TVelloraButton*>(Obj) || qobject_cast<TVelloraEditField*>(Obj)
-        || qobject_cast<TVelloraListObj*>(Obj)) {
+    } else if (kind == TVelloraObj::TFindText::Own) {
         steps << TSearchStep { skText, {} };
     }
-    for (const QString& script : ObjectScripts(Obj))
+    for (const QString& script : Obj->FindScripts())
         steps << TSearchStep { skScript, script };
     return steps;
 }
@@ -354,23 +306,13 @@ bool TFindForm::SearchOwnText(TVelloraObj* Obj, bool OtherPage)
         SearchWindow = nullptr;
         return true;
     };
-    if (qobject_cast<TVelloraButton*>(Obj))
-        return UpperCaseLocale(ExpandCaption(Obj->Txt())).contains(SearchText) && hit(-1, 0);
-    if (auto* e = qobject_cast<TVelloraEditField*>(Obj)) {
-        const qsizetype at = UpperCaseLocale(e->Edit().Text()).indexOf(SearchText, holdsHit ? qMax(0, FoundPos + FoundLen) : 0);
-        return at >= 0 && hit(int(at), int(SearchText.size()));
-    }
-    if (auto* l = qobject_cast<TVelloraListObj*>(Obj)) {
-        for (int i = holdsHit ? FoundPos + 1 : 0; i < l->Count(); ++i)
-            if (UpperCaseLocale(l->Item(i)).contains(SearchText))
-                return hit(i, 0);
-        return false;
-    }
+    int pos = 0, len = 0;
+    if (Obj->FindTextKind() == TVelloraObj::TFindText::Own)
+        return Obj->FindOwnText(SearchText, holdsHit, FoundPos, FoundLen, pos, len) && hit(pos, len);
     // Objects of a page not shown hold their text only while entered.
     if (OtherPage)
         SendRuntimeMessage(Obj, WM_OBJ_PAGEENTER);
-    int pos = 0, len = 0;
-    const TSpecialWPRichText* view = ObjectView(Obj);
+    const TSpecialWPRichText* view = Obj->FindView();
     if (view && view->FindText(SearchText, holdsHit ? FoundPos + 1 : 0, pos, len))
         return hit(pos, len);
     if (OtherPage)
@@ -383,12 +325,12 @@ bool TFindForm::SearchObject(TVelloraObj* Obj, bool OtherPage)
     if (!Obj || !Obj->VisibleState() || IsFloatingWindowChild(Obj) != FInWindows
         || (qobject_cast<TVelloraBackground*>(Obj->parentWidget()) && !Obj->IsVisible()))
         return false;
-    if (qobject_cast<TVelloraRepositor*>(Obj)) {
+    if (Obj->FindSearchesMembers()) {
         for (TVelloraObj* child : Obj->Components())
             if (SearchObject(child, OtherPage))
                 return true;
-        if (qobject_cast<TVelloraContainer*>(Obj) && !FResuming)
-            for (const QString& script : ObjectScripts(Obj))
+        if (!FResuming)
+            for (const QString& script : Obj->FindScripts())
                 CollectLinkedFiles(script);
         return false;
     }
@@ -406,7 +348,7 @@ bool TFindForm::SearchObject(TVelloraObj* Obj, bool OtherPage)
         if (step.Kind == skText && SearchOwnText(Obj, OtherPage))
             return true;
         if (step.Kind == skLinks)
-            ScanHyperlinks(ObjectView(Obj));
+            ScanHyperlinks(Obj->FindView());
         else if (step.Kind == skScript)
             CollectLinkedFiles(step.Script);
     }
@@ -428,15 +370,17 @@ bool TFindForm::SearchCustomWindows(int PageNum, bool ShowsMaster)
 
 bool TFindForm::SearchPageObjects(int PageNum)
 {
-    TVelloraBackground* surface = WF->PageList->GetPage(PageNum)->Surface();
+    TVLPageList& pages = *Pages();
+    TVelloraBackground* surface = pages.GetPage(PageNum)->Surface();
     if (!surface)
         return false;
-    const int current = WF->PageList->PageIndex();
-    const bool currentShowsMaster = WF->PageList->IsValid(current) && WF->PageList->GetPage(current)->Surface()
-        && WF->PageList->GetPage(current)->Surface()->ShowMasterPage();
-    const bool showsMaster = surface->ShowMasterPage() && WF->MasterParent;
+    const int current = pages.PageIndex();
+    const bool currentShowsMaster = pages.IsValid(current) && pages.GetPage(current)->Surface()
+        && pages.GetPage(current)->Surface()->ShowMasterPage();
+    TVelloraBackground* master = WindowHost().MasterSurface();
+    const bool showsMaster = surface->ShowMasterPage() && master;
     if (showsMaster)
-        for (TVelloraObj* obj : WF->MasterParent->Components())
+        for (TVelloraObj* obj : master->Components())
             if (SearchObject(obj, !currentShowsMaster))
                 return true;
     for (TVelloraObj* obj : surface->Components())
@@ -467,7 +411,7 @@ TFloatingWindowForm* TFindForm::OpenLinkedTextWindow(const QString& Line)
     TActionParamStrArray p;
     quint8 count = 0;
     SplitQuotedParams(Line, p, count);
-    const QPoint origin = WF ? WF->PageOrigin() : QPoint();
+    const QPoint origin = WindowHost().PageOrigin();
     qint32 x = TextToInt(p[1], 0), y = TextToInt(p[2], 0);
     if (x != -1)
         x += origin.x();
@@ -513,7 +457,7 @@ void TFindForm::NextSearchPage()
 {
     if (SearchMode == smAll) {
         SearchPage = qMax(SearchPage + 1, 1);
-        if (!WF || SearchPage >= WF->PageList->GetPageCount())
+        if (!Pages() || SearchPage >= Pages()->GetPageCount())
             SearchPage = -1;
         return;
     }
@@ -522,7 +466,7 @@ void TFindForm::NextSearchPage()
         SearchPage = -1;
         return;
     }
-    SearchPage = WF ? WF->PageList->PageNameToIndex(name) : -1;
+    SearchPage = Pages() ? Pages()->PageNameToIndex(name) : -1;
     if (SearchPage < 0) {
         SearchError = 1;
         SetLastErrorVar(u'"' + name + QStringLiteral("\"||") + LoadNumberedText(246));
@@ -542,7 +486,7 @@ void TFindForm::Search()
             const QString list = SearchList.trimmed();
             if (list.isEmpty() || TextEqualsNoCase(list, QStringLiteral("CURRENT"))) {
                 SearchMode = smCurrent;
-                TVLPage* page = WF ? WF->PageList->GetPage(WF->PageList->PageIndex()) : nullptr;
+                TVLPage* page = Pages() ? Pages()->GetPage(Pages()->PageIndex()) : nullptr;
                 SearchSource = page ? page->Caption() : QString();
             } else if (TextEqualsNoCase(list, QStringLiteral("ALL"))) {
                 SearchMode = smAll;
@@ -559,9 +503,9 @@ void TFindForm::Search()
                 NextSearchPage();
                 SearchPageStep = 1;
             }
-            if (SearchPage < 0 || SearchError != 0 || !WF || !WF->PageList->GetPage(SearchPage))
+            if (SearchPage < 0 || SearchError != 0 || !Pages() || !Pages()->GetPage(SearchPage))
                 break;
-            TVelloraBackground* surface = WF->PageList->GetPage(SearchPage)->Surface();
+            TVelloraBackground* surface = Pages()->GetPage(SearchPage)->Surface();
             switch (SearchPageStep) {
             case 1:
                 found = SearchPageObjects(SearchPage);
@@ -577,9 +521,9 @@ void TFindForm::Search()
                 ++SearchPageStep;
         }
         if (found) {
-            if (SearchPage != WF->PageList->PageIndex())
-                WF->Page_Goto(SearchPage, true);
-            if (SearchPage == WF->PageList->PageIndex())
+            if (SearchPage != Pages()->PageIndex())
+                WindowHost().GotoPage(SearchPage, true);
+            if (SearchPage == Pages()->PageIndex())
                 ShowFoundText();
             return;
         }
@@ -587,7 +531,7 @@ void TFindForm::Search()
         ResetSearch(false);
         if (!error)
             QueryDialog(Lang(L_FINDTITLE, "Find"), Lang(L_FINDERROR, "No further matches were found."),
-                Lang(L_OK, "OK"), WF ? WF->AlertBoxImageFileName : QString());
+                Lang(L_OK, "OK"), ScriptHost().AlertBoxImage());
     } catch (const std::exception& e) {
         ReportSearchError(&e);
     }
@@ -617,25 +561,15 @@ void TFindForm::FlashRect(QWidget* Obj, const QRect& R)
 void TFindForm::ShowFoundText()
 {
     const bool inFile = !SearchFile.isEmpty();
-    TSpecialWPRichText* view = inFile ? WindowView(SearchWindow) : SearchObj ? ObjectView(SearchObj) : nullptr;
+    TSpecialWPRichText* view = inFile ? WindowView(SearchWindow) : SearchObj ? SearchObj->FindView() : nullptr;
     if (view) {
-        SelectInView(view, FoundPos, FoundLen, inFile || qobject_cast<TBaseArticle*>(SearchObj.data()));
+        const bool scroll = inFile || SearchObj->FindTextKind() == TVelloraObj::TFindText::Article;
+        SelectInView(view, FoundPos, FoundLen, scroll);
         MoveFindDialogAway(this, HitRect(view, FoundPos, FoundLen));
     } else if (TVelloraObj* obj = inFile ? nullptr : SearchObj.data()) {
         MoveFindDialogAway(this, QRect(obj->mapToGlobal(QPoint(0, 0)), obj->size()));
-        if (auto* e = qobject_cast<TVelloraEditField*>(obj)) {
-            if (auto* line = qobject_cast<QLineEdit*>(e->Edit().Control()))
-                line->setSelection(FoundPos, FoundLen);
-        } else if (auto* l = qobject_cast<TVelloraListBox*>(obj)) {
-            QListWidget& list = l->ListBox();
-            list.setCurrentRow(FoundPos);
-            const QRect item = list.visualItemRect(list.item(FoundPos));
-            FlashRect(obj, QRect(list.viewport()->mapTo(obj, item.topLeft()), item.size()));
-        } else {
-            if (auto* c = qobject_cast<TVelloraComboBox*>(obj))
-                c->ComboBox().setCurrentIndex(FoundPos);
-            FlashRect(obj, obj->rect());
-        }
+        if (const QRect flash = obj->ShowFindHit(FoundPos, FoundLen); !flash.isEmpty())
+            FlashRect(obj, flash);
     }
     if (isVisible())
         raise();
@@ -645,16 +579,15 @@ void TFindForm::ShowFoundText()
 
 namespace {
 
-TFindForm* PrepareFindDialog(TWorkForm* Form, const QString& Pages)
+TFindForm* PrepareFindDialog(const QString& PageNames)
 {
     if (!TheDialog) {
-        if (Form && Form->isMinimized())
-            Form->showNormal();
+        if (QWidget* main = ScriptHost().MainWindow(); main && main->isMinimized())
+            main->showNormal();
         TheDialog = new TFindForm();
     }
     TFindForm* dialog = TheDialog;
-    dialog->WF = Form;
-    dialog->SearchList = Pages;
+    dialog->SearchList = PageNames;
     dialog->SearchEdit->setText(dialog->SearchText);
     dialog->SearchEditChange();
     dialog->SearchEdit->setFocus();
@@ -663,17 +596,18 @@ TFindForm* PrepareFindDialog(TWorkForm* Form, const QString& Pages)
 
 } // namespace
 
-void ShowFindDialog(TWorkForm* Form, const QString& Pages)
+void ShowFindDialog(const QString& PageNames)
 {
-    TFindForm* dialog = PrepareFindDialog(Form, Pages);
-    if (!dialog->isVisible() && Form) {
+    TFindForm* dialog = PrepareFindDialog(PageNames);
+    QWidget* main = ScriptHost().MainWindow();
+    if (!dialog->isVisible() && main) {
         // Over the middle of the main window, and the window system keeps it with it.
         QRect r(QPoint(0, 0), dialog->size());
-        r.moveCenter(Form->frameGeometry().center());
+        r.moveCenter(main->frameGeometry().center());
         dialog->move(r.topLeft());
         dialog->winId();
-        if (dialog->windowHandle() && Form->windowHandle())
-            dialog->windowHandle()->setTransientParent(Form->windowHandle());
+        if (dialog->windowHandle() && main->windowHandle())
+            dialog->windowHandle()->setTransientParent(main->windowHandle());
     }
     dialog->show();
     // The reader types the text to find at once.
@@ -681,9 +615,9 @@ void ShowFindDialog(TWorkForm* Form, const QString& Pages)
     dialog->SearchEdit->setFocus();
 }
 
-void FindFirstText(TWorkForm* Form, const QString& Text, const QString& Pages)
+void FindFirstText(const QString& Text, const QString& PageNames)
 {
-    TFindForm* dialog = PrepareFindDialog(Form, Pages);
+    TFindForm* dialog = PrepareFindDialog(PageNames);
     dialog->SearchEdit->setText(Text);
     dialog->FindBtnClick();
 }

@@ -15,7 +15,6 @@ class QLabel;
 class TSpecialWPRichText;
 class TFloatingWindowForm;
 class TVelloraObj;
-class TWorkForm;
 
 enum TVLSearchModes : quint8 { smCurrent, smAll, smList };
 
@@ -30,7 +29,6 @@ public:
     QPushButton* NextBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
 
-    TWorkForm* WF = nullptr;
     // Upper-cased file names of text windows, with the TextWindow line that opens each.
     QStringList LinkedFiles;
     QStringList LinkedLines;
@@ -91,10 +89,10 @@ private:
     bool FInWindows = false;
 };
 
-// Creates the dialog once, gives it the main window and the pages to search, and shows it.
-void ShowFindDialog(TWorkForm* Form, const QString& Pages);
+// Creates the dialog once, gives it the pages to search, and shows it over the main window.
+void ShowFindDialog(const QString& PageNames);
 // The same, then Text in the search box and Find First.
-void FindFirstText(TWorkForm* Form, const QString& Text, const QString& Pages);
+void FindFirstText(const QString& Text, const QString& PageNames);
 // Find Next of the open dialog; nothing without one.
 void FindNextText();
 void CloseFindDialog();

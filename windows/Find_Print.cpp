@@ -7,9 +7,10 @@
 #include "base/Global.h"
 #include "objects/VelRichText.h"
 #include "platform/NativePath.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
-#include "shell/RT_Main.h"
 #include "windows/VelPrint.h"
+#include "windows/WindowHost.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -73,8 +74,8 @@ void PrintTextFile(const QString& Header, const QString& Footer, const QString& 
         view.ReplaceVariables();
         view.MergeText();
         QPrinter& printer = Printer();
-        int copies = WorkForm ? WorkForm->PrintCopies : 1;
-        if (!PrintAtOnce && !ShowPrintDialog(WorkForm, copies))
+        int copies = WindowHost().PrintCopies();
+        if (!PrintAtOnce && !ShowPrintDialog(ScriptHost().MainWindow(), copies))
             return;
         // Printing at once needs a printer; the dialog offers a PDF file without one.
         if (!PrinterAvailable()) {

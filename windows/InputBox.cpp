@@ -2,7 +2,7 @@
 
 #include "base/Global.h"
 #include "platform/NativePath.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 #include "windows/UserDialog.h"
 
 #include <QApplication>

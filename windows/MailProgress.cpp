@@ -4,7 +4,7 @@
 #include "base/VelWin.h"
 #include "script/ActionEvaluator.h"
 #include "windows/UserDialog.h"
-#include "windows/VelloraProgressBar.h"
+#include "objects/VelloraProgressBar.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "windows/Password.h"
 
 #include "base/Global.h"
-#include "shell/RT_Main.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
+#include "script/ScriptHost.h"
 #include "windows/UserDialog.h"
 
 #include <QApplication>
@@ -57,7 +57,7 @@ int TextWidth(const QWidget& W, const QString& Text)
 
 QString LanguageText(size_t Index)
 {
-    return WorkForm ? WorkForm->LanguageElements[Index] : QString();
+    return ScriptHost().LanguageText(int(Index));
 }
 
 } // namespace
@@ -174,7 +174,7 @@ int AskPassword(const QString& Password)
             LanguageText(L_CANCEL));
         form.ErrorText = LanguageText(L_PWORDERROR);
         form.ErrorOkText = ok;
-        form.ErrorImageFile = WorkForm ? WorkForm->AlertBoxImageFileName : QString();
+        form.ErrorImageFile = ScriptHost().AlertBoxImage();
         form.WhatPassword = Password;
         const int result = ExecDialog(form, QStringLiteral("password"), form.Msg->text());
         return result == mrYes || result == mrNo ? result : mrCancel;

@@ -5,7 +5,7 @@
 #include "pictures/Cache.h"
 #include "pictures/ImageEffects.h"
 #include "pictures/VL_ImageLib.h"
-#include "shell/RT_Main.h"
+#include "windows/WindowHost.h"
 #include "windows/UserDialog.h"
 #include "pictures/VelDrawHelpers.h"
 #include "platform/TextCompare.h"
@@ -138,9 +138,8 @@ int TPopUpPalette::Display(int X, int Y)
         return FModalResult;
     }
     qApp->installEventFilter(this);
-    const bool idle = WorkForm ? WorkForm->IdleEventsOk : true;
-    if (WorkForm)
-        WorkForm->IdleEventsOk = false;
+    const bool idle = WindowHost().IdleEventsOk();
+    WindowHost().SetIdleEventsOk(false);
     if (TimeLimit > 0) {
         FShownAt = TimerTickCount();
         FDisplayTimer->start();
@@ -159,8 +158,7 @@ int TPopUpPalette::Display(int X, int Y)
     disconnect(quitting);
     FDisplayTimer->stop();
     qApp->removeEventFilter(this);
-    if (WorkForm)
-        WorkForm->IdleEventsOk = idle;
+    WindowHost().SetIdleEventsOk(idle);
     hide();
     return FModalResult;
 }
@@ -557,7 +555,7 @@ void RunPopUp(TPopUpPalette& Popup, QPointer<TPopUpPalette>& Slot, int Left, int
     Slot = &Popup;
     CurrentPopUp = &Popup;
     Popup.PaintBackground = false;
-    Popup.TouchExit = WorkForm && WorkForm->TouchExit.Active;
+    Popup.TouchExit = WindowHost().TouchExit();
     Popup.TimeLimit = TimeLimit;
     // Any key the filter hands on closes it.
     Popup.OnKey = [&Popup](int, const QString&) { Popup.SetModalResult(mrOk); };

@@ -2,9 +2,9 @@
 
 #include "library/RT_Lib.h"
 #include "objects/VelTimer.h"
-#include "shell/RT_Main.h"
+#include "script/ScriptHost.h"
 #include "windows/UserDialog.h"
-#include "windows/VelloraProgressBar.h"
+#include "objects/VelloraProgressBar.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -51,7 +51,7 @@ TSplashScreenForm::TSplashScreenForm(bool IsSplash, bool ShowProgress, bool Show
             FProgressBar->setGeometry(3, height - 3 - BarHeight, width() - 6, BarHeight);
     } else {
         setFont(InterfaceFont());
-        FMsg = new QLabel(WorkForm ? WorkForm->LanguageElements[L_PLEASEWAIT] : QString(), this);
+        FMsg = new QLabel(ScriptHost().LanguageText(int(L_PLEASEWAIT)), this);
         FMsg->setTextFormat(Qt::PlainText);
         FMsg->move(12, 14);
         FMsg->resize(FMsg->sizeHint().boundedTo(work.size() / 2));

@@ -3,7 +3,7 @@
 #include "base/Global.h"
 #include "pictures/Cache.h"
 #include "pictures/VL_ImageLib.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 
 #include <QApplication>
 #include <QKeyEvent>

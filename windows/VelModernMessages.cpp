@@ -1,7 +1,7 @@
 #include "windows/VelModernMessages.h"
 
 #include "objects/VelTimer.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 #include "windows/UserDialog.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "pictures/VL_ImageLib.h"
 #include "platform/NativePath.h"
 #include "script/Vars.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 
 #include <QBoxLayout>
 #include <QImage>

@@ -1,7 +1,8 @@
 #include "windows/VelTray.h"
 
 #include "base/VelWin.h"
-#include "shell/RT_Main.h"
+#include "base/Trace.h"
+#include "script/ScriptHost.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -60,9 +61,9 @@ void TVelTrayIcon::SetActive(bool Value)
             OnClick();
         else if (Reason == QSystemTrayIcon::DoubleClick && OnDblClick)
             OnDblClick();
-        else if (Reason == QSystemTrayIcon::Context && WorkForm && WorkForm->isVisible())
+        else if (QWidget* main = ScriptHost().MainWindow(); Reason == QSystemTrayIcon::Context && main && main->isVisible())
             // The menu closes when the reader clicks elsewhere in the publication.
-            ForceForegroundWindow(WorkForm);
+            ForceForegroundWindow(main);
     });
     if (QSystemTrayIcon::isSystemTrayAvailable())
         FIcon->show();
@@ -82,16 +83,17 @@ bool TVelTrayIcon::Shown() const
 
 void TVelTrayIcon::ShowApplication()
 {
-    if (!WorkForm)
+    QWidget* main = ScriptHost().MainWindow();
+    if (!main)
         return;
-    WorkForm->showNormal();
-    ForceForegroundWindow(WorkForm);
+    main->showNormal();
+    ForceForegroundWindow(main);
 }
 
 void TVelTrayIcon::HideApplication()
 {
     // Without a tray to bring it back from, the window stays: a hidden one could be neither
     // reached nor closed.
-    if (WorkForm && Shown())
-        WorkForm->hide();
+    if (QWidget* main = ScriptHost().MainWindow(); main && Shown())
+        main->hide();
 }

@@ -9,6 +9,7 @@
 #include "platform/MixerVolume.h"
 #include "platform/NativePath.h"
 #include "script/ActionEvaluator.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "windows/CartoonThread.h"
 
@@ -134,7 +135,7 @@ quint16 PlayMedia(const QString& FileName, TPlayBackModes Mode, QWidget* HostFor
             path = use.Path;
     }
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        SetLastErrorVar(FilePart(FileName) + u'|' + (WorkForm ? WorkForm->LanguageElements[18] : QString()));
+        SetLastErrorVar(FilePart(FileName) + u'|' + ScriptHost().LanguageText(18));
         return 0;
     }
     if (FindMediaByFile(path))
@@ -280,10 +281,10 @@ bool StopMediaFile(const QString& FileName)
 void WaitForMedia(const QString& FileName)
 {
     int count = MediaCount();
-    const bool lock = SuspendCounter() > 0 && WorkForm;
+    const bool lock = SuspendCounter() > 0;
     if (lock)
-        WorkForm->EnableInteraction(false);
-    while (!ScriptHalted() && !ApplicationTerminated() && !QCoreApplication::closingDown()) {
+        ScriptHost().EnableInteraction(false);
+    while (!ScriptHalted() && !ScriptHost().ApplicationTerminated() && !QCoreApplication::closingDown()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QThread::yieldCurrentThread();
         if (MediaCount() != count) {
@@ -292,8 +293,8 @@ void WaitForMedia(const QString& FileName)
             count = MediaCount();
         }
     }
-    if (lock && WorkForm)
-        WorkForm->EnableInteraction(true);
+    if (lock)
+        ScriptHost().EnableInteraction(true);
 }
 
 void SetMixerVolume(const QString& SourceName, qint32 Volume)

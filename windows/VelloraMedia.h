@@ -4,8 +4,8 @@
 // play through the media device layer, videos in a panel of the host window; the mixer's
 // line volumes.
 
+#include "base/PlayBackModes.h"
 #include "platform/MediaDevice.h"
-#include "shell/RT_Main.h"
 
 #include <QPointer>
 #include <QRect>

@@ -15,10 +15,12 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "library/PubRecords.h"
-#include "shell/RT_Main.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
+#include "windows/WindowHost.h"
 
 #include <algorithm>
 
@@ -52,7 +54,7 @@ QList<TFloatingWindowForm*> LiveWindows()
 
 bool MainWindowOnTop()
 {
-    return WorkForm && WorkForm->PubWindowOrder == WO_OnTop;
+    return ScriptHost().PubWindowOrder() == WO_OnTop;
 }
 
 qint32 IntVariable(const QString& Name)
@@ -90,15 +92,14 @@ bool LendObject(TFloatingWindowForm& Form, const QString& Name, qint32 WindowOpt
     TVelloraObj* obj = nullptr;
     TVelloraBackground* bknd = nullptr;
     int pgNum = -1;
-    if (!WorkForm || !WorkForm->FindObjByName(Name, obj, pgNum, bknd, false) || IsFloatingWindowChild(obj)) {
-        if (WorkForm)
-            WorkForm->BadObjectName(Name);
+    if (!WindowHost().FindObjByName(Name, obj, pgNum, bknd, false) || IsFloatingWindowChild(obj)) {
+        WindowHost().BadObjectName(Name);
         return false;
     }
     Form.PgNum = pgNum;
     Form.NoClose = WindowOptions & FWO_NoClose;
-    if ((WindowOptions & FWO_FixedPos) && WorkForm) {
-        Form.setParent(WorkForm, Qt::Widget);
+    if (QWidget* main = ScriptHost().MainWindow(); (WindowOptions & FWO_FixedPos) && main) {
+        Form.setParent(main, Qt::Widget);
     } else {
         Qt::WindowFlags flags = Qt::Window;
         switch (Border) {
@@ -224,10 +225,11 @@ void ShowWeb(TFloatingWindowForm& Form, qint32 Width, qint32 Height)
 void PlaceWindow(TFloatingWindowForm& Form, qint32 X, qint32 Y)
 {
     QSize size = Form.size();
-    if (Form.DataType == wdCustom && (Form.WindowOptions & FWO_FixedPos) && WorkForm) {
-        const bool fullScreen = WorkForm->PubWindowStyle == W_FullScreen
-            || WorkForm->PubWindowStyle == W_FullScreenShowTaskBar;
-        const QSize area = fullScreen ? WorkForm->size() : WorkForm->PageRect.size();
+    QWidget* main = ScriptHost().MainWindow();
+    if (Form.DataType == wdCustom && (Form.WindowOptions & FWO_FixedPos) && main) {
+        const TVelloraWindowStyles style = WindowHost().PubWindowStyle();
+        const bool fullScreen = style == W_FullScreen || style == W_FullScreenShowTaskBar;
+        const QSize area = fullScreen ? main->size() : ScriptHost().PageSize();
         if (X == -1)
             X = area.width() / 2 - size.width() / 2;
         if (Y == -1)
@@ -235,7 +237,7 @@ void PlaceWindow(TFloatingWindowForm& Form, qint32 X, qint32 Y)
         Form.move(X, Y);
         return;
     }
-    QScreen* screen = WorkForm && WorkForm->screen() ? WorkForm->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     const QRect monitor = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     const QRect desktop = screen ? screen->virtualGeometry() : monitor;
     if (size.width() > desktop.width())
@@ -280,8 +282,10 @@ void ReturnObject(TFloatingWindowForm& Form)
         for (qsizetype i = Form.OldIndex + 1; i < owner->Components().size(); ++i)
             owner->Components().at(i)->raise();
     }
-    const bool showsMaster = WorkForm && WorkForm->ActiveParent && WorkForm->ActiveParent->ShowMasterPage();
-    if (WorkForm && (Form.PgNum == WorkForm->PageList->PageIndex() || (Form.PgNum == 0 && showsMaster)))
+    TVelloraBackground* current = WindowHost().CurrentSurface();
+    const bool showsMaster = current && current->ShowMasterPage();
+    if (TVLPageList* pages = WindowHost().PageList();
+        pages && (Form.PgNum == pages->PageIndex() || (Form.PgNum == 0 && showsMaster)))
         SendPageMessages(obj, { WM_OBJ_PAGEENTER, WM_OBJ_PAGESHOWN });
     Form.FObj = nullptr;
     VarListenersChanged();
@@ -361,7 +365,7 @@ void TFloatingWindowForm::FormShow()
         ForceForegroundWindow(this);
     if (DataType != wdCustom)
         return;
-    if (WorkForm && WorkForm->FindSubroutine(FName + QStringLiteral("_OnOpen")))
+    if (WindowHost().FindSubroutine(FName + QStringLiteral("_OnOpen")))
         RunSubroutine(FName + QStringLiteral("_OnOpen"), 0);
     const QString root = FName + u'_';
     FMinSize = QPoint(IntVariable(root + QStringLiteral("MinWidth")), IntVariable(root + QStringLiteral("MinHeight")));
@@ -380,8 +384,8 @@ bool TFloatingWindowForm::FormShortCut(const QKeyEvent& Key)
     QWidget* focus = QApplication::focusWidget();
     if (Key.key() == Qt::Key_Escape && ResetInvalidEdit(focus))
         return true;
-    if (Key.key() == Qt::Key_F1 && Key.modifiers() == Qt::NoModifier && WorkForm && !WorkForm->PubHelpFile.isEmpty()) {
-        WorkForm->ShowPubHelp(QString());
+    if (Key.key() == Qt::Key_F1 && Key.modifiers() == Qt::NoModifier && WindowHost().HasHelp()) {
+        WindowHost().ShowPubHelp(QString());
         return true;
     }
     return Bknd && FObj && Bknd->IsHotKey(QKeyCombination(Key.modifiers(), Qt::Key(Key.key())), focus, FObj);
@@ -404,7 +408,7 @@ void TFloatingWindowForm::FormClose()
         return;
     FClosed = true;
     if (DataType == wdCustom) {
-        if (WorkForm && WorkForm->FindSubroutine(FName + QStringLiteral("_OnClose")))
+        if (WindowHost().FindSubroutine(FName + QStringLiteral("_OnClose")))
             RunSubroutine(FName + QStringLiteral("_OnClose"), 0);
         SetVariable(FName + QStringLiteral(".WinHandle"), QString());
     }
@@ -526,8 +530,9 @@ TFloatingWindowForm* OpenFloatingWindow(const QString& Caption, const QString& N
         BadFileName(Name);
         return nullptr;
     }
-    if (DataType == wdCustom && (WindowOptions & FWO_Exclusive) && WorkForm && WorkForm->isMinimized())
-        WorkForm->showNormal();
+    if (DataType == wdCustom && (WindowOptions & FWO_Exclusive) && ScriptHost().MainWindow()
+        && ScriptHost().MainWindow()->isMinimized())
+        ScriptHost().MainWindow()->showNormal();
     auto* form = new TFloatingWindowForm();
     form->setWindowTitle(DataType == wdCustom && BorderStyle == fbsToolWindow ? u' ' + Caption : Caption);
     form->DataType = DataType;

@@ -4,8 +4,8 @@
 #include "objects/VelShapes.h"
 #include "library/PubRecords.h"
 #include "shell/RT_Main.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 #include "tests/objects/ObjectFixtures.h"
 
 #include <QBuffer>

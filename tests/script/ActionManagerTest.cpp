@@ -447,5 +447,5 @@ TEST_F(CommandRegistry, HandlersAndTheNotAvailableBody)
     RegisterBuiltinCommands();
     EXPECT_EQ(BuiltinHandler(mail), mine);
     SetBuiltinHandler(mail, installed == CommandNotAvailable ? nullptr : installed);
-    EXPECT_EQ(BuiltinHandler(mail), CommandNotAvailable);
+    EXPECT_EQ(BuiltinHandler(mail), installed);
 }

@@ -4,6 +4,7 @@
 
 #include "shell/VelMenus.h"
 
+#include "objects/HotKeys.h"
 #include "pictures/VL_ImageLib.h"
 #include "script/ActionEvaluator.h"
 #include "tests/shell/WorkFormFixture.h"

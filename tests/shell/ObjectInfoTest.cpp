@@ -7,7 +7,7 @@
 #include "objects/VelloraObjects.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VelloraDesigner.h"
 #include "tests/shell/WorkFormFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // keys, the page rectangle's realignment, alignment with the master page, the tab chain, and
 // transparent objects showing the page.
 
-#include "shell/VelloraDesigner.h"
+#include "objects/VelloraDesigner.h"
 
 #include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelShapes.h"
 #include "pictures/Cache.h"
-#include "shell/VLPageList.h"
+#include "objects/VLPageList.h"
 #include "tests/support/TestSupport.h"
 
 #include <QPainter>

@@ -7,8 +7,8 @@
 #include "objects/VelGroups.h"
 #include "objects/VelloraObjects.h"
 #include "script/Vars.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,8 +7,8 @@
 #include "library/RT_Lib.h"
 #include "objects/VelloraObjects.h"
 #include "shell/RT_Main.h"
-#include "shell/VLPageList.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 #include "windows/RT_Splash.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/PublicationBuilder.h"
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include "windows/VelloraProgressBar.h"
+#include "objects/VelloraProgressBar.h"
 
 #include <memory>
 

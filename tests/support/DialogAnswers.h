@@ -3,7 +3,7 @@
 // dialog showed (with its picture, rendered off screen). Set for its lifetime; an empty queue
 // closes the dialog without a button.
 
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // The dialog answerer: typing and pressing on a live dialog, asking again while a press leaves
 // it open, and closing it on an empty or impossible answer.
 
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 
 #include "tests/support/DialogAnswers.h"
 

@@ -9,7 +9,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "windows/MailProgress.h"
 #include "windows/RT_Splash.h"
 #include "windows/VelTray.h"
-#include "windows/VelloraProgressBar.h"
+#include "objects/VelloraProgressBar.h"
 
 #include "objects/VelTimer.h"
 

@@ -1,8 +1,8 @@
-#include "shell/VLPageList.h"
+#include "objects/VLPageList.h"
 
 #include "base/Global.h"
 #include "objects/VelloraObjects.h"
-#include "shell/VelloraDesigner.h"
+#include "objects/VelloraDesigner.h"
 
 #include <QResizeEvent>
 

@@ -1,4 +1,4 @@
-#include "shell/VelloraDesigner.h"
+#include "objects/VelloraDesigner.h"
 
 #include "base/Global.h"
 #include "objects/HotKeys.h"
@@ -6,7 +6,7 @@
 #include "objects/VelGroups.h"
 #include "objects/VelShapes.h"
 #include "pictures/Cache.h"
-#include "shell/VLPageList.h"
+#include "objects/VLPageList.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "windows/VelloraProgressBar.h"
+#include "objects/VelloraProgressBar.h"
 
 #include <QPainter>
 #include <QStyleOptionProgressBar>

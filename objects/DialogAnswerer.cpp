@@ -1,4 +1,4 @@
-#include "windows/DialogAnswerer.h"
+#include "objects/DialogAnswerer.h"
 
 #include "platform/TextCompare.h"
 
