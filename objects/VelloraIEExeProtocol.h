@@ -6,11 +6,15 @@
 
 class QUrl;
 class QString;
+class QWebEngineProfile;
 
 // Before QApplication: declares the scheme and shares the GL contexts the web engine needs.
 void DeclareIEScheme();
-// Serves the scheme to every browser control from now on; acts once per run.
+// Serves the scheme to every browser control of the engine's default profile from now on;
+// acts once per run.
 void RegisterIEProtocol();
+// The same for the pages of Profile.
+void InstallIEProtocol(QWebEngineProfile& Profile);
 // The library entry a "vellora-ie:" address names: its query and folders dropped, resolved by
 // file name.
 QString IEProtocolFileName(const QUrl& Url);

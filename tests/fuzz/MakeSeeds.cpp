@@ -323,6 +323,8 @@ int main(int argc, char* argv[])
     Seed("json", "object", "{\"a\":[1,2.5e3,true,null],\"b\":{\"c\":\"d\\u00e9\"}}");
     Seed("json", "pointer", "/a/1\n{\"a\":[\"x\",{\"y\":-0.5}],\"~0\":1}");
     Seed("json", "string", "\"line\\nbreak\"");
+    Seed("webmessage", "allowed", "HTTP://Example.com:8080/page?q#f\nhttp://example.com:8080/;*\n{\"a\":[1,\"b\"]}");
+    Seed("webmessage", "library", "vellora-ie:start.htm\r\n\"vellora-ie:\"\r\nfile:///C:/x\n\"text\"");
 
     // Odd lengths ask for a mask colour.
     const auto mime = [](const QByteArray& Bytes, bool Odd) {
