@@ -353,6 +353,20 @@ TEST(WebView2, KeysOfAWebPageReachTheHotKeysAndTestRunsShowFilesFromTheDisk)
     QApplication::sendEvent(focus, &release);
     EXPECT_TRUE(WaitUntil([&clicks] { return clicks == 1; }));
 
+    // Lent to a custom window, the page passes on to the main window what that window does not take.
+    RunScript(QStringLiteral("CustomWindow \"Lent\", \"-1\", \"-1\", \"Web\", \"\""));
+    ASSERT_TRUE(WaitUntil([classic] { return classic->Browser() && classic->window() != classic->parentWidget(); }));
+    classic->window()->activateWindow();
+    classic->FocusDocument();
+    ASSERT_TRUE(WaitUntil([classic] {
+        return classic->Browser() && classic->Browser()->isAncestorOf(QApplication::focusWidget());
+    }));
+    focus = QApplication::focusWidget();
+    QApplication::sendEvent(focus, &press);
+    QApplication::sendEvent(focus, &release);
+    EXPECT_TRUE(WaitUntil([&clicks] { return clicks == 2; }));
+    RunScript(QStringLiteral("CloseCustomWindow \"\""));
+
     // A designer test run: library names stay as written, tool-bar pictures come from its folder.
     const quint8 savedMode = RunMode;
     const QString savedFolder = TestFileFolder;
