@@ -98,11 +98,6 @@ void InstallIEProtocol(QWebEngineProfile& Profile)
     Profile.scripts()->insert(fetch);
 }
 
-void RegisterIEProtocol()
-{
-    InstallIEProtocol(*QWebEngineProfile::defaultProfile());
-}
-
 void DeclareIEScheme()
 {
     // The web engine's sandbox refuses to start for root and ends the process without a word;

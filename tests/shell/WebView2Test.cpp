@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,16 @@ TEST(WebView2, LibraryPagesHistoryScriptsAndTheControlLivingWithItsPage)
     RunScript(QStringLiteral("BrowserV2GoTo \"Web2\" \"http://127.0.0.1:9/\""));
     EXPECT_TRUE(WaitUntil([] { return !Var("Failed").isEmpty(); }, 15000));
 
+    // A server that never answers: the publication goes on, and stopping ends the navigation.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString failed = Var("Failed");
+    RunScript(QStringLiteral("BrowserV2GoTo \"Web2\" \"http://127.0.0.1:%1/\"\nSetVar \"Went\" \"on\"").arg(silent.serverPort()));
+    EXPECT_EQ(Var("Went"), QStringLiteral("on"));
+    EXPECT_TRUE(WaitUntil([&silent] { return silent.hasPendingConnections(); }));
+    RunScript(QStringLiteral("BrowserV2Stop \"Web2\""));
+    EXPECT_TRUE(WaitUntil([&failed] { return Var("Failed") != failed; }, 15000));
+
     // The page left: no control, and the commands answer as without one.
     f.form->Page_Goto(1, true);
     EXPECT_TRUE(WaitUntil([b] { return !b->Browser(); }));
@@ -234,6 +245,31 @@ TEST(WebView2, MessagesReachThePublicationOnlyFromAllowedOrigins)
     EXPECT_FALSE(b->PostMessage(QStringLiteral("off")));
     LetEventsIn(500);
     EXPECT_EQ(Var("Log"), QStringLiteral("|library"));
+}
+
+TEST(WebView2, TheModelsPropertiesAreTakenByTheirNumbers)
+{
+    QWidget parent;
+    TVelloraWebBrowserV2* b = CreateWebBrowserV2(&parent,
+        { { 1, QStringLiteral("5") }, { 2, QStringLiteral("6") }, { 10, QStringLiteral("start.htm") },
+            { 11, QStringLiteral("U") }, { 20, QStringLiteral("0") }, { 23, QStringLiteral("1") },
+            { 24, QStringLiteral("https://a.org") }, { 25, QStringLiteral("M") }, { 28, QStringLiteral("1") },
+            { 34, QStringLiteral("SetVar \"A\" \"1\"\u00b6SetVar \"B\" \"2\"") }, { 36, QStringLiteral("1") },
+            { 38, QStringLiteral("/data/here") }, { 40, QStringLiteral("0") } });
+    EXPECT_EQ(b->geometry(), QRect(5, 6, 320, 180));
+    EXPECT_EQ(b->InitialURL, QStringLiteral("start.htm"));
+    EXPECT_EQ(b->URLVariable, QStringLiteral("U"));
+    EXPECT_FALSE(b->AllowContextMenu);
+    EXPECT_TRUE(b->AllowJavaScript);
+    EXPECT_TRUE(b->AllowWebMessages());
+    EXPECT_TRUE(b->SilentMode());
+    EXPECT_TRUE(b->ShowToolBar());
+    EXPECT_EQ(b->AllowedMessageOrigins, QStringLiteral("https://a.org"));
+    EXPECT_EQ(b->MessageVariable, QStringLiteral("M"));
+    EXPECT_EQ(b->MessageReceivedAction, QStringLiteral("SetVar \"A\" \"1\"\r\nSetVar \"B\" \"2\""));
+    EXPECT_EQ(b->ResolvedUserDataFolder(), QStringLiteral("/data/here"));
+    EXPECT_FALSE(b->VisibleState());
+    EXPECT_EQ(b->ObjType(), 25);
 }
 
 TEST(WebView2, OriginsAreComparedBySchemeHostAndPort)
