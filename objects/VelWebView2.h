@@ -8,6 +8,7 @@
 
 #include "objects/VelButtons.h"
 #include "objects/VelloraObjects.h"
+#include "objects/WebAddresses.h"
 #include "objects/WebPageBridge.h"
 #include "script/Browser2Vellora.h"
 
@@ -185,18 +186,5 @@ private:
 // holds, by their numbers, as texts (Booleans "0" or "1"), in the order the model applies them.
 TVelloraWebBrowserV2* CreateWebBrowserV2(QWidget* AParent, const std::map<int, QString>& Props);
 
-// "file:" addresses of a path: every byte of its UTF-8 but letters, digits and "-./:_~" as
-// "%XX"; "file:" before a network path ("//server/share"), "file://" before any other.
-QString FileNameToFileURL(const QString& FileName);
-// The address a text names: its variables expanded; empty is the blank page; web, file,
-// about, data and library-scheme addresses unchanged; a file of the disk its "file:" address;
-// a library entry its library address (outside designer test runs); anything else unchanged.
-QString NormalizeBrowserURL(const QString& Text);
-// Lower-case scheme, "://" and authority of an address; "file://" for every file address,
-// "vellora-ie:" for every library page; empty when the address has no scheme.
-QString URLOrigin(const QString& Address);
-// The allow-list: items separated by ";" or line breaks, each an origin or an address (its
-// path ignored) or "*" for every source; an empty list allows nothing.
-bool IsOriginAllowed(const QString& SourceAddress, const QString& AllowList);
 // The folder under the runtime's data folder that the executable's browsers keep their data in.
 QString DefaultWebViewDataFolder();

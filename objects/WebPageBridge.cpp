@@ -164,20 +164,6 @@ QWebEngineProfile* BrowserProfile(const QString& DataFolder)
     return profile;
 }
 
-bool IsPublicationDocument(const QString& Address)
-{
-    const QString scheme = QUrl(Address).scheme();
-    return scheme == QStringLiteral("vellora-ie") || scheme == QStringLiteral("file");
-}
-
-bool IsJSONText(const QString& Text)
-{
-    // A value of any kind, held by an array so that the reader takes it.
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson((u'[' + Text + u']').toUtf8(), &error);
-    return error.error == QJsonParseError::NoError && doc.array().size() == 1;
-}
-
 TWebPageBridge::TWebPageBridge(QWebEnginePage& Page, TWebBridgeClient& Client, bool WebMessages)
     : QObject(&Page), FClient(Client), FChannel(new QWebChannel(this))
 {

@@ -7,6 +7,8 @@
 // the page asks travels there as document events and goes on with the address of the
 // document that asked, read in that world, so every request is judged by where it came from.
 
+#include "objects/WebAddresses.h"
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
@@ -25,10 +27,6 @@ inline constexpr qsizetype MaxWebMessageChars = qsizetype(16) << 20;
 // else one kept for the process that stores cookies, cache and site data in DataFolder. The
 // library scheme is served to its pages outside designer test runs.
 QWebEngineProfile* BrowserProfile(const QString& DataFolder);
-
-// Whether an address is a document of the publication itself: a library page or a file of
-// the disk. Every other document is remote.
-bool IsPublicationDocument(const QString& Address);
 
 // The browser object behind a bridge.
 class TWebBridgeClient {
@@ -67,6 +65,3 @@ private:
     TWebBridgeClient& FClient;
     QWebChannel* FChannel;
 };
-
-// Whether Text is one JSON value (an object, an array, a text, a number, true, false, null).
-bool IsJSONText(const QString& Text);

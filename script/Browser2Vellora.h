@@ -24,7 +24,8 @@ public:
     TBrowserToVLW(TAutomationHostObj* HostObj, const QString& HostName, quint8 Options);
 
     Q_INVOKABLE void vlExecAction(const QString& Action);
-    // An unknown variable answers an empty text.
+    // An unknown variable answers an empty text. With the web-page restrictions the clipboard
+    // is neither read nor set, nor are the current folder and the mail server set.
     Q_INVOKABLE QString vlGetVar(const QString& VarName);
     Q_INVOKABLE void vlSetVar(const QString& VarName, const QString& Value);
 

@@ -2,8 +2,7 @@
 // posted, the second the publication's allow-list, the rest the message, read as JSON. The
 // origin checks and the JSON test must end on any text.
 
-#include "objects/VelWebView2.h"
-#include "objects/WebPageBridge.h"
+#include "objects/WebAddresses.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 KV_FUZZ_TARGET(webmessage)

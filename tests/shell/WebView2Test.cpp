@@ -342,8 +342,11 @@ TEST(WebView2, PagesReachThePublicationThroughTheAutomationObjectWithinTheirRest
             == QStringLiteral("function");
     }));
     SetVariable(QStringLiteral("LastError"), QString());
-    InPage(classic->Browser()->page(), write + QStringLiteral("; external.vlSetVar('Remote', 'set')"));
+    const QString folder = Var("CurrentDir");
+    InPage(classic->Browser()->page(), write + QStringLiteral("; external.vlSetVar('CurrentDir', '/');"
+                                                              "external.vlSetVar('Remote', 'set')"));
     EXPECT_TRUE(WaitUntil([] { return Var("Remote") == QStringLiteral("set"); }));
+    EXPECT_EQ(Var("CurrentDir"), folder);
     EXPECT_TRUE(WaitUntil([] { return Var("LastError").contains(QStringLiteral("FileWrite")); }));
     EXPECT_FALSE(QFile::exists(target));
 
