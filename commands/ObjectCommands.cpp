@@ -115,10 +115,10 @@ template <qint32 Id> void DoObjCommand(TActionContext&, const QStringList& Param
     CommandHost().ObjCommand(Params.value(0), Id, Params.value(1), Params.value(2));
 }
 
-void DoBrowserGoTo(TActionContext& Ctx, const QStringList& Params)
+template <qint32 Id> void DoBrowserGoTo(TActionContext& Ctx, const QStringList& Params)
 {
     if (!RefusedToWebPage(Ctx, Params.value(1)))
-        DoObjCommand<CMD_BrowserGoTo>(Ctx, Params);
+        DoObjCommand<Id>(Ctx, Params);
 }
 
 template <qint32... Ids> constexpr std::array<std::pair<qint32, ActionHandler>, sizeof...(Ids)> HandlersOf()
@@ -132,7 +132,11 @@ const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserBack, C
     CMD_TimerStart, CMD_TimerStop, CMD_ListBoxGetItem,
     CMD_ListBoxAddItem, CMD_ListBoxDeleteItem, CMD_ListBoxChangeItem, CMD_ListBoxSize, CMD_ListBoxFindItem,
     CMD_ListBoxSort, CMD_ListBoxMoveItem, CMD_TrackBarSetMin, CMD_TrackBarSetMax, CMD_FocusObject,
-    CMD_GetObjectHandle, CMD_ArticleJumpTo, CMD_PictureMagnify, CMD_ObjectToFront, CMD_ObjectToBack>();
+    CMD_GetObjectHandle, CMD_ArticleJumpTo, CMD_PictureMagnify, CMD_ObjectToFront, CMD_ObjectToBack,
+    CMD_BrowserV2Back, CMD_BrowserV2Forward, CMD_BrowserV2Refresh, CMD_BrowserV2Stop, CMD_BrowserV2ExecScript,
+    CMD_BrowserV2GetURL, CMD_BrowserV2GetTitle, CMD_BrowserV2CanGoBack, CMD_BrowserV2CanGoForward,
+    CMD_BrowserV2LoadFromStr, CMD_BrowserV2PostMessage, CMD_BrowserV2PostJSON, CMD_BrowserV2ClearCache,
+    CMD_BrowserV2ClearCookies, CMD_BrowserV2SetDataFolder, CMD_BrowserV2GetDataFolder>();
 
 } // namespace
 
@@ -152,7 +156,8 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_SetObjectFileName, DoSetObjectFileName);
     SetBuiltinHandler(CMD_MoveObjectAlongPath, DoMoveObjectAlongPath);
     SetBuiltinHandler(CMD_StopMovingObject, DoStopMovingObject);
-    SetBuiltinHandler(CMD_BrowserGoTo, DoBrowserGoTo);
+    SetBuiltinHandler(CMD_BrowserGoTo, DoBrowserGoTo<CMD_BrowserGoTo>);
+    SetBuiltinHandler(CMD_BrowserV2GoTo, DoBrowserGoTo<CMD_BrowserV2GoTo>);
     for (const auto& [id, handler] : ObjCommandHandlers)
         SetBuiltinHandler(id, handler);
 }

@@ -54,6 +54,23 @@ inline constexpr qint32 CMD_BrowserLoadFromStr = 187;
 inline constexpr qint32 CMD_BrowserExecScript = 199;
 inline constexpr qint32 CMD_BrowserGetElement = 200;
 inline constexpr qint32 CMD_BrowserSetElement = 201;
+inline constexpr qint32 CMD_BrowserV2GoTo = 243;
+inline constexpr qint32 CMD_BrowserV2Back = 244;
+inline constexpr qint32 CMD_BrowserV2Forward = 245;
+inline constexpr qint32 CMD_BrowserV2Refresh = 246;
+inline constexpr qint32 CMD_BrowserV2Stop = 247;
+inline constexpr qint32 CMD_BrowserV2ExecScript = 248;
+inline constexpr qint32 CMD_BrowserV2GetURL = 249;
+inline constexpr qint32 CMD_BrowserV2GetTitle = 250;
+inline constexpr qint32 CMD_BrowserV2CanGoBack = 251;
+inline constexpr qint32 CMD_BrowserV2CanGoForward = 252;
+inline constexpr qint32 CMD_BrowserV2LoadFromStr = 253;
+inline constexpr qint32 CMD_BrowserV2PostMessage = 254;
+inline constexpr qint32 CMD_BrowserV2PostJSON = 260;
+inline constexpr qint32 CMD_BrowserV2ClearCache = 323;
+inline constexpr qint32 CMD_BrowserV2ClearCookies = 324;
+inline constexpr qint32 CMD_BrowserV2SetDataFolder = 325;
+inline constexpr qint32 CMD_BrowserV2GetDataFolder = 326;
 
 // Installs the handlers of the commands above.
 void InstallObjectCommands();

@@ -1,5 +1,7 @@
 #include "objects/VelToolBar.h"
 
+#include "base/VelWin.h"
+#include "library/RT_Lib.h"
 #include "objects/VelButtons.h"
 #include "pictures/Cache.h"
 
@@ -37,7 +39,8 @@ void TVelloraToolBar::DrawShape(QPainter& Canvas)
 
 QString ToolBarImageName(const QString& Name)
 {
-    return Name;
+    // A designer test run keeps the tool-bar pictures in its resource folder.
+    return RunMode != 0 ? JoinPath(TestFileFolder, Name) : Name;
 }
 
 TVelloraPushBtn* AddToolButton(TVelloraToolBar& Bar, int Tag, const std::function<void(int Tag)>& OnClick, bool Hollow,

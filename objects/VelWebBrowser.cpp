@@ -205,7 +205,8 @@ QString DocumentText(QByteArray Bytes)
 // A library file's name as the address the scheme serves it at; anything else unchanged.
 QString LibraryAddress(const QString& Name)
 {
-    return !IsWebAddress(Name) && FindLibraryFile(Name) ? QStringLiteral("vellora-ie:") + Name : Name;
+    // A designer test run shows its files from the disk; the scheme is not served there.
+    return RunMode == 0 && !IsWebAddress(Name) && FindLibraryFile(Name) ? QStringLiteral("vellora-ie:") + Name : Name;
 }
 
 } // namespace
@@ -264,7 +265,7 @@ bool IsWebAddress(const QString& Text)
 // ---- TEmbeddedWBPage ----
 
 TEmbeddedWBPage::TEmbeddedWBPage(TVelloraWebBrowser& Owner, QObject* Parent)
-    : QWebEnginePage(Parent), FOwner(Owner) { }
+    : QWebEnginePage(BrowserProfile(QString()), Parent), FOwner(Owner) { }
 
 bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame)
 {
@@ -327,7 +328,9 @@ bool TEmbeddedWBPage::javaScriptPrompt(const QUrl& Origin, const QString& Msg, c
 
 TEmbeddedWB::TEmbeddedWB(TVelloraWebBrowser& Owner, QWidget* Parent) : QWebEngineView(Parent)
 {
-    setPage(new TEmbeddedWBPage(Owner, this));
+    auto* page = new TEmbeddedWBPage(Owner, this);
+    new TWebPageBridge(*page, Owner, false);
+    setPage(page);
 }
 
 // ---- TVelloraWebBrowser ----
@@ -377,7 +380,6 @@ void TVelloraWebBrowser::CreateBrowser()
     for (QWebEnginePage::WebAction action : { QWebEnginePage::Back, QWebEnginePage::Forward })
         connect(page->action(action), &QAction::changed, this, &TVelloraWebBrowser::OnCommandStateChange);
     ApplyUserInterfaceOptions();
-    RegisterIEProtocol();
     LayoutControls();
     FBrowser->show();
     FURLOpen = true;
@@ -1036,6 +1038,20 @@ void TVelloraWebBrowser::OnWindowSetGeometry(const QRect& Geometry)
 void TVelloraWebBrowser::OnWindowClose()
 {
     ObjectHost().CloseObjectWindow(*this);
+}
+
+bool TVelloraWebBrowser::BridgeAutomation(const QString& SourceURL, quint8& Options)
+{
+    // A document made from the publication's text is the publication's own.
+    const bool fromText = !FLoadString.isEmpty()
+        && (SourceURL.startsWith(QStringLiteral("about:")) || SourceURL.startsWith(QStringLiteral("data:")));
+    Options = EnhancedSecurity || !(fromText || IsPublicationDocument(SourceURL)) ? AEO_FromWebPage : 0;
+    return true;
+}
+
+void TVelloraWebBrowser::PostAutomationAction(const QString& Action, quint8 Options)
+{
+    RunAction(Action, 20, quint8(Options & AEO_FromWebPage));
 }
 
 // ---- Messages ----

@@ -8,6 +8,8 @@
 // the object's page is shown; the address is kept and loaded at the next show.
 
 #include "objects/VelloraObjects.h"
+#include "objects/WebPageBridge.h"
+#include "script/Browser2Vellora.h"
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -42,7 +44,7 @@ public:
     TEmbeddedWB(TVelloraWebBrowser& Owner, QWidget* Parent);
 };
 
-class TVelloraWebBrowser : public TVelloraObj {
+class TVelloraWebBrowser : public TVelloraObj, public TWebBridgeClient, public TAutomationHostObj {
     Q_OBJECT
 public:
     // With CreateBrowserObj the control is made at once (floating web windows).
@@ -123,6 +125,13 @@ public:
     void OnBeforeNavigate2(QString Url, bool& Cancel);
     QWebEnginePage* OnNewWindow2();
     void OnStatusTextChange(const QString& Text);
+
+    // The page's automation object: every page has it; a remote page's scripts, and with
+    // enhanced security every page's, run with the web-page restrictions.
+    void BridgeMessage(const QString&, bool, const QString&) override { }
+    bool BridgeAutomation(const QString& SourceURL, quint8& Options) override;
+    TAutomationHostObj& AutomationHost() override { return *this; }
+    void PostAutomationAction(const QString& Action, quint8 Options) override;
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;

@@ -84,21 +84,18 @@ QString IEProtocolFileName(const QUrl& Url)
     return ResolveLibraryFileName(name);
 }
 
-void RegisterIEProtocol()
+void InstallIEProtocol(QWebEngineProfile& Profile)
 {
-    static bool registered = false;
-    if (registered)
+    if (Profile.urlSchemeHandler(SchemeName))
         return;
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-    profile->installUrlSchemeHandler(SchemeName, new TVelloraIEProtocol(profile));
+    Profile.installUrlSchemeHandler(SchemeName, new TVelloraIEProtocol(&Profile));
     QWebEngineScript fetch;
     fetch.setName(QStringLiteral("kavorin-library-fetch"));
     fetch.setWorldId(QWebEngineScript::MainWorld);
     fetch.setInjectionPoint(QWebEngineScript::DocumentCreation);
     fetch.setRunsOnSubFrames(true);
     fetch.setSourceCode(QString::fromUtf8(LibraryFetchScript));
-    profile->scripts()->insert(fetch);
-    registered = true;
+    Profile.scripts()->insert(fetch);
 }
 
 void DeclareIEScheme()

@@ -1,16 +1,17 @@
 #pragma once
-// The "vellora-ie:" scheme through which classic browser pages read files of the embedded
+// The "vellora-ie:" scheme through which the browsers' pages read files of the embedded
 // library without extracting them. The scheme is declared before the application object
 // exists (the web engine reads the declarations once, at its start) and served from the
 // first browser control on.
 
 class QUrl;
 class QString;
+class QWebEngineProfile;
 
 // Before QApplication: declares the scheme and shares the GL contexts the web engine needs.
 void DeclareIEScheme();
-// Serves the scheme to every browser control from now on; acts once per run.
-void RegisterIEProtocol();
+// Serves the scheme to the pages of Profile from now on; acts once per profile.
+void InstallIEProtocol(QWebEngineProfile& Profile);
 // The library entry a "vellora-ie:" address names: its query and folders dropped, resolved by
 // file name.
 QString IEProtocolFileName(const QUrl& Url);

@@ -5,11 +5,11 @@
 #include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
+#include "script/Browser2Vellora.h"
 #include "script/FileHelpers.h"
 #include "script/Vars.h"
 
 #include <QJSEngine>
-#include <QObject>
 
 #include <condition_variable>
 #include <memory>
@@ -25,29 +25,6 @@ const QString& ActionLanguage()
     static const QString name = QStringLiteral("Vellora");
     return name;
 }
-
-// What an engine-language body sees as "Publication": it runs action-script text and reads
-// and sets variables.
-class TFunctionHost : public QObject {
-    Q_OBJECT
-public:
-    TFunctionHost(const QString& HostName, quint8 Options) : FHostName(HostName), FOptions(Options) {}
-
-    // The text runs at once, to its end. A function started from a web page keeps the
-    // web-page restrictions for what it runs.
-    Q_INVOKABLE void vlExecAction(const QString& Action)
-    {
-        (new TActionEval(Action, FHostName, OT_PublicationScript, SRC_FunctionBody,
-             quint8(FOptions & AEO_FromWebPage)))
-            ->Execute();
-    }
-    Q_INVOKABLE QString vlGetVar(const QString& VarName) { return GetVariable(VarName); }
-    Q_INVOKABLE void vlSetVar(const QString& VarName, const QString& Value) { SetVariable(VarName, Value); }
-
-private:
-    QString FHostName;
-    quint8 FOptions;
-};
 
 // Interrupts the engine once the time limit has passed; the script runs on the GUI thread,
 // so the clock has to live on a thread of its own.
@@ -120,7 +97,9 @@ void RunEngineBody(TActionContext& Ctx, const QString& Language, const QString& 
     // 0 or below (the script control's "no timeout" is -1) sets no limit.
 
     QJSEngine engine;
-    TFunctionHost host(Language, Ctx.Options);
+    // The body sees the publication as "Publication"; what it runs runs at once, and a
+    // function started from a web page keeps the web-page restrictions for it.
+    TBrowserToVLW host(nullptr, Language, quint8(Ctx.Options & AEO_FromWebPage));
     QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
     QJSValue global = engine.globalObject();
     global.setProperty(QStringLiteral("Publication"), engine.newQObject(&host));
@@ -289,4 +268,3 @@ void ForgetFunctionFile()
     Loader.reset();
 }
 
-#include "FunctionLoader.moc"

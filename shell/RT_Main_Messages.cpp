@@ -27,6 +27,15 @@
 
 namespace {
 
+// Whether Widget is a web page's view or lies inside one (the engine's focus proxy).
+bool InsideWebPage(const QWidget* Widget)
+{
+    for (; Widget; Widget = Widget->parentWidget())
+        if (Widget->inherits("QWebEngineView"))
+            return true;
+    return false;
+}
+
 // Source codes of the scripts started here.
 constexpr quint8 SRC_Activate = 54;
 constexpr quint8 SRC_Deactivate = 55;
@@ -318,9 +327,15 @@ void TWorkForm::AppMessage(QObject* Watched, QEvent* Event, bool& Handled)
         QWidget* holder = widget;
         while (holder && !qobject_cast<TFloatingWindowForm*>(holder))
             holder = holder->parentWidget();
-        if (holder)
-            Handled = static_cast<TFloatingWindowForm*>(holder)->FormShortCut(key);
-        else if (widget->window() == this)
+        if (holder) {
+            auto* floating = static_cast<TFloatingWindowForm*>(holder);
+            Handled = floating->FormShortCut(key);
+            // A web page in a custom window that leaves the publication usable passes on to
+            // the main window's short cuts what its own window does not take.
+            if (!Handled && floating->DataType == wdCustom && !floating->IsExclusive && isEnabled() && OnShortCut
+                && InsideWebPage(widget))
+                Handled = OnShortCut(key);
+        } else if (widget->window() == this)
             Handled = (OnShortCut && OnShortCut(key)) || FormKeyDown(key);
         return;
     }

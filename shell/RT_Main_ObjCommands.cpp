@@ -16,6 +16,7 @@
 #include "objects/VelTimer.h"
 #include "objects/VelTrackBar.h"
 #include "objects/VelWebBrowser.h"
+#include "objects/VelWebView2.h"
 #include "script/ActionErrors.h"
 #include "script/ActionParams.h"
 #include "commands/MediaCommands.h"
@@ -163,6 +164,48 @@ void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1, const Q
     }
 }
 
+QString TrueFalse(bool Value)
+{
+    return Value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// The modern browser; "|" in a script or an HTML text is a line break.
+void WebView2Command(TVelloraWebBrowserV2& B, qint32 Id, const QString& P1, const QString& P2)
+{
+    const auto lines = [](QString Text) {
+        PipesToLineBreaks(Text);
+        return Text;
+    };
+    switch (Id) {
+    case CMD_RefreshObject:
+    case CMD_BrowserV2Refresh: B.Refresh(); break;
+    case CMD_FocusObject: B.FocusBrowser(); break;
+    case CMD_GetObjectHandle: StoreHandle(P1, B.Browser()); break;
+    case CMD_BrowserV2GoTo: B.Navigate(P1); break;
+    case CMD_BrowserV2Back: B.GoBack(); break;
+    case CMD_BrowserV2Forward: B.GoForward(); break;
+    case CMD_BrowserV2Stop: B.Stop(); break;
+    case CMD_BrowserV2ExecScript: B.ExecuteScript(lines(P1), P2); break;
+    case CMD_BrowserV2GetURL: SetVariable(P1, B.CurrentURL()); break;
+    case CMD_BrowserV2GetTitle: SetVariable(P1, B.CurrentTitle()); break;
+    case CMD_BrowserV2CanGoBack: SetVariable(P1, TrueFalse(B.CanGoBack())); break;
+    case CMD_BrowserV2CanGoForward: SetVariable(P1, TrueFalse(B.CanGoForward())); break;
+    case CMD_BrowserV2LoadFromStr: B.LoadHTML(lines(P1)); break;
+    case CMD_BrowserV2PostMessage: B.PostMessage(P1); break;
+    case CMD_BrowserV2PostJSON: B.PostJSON(P1); break;
+    case CMD_BrowserV2ClearCache:
+    case CMD_BrowserV2ClearCookies: {
+        const bool done = Id == CMD_BrowserV2ClearCache ? B.ClearCache() : B.ClearCookies();
+        if (!P1.isEmpty())
+            SetVariable(P1, TrueFalse(done));
+        break;
+    }
+    case CMD_BrowserV2SetDataFolder: B.SetUserDataFolder(P1); break;
+    case CMD_BrowserV2GetDataFolder: SetVariable(P1, B.ResolvedUserDataFolder()); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QString& Param1, const QString& Param2)
@@ -221,6 +264,8 @@ void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint
             SetVariable(Param1, QStringLiteral("0"));
     } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(&Obj)) {
         BrowserCommand(*browser, ACommand, Param1, Param2);
+    } else if (auto* modern = qobject_cast<TVelloraWebBrowserV2*>(&Obj)) {
+        WebView2Command(*modern, ACommand, Param1, Param2);
     } else if (auto* list = qobject_cast<TVelloraListObj*>(&Obj)) {
         ListCommand(*list, ACommand, Param1, Param2);
     } else if (auto* bar = qobject_cast<TVelloraTrackBar*>(&Obj)) {

@@ -20,6 +20,7 @@
 #include "objects/VelTimer.h"
 #include "objects/VelTrackBar.h"
 #include "objects/VelWebBrowser.h"
+#include "objects/VelWebView2.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
@@ -359,6 +360,7 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
         obj = new TVelloraLinkedArticle(AParent);
         ++LinkedArticleCount;
         break;
+    case 25: obj = new TVelloraWebBrowserV2(AParent); break;
     default:
         break;
     }

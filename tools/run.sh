@@ -14,6 +14,9 @@ done
 for text in demo/texts/*.rtf; do
   files+=(--file "texts\\$(basename "$text")=$text")
 done
+for page in demo/web/*.htm; do
+  files+=(--file "web\\$(basename "$page")=$page")
+done
 python3 tools/make_demo_media.py build/demo/media
 for media in build/demo/media/*; do
   files+=(--file "media\\$(basename "$media")=$media")

@@ -330,6 +330,8 @@ int main(int argc, char* argv[])
     Seed("json", "object", "{\"a\":[1,2.5e3,true,null],\"b\":{\"c\":\"d\\u00e9\"}}");
     Seed("json", "pointer", "/a/1\n{\"a\":[\"x\",{\"y\":-0.5}],\"~0\":1}");
     Seed("json", "string", "\"line\\nbreak\"");
+    Seed("webmessage", "allowed", "HTTP://Example.com:8080/page?q#f\nhttp://example.com:8080/;*\n{\"a\":[1,\"b\"]}");
+    Seed("webmessage", "library", "vellora-ie:start.htm\r\n\"vellora-ie:\"\r\nfile:///C:/x\n\"text\"");
 
     Seed("httpresponse", "length", "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\nhello");
     Seed("httpresponse", "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n3;x=y\r\n ok\r\n0\r\nX-Trailer: 1\r\n\r\n");

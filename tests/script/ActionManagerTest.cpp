@@ -405,6 +405,7 @@ TEST_F(CommandRegistry, WebPageRefusals)
         "HTTPAsyncStart", "HTTPAsyncCancel", "HTTPAsyncCancelAll", "HTTPAsyncActiveCount",
         // Other documents.
         "BrowserExport", "BrowserLoadFromStr", "BrowserExecScript", "BrowserGetElement", "BrowserSetElement",
+        "BrowserV2ExecScript", "BrowserV2LoadFromStr",
     };
     std::set<QString> flagged;
     for (ActionPtr a : BuiltinRows())
