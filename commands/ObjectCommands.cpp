@@ -1,5 +1,6 @@
 #include "commands/ObjectCommands.h"
 
+#include "commands/ModernObjectCommands.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
@@ -138,7 +139,11 @@ const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserBack, C
     CMD_TimerStart, CMD_TimerStop, CMD_ListBoxGetItem,
     CMD_ListBoxAddItem, CMD_ListBoxDeleteItem, CMD_ListBoxChangeItem, CMD_ListBoxSize, CMD_ListBoxFindItem,
     CMD_ListBoxSort, CMD_ListBoxMoveItem, CMD_TrackBarSetMin, CMD_TrackBarSetMax, CMD_FocusObject,
-    CMD_GetObjectHandle, CMD_ArticleJumpTo, CMD_PictureMagnify, CMD_ObjectToFront, CMD_ObjectToBack>();
+    CMD_GetObjectHandle, CMD_ArticleJumpTo, CMD_PictureMagnify, CMD_ObjectToFront, CMD_ObjectToBack,
+    CMD_ImageV2SetFile, CMD_ImageV2SetLayout, CMD_ImageV2SetOpacity, CMD_ImageV2SetScale, CMD_ImageV2SetCentered,
+    CMD_ModernProgressSetValue, CMD_ModernProgressSetRange, CMD_ModernProgressGetValue, CMD_ModernCalendarSetDate,
+    CMD_ModernCalendarGetDate, CMD_ModernCalendarSetRange, CMD_ModernFileDropClear, CMD_ModernFileDropGetFiles,
+    CMD_ModernCalendarAddDays, CMD_ModernCalendarAddMonths, CMD_ModernCalendarAddYears>();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "commands/PlayerCommands.h"
 
+#include "commands/AnimationCommands.h"
 #include "commands/ClipboardCommands.h"
 #include "commands/DialogCommands.h"
 #include "commands/MediaCommands.h"
@@ -18,4 +19,5 @@ void InstallPlayerCommands()
     AddHandlerInstaller(InstallClipboardCommands);
     AddHandlerInstaller(InstallDialogCommands);
     AddHandlerInstaller(InstallMediaCommands);
+    AddHandlerInstaller(InstallAnimationCommands);
 }
