@@ -1,5 +1,6 @@
 #include "commands/ObjectCommands.h"
 
+#include "commands/ModernObjectCommands.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
@@ -136,7 +137,11 @@ const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserBack, C
     CMD_BrowserV2Back, CMD_BrowserV2Forward, CMD_BrowserV2Refresh, CMD_BrowserV2Stop, CMD_BrowserV2ExecScript,
     CMD_BrowserV2GetURL, CMD_BrowserV2GetTitle, CMD_BrowserV2CanGoBack, CMD_BrowserV2CanGoForward,
     CMD_BrowserV2LoadFromStr, CMD_BrowserV2PostMessage, CMD_BrowserV2PostJSON, CMD_BrowserV2ClearCache,
-    CMD_BrowserV2ClearCookies, CMD_BrowserV2SetDataFolder, CMD_BrowserV2GetDataFolder>();
+    CMD_BrowserV2ClearCookies, CMD_BrowserV2SetDataFolder, CMD_BrowserV2GetDataFolder,
+    CMD_ImageV2SetFile, CMD_ImageV2SetLayout, CMD_ImageV2SetOpacity, CMD_ImageV2SetScale, CMD_ImageV2SetCentered,
+    CMD_ModernProgressSetValue, CMD_ModernProgressSetRange, CMD_ModernProgressGetValue, CMD_ModernCalendarSetDate,
+    CMD_ModernCalendarGetDate, CMD_ModernCalendarSetRange, CMD_ModernFileDropClear, CMD_ModernFileDropGetFiles,
+    CMD_ModernCalendarAddDays, CMD_ModernCalendarAddMonths, CMD_ModernCalendarAddYears>();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "commands/PlayerCommands.h"
 
+#include "commands/AnimationCommands.h"
 #include "commands/ClipboardCommands.h"
 #include "commands/DialogCommands.h"
 #include "commands/MediaCommands.h"
@@ -22,4 +23,5 @@ void InstallPlayerCommands()
     AddHandlerInstaller(InstallMediaCommands);
     AddHandlerInstaller(InstallProgramCommands);
     AddHandlerInstaller(InstallSystemCommands);
+    AddHandlerInstaller(InstallAnimationCommands);
 }

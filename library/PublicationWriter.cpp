@@ -170,5 +170,8 @@ QByteArray WrapInPubV2Container(const QByteArray& LegacyText)
 {
     TPubV2Container container(1);
     container.AddSection(PubV2SectionLEGC, 1, LegacyText);
+    // An empty identity map and an empty object model: each a record count of 0.
+    container.AddSection(PubV2SectionIDMP, 1, QByteArray(4, 0));
+    container.AddSection(PubV2SectionMODL, 1, QByteArray(4, 0));
     return container.SaveToBytes();
 }

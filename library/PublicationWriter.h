@@ -73,5 +73,6 @@ public:
     bool Write(const QString& PlayerPath, const QString& OutPath, QString& Error) const;
 };
 
-// The publication text wrapped in a KRPUB2 container: its LEGC section, profile 1.
+// The publication text wrapped in a KRPUB2 container, profile 1: its LEGC section and an empty
+// modern-object model.
 QByteArray WrapInPubV2Container(const QByteArray& LegacyText);

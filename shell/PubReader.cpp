@@ -4,6 +4,8 @@
 #include "base/VelUnicodeText.h"
 #include "base/VelloraPalette.h"
 #include "library/PubV2Format.h"
+#include "script/VelModernPluginProjectData.h"
+#include "shell/PubV2Objects.h"
 #include "library/RT_Lib.h"
 #include "library/VL_Zlib.h"
 #include "objects/VelGroups.h"
@@ -625,17 +627,18 @@ void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size)
         TPubLoader(Form, Stream, Size, std::move(head)).Run();
         return;
     }
-    QByteArray whole = head + ReadPrefix(Stream, Size - head.size());
+    const QByteArray whole = head + ReadPrefix(Stream, Size - head.size());
     QBuffer legacy;
     legacy.setData(ExtractLegacySection(whole));
-    whole.clear();
     legacy.open(QIODevice::ReadOnly);
     TPubLoader(Form, legacy, legacy.size(), {}).Run();
+    LoadModernObjects(whole, *Form.PageList, Form.PageRect.topLeft(), &PubProjectData(), nullptr);
 }
 
 bool LoadPublication(TWorkForm& Form, const QString& EntryName, QString& Error)
 {
     Error.clear();
+    PubProjectData().Clear();
     HidePublicationEntry = false;
     const LibPtr entry = FindLibraryFile(EntryName);
     HidePublicationEntry = true;

@@ -20,6 +20,7 @@
 #include "script/ActionErrors.h"
 #include "script/ActionParams.h"
 #include "commands/MediaCommands.h"
+#include "commands/ModernObjectCommands.h"
 #include "commands/ObjectCommands.h"
 #include "script/Vars.h"
 
@@ -253,7 +254,7 @@ void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint
         return;
     }
     // The first class that matches handles the command; an id it does not list does nothing.
-    if (MediaObjectCommand(Obj, ACommand, Param1))
+    if (MediaObjectCommand(Obj, ACommand, Param1) || ModernObjectCommand(Obj, ACommand, Param1, Param2))
         return;
     if (auto* timer = qobject_cast<TVelloraTimer*>(&Obj)) {
         if (ACommand == CMD_TimerStart)

@@ -6,6 +6,7 @@
 
 #include "base/VelWin.h"
 #include "objects/ObjMoveThread.h"
+#include "objects/VelAnimationManager.h"
 #include "objects/VelAnimator.h"
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
@@ -13,6 +14,8 @@
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
 #include "objects/VelMediaPlayer.h"
+#include "objects/VelModernControls.h"
+#include "objects/VelModernImageObject.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelShapes.h"
@@ -151,6 +154,8 @@ void TWorkForm::Page_Show(int PageNum)
     StopAllObjMovers();
     PauseCartoons();
     const int current = PageList->PageIndex();
+    if (PageNum != current)
+        CancelAllAnimations();
     {
         TBusyCursor busy;
         // Legacy plug-ins join here once they exist.
@@ -356,6 +361,10 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     case 20: obj = new TVelloraGroup(AParent); break;
     case 21: obj = new TVelloraContainer(AParent); break;
     case 23: obj = new TVelloraPolygon(AParent); break;
+    case 26: obj = new TVelloraModernImage(AParent); break;
+    case 29: obj = new TVelloraModernProgressBar(AParent); break;
+    case 31: obj = new TVelloraModernCalendar(AParent); break;
+    case 32: obj = new TVelloraModernFileDrop(AParent); break;
     case 24:
         obj = new TVelloraLinkedArticle(AParent);
         ++LinkedArticleCount;

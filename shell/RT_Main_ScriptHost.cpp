@@ -4,6 +4,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "commands/AnimationCommands.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PluginControlHost.h"
 #include "objects/VelShapes.h"
@@ -29,7 +30,16 @@ public:
     void ScriptPumped() override { F.ResetIdleCount(); }
     // A screen saver ends on Escape whatever the publication allows.
     bool EscapeMayInterrupt() override { return F.AllowESCToExit || ScreenSaverMode != 0; }
-    void ScriptingReset() override { CloseAllToasts(); }
+    void ScriptingReset() override
+    {
+        CloseAllToasts();
+        InstallAnimationHost([this](const QString& Name) {
+            TVelloraObj* obj = F.FindObj(Name);
+            if (!obj)
+                F.BadObjectName(Name);
+            return obj;
+        });
+    }
     void EnableInteraction(bool Enable) override { F.EnableInteraction(Enable); }
     bool ApplicationTerminated() override { return ::ApplicationTerminated(); }
     void CloseByScript() override

@@ -4,6 +4,8 @@
 //   fuzz_seeds OUT
 
 #include "library/PubV2Format.h"
+#include "library/PubV2Model.h"
+#include "script/VelModernPluginProjectData.h"
 #include "library/PublicationWriter.h"
 #include "script/MimeStreams.h"
 #include "tests/pictures/ReaderFixtures.h"
@@ -254,6 +256,24 @@ int main(int argc, char* argv[])
         container.AddSection(PubV2SectionMANF, 1, "{\"name\":\"seed\"}", PubV2SectionRequired);
         container.AddSection(PubV2SectionType("XTRA"), 3, QByteArray(9, '\3'));
         Seed("pubv2", "sections", container.SaveToBytes());
+    }
+    {
+        TPubV2Model model;
+        const QUuid page = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+        model.AddIdentity(2, page, QStringLiteral("page:1"));
+        model.AddIdentity(3, QUuid::createUuidV5(page, QStringLiteral("r")), "{" + page.toString(QUuid::WithoutBraces) + "}|Rect");
+        auto& image = model.AddObject(PubV2ObjectIMG2, 5, QStringLiteral("Img"), 0, page, QUuid::createUuidV5(page, QStringLiteral("i")));
+        image.AddProperty(TPubV2Property::FromInt32(1, 10));
+        image.AddProperty(TPubV2Property::FromString(10, QStringLiteral("a.png")));
+        image.AddProperty(TPubV2Property::FromBytes(12, QByteArray(20, '\x89')));
+        image.AddProperty(TPubV2Property::FromBoolean(23, true));
+        const QByteArray ids = model.SaveIdentities();
+        QByteArray split(1, 0);
+        split.append(char(ids.size() & 0xFF)).append(char(ids.size() >> 8)).append(2, 0);
+        Seed("pubv2model", "model", split + ids + model.SaveObjects());
+        TModernPluginProjectData store;
+        store.SetDocument(QStringLiteral("com.example.tool"), 2, QStringLiteral("{\"a\":[1,{\"b\":null}]}"));
+        Seed("pubv2model", "projectdata", QByteArray(1, 1) + store.SaveToBytes());
     }
     Seed("pubtext", "pages", PublicationText);
     Seed("pubtext", "menus", "TITLE=Menus\nMAINMENU\nMENUITEM=File\nMENUCAPTION=&File\nMENUACTION=Exit\n"

@@ -1,0 +1,352 @@
+// The modern objects of a sectioned publication in the real main window: containers built here
+// from the model's byte layout (not with the model's writer), their pages' identities, the
+// modern image on its page and inside a classic object, the project data, and the failures that
+// end the load.
+
+#include "shell/RT_Main.h"
+
+#include "base/RuntimeMessages.h"
+#include "library/PubV2Format.h"
+#include "objects/VelAnimationManager.h"
+#include "objects/VelModernControls.h"
+#include "objects/VelModernImageObject.h"
+#include "objects/VelWebView2.h"
+#include "script/ActionEvaluator.h"
+#include "script/Vars.h"
+#include "script/VelModernPluginProjectData.h"
+#include "shell/PubReader.h"
+#include "shell/PubV2Objects.h"
+#include "tests/shell/WorkFormFixture.h"
+#include "tests/support/PubV2ModelBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QImage>
+
+using namespace testsupport::modelbytes;
+
+namespace {
+
+const QByteArray PageText = "TITLE=Modern\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                            "OBJECTTYPE=5\nNAME=Rect1\nX=100\nY=100\nW=200\nH=150\nNEWPAGE=Two\n";
+
+QByteArray Png(int W, int H)
+{
+    QImage image(W, H, QImage::Format_ARGB32);
+    image.fill(QColor(255, 0, 0, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Page 1 and the rectangle on it.
+std::vector<RawIdentity> Identities()
+{
+    return { { 1, U(1), "page:0" }, { 2, U(2), "page:1" }, { 2, U(4), "page:2" },
+        { 3, U(3), "{" + Q(2).toString(QUuid::WithoutBraces).toLatin1() + "}|rect1" } };
+}
+
+QByteArray Container(const QByteArray& Idmp, const QByteArray& Modl, const QByteArray& Pdat = {})
+{
+    TPubV2Container c(1);
+    c.AddSection(PubV2SectionLEGC, 1, PageText);
+    if (!Idmp.isNull())
+        c.AddSection(PubV2SectionIDMP, 1, Idmp);
+    if (!Modl.isNull())
+        c.AddSection(PubV2SectionMODL, 1, Modl);
+    if (!Pdat.isNull())
+        c.AddSection(PubV2SectionPDAT, 1, Pdat);
+    return c.SaveToBytes();
+}
+
+RawObject Image(int n, const QByteArray& name, const QByteArray& parent, std::vector<RawProp> props)
+{
+    RawObject o;
+    o.uuid = U(n);
+    o.parent = parent;
+    o.name = name;
+    o.version = 5;
+    o.props = std::move(props);
+    return o;
+}
+
+QByteArray Pdat()
+{
+    QByteArray b("KRPDAT1", 8);
+    Put<quint32>(b, 1);
+    PutString(b, "com.example.tool");
+    Put<quint32>(b, 3);
+    PutString(b, "{\"k\":1}");
+    return b;
+}
+
+// Reads the container into a fresh window; "" or the failure's message.
+struct ReadFixture : ::testing::Test {
+    std::unique_ptr<TWorkForm> form = std::make_unique<TWorkForm>();
+    std::string read(const QByteArray& bytes)
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        try {
+            ReadPublicationText(*form, buffer, bytes.size());
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    TVelloraModernImage* image(const char* name)
+    {
+        return qobject_cast<TVelloraModernImage*>(form->FindObj(QString::fromLatin1(name)));
+    }
+};
+
+} // namespace
+
+TEST(ModernObjects, APublicationLoadsItsModernObjectsIntoThePlayer)
+{
+    const QByteArray png = Png(40, 20);
+    const QByteArray modl = Modl({
+        Image(60, "Pic", U(2),
+            { IntProp(1, 10), IntProp(2, 20), IntProp(3, 80), IntProp(4, 40), StrProp(10, "dot.png"), BytesProp(12, png),
+                IntProp(20, 3), IntProp(21, 128), IntProp(22, 50), BoolProp(23, false), StrProp(30, "SetVar [Hit], 1"),
+                StrProp(34, "a hint"), IntProp(47, 2) }),
+        Image(61, "Inner", U(3), { IntProp(1, 5), IntProp(2, 6), StrProp(42, "ignored: parent is an identity") }),
+    });
+    testsupport::PublicationBuilder builder;
+    builder.publication(Container(Idmp(Identities()), modl, Pdat()));
+    shelltest::TWorkFormFixture f(builder);
+    TWorkForm& form = *f.form;
+    EXPECT_EQ(form.PageList->GetPage(1)->FPubV2ID, Q(2));
+    EXPECT_EQ(form.PageList->GetPage(2)->FPubV2ID, Q(4));
+
+    auto* pic = qobject_cast<TVelloraModernImage*>(form.FindObj("Pic"));
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->ObjType(), 26);
+    EXPECT_EQ(pic->PersistentID(), Q(60));
+    EXPECT_EQ(pic->geometry(), QRect(form.PageRect.topLeft() + QPoint(10, 20), QSize(80, 40)));
+    EXPECT_EQ(pic->Layout(), milStretch);
+    EXPECT_EQ(pic->Opacity(), 128);
+    EXPECT_EQ(pic->ScalePercent(), 50);
+    EXPECT_FALSE(pic->Centered());
+    EXPECT_EQ(pic->ClickAction(), "SetVar [Hit], 1");
+    EXPECT_EQ(pic->toolTip(), "a hint");
+    EXPECT_EQ(pic->LineWidth(), 2);
+    EXPECT_EQ(pic->DecodedSize(), QSize(40, 20));
+    EXPECT_EQ(pic->ImageFormat(), "png");
+
+    auto* inner = qobject_cast<TVelloraModernImage*>(form.FindObj("Inner"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parentWidget(), form.FindObj("Rect1")) << "placed inside the classic object";
+    EXPECT_EQ(inner->pos(), QPoint(5, 6)) << "with a container name no page origin is added";
+    EXPECT_FALSE(inner->HasPicture());
+
+    uint32_t version = 0;
+    QString doc;
+    ASSERT_TRUE(PubProjectData().TryGet("COM.example.tool", version, doc));
+    EXPECT_EQ(version, 3u);
+    EXPECT_EQ(doc, "{\"k\":1}");
+}
+
+TEST_F(ReadFixture, ZOrderPlacesTheObjectAmongItsSiblings)
+{
+    RawObject second = Image(61, "Second", U(2), {});
+    second.z = 1;
+    ASSERT_EQ(read(Container(Idmp(Identities()), Modl({ Image(60, "Back", U(2), {}), second }))), "");
+    ASSERT_NE(image("Back"), nullptr);
+    QWidget* surface = image("Back")->parentWidget();
+    QList<QWidget*> order;
+    for (QObject* c : surface->children())
+        if (auto* w = qobject_cast<QWidget*>(c))
+            order << w;
+    EXPECT_EQ(order.indexOf(image("Back")), 0) << "Z order 0 puts it first";
+    EXPECT_EQ(order.indexOf(image("Second")), 1);
+    EXPECT_EQ(order.indexOf(form->FindObj("Rect1")), 2);
+
+    RawObject last = Image(62, "Far", U(2), {});
+    last.z = 99;
+    form = std::make_unique<TWorkForm>();
+    ASSERT_EQ(read(Container(Idmp(Identities()), Modl({ last }))), "");
+    EXPECT_EQ(image("Far")->parentWidget()->children().last(), image("Far")) << "beyond the children: last";
+}
+
+TEST_F(ReadFixture, TheLoadFailsWithTheMessageOfEachBreach)
+{
+    auto withProps = [](std::vector<RawProp> props) { return Modl({ Image(60, "Pic", U(2), std::move(props)) }); };
+    auto ids = Identities();
+    RawObject version6 = Image(60, "Pic", U(2), {});
+    version6.version = 6;
+    RawObject web = Image(60, "Web", U(2), {});
+    web.type = "WEB2";
+    web.version = 4;
+    RawObject web5 = web;
+    web5.version = 5;
+    RawObject inModern = Image(61, "Child", U(60), {});
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        { "no IDMP", Container(QByteArray(), Modl({})), "PUB V2 has no IDMP section" },
+        { "no MODL", Container(Idmp(ids), QByteArray()), "PUB V2 has no MODL section" },
+        { "page 7 of three", Container(Idmp({ { 2, U(9), "page:7" } }), Modl({})), "PUB V2 page identity cannot be resolved" },
+        { "page index not a number", Container(Idmp({ { 2, U(9), "page:x" } }), Modl({})),
+            "PUB V2 page identity cannot be resolved" },
+        { "snap 10", Container(Idmp(ids), withProps({ IntProp(44, 10) })), "Invalid ModernImage snap position" },
+        { "layout 4", Container(Idmp(ids), withProps({ IntProp(20, 4) })), "Invalid modern Image layout" },
+        { "line style 8", Container(Idmp(ids), withProps({ IntProp(48, 8) })), "Invalid modern Image line style" },
+        { "string where Int32 belongs", Container(Idmp(ids), withProps({ StrProp(1, "10") })), "Property is not Int32" },
+        { "version 6", Container(Idmp(ids), Modl({ version6 })), "Unsupported modern Image object version" },
+        { "parent is a modern object", Container(Idmp(ids), Modl({ Image(60, "Pic", U(2), {}), inModern })),
+            "Modern Image parent cannot be resolved" },
+        { "classic path not found", Container(Idmp({ { 2, U(2), "page:1" }, { 3, U(3), "{" + Q(2).toString(QUuid::WithoutBraces).toLatin1() + "}|Nope" } }),
+                                        Modl({ Image(60, "Pic", U(3), {}) })),
+            "Modern Image parent cannot be resolved" },
+        { "web browser version 5", Container(Idmp(ids), Modl({ web5 })), "Unsupported Web Browser object version" },
+        { "bad project data", Container(Idmp(ids), Modl({}), Pdat() + "x"), "Trailing bytes in plug-in project data." },
+        { "model breach", Container(Idmp(ids), Modl({ Image(60, "", U(2), {}) })), "Empty modern object name" },
+        { "undecodable picture", Container(Idmp(ids), withProps({ StrProp(10, "x.png"), BytesProp(12, "not a png") })), "" },
+    };
+    for (const auto& c : cases) {
+        form = std::make_unique<TWorkForm>();
+        EXPECT_EQ(read(c.bytes), c.message) << c.what;
+    }
+    EXPECT_EQ(image("Pic")->DecodeError(), "Invalid PNG image") << "a picture that does not decode only shows why";
+}
+
+TEST_F(ReadFixture, AWebBrowserOfTheModelIsTheModernBrowserWithItsProperties)
+{
+    RawObject web = Image(60, "Web", U(2),
+        { IntProp(1, 12), IntProp(2, 34), IntProp(3, 200), IntProp(4, 100), BoolProp(23, true),
+            StrProp(24, "https://a.example"), StrProp(25, "Said") });
+    web.type = "WEB2";
+    web.version = 4;
+    ASSERT_EQ(read(Container(Idmp(Identities()), Modl({ web }))), "");
+    auto* browser = qobject_cast<TVelloraWebBrowserV2*>(form->FindObj("Web"));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->PersistentID, Q(60));
+    EXPECT_EQ(browser->size(), QSize(200, 100));
+    EXPECT_EQ(browser->AllowedMessageOrigins, "https://a.example");
+    EXPECT_EQ(browser->MessageVariable, "Said");
+}
+
+TEST_F(ReadFixture, AContainerWithoutProjectDataClearsTheStore)
+{
+    PubProjectData().SetDocument("left.over", 1, "{}");
+    ASSERT_EQ(read(Container(Idmp({}), Modl({}))), "");
+    EXPECT_TRUE(PubProjectData().IsEmpty());
+}
+
+TEST_F(ReadFixture, AVariableReferenceLoadsThroughTheFileAndFollowsItsVariable)
+{
+    testsupport::TempDir dir;
+    SetVariable(QStringLiteral("PicFile"), dir.write("wide.png", Png(30, 10)));
+    ASSERT_EQ(read(Container(Idmp(Identities()),
+                  Modl({ Image(60, "Pic", U(2), { StrProp(13, "[PicFile]"), BytesProp(12, Png(5, 5)) }) }))),
+        "");
+    TVelloraModernImage* pic = image("Pic");
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->DecodedSize(), QSize(30, 10)) << "the embedded bytes are not used";
+    SetVariable(QStringLiteral("PicFile"), dir.write("tall.png", Png(6, 12)));
+    TRuntimeMessageEvent changed(WM_OBJ_VARCHANGED, QStringLiteral("[PICFILE]"), QString());
+    QCoreApplication::sendEvent(pic, &changed);
+    EXPECT_EQ(pic->DecodedSize(), QSize(6, 12));
+    SetVariable(QStringLiteral("PicFile"), QString());
+    TRuntimeMessageEvent entered(WM_OBJ_PAGEENTER);
+    QCoreApplication::sendEvent(pic, &entered);
+    EXPECT_FALSE(pic->HasPicture());
+    EXPECT_EQ(pic->DecodeError(), "Image variable is empty: [PicFile]");
+}
+
+namespace {
+
+const QByteArray ControlsPage = "TITLE=Controls\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                                "OBJECTTYPE=32\nNAME=Drop\nX=10\nY=10\nW=200\nH=100\nFILEDROPRESULT=Got\n"
+                                "FILEDROPCOUNT=Many\nFILEDROPKIND=0\nFILEDROPACTION=SetVar \"[Dropped]\", \"yes\"\n"
+                                "OBJECTTYPE=29\nNAME=Bar\nX=10\nY=150\nW=200\nH=20\nPROGRESSVAR=Level\n"
+                                "PROGRESSINITIAL=12.5\nPROGRESSMAX=50\nPROGRESSACTION=SetVar \"[Moved]\", \"[Level]\"\n"
+                                "OBJECTTYPE=31\nNAME=Cal\nX=220\nY=10\nW=170\nH=150\nCALENDARVAR=CalDay\n"
+                                "CALENDARDATE=2024-05-17\n"
+                                "OBJECTTYPE=5\nNAME=Box\nX=0\nY=200\nW=20\nH=20\nNEWPAGE=Two\n";
+
+} // namespace
+
+TEST(ModernObjects, AFileDroppedOnTheFileDropFillsItsVariables)
+{
+    testsupport::TempDir files;
+    const QString file = files.write("report.txt", "x");
+    QDir().mkpath(files.file("sub"));
+    shelltest::TWorkFormFixture f(ControlsPage);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    TVelloraObj* drop = f.form->FindObj("Drop");
+    ASSERT_NE(drop, nullptr);
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(files.file("sub")), QUrl::fromLocalFile(file), QUrl("https://example.org/x") });
+    ASSERT_TRUE(data.formats().contains("text/uri-list"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drop, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(drop, &dropped);
+    EXPECT_EQ(GetVariable("Got"), file) << "files only: the folder and the web address are no items";
+    EXPECT_EQ(GetVariable("Many"), "1");
+    EXPECT_TRUE(shelltest::WaitUntil([] { return GetVariable("Dropped") == "yes"; }));
+
+    static_cast<TVelloraModernFileDrop*>(drop)->SetEnabledState(false);
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    refused.ignore();
+    QApplication::sendEvent(drop, &refused);
+    EXPECT_FALSE(refused.isAccepted()) << "a disabled object refuses the drop";
+}
+
+TEST(ModernObjects, ProgressBarAndCalendarBindTheirVariablesAtLoad)
+{
+    shelltest::TWorkFormFixture f(ControlsPage);
+    auto* bar = qobject_cast<TVelloraModernProgressBar*>(f.form->FindObj("Bar"));
+    auto* cal = qobject_cast<TVelloraModernCalendar*>(f.form->FindObj("Cal"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(cal, nullptr);
+    EXPECT_EQ(bar->Maximum(), 50);
+    EXPECT_EQ(bar->Value(), 12.5) << "the initial value at publication load";
+    EXPECT_EQ(GetVariable("Level"), "12.5");
+    EXPECT_EQ(cal->SelectedDate(), QDate(2024, 5, 17));
+    EXPECT_EQ(GetVariable("CalDay"), "2024-05-17");
+    SetVariable("Level", "30");
+    EXPECT_TRUE(shelltest::WaitUntil([&] { return bar->Value() == 30; }));
+    EXPECT_TRUE(shelltest::WaitUntil([] { return GetVariable("Moved") == "30"; })) << "the change script ran";
+}
+
+TEST(ModernObjects, AnimationCommandsMoveTheObjectAndReportTheirEnd)
+{
+    shelltest::TWorkFormFixture f(ControlsPage);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    TVelloraObj* box = f.form->FindObj("Box");
+    ASSERT_NE(box, nullptr);
+    (new TActionEval("AnimateMove \"Box\", \"50\", \"60\", \"100\", \"easeoutquad\", \"0\", \"slide\", \"\"", QString(), 0, 0, 0))
+        ->Execute();
+    (new TActionEval("AnimationIsRunning \"SLIDE\", \"[Running]\"", QString(), 0, 0, 0))->Execute();
+    EXPECT_EQ(GetVariable("Running"), "True");
+    EXPECT_TRUE(shelltest::WaitUntil([] { return GetVariable("AnimationID") == "slide"; }));
+    EXPECT_EQ(box->pos(), QPoint(50, 60));
+    EXPECT_EQ(GetVariable("AnimationObject"), "Box");
+    EXPECT_EQ(GetVariable("AnimationStatus"), "Completed");
+    EXPECT_FALSE(AnimationManager().TimerActive());
+
+    (new TActionEval("AnimateMove \"Nobody\", \"1\", \"1\", \"10\", \"\", \"0\", \"x\", \"\"", QString(), 0, 0, 0))->Execute();
+    EXPECT_TRUE(GetVariable("LastError").contains("Nobody"));
+
+    (new TActionEval("AnimateSize \"Box\", \"90\", \"90\", \"5000\", \"\", \"0\", \"grow\", \"\"", QString(), 0, 0, 0))->Execute();
+    EXPECT_TRUE(AnimationManager().IsRunning("grow"));
+    f.form->Page_Goto(2, true);
+    EXPECT_FALSE(AnimationManager().IsRunning("")) << "a page change cancels every animation";
+}
