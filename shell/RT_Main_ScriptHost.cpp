@@ -9,8 +9,10 @@
 #include "objects/PluginControlHost.h"
 #include "objects/VelShapes.h"
 #include "script/ModernPluginManager.h"
+#include "script/VelModernPluginProjectData.h"
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
+#include "shell/PubV2Objects.h"
 #include "shell/RT_SS.h"
 #include "windows/InputBox.h"
 #include "windows/MailProgress.h"
@@ -125,12 +127,17 @@ public:
         return ShowQueryDialog(Title, Prompt, Buttons, Image, false);
     }
 
-    // This player keeps no per-publication plug-in documents: a publication holds none.
-    qint32 PlugInProjectData(const QString&, quint32& SchemaVersion, QString& DocumentJson) override
+    // The documents the publication's project data section holds, read-only at run time.
+    qint32 PlugInProjectData(const QString& PluginId, quint32& SchemaVersion, QString& DocumentJson) override
     {
-        SchemaVersion = 0;
-        DocumentJson.clear();
-        return KR_NOT_FOUND;
+        uint32_t version = 0;
+        if (!PubProjectData().TryGet(PluginId, version, DocumentJson)) {
+            SchemaVersion = 0;
+            DocumentJson.clear();
+            return KR_NOT_FOUND;
+        }
+        SchemaVersion = version;
+        return KR_OK;
     }
     QStringList PlugInObjectDescriptions(const QString& Name) override { return F.PlugInObjectDescriptions(Name); }
     bool RaisePlugInControlEvent(const QString& PluginId, const QString& ObjectName, const QString& EventId,

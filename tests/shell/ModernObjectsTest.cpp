@@ -12,6 +12,7 @@
 #include "objects/VelModernImageObject.h"
 #include "objects/VelWebView2.h"
 #include "script/ActionEvaluator.h"
+#include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "script/VelModernPluginProjectData.h"
 #include "shell/PubReader.h"
@@ -154,6 +155,14 @@ TEST(ModernObjects, APublicationLoadsItsModernObjectsIntoThePlayer)
     ASSERT_TRUE(PubProjectData().TryGet("COM.example.tool", version, doc));
     EXPECT_EQ(version, 3u);
     EXPECT_EQ(doc, "{\"k\":1}");
+    // Plug-ins read their document through the script host; another plug-in has none.
+    quint32 hostVersion = 0;
+    QString hostDoc;
+    EXPECT_EQ(ScriptHost().PlugInProjectData("com.example.TOOL", hostVersion, hostDoc), 0);
+    EXPECT_EQ(hostVersion, 3u);
+    EXPECT_EQ(hostDoc, "{\"k\":1}");
+    EXPECT_EQ(ScriptHost().PlugInProjectData("other.tool", hostVersion, hostDoc), 4);
+    EXPECT_TRUE(hostDoc.isEmpty());
 }
 
 TEST_F(ReadFixture, ZOrderPlacesTheObjectAmongItsSiblings)
