@@ -124,6 +124,14 @@ void TSpecialEdit::Rebuild()
 {
     const QString text = FLine || FMemo ? Text() : QString();
     const bool focused = Control() && Control()->hasFocus();
+    // The old control leaves without the filter: its last events, sent while it is half
+    // destroyed, must not reach this object.
+    if (FMemo) {
+        FMemo->viewport()->removeEventFilter(this);
+        FMemo->removeEventFilter(this);
+    }
+    if (FLine)
+        FLine->removeEventFilter(this);
     delete FLine;
     delete FMemo;
     QWidget* control;

@@ -230,9 +230,11 @@ void TVelloraTrackBar::RedrawArea()
 
 void TVelloraTrackBar::Layout()
 {
-    const qint32 range = FMax - FMin == 0 ? 1 : FMax - FMin;
+    // In 64 bits: the range of two extreme ends does not fit an int.
+    const qint64 span = qint64(FMax) - FMin;
+    const qint64 range = span == 0 ? 1 : span;
     const qint32 w = width(), h = height();
-    const double share = double(qint64(FValue) - FMin) / range;
+    const double share = double(qint64(FValue) - FMin) / double(range);
     if (FOrientation == slVertical) {
         const qint32 left = (w - FTrackWidth) / 2;
         FTrack = QRect(QPoint(left, 0), QPoint(left + FTrackWidth - 1, h - 1));
