@@ -115,8 +115,10 @@ void DoPasswordBox(TActionContext&, const QStringList& Params)
     QString result;
     ShowInputBoxForm(Params.value(0), Params.value(1), GetVariable(variable), InterfaceText(L_OK),
         InterfaceText(L_CANCEL), true, ok, result);
-    if (ok)
+    if (ok) {
+        MarkSecretVariable(variable);
         SetVariable(variable, result);
+    }
     SetVariable(Params.value(3), QLatin1String(BoolText[ok]));
 }
 

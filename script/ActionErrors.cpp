@@ -1,9 +1,14 @@
 #include "script/ActionErrors.h"
 
 #include "base/Global.h"
+#include "base/RuntimeMessages.h"
 #include "library/RT_Lib.h"
 #include "script/ActionEvaluator.h"
+#include "script/KRDebugApi.h"
+#include "script/RT_Debug.h"
 #include "script/ScriptHost.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -27,11 +32,15 @@ void DoShowErrors(TActionContext&, const QStringList& Params)
     ScriptHost().SetShowTrappedErrors(IsTrueWord(Params.value(0)));
 }
 
-// Without the debugger link a breakpoint of a test run is a message box.
-void DoDebugBreakPoint(TActionContext&, const QStringList& Params)
+// A breakpoint of a test run goes to the debugger; without one it is a message box.
+void DoDebugBreakPoint(TActionContext& Ctx, const QStringList& Params)
 {
     if (RunMode == 0)
         return;
+    if (DebugLink && Ctx.Eval) {
+        SendErrorToDebugger(*Ctx.Eval, 1, Params.value(0), true);
+        return;
+    }
     const QString ok = ScriptHost().LanguageText(0);
     const QString image = ScriptHost().AlertBoxImage();
     ScriptHost().AskUser(QStringLiteral("BreakPoint"), Params.value(0), ok, image);
@@ -70,9 +79,49 @@ QString ScriptErrorMessage(int Code, const QString& Text, int Count)
 
 void ReportScriptError(TActionEval& Run, int Code, const QString& Text, int Count)
 {
-    const QString word = GetCommandWord(Run.CurrAction);
+    const QString message = ScriptErrorMessage(Code, Text, Count);
+    if (DebugLink) {
+        SetLastErrorUnshown(message);
+        SendErrorToDebugger(Run, Code, message, false);
+        return;
+    }
     Run.ScriptError = Code;
-    SetLastErrorVar(word + QStringLiteral("\r\r") + ScriptErrorMessage(Code, Text, Count));
+    SetLastErrorVar(GetCommandWord(Run.CurrAction) + QStringLiteral("\r\r") + message);
+}
+
+void SetLastErrorUnshown(const QString& Text)
+{
+    ReportingScriptError = true;
+    const auto done = qScopeGuard([] { ReportingScriptError = false; });
+    SetLastErrorVar(Text);
+}
+
+int AskDebugger(const QString& Script, const QString& Message, const QString& SourceObj, quint8 SourceScriptID,
+    int Line, quint8 Kind)
+{
+    // The objects' timers wait while the debugger has the error, whatever happens in it.
+    ScriptHost().BroadcastToObjects(WM_OBJ_TIMERS, QStringLiteral("0"), QString());
+    const auto resume = qScopeGuard([] { ScriptHost().BroadcastToObjects(WM_OBJ_TIMERS, QStringLiteral("1"), QString()); });
+    int answer = 0;
+    try {
+        answer = DebugErrorReport(Script, Message, SourceObj, SourceScriptID, Line, Kind);
+    } catch (const std::exception& e) {
+        ReportException(&e);
+    }
+    if (answer == KRDEBUG_ANSWER_STOP_PUBLICATION) {
+        SetScriptHalt();
+        if (SourceScriptID != SRC_ShutDown)
+            ScriptHost().CloseByScript();
+    }
+    return answer;
+}
+
+void SendErrorToDebugger(TActionEval& Run, int Code, const QString& Message, bool BreakPoint)
+{
+    const int answer = AskDebugger(Run.Actions.join(QStringLiteral("\r\n")), Message, Run.FSourceObj,
+        Run.FSourceScriptID, Run.ActionCount, BreakPoint ? 1 : 0);
+    if (answer == KRDEBUG_ANSWER_STOP_SCRIPT)
+        Run.ScriptError = Code;
 }
 
 bool IsTrueWord(const QString& Text)

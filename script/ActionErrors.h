@@ -15,7 +15,18 @@ inline constexpr int ScriptErrorTooDeep = -22;
 QString ScriptErrorMessage(int Code, const QString& Text, int Count);
 // LastError := the current line's command word, two carriage returns and the message; the
 // run ends after the current line.
+// With the debugger link the message alone goes to LastError (shown in no box) and the
+// debugger's answer decides whether the run ends.
 void ReportScriptError(TActionEval& Run, int Code, const QString& Text = QString(), int Count = 0);
+// LastError := Text without the trapped-error box.
+void SetLastErrorUnshown(const QString& Text);
+
+// Hands an error to the debugger with the object timers paused; answer 3 halts every run and,
+// unless the error is the shut-down script's, closes the publication. The answer.
+int AskDebugger(const QString& Script, const QString& Message, const QString& SourceObj, quint8 SourceScriptID,
+    int Line, quint8 Kind);
+// The same for an error of Run (Code, or a breakpoint); answer 1 ends the run with Code.
+void SendErrorToDebugger(TActionEval& Run, int Code, const QString& Message, bool BreakPoint);
 // True when the text before the first "+" is "True", "T", "Yes", "Checked", "OK", "1" or
 // "On" (case ignored).
 bool IsTrueWord(const QString& Text);

@@ -13,6 +13,7 @@
 #include "script/MathCommands.h"
 #include "script/MimeCommands.h"
 #include "script/RegistryCommands.h"
+#include "script/RT_Debug.h"
 #include "script/StringCommands.h"
 #include "script/TextFileCommands.h"
 #include "script/VarCommands.h"
@@ -156,6 +157,12 @@ TActionEval::TActionEval(const QString& Action, const QString& SourceObj, quint8
     Actions = Action.split(breaks);
     FSourceScriptID = SourceScriptID;
     FSourceObj = SourceObj;
+    if (DebugLink) {
+        if (LiveRuns == 1)
+            DebugAddAction(OurScriptNum, QString(), 4);
+        if (!Action.startsWith(QStringLiteral("DebugOff"), Qt::CaseInsensitive))
+            DebugActionStart(OurScriptNum, SourceObj, ObjType, SourceScriptID);
+    }
     if (SourceScriptID >= 1 && SourceScriptID <= 29 && ScriptHost().ActiveObjectName() != SourceObj) {
         ScriptHost().SetActiveObjectName(SourceObj);
         FSelfVarSetHere = true;
@@ -172,7 +179,6 @@ TActionEval::TActionEval(const QString& Action, const QString& SourceObj, quint8
     FContext.SourceObj = SourceObj;
     FContext.SourceScriptID = SourceScriptID;
     FContext.Options = Options;
-    (void)ObjType; // only the debugger link reads it
 }
 
 TActionEval::~TActionEval()
@@ -307,6 +313,29 @@ void TActionEval::Report(const TParsedLine& Line, int Code, const QString& Text,
 }
 
 void TActionEval::ExecuteLine(TParsedLine& Line)
+{
+    if (DebugLink && Line.Kind != LK_Empty) [[unlikely]]
+        ExecuteDebuggedLine(Line);
+    else
+        RunLine(Line);
+}
+
+void TActionEval::ExecuteDebuggedLine(TParsedLine& Line)
+{
+    if (DebugStatus == 0) {
+        if (Line.Kind == LK_Remark)
+            DebugAddAction(OurScriptNum, Line.Text, 3);
+        else if (Line.Kind == LK_Unknown)
+            DebugAddAction(OurScriptNum, Line.Text, 1);
+        else if (Line.Kind == LK_Command)
+            DebugAddAction(OurScriptNum, Line.Text, LookingFor != LF_None ? 0 : 1);
+    }
+    RunLine(Line);
+    if (DebugStatus == 0)
+        DebugActionComplete(*this);
+}
+
+void TActionEval::RunLine(TParsedLine& Line)
 {
     switch (Line.Kind) {
     case LK_Empty:

@@ -41,6 +41,8 @@ inline constexpr quint8 SRC_ShutDown = 53;
 inline constexpr quint8 SRC_PageChange = 56;
 inline constexpr quint8 SRC_Subroutine = 58;
 inline constexpr quint8 SRC_FunctionBody = 60;
+// A function in a script-engine language, in error reports to the debugger only.
+inline constexpr quint8 SRC_EngineFunction = 62;
 
 // Option flags of script runs: the script may not change pages.
 inline constexpr quint8 OPT_NoPageChange = 1;
@@ -147,6 +149,9 @@ private:
     void ParseLine(TParsedLine& Line, int Index);
     void PumpMessages();
     void ExecuteLine(TParsedLine& Line);
+    // The line with the debugger told before and after it.
+    void ExecuteDebuggedLine(TParsedLine& Line);
+    void RunLine(TParsedLine& Line);
     void HandleBlockKeyword(TLineKind Kind);
     void CountSkippedBlock(const TParsedLine& Line);
     void ExecuteCommand(TParsedLine& Line);

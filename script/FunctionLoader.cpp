@@ -3,10 +3,13 @@
 #include "base/Global.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
+#include "script/ActionErrors.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/Browser2Vellora.h"
 #include "script/FileHelpers.h"
+#include "script/KRDebugApi.h"
+#include "script/RT_Debug.h"
 #include "script/Vars.h"
 
 #include <QJSEngine>
@@ -68,9 +71,17 @@ private:
 };
 
 // A script-engine failure: LastError holds the engine's description and the calling run
-// ends (error -20).
-void ReportScriptEngineError(TActionContext& Ctx, const QString& Description)
+// ends (error -20); with the debugger link the debugger has the error first and decides.
+void ReportScriptEngineError(TActionContext& Ctx, const QString& Body, const QString& Description,
+    const QString& FileName, int Line)
 {
+    if (DebugLink) {
+        SetLastErrorUnshown(Description);
+        if (AskDebugger(Body, Description, FileName, SRC_EngineFunction, Line, 0) == KRDEBUG_ANSWER_STOP_SCRIPT
+            && Ctx.Eval)
+            Ctx.Eval->ScriptError = -20;
+        return;
+    }
     SetLastErrorVar(Description);
     if (Ctx.Eval)
         Ctx.Eval->ScriptError = -20;
@@ -113,8 +124,9 @@ void RunEngineBody(TActionContext& Ctx, const QString& Language, const QString& 
     const bool timedOut = watchdog.Stop();
     // A thrown value that is no Error object shows only in the stack trace.
     if (result.isError() || !stack.isEmpty())
-        ReportScriptEngineError(Ctx,
-            timedOut ? QStringLiteral("The script did not end within %1 ms.").arg(timeout) : result.toString());
+        ReportScriptEngineError(Ctx, Body,
+            timedOut ? QStringLiteral("The script did not end within %1 ms.").arg(timeout) : result.toString(),
+            FileName, result.property(QStringLiteral("lineNumber")).toInt());
 }
 
 } // namespace

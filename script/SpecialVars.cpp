@@ -10,6 +10,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/DateTimeText.h"
 #include "script/FloatFormat.h"
+#include "script/RT_Debug.h"
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
 
@@ -295,6 +296,7 @@ void SetWindowOrder(const QString& Value)
     }
     if (order == WO_OnTop && FloatingWindowOrderHook)
         FloatingWindowOrderHook(order);
+    DebuggerMessage(3, 0);
 }
 
 void SetCurrentDir(const QString& Value)

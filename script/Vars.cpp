@@ -4,8 +4,11 @@
 #include "base/RuntimeMessages.h"
 #include "script/DateTimeText.h"
 #include "script/FloatFormat.h"
+#include "script/RT_Debug.h"
 #include "script/SpecialVars.h"
 #include "script/ScriptHost.h"
+
+#include <QSet>
 
 #include <cmath>
 #include <optional>
@@ -246,6 +249,33 @@ void Announce(const QString& Name, const QString& Value)
         AnnounceVariableChange(u'[' + UpperCaseLocale(Name) + u']', Value);
 }
 
+char TypeLetter(TVLVariableType Type)
+{
+    return VarTypeLetters[Type <= varDate ? Type : varUnd];
+}
+
+// Tells the debugger that line Index of List changed (or was added).
+void DebugLine(TDebugVarCode Code, const TVarStringList& List, int Index)
+{
+    DebugSetVar(Code, List.Name(Index), List.GetVarContent(Index), TypeLetter(List.GetVarType(Index)),
+        &List != &Stores().Global);
+}
+
+// Every variable of a local store that comes (Added) or goes (Deleted).
+void DebugLocalStore(TDebugVarCode Code, const TVarStringList* List)
+{
+    if (!DebugLink || !List)
+        return;
+    for (int i = 0; i < List->Count(); ++i)
+        DebugSetVar(Code, List->Name(i), List->GetVarContent(i), TypeLetter(List->GetVarType(i)), true);
+}
+
+QSet<QString>& SecretNames()
+{
+    static QSet<QString> names;
+    return names;
+}
+
 
 enum TVarPlace : quint8 { VP_None, VP_Local, VP_Global, VP_Special };
 
@@ -434,6 +464,9 @@ void ResetVariables()
     Stores().Global.Clear();
     if (Stores().Local)
         Stores().Local->Clear();
+    SecretNames().clear();
+    if (DebugLink)
+        DebugSetVar(DV_Cleared, QString(), QString(), 'U', false);
 }
 
 // ---- Name rules ----
@@ -664,32 +697,47 @@ void AssignVariable(const TVarRef& Ref, V&& Value)
     const QString& name = Ref.Name();
     if (name.isEmpty())
         return;
-    if (!Value.isEmpty() && TVarRefAccess::IsLastError(Ref))
+    if (!Value.isEmpty() && TVarRefAccess::IsLastError(Ref)) {
         ShowTrappedError(Value);
+        if (DebugLink)
+            DebugLastError(Value);
+    }
     TStores& s = Stores();
     bool changed = true;
     // The value may move into the store; the announcement then reads it there.
     const QString* announced = &Value;
     const TVarPlace place = TVarRefAccess::Place(Ref);
     const int row = TVarRefAccess::Index(Ref);
+    TVarStringList* list = place == VP_Local ? s.Local.get() : place == VP_Global ? &s.Global : nullptr;
     switch (place) {
     case VP_Local:
-        changed = AssignAt(*s.Local, row, std::forward<V>(Value), announced);
+    case VP_Global: {
+        const bool deletes = DebugLink && Value.isEmpty() && list->GetVarType(row) == varUnd;
+        changed = AssignAt(*list, row, std::forward<V>(Value), announced);
+        if (changed && DebugLink) {
+            if (deletes)
+                DebugSetVar(DV_Deleted, name, QString(), 'U', place == VP_Local);
+            else
+                DebugLine(DV_Changed, *list, row);
+        }
         break;
-    case VP_Global:
-        changed = AssignAt(s.Global, row, std::forward<V>(Value), announced);
-        break;
+    }
     case VP_Special:
         if (s.Special.GetVarContent(row) != u'W') {
             changed = false;
             SetLastErrorVar(LoadNumberedText(229) + QStringLiteral(" [") + name + QStringLiteral("]."));
         } else {
             SetSpecialVarValue(row, Value);
+            if (DebugLink)
+                DebugSetVar(DV_Changed, name, Value, 'U', false);
         }
         break;
     case VP_None:
-        if (!Value.isEmpty())
+        if (!Value.isEmpty()) {
             s.Global.Add(name, Value);
+            if (DebugLink)
+                DebugLine(DV_Added, s.Global, s.Global.Count() - 1);
+        }
         break;
     }
     // A copy: what the announcement sets off may change the store under the line read.
@@ -717,6 +765,8 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value)
     const int row = TVarRefAccess::Index(Ref);
     bool changed = false;
     if (list && !TVarRefAccess::IsLastError(Ref) && list->OverwriteWithNumber(row, Value, changed)) {
+        if (changed && DebugLink)
+            DebugLine(DV_Changed, *list, row);
         if (changed && ChangesHeard())
             AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(list->GetVarContent(row)));
         return;
@@ -902,11 +952,15 @@ bool DefineVariable(const QString& Name, const QString& TypeName, const QString&
         if (!converted)
             value = DefaultVarValue(type, Format);
         list.SetLine(i, value, makeInfo());
+        if (DebugLink)
+            DebugLine(DV_Changed, list, i);
     } else {
         if (!Local && type == varUnd)
             return false;
         value = DefaultVarValue(type, Format);
         list.Add(name, value, makeInfo());
+        if (DebugLink)
+            DebugLine(DV_Added, list, list.Count() - 1);
     }
     Announce(name, value);
     return true;
@@ -980,16 +1034,36 @@ void SetLastErrorFmt(const QString& Format, const QStringList& Args)
 std::unique_ptr<TVarStringList> DetachLocalVariables()
 {
     ++StoreLayout;
+    DebugLocalStore(DV_Deleted, Stores().Local.get());
     return std::move(Stores().Local);
 }
 
 void RestoreLocalVariables(std::unique_ptr<TVarStringList> Saved)
 {
     ++StoreLayout;
+    DebugLocalStore(DV_Deleted, Stores().Local.get());
     Stores().Local = std::move(Saved);
+    DebugLocalStore(DV_Added, Stores().Local.get());
 }
 
 bool HasLocalVariables()
 {
     return Stores().Local != nullptr;
+}
+
+// ---- Secrets ----
+
+void MarkSecretVariable(const QString& Name)
+{
+    SecretNames().insert(StoreName(Name).toCaseFolded());
+}
+
+QString MaskedVariableValue(const QString& Name, const QString& Value)
+{
+    if (Value.isEmpty())
+        return Value;
+    const QString name = StoreName(Name);
+    if (name.contains(QStringLiteral("password"), Qt::CaseInsensitive) || SecretNames().contains(name.toCaseFolded()))
+        return QStringLiteral("********");
+    return Value;
 }

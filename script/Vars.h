@@ -203,6 +203,14 @@ QString DefaultVarValue(TVLVariableType Type, const QString& Format);
 // "True"/"False" for the words a Boolean variable accepts; false for any other word.
 bool ParseBoolWord(const QString& Text, bool& Value);
 
+// ---- Secrets ----
+
+// Marks Name as holding a secret (a password the reader typed); marks go with ResetVariables.
+void MarkSecretVariable(const QString& Name);
+// Value as it may be shown outside the store: a secret's value (a variable marked, or one
+// whose name contains "Password", as the mail and HTTP logins' do) is masked.
+QString MaskedVariableValue(const QString& Name, const QString& Value);
+
 // ---- LastError ----
 
 void SetLastErrorVar(const QString& Text);

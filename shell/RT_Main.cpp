@@ -16,6 +16,7 @@
 #include "platform/UserFolders.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
+#include "script/RT_Debug.h"
 #include "script/ScriptHost.h"
 #include "script/MathCommands.h"
 #include "script/SpecialVars.h"
@@ -289,9 +290,19 @@ void TWorkForm::FormCreate()
         const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
         MinWindowSize += QPoint(frame.left() + frame.right(), frame.top() + frame.bottom());
     }
-    // No debugger link can be started here, so a test run goes on without one.
-    if (!FReloading)
-        DebuggerActive = false;
+    // A test run never goes on undebugged.
+    if (DebuggerActive && !FReloading) {
+        DebuggerActive = StartDebugger(SyntheticWindowHandle(QCoreApplication::instance()),
+            SyntheticWindowHandle(this), RunMode, DebugLinkParam);
+        if (!DebuggerActive) {
+            CloseSplash();
+            ApplicationShowMainForm = false;
+            FStartFailed = true;
+            QueryDialogEx(ApplicationTitle, LoadNumberedText(322), LoadNumberedText(202), QString(), false);
+            ApplicationTerminate();
+            return;
+        }
+    }
 
     // A refused start password: the publication loads but its window never shows.
     if (!StartPassword.isEmpty() && AskPassword(StartPassword) != mrYes) {
@@ -548,6 +559,10 @@ void TWorkForm::FormClose()
     UpdateTimer->stop();
     IdleTimer->stop();
     FEndSizeTimer->stop();
+    if (!FReloading) {
+        DebuggerActive = false;
+        StopDebugger();
+    }
     if (NoPrintScreen)
         EnablePrintScreenKey();
     // Closing the main window ends the message loop (not while another publication loads).
@@ -564,6 +579,9 @@ void TWorkForm::FormDestroy()
         CloseFloatingWindowsNow();
     CloseFindDialog();
     CloseHostedPrograms();
+    // A window destroyed without a close leaves no debugger behind either.
+    if (!FReloading)
+        StopDebugger();
     ShutdownPlugIns();
     // A window destroyed without a close still leaves no movement or media behind.
     StopAllObjMovers();

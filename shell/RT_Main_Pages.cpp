@@ -26,6 +26,7 @@
 #include "objects/VelWebView2.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
+#include "script/RT_Debug.h"
 #include "script/Vars.h"
 #include "windows/WindowManager.h"
 #include "windows/VelloraMedia.h"
@@ -230,6 +231,7 @@ void TWorkForm::PageListPageChanged(int Index)
 {
     if (Loading)
         return;
+    DebuggerMessage(0, Index);
     PageList->setFocusPolicy(Qt::NoFocus);
 }
 

@@ -15,6 +15,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/FileHelpers.h"
+#include "script/RT_Debug.h"
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "library/PubRecords.h"
@@ -417,6 +418,8 @@ void TFloatingWindowForm::FormClose()
         ReturnObject(*this);
     if (ModalLoop)
         ModalLoop->quit();
+    if (IsExclusive)
+        DebuggerMessage(4, 0);
     if (IsExclusive && --ExclusiveCount <= 0) {
         ExclusiveCount = 0;
         for (TFloatingWindowForm* w : LiveWindows())
@@ -560,6 +563,7 @@ TFloatingWindowForm* OpenFloatingWindow(const QString& Caption, const QString& N
             QEventLoop loop;
             form->ModalLoop = &loop;
             QPointer<TFloatingWindowForm> guard(form);
+            DebuggerMessage(4, qint32(SyntheticWindowHandle(form)));
             form->show();
             loop.exec();
             if (guard)
