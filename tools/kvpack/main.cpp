@@ -25,6 +25,8 @@ Options:
   --splash NAME         library name of the splash picture
   --splash-flags N      1 progress bar, 2 border, 3 both (default 3 with --splash)
   --preview NAME        library name of the screen-saver preview picture
+  --debug-run FOLDER    marks a test run: the player loads the debugger library
+                        KRDebug.so from FOLDER and ends when it cannot start it
   --file NAME=PATH[:KIND]
                         adds the file PATH as the library entry NAME (for example
                         "pics\logo.png=/tmp/logo.png:image"); may be repeated.
@@ -156,6 +158,9 @@ int main(int argc, char* argv[])
             splashFlags = quint8(flags);
         } else if (option == u"--preview") {
             writer.Header.PreviewPicture = value;
+        } else if (option == u"--debug-run") {
+            writer.Header.RunMode = 2;
+            writer.Header.DebugLinkParam = value;
         } else if (option == u"--file") {
             LibraryFile file;
             if (!ParseFileOption(value, file, error))
