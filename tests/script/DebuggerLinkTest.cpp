@@ -5,6 +5,7 @@
 
 #include "library/RT_Lib.h"
 #include "script/RT_Debug.h"
+#include "tests/plugins/TestDebugger.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -15,11 +16,6 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 namespace {
-
-QString DebuggerFolder(const char* Kind)
-{
-    return QStringLiteral(KAVORIN_TEST_PLUGIN_DIR "/debug_") + QLatin1String(Kind);
-}
 
 class DebuggerLink : public ScriptTest {
 protected:
@@ -36,7 +32,7 @@ protected:
     }
     void Start(const char* Kind = "v2")
     {
-        ASSERT_TRUE(StartDebugger(1, 2, 2, DebuggerFolder(Kind)));
+        ASSERT_TRUE(StartDebugger(1, 2, 2, TestDebuggerFolder(Kind)));
     }
     // The calls recorded since the last look.
     QStringList Calls()
@@ -79,7 +75,7 @@ TEST_F(DebuggerLink, StartEntryAndCallbacks)
 TEST_F(DebuggerLink, RefusedStarts)
 {
     TempDir empty;
-    for (const QString& folder : { empty.path(), DebuggerFolder("declines"), QStringLiteral("/no/such/folder") }) {
+    for (const QString& folder : { empty.path(), TestDebuggerFolder("declines"), QStringLiteral("/no/such/folder") }) {
         EXPECT_FALSE(StartDebugger(1, 2, 2, folder)) << folder.toStdString();
         EXPECT_EQ(DebugLink, nullptr);
         // Nothing reaches a library that declined, not even the stop.
@@ -92,7 +88,7 @@ TEST_F(DebuggerLink, RefusedStarts)
 TEST_F(DebuggerLink, LibraryFoundByAbsolutePath)
 {
     // A Windows folder in another letter case, a relative folder: both give the absolute path.
-    const QString folder = DebuggerFolder("v2");
+    const QString folder = TestDebuggerFolder("v2");
     const QString expected = folder + QStringLiteral("/KRDebug.so");
     EXPECT_EQ(DebuggerLibraryPath(QStringLiteral("C:") + QString(folder).replace(u'/', u'\\').replace(
                   QStringLiteral("debug_v2"), QStringLiteral("DEBUG_V2"))),
@@ -251,3 +247,26 @@ TEST_F(DebuggerLink, BreakPointAnsweredStop)
 }
 
 } // namespace
+
+// A failing function of the script engine reports its body, the Call's file, source 62 and the
+// engine's line; answer 1 ends the calling run with error -20, 0 lets it go on.
+TEST_F(DebuggerLink, ScriptEngineErrorGoesToTheDebugger)
+{
+    const QString f = dir.write(QStringLiteral("throw.js"),
+        "{Vellora Function}\r\nLanguage=JavaScript\r\n{End}\r\nvar a = 1;\r\nnoSuchName();");
+    for (const char* answer : { "0", "1" }) {
+        ScopedEnv answers("KRDEBUG_ANSWERS", answer);
+        Start();
+        Calls();
+        SetVariable(QStringLiteral("after"), QString());
+        Run(QStringLiteral("Call \"%1\"\nSetVar \"after\" \"1\"").arg(f));
+        EXPECT_EQ(Var("after"), QLatin1String(*answer == '0' ? "1" : "")) << answer;
+        const QStringList errors = Calls().filter(QStringLiteral("error "));
+        ASSERT_EQ(errors.size(), 1) << answer;
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("error 0 line=2 source=") + f + QStringLiteral(" 62 text=")))
+            << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("noSuchName")));
+        EXPECT_TRUE(errors[0].contains(QStringLiteral(" script=var a = 1;\\r\\nnoSuchName();")));
+        StopDebugger();
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/PublicationBuilder.h"
+#include "tests/plugins/TestDebugger.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -19,11 +20,6 @@ using testsupport::TempDir;
 using testsupport::UserFolders;
 
 namespace {
-
-QString DebuggerFolder(const char* Kind)
-{
-    return QStringLiteral(KAVORIN_TEST_PLUGIN_DIR "/debug_") + QLatin1String(Kind);
-}
 
 // A test run of Text whose debugger library lies in Folder.
 QString WriteTestRun(const TempDir& Dir, const QString& Name, const QByteArray& Text, const QString& Folder)
@@ -96,7 +92,7 @@ TEST_F(DebuggerEndToEnd, DebugRunReportsInOrderAndStopEndsTheScript)
                             "SetVar \"[After]\" \"yes\"\xC2\xB6"
                             "Bogus2\xC2\xB6"
                             "SetVar \"[Never]\" \"x\"\n";
-    const QString pub = WriteTestRun(dir, QStringLiteral("debugged"), text, DebuggerFolder("v2"));
+    const QString pub = WriteTestRun(dir, QStringLiteral("debugged"), text, TestDebuggerFolder("v2"));
     PlayerSession player(pub, {}, Environment("0,1"));
     ASSERT_TRUE(WaitForLine(record, QStringLiteral("answer=1"))) << Lines(record).join(u'\n').toStdString();
     const auto result = player.Terminate();
@@ -141,7 +137,7 @@ TEST_F(DebuggerEndToEnd, StopPublicationAnswerClosesIt)
     const QByteArray text = "TITLE=Halted\nNEWPAGE=One\n"
                             "STARTUPACTION=Bogus\xC2\xB6SetVar \"[After]\" \"yes\"\n"
                             "SHUTDOWNACTION=SetVar \"[Shut]\" \"1\"\n";
-    const QString pub = WriteTestRun(dir, QStringLiteral("halted"), text, DebuggerFolder("v2"));
+    const QString pub = WriteTestRun(dir, QStringLiteral("halted"), text, TestDebuggerFolder("v2"));
     const auto result = testsupport::runPlayer({}, Environment("3"), 15000, pub);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
@@ -158,7 +154,7 @@ TEST_F(DebuggerEndToEnd, MissingOrDecliningLibraryEndsTheTestRun)
     const struct {
         const char* name;
         QString folder;
-    } cases[] = { { "missing", empty.path() }, { "declining", DebuggerFolder("declines") } };
+    } cases[] = { { "missing", empty.path() }, { "declining", TestDebuggerFolder("declines") } };
     for (const auto& c : cases) {
         const QString pub = WriteTestRun(dir, QLatin1String(c.name),
             "TITLE=Never\nNEWPAGE=One\nSTARTUPACTION=SetVar \"[Ran]\" \"1\"\n", c.folder);

@@ -88,6 +88,9 @@ TEST(DialogCommands, BoxesStoreTheirAnswers)
     EXPECT_EQ(Var("Name"), QStringLiteral("Ann"));
     EXPECT_EQ(Var("Keep"), QString());
     EXPECT_EQ(Var("Pw"), QStringLiteral("secret"));
+    // What the reader typed into a password box never goes out in clear.
+    EXPECT_EQ(MaskedVariableValue(QStringLiteral("pw"), Var("Pw")), QStringLiteral("********"));
+    EXPECT_EQ(MaskedVariableValue(QStringLiteral("Name"), Var("Name")), QStringLiteral("Ann"));
     EXPECT_EQ(Var("Ok1"), QStringLiteral("True"));
     EXPECT_EQ(Var("Ok2"), QStringLiteral("False"));
     EXPECT_EQ(masked, QStringLiteral("***"));
