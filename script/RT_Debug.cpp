@@ -1,6 +1,5 @@
 #include "script/RT_Debug.h"
 
-#include "base/Global.h"
 #include "base/VelWin.h"
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
