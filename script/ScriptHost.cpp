@@ -1,6 +1,7 @@
 #include "script/ScriptHost.h"
 
 #include "platform/KeyState.h"
+#include "script/LegacyPlugIns.h"
 #include "script/ModernPluginRegistry.h"
 #include "platform/UserFolders.h"
 
@@ -30,6 +31,12 @@ TInternetState TScriptHost::InternetState()
 QString TScriptHost::CommandLine()
 {
     return UserFolders::ExecutablePath();
+}
+
+TPlugInCall TScriptHost::CallPlugInAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,
+    const QStringList& Params)
+{
+    return ::CallPlugInAction(Group, Action, Params);
 }
 
 TPlugInCall TScriptHost::ExecuteModernAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,

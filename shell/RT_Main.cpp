@@ -22,6 +22,8 @@
 #include "script/Vars.h"
 #include "shell/PlayerHosts.h"
 #include "shell/PubReader.h"
+#include "script/KavorinLegacyPluginApi.h"
+#include "script/LegacyPlugIns.h"
 #include "shell/RT_SS.h"
 #include "shell/VelMenus.h"
 #include "windows/Password.h"
@@ -391,6 +393,7 @@ bool TWorkForm::LoadFromFile(const QString& FileName)
     for (int i = 0; i < PageList->GetPageCount(); ++i)
         if (TVelloraBackground* surface = PageList->GetPage(i)->Surface())
             surface->FixTabOrder();
+    SendPlugInMessage(VL_MSG_LOADED);
     return true;
 }
 
@@ -447,6 +450,7 @@ void TWorkForm::FormPaint()
     if (NoPrintScreen)
         DisablePrintScreenKey();
     Randomize();
+    SendPlugInMessage(VL_MSG_STARTED);
     UpdateTimer->setInterval(1000);
     if (UseUpdateTimer)
         UpdateTimer->start();
@@ -535,6 +539,7 @@ bool TWorkForm::FormCloseQuery()
     SetScriptHalt();
     ObjectEventsSuppressed = true;
     Obj_BroadcastMessage(WM_OBJ_ATTACHED, QString(), QStringLiteral("3"), true);
+    SendPlugInMessage(VL_MSG_CLOSING);
     return true;
 }
 

@@ -26,6 +26,8 @@
 #include "objects/VelWebView2.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
+#include "script/KavorinLegacyPluginApi.h"
+#include "script/LegacyPlugIns.h"
 #include "script/Vars.h"
 #include "windows/WindowManager.h"
 #include "windows/VelloraMedia.h"
@@ -158,7 +160,8 @@ void TWorkForm::Page_Show(int PageNum)
         CancelAllAnimations();
     {
         TBusyCursor busy;
-        // Legacy plug-ins join here once they exist.
+        if (PageNum != current)
+            SendPlugInMessage(VL_MSG_PAGE_CHANGING, PageNum);
         // The old page's picture, taken only when a transition effect follows.
         TVLPage* next = PageList->GetPage(PageNum);
         const bool withEffect = isVisible() && PageNum != current && next && next->Surface()

@@ -4,6 +4,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "base/VelWin.h"
 #include "commands/AnimationCommands.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PluginControlHost.h"
@@ -125,6 +126,36 @@ public:
     int AskUser(const QString& Title, const QString& Prompt, const QString& Buttons, const QString& Image) override
     {
         return ShowQueryDialog(Title, Prompt, Buttons, Image, false);
+    }
+
+    QStringList SubroutineNames() override
+    {
+        QStringList names;
+        F.GetSubroutineList(names);
+        return names;
+    }
+    quint32 ObjectWindowHandle(const QString& Name) override
+    {
+        TVelloraObj* obj = nullptr;
+        TVelloraBackground* surface = nullptr;
+        int page = 0;
+        return F.FindObjByName(Name, obj, page, surface, true) ? SyntheticWindowHandle(obj) : 0;
+    }
+    // Into the window's effect bitmap, as a page about to be shown is.
+    QImage RenderPageOffScreen(const QString& PageName) override
+    {
+        const int index = F.PageList->PageNameToIndex(PageName);
+        TVLPage* page = index > 0 ? F.PageList->GetPage(index) : nullptr;
+        TVelloraBackground* surface = page ? page->Surface() : nullptr;
+        if (!surface)
+            return QImage();
+        const QSize size = F.PageRect.size().isEmpty() ? surface->size() : F.PageRect.size();
+        F.EffectBitmap = QImage(size, QImage::Format_RGB32);
+        if (F.EffectBitmap.height() > 0) {
+            QPainter painter(&F.EffectBitmap);
+            surface->PaintTo(painter, -F.PageRect.left(), -F.PageRect.top());
+        }
+        return F.EffectBitmap;
     }
 
     // The documents the publication's project data section holds, read-only at run time.
