@@ -9,12 +9,15 @@
  *   File(path)           [FilePath] := the path it received (a file-path parameter)
  *   Events()             [Events] := the host events so far, and [Locale] := the locale
  *   Frames()             [Frames] := the last effect's Present calls, options and direction
- * Its effects: PREFIX " Bands" draws the new page in four bands, PREFIX " Refuse" answers 0. */
+ * Its effects: PREFIX " Bands" draws the new page in four bands (options above 10: milliseconds
+ * to wait after each band, to watch it), PREFIX " Refuse" answers 0. */
+#define _POSIX_C_SOURCE 199309L
 #include "script/KavorinLegacyPluginApi.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #define KIND_GOOD 0
 #define KIND_NO_INIT 1
@@ -241,6 +244,8 @@ static VLBool Render(int32_t Effect, const TVLPBitmap* Old, const TVLPBitmap* Ne
     if (Effect != 1 || !New || !Dest || !Dest->Present)
         return 0;
     const int width = R->Right - R->Left;
+    const long wait = Options ? atol(Options) : 0;
+    const struct timespec pause = { wait / 1000, (wait % 1000) * 1000000L };
     int presents = 0;
     for (int band = 0; band < 4; ++band) {
         TVLPRect part = { R->Left + band * width / 4, R->Top, R->Left + (band + 1) * width / 4, R->Bottom };
@@ -250,6 +255,8 @@ static VLBool Render(int32_t Effect, const TVLPBitmap* Old, const TVLPBitmap* Ne
                     = New->Pixels[(size_t)(y - R->Top) * (size_t)New->Stride / 4 + (size_t)(x - R->Left)];
         Dest->Present(Dest, &part);
         ++presents;
+        if (wait > 10)
+            nanosleep(&pause, NULL);
     }
     snprintf(FramesText, sizeof FramesText, "%d %s %d %s", presents, Options ? Options : "(null)", (int)Direction,
         Old ? "old" : "no old");

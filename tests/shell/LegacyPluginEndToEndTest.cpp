@@ -44,7 +44,7 @@ PublicationBuilder Publication(const QString& Digest)
     return builder;
 }
 
-void Run(const QString& Script)
+void RunScript(const QString& Script)
 {
     (new TActionEval(Script, QStringLiteral("Test"), OT_PublicationScript, 0, 0))->Execute();
 }
@@ -72,7 +72,7 @@ TEST(LegacyPluginEndToEnd, CommandsEventsAndAPageChangeWithThePlugInsEffect)
     EXPECT_EQ(Var("*/*PluginInfoList"), QStringLiteral("Lp|Lp hint\r\n"));
     EXPECT_EQ(Var("*/*PluginFileList"), module + QStringLiteral("\r\n"));
 
-    Run(QStringLiteral("LpEcho \"Out\", \"from the plug-in\"\nLpFile \"notes.txt\"\nLpStream \"notes.txt\""));
+    RunScript(QStringLiteral("LpEcho \"Out\", \"from the plug-in\"\nLpStream \"notes.txt\"\nLpFile \"notes.txt\""));
     EXPECT_EQ(Var("Out"), QStringLiteral("from the plug-in"));
     QFile extracted(Var("FilePath"));
     ASSERT_TRUE(extracted.open(QIODevice::ReadOnly)) << Var("FilePath").toStdString();
@@ -84,7 +84,7 @@ TEST(LegacyPluginEndToEnd, CommandsEventsAndAPageChangeWithThePlugInsEffect)
     f.form->Page_Goto(2, true);
     ASSERT_EQ(f.page(), 2);
     // The renderer drew the page in its four steps, with the page's speed and the direction.
-    Run(QStringLiteral("LpFrames\nLpEvents"));
+    RunScript(QStringLiteral("LpFrames\nLpEvents"));
     EXPECT_EQ(Var("Frames"), QStringLiteral("4 3 1 old"));
     EXPECT_TRUE(Var("Events").startsWith(QStringLiteral("1,"))) << Var("Events").toStdString();
     EXPECT_TRUE(Var("Events").contains(QStringLiteral("6:2,"))) << Var("Events").toStdString();
@@ -108,7 +108,7 @@ TEST(LegacyPluginEndToEnd, AChangedPlugInIsRefusedWithTheMessage)
         QStringLiteral("\rThis Plug-In's hash conflicts with the hash of the compile time. Plugin was changed!")))
         << answers.seen.back().question.Text.toStdString();
     // The publication runs without it.
-    Run(QStringLiteral("LpEcho \"Out\", \"x\""));
+    RunScript(QStringLiteral("LpEcho \"Out\", \"x\""));
     EXPECT_EQ(Var("Out"), QString());
     EXPECT_EQ(f.form->PageList->GetPageCount(), 3);
 }
