@@ -329,6 +329,8 @@ void TWorkForm::FormCreate()
         PageList->SetPageIndex(first);
 
     LoadLegacyPlugInsFromLibrary();
+    // Told once the plug-ins are there to hear it: the publication was read before they loaded.
+    SendPlugInMessage(VL_MSG_LOADED);
     LoadModernPlugIns();
     if (LinkedArticleCount > 0)
         ReconcileAllLinkedArticles(*PageList);
@@ -393,7 +395,6 @@ bool TWorkForm::LoadFromFile(const QString& FileName)
     for (int i = 0; i < PageList->GetPageCount(); ++i)
         if (TVelloraBackground* surface = PageList->GetPage(i)->Surface())
             surface->FixTabOrder();
-    SendPlugInMessage(VL_MSG_LOADED);
     return true;
 }
 

@@ -7,12 +7,13 @@
 #include "pictures/ImageEffects.h"
 #include "script/KavorinLegacyPluginApi.h"
 #include "tests/script/ScriptTestRun.h"
+#include "tests/support/PluginFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
 
-#include <dlfcn.h>
 
+using plugintest::ModuleLoaded;
 using scripttest::ScriptTest;
 
 namespace {
@@ -20,14 +21,6 @@ namespace {
 QString Module(const char* Name)
 {
     return QStringLiteral(KAVORIN_TEST_PLUGIN_DIR "/testlegacy_%1.so").arg(QLatin1String(Name));
-}
-
-bool ModuleLoaded(const QString& Path)
-{
-    void* handle = dlopen(QFile::encodeName(Path).constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
 }
 
 class LegacyHost : public scripttest::FakeHost {

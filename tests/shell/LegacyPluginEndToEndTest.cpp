@@ -9,14 +9,15 @@
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/PluginFixtures.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
+using plugintest::ModuleLoaded;
 using shelltest::TWorkFormFixture;
 using testsupport::PublicationBuilder;
 
@@ -54,14 +55,6 @@ QString Var(const char* Name)
     return GetVariable(QLatin1String(Name));
 }
 
-bool ModuleLoaded(const QString& Path)
-{
-    void* handle = dlopen(QFile::encodeName(Path).constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
-}
-
 TEST(LegacyPluginEndToEnd, CommandsEventsAndAPageChangeWithThePlugInsEffect)
 {
     TWorkFormFixture f(Publication(QString()));
@@ -86,8 +79,12 @@ TEST(LegacyPluginEndToEnd, CommandsEventsAndAPageChangeWithThePlugInsEffect)
     // The renderer drew the page in its four steps, with the page's speed and the direction.
     RunScript(QStringLiteral("LpFrames\nLpEvents"));
     EXPECT_EQ(Var("Frames"), QStringLiteral("4 3 1 old"));
-    EXPECT_TRUE(Var("Events").startsWith(QStringLiteral("1,"))) << Var("Events").toStdString();
-    EXPECT_TRUE(Var("Events").contains(QStringLiteral("6:2,"))) << Var("Events").toStdString();
+    // Loaded, started (the first paint), then the page change; moves may come between.
+    const QStringList events = Var("Events").split(u',', Qt::SkipEmptyParts);
+    ASSERT_GE(events.size(), 3) << Var("Events").toStdString();
+    EXPECT_EQ(events[0], QStringLiteral("9"));
+    EXPECT_EQ(events[1], QStringLiteral("1"));
+    EXPECT_EQ(events.last(), QStringLiteral("6:2"));
     // What stands on the screen afterwards is the new page.
     const QImage shown = f.form->ActiveParent->grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(100, 50)), QColor(0, 255, 0));
