@@ -52,21 +52,16 @@ const QString PluginInfoListVar = QStringLiteral("*/*PluginInfoList");
 // The group the registration callbacks add to: the one created last.
 ActionGroupPtr CurrentGroup = nullptr;
 
-void* Lookup(void* Module, const char* Name)
-{
-    return dlsym(Module, Name);
-}
-
 void* LookupEntry(void* Module, TNaming Naming, TEntry Entry)
 {
     const TEntryName& e = EntryNames[Entry];
     switch (Naming) {
     case TNaming::Plain:
-        return Lookup(Module, e.Name);
+        return dlsym(Module, e.Name);
     case TNaming::Decorated:
-        return Lookup(Module, (QByteArray("_") + e.Name + e.Decoration).constData());
+        return dlsym(Module, (QByteArray("_") + e.Name + e.Decoration).constData());
     case TNaming::Undecorated:
-        return Lookup(Module, (QByteArray("_") + e.Name).constData());
+        return dlsym(Module, (QByteArray("_") + e.Name).constData());
     }
     return nullptr;
 }
@@ -75,7 +70,7 @@ void* LookupEntry(void* Module, TNaming Naming, TEntry Entry)
 void* LookupFirst(void* Module, std::initializer_list<const char*> Names)
 {
     for (const char* name : Names)
-        if (void* entry = Lookup(Module, name))
+        if (void* entry = dlsym(Module, name))
             return entry;
     return nullptr;
 }
@@ -413,12 +408,13 @@ struct TInitTexts {
 
 int LoadModule(void* Module, quintptr MainWindow, const QString& Path, ActionGroupPtr& Group)
 {
-    TNaming naming = TNaming::Plain;
-    if (Lookup(Module, "vlInitPlugIn"))
+    // The form of the initialisation entry chooses the style; the plain one wins.
+    TNaming naming;
+    if (dlsym(Module, "vlInitPlugIn"))
         naming = TNaming::Plain;
-    else if (Lookup(Module, "_vlInitPlugIn@16"))
+    else if (dlsym(Module, "_vlInitPlugIn@16"))
         naming = TNaming::Decorated;
-    else if (Lookup(Module, "_vlInitPlugIn"))
+    else if (dlsym(Module, "_vlInitPlugIn"))
         naming = TNaming::Undecorated;
     else
         return LPL_NotAPlugIn;

@@ -17,6 +17,7 @@
 #include "shell/RT_SS.h"
 #include "windows/InputBox.h"
 #include "windows/MailProgress.h"
+#include "windows/PagePrint.h"
 #include "windows/UserDialog.h"
 #include "windows/VelModernMessages.h"
 #include "windows/VelTray.h"
@@ -141,21 +142,16 @@ public:
         int page = 0;
         return F.FindObjByName(Name, obj, page, surface, true) ? SyntheticWindowHandle(obj) : 0;
     }
-    // Into the window's effect bitmap, as a page about to be shown is.
+    // Into the window's effect bitmap, as printing renders a page.
     QImage RenderPageOffScreen(const QString& PageName) override
     {
         const int index = F.PageList->PageNameToIndex(PageName);
-        TVLPage* page = index > 0 ? F.PageList->GetPage(index) : nullptr;
-        TVelloraBackground* surface = page ? page->Surface() : nullptr;
-        if (!surface)
+        if (index < 1)
             return QImage();
-        const QSize size = F.PageRect.size().isEmpty() ? surface->size() : F.PageRect.size();
-        F.EffectBitmap = QImage(size, QImage::Format_RGB32);
-        if (F.EffectBitmap.height() > 0) {
-            QPainter painter(&F.EffectBitmap);
-            surface->PaintTo(painter, -F.PageRect.left(), -F.PageRect.top());
-        }
-        return F.EffectBitmap;
+        const QImage page = Page_Render(index);
+        if (!page.isNull())
+            F.EffectBitmap = page;
+        return page;
     }
 
     // The documents the publication's project data section holds, read-only at run time.

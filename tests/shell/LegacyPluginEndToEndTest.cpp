@@ -6,6 +6,7 @@
 #include "shell/RT_Main.h"
 
 #include "script/ActionEvaluator.h"
+#include "script/KavorinLegacyPluginApi.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
 #include "tests/support/DialogAnswers.h"
@@ -72,6 +73,12 @@ TEST(LegacyPluginEndToEnd, CommandsEventsAndAPageChangeWithThePlugInsEffect)
     EXPECT_EQ(extracted.readAll(), QByteArray("library notes"));
     EXPECT_EQ(Var("StreamText"), QStringLiteral("library notes"));
 
+    // The main window answers the plug-in's questions: the pages, an object.
+    RunScript(QStringLiteral("LpAsk \"3\", \"\""));
+    EXPECT_EQ(Var("Answer"), QStringLiteral("One\r\nTwo\r\n"));
+    RunScript(QStringLiteral("LpAsk \"7\", \"Nobody\""));
+    EXPECT_EQ(Var("Answer"), QStringLiteral("0"));
+
     f.form->show();
     ASSERT_TRUE(shelltest::WaitUntil([&f] { return f.form->isVisible(); }));
     f.form->Page_Goto(2, true);
@@ -88,6 +95,15 @@ TEST(LegacyPluginEndToEnd, CommandsEventsAndAPageChangeWithThePlugInsEffect)
     // What stands on the screen afterwards is the new page.
     const QImage shown = f.form->ActiveParent->grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(100, 50)), QColor(0, 255, 0));
+
+    // Another page rendered off screen, handed over as a bitmap record; the current page stays.
+    RunScript(QStringLiteral("LpAsk \"11\", \"One\""));
+    ASSERT_EQ(Var("AnswerOk"), QStringLiteral("1"));
+    const auto* rendered = reinterpret_cast<const TVLPBitmap*>(Var("Answer").toULongLong());
+    ASSERT_TRUE(rendered);
+    ASSERT_EQ(rendered->Width, 200);
+    EXPECT_EQ(rendered->Pixels[size_t(rendered->Stride / 4) * 50 + 100], QColor(255, 0, 0).rgb());
+    EXPECT_EQ(f.page(), 2);
 
     f.form.reset();
     EXPECT_FALSE(ModuleLoaded(module));
