@@ -13,7 +13,6 @@
 #include "script/FileHelpers.h"
 #include "script/KavorinLegacyPluginApi.h"
 #include "script/MimeCommands.h"
-#include "script/SpecialVars.h"
 #include "script/VelLocalizationCatalog.h"
 #include "script/Vars.h"
 
@@ -46,7 +45,6 @@ constexpr TEntryName EntryNames[] = {
 enum class TNaming { Plain, Decorated, Undecorated };
 
 constexpr int SourcePlugInScript = 61;
-constexpr int TypeParamFilePath = 5, TypeParamDataFile = 7;
 const QString PluginInfoListVar = QStringLiteral("*/*PluginInfoList");
 
 // The group the registration callbacks add to: the one created last.
@@ -125,19 +123,6 @@ QString PlugInName(const char* P)
 {
     const QByteArray bytes = PlugInBytes(P, VL_MAX_NAME + 1);
     return bytes.size() > VL_MAX_NAME ? QString() : CodePages::DecodeAnsi(bytes);
-}
-
-QString AlertTitle()
-{
-    const QString title = ScriptHost().LanguageText(5);
-    return title.isEmpty() ? ApplicationTitle : title;
-}
-
-void ShowPlugInAlert(const QString& Text)
-{
-    TScriptHost& host = ScriptHost();
-    const QString ok = host.LanguageText(LE_Ok).isEmpty() ? LoadNumberedText(202) : host.LanguageText(LE_Ok);
-    host.AskUser(AlertTitle(), Text, ok, host.AlertBoxImage());
 }
 
 // ---- Host callbacks (one convention serves both naming styles) ----
@@ -223,7 +208,7 @@ QString InterfaceAnswer(int32_t Code, const QString& Argument)
         answer = QString::number(host.ObjectWindowHandle(Argument));
         break;
     case 9:
-        ShowPlugInAlert(Argument);
+        ShowPubAlert(Argument);
         break;
     case 11:
         PageRendering.Image = host.RenderPageOffScreen(Argument).convertToFormat(QImage::Format_RGB32);
@@ -533,7 +518,7 @@ QString PlugInLoadErrorText(const QString& FileName, int Code)
 
 void ReportPlugInLoadError(const QString& FileName, int Code)
 {
-    ShowPlugInAlert(PlugInLoadErrorText(FileName, Code));
+    ShowPubAlert(PlugInLoadErrorText(FileName, Code));
 }
 
 TPlugInCall CallPlugInAction(ActionGroupPtr Group, ActionPtr Action, const QStringList& Params)
@@ -547,7 +532,7 @@ TPlugInCall CallPlugInAction(ActionGroupPtr Group, ActionPtr Action, const QStri
     for (int i = 0; i < count; ++i) {
         QString text = Params.value(i);
         const quint8 type = Action->Params[size_t(i)];
-        if ((type == TypeParamFilePath || type == TypeParamDataFile) && FindLibraryFile(text)) {
+        if ((type == PT_File || type == PT_DataFile) && FindLibraryFile(text)) {
             const LibraryFileUse use = GetLibraryFileForUse(text, false);
             if (use.Result == 1 || use.Result == 2)
                 text = use.Path;

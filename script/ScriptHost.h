@@ -175,6 +175,9 @@ public:
     virtual void AnnouncePlugInControls(const QString& PluginId, bool Active) { }
 };
 
+// The publication's alert: Text under its error title, with its OK button and alert picture.
+void ShowPubAlert(const QString& Text);
+
 // The installed host, or one that stands for no player at all.
 TScriptHost& ScriptHost();
 // Installs Host (nullptr: none); the caller keeps it alive while it is installed.
