@@ -1,7 +1,10 @@
 #include "script/ScriptHost.h"
 
+#include "base/StringTable.h"
 #include "platform/KeyState.h"
+#include "script/LegacyPlugIns.h"
 #include "script/ModernPluginRegistry.h"
+#include "script/SpecialVars.h"
 #include "platform/UserFolders.h"
 
 namespace {
@@ -32,12 +35,26 @@ QString TScriptHost::CommandLine()
     return UserFolders::ExecutablePath();
 }
 
+TPlugInCall TScriptHost::CallPlugInAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,
+    const QStringList& Params)
+{
+    return ::CallPlugInAction(Group, Action, Params);
+}
+
 TPlugInCall TScriptHost::ExecuteModernAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,
     const QStringList& Params, QString& ErrorText)
 {
     if (!Group || !Group->ModernPluginObject)
         return TPlugInCall::NotAvailable;
     return ::ExecuteModernAction(Group, Action, Params, ErrorText) ? TPlugInCall::Done : TPlugInCall::Failed;
+}
+
+void ShowPubAlert(const QString& Text)
+{
+    TScriptHost& host = ScriptHost();
+    const QString title = host.LanguageText(5).isEmpty() ? ApplicationTitle : host.LanguageText(5);
+    const QString ok = host.LanguageText(LE_Ok).isEmpty() ? LoadNumberedText(202) : host.LanguageText(LE_Ok);
+    host.AskUser(title, Text, ok, host.AlertBoxImage());
 }
 
 TScriptHost& ScriptHost()

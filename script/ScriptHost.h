@@ -7,6 +7,7 @@
 #include "base/Global.h"
 #include "script/ActionManager.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -140,13 +141,18 @@ public:
     // A command of a legacy plug-in (Group's format AGF_External) or of a modern one; a
     // failed modern call leaves its text in ErrorText.
     virtual TPlugInCall CallPlugInAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,
-        const QStringList& Params)
-    {
-        return TPlugInCall::NotAvailable;
-    }
+        const QStringList& Params);
     // The plug-in registry runs it unless a host takes it over.
     virtual TPlugInCall ExecuteModernAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,
         const QStringList& Params, QString& ErrorText);
+
+    // ---- What legacy plug-ins ask of the player ----
+    // The labels of the publication's subroutine script.
+    virtual QStringList SubroutineNames() { return QStringList(); }
+    // The window id a script is given for the object Name; 0 when there is none.
+    virtual quint32 ObjectWindowHandle(const QString& Name) { return 0; }
+    // The page named PageName rendered off screen; a null picture for an unknown page.
+    virtual QImage RenderPageOffScreen(const QString& PageName) { return QImage(); }
 
     // ---- Modern plug-ins' page side (the plug-in host bridge asks) ----
     // The publication's project data for a plug-in: 0 with its schema version and document, 4
@@ -168,6 +174,9 @@ public:
     // Tells plug-in PluginId that each of its controls on the open windows exists (Active) or goes.
     virtual void AnnouncePlugInControls(const QString& PluginId, bool Active) { }
 };
+
+// The publication's alert: Text under its error title, with its OK button and alert picture.
+void ShowPubAlert(const QString& Text);
 
 // The installed host, or one that stands for no player at all.
 TScriptHost& ScriptHost();

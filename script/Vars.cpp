@@ -376,9 +376,7 @@ void ShowTrappedError(const QString& Text)
     TScriptHost& host = ScriptHost();
     if (!host.ShowTrappedErrors() || ReportingScriptError)
         return;
-    const QString title = host.LanguageText(5).isEmpty() ? ApplicationTitle : host.LanguageText(5);
-    const QString ok = host.LanguageText(0).isEmpty() ? LoadNumberedText(202) : host.LanguageText(0);
-    host.AskUser(title, Text, ok, host.AlertBoxImage());
+    ShowPubAlert(Text);
 }
 
 int DecimalDigits(const QString& Format)

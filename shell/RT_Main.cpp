@@ -23,6 +23,8 @@
 #include "script/Vars.h"
 #include "shell/PlayerHosts.h"
 #include "shell/PubReader.h"
+#include "script/KavorinLegacyPluginApi.h"
+#include "script/LegacyPlugIns.h"
 #include "shell/RT_SS.h"
 #include "shell/VelMenus.h"
 #include "windows/Password.h"
@@ -338,6 +340,8 @@ void TWorkForm::FormCreate()
         PageList->SetPageIndex(first);
 
     LoadLegacyPlugInsFromLibrary();
+    // Told once the plug-ins are there to hear it: the publication was read before they loaded.
+    SendPlugInMessage(VL_MSG_LOADED);
     LoadModernPlugIns();
     if (LinkedArticleCount > 0)
         ReconcileAllLinkedArticles(*PageList);
@@ -458,6 +462,7 @@ void TWorkForm::FormPaint()
     if (NoPrintScreen)
         DisablePrintScreenKey();
     Randomize();
+    SendPlugInMessage(VL_MSG_STARTED);
     UpdateTimer->setInterval(1000);
     if (UseUpdateTimer)
         UpdateTimer->start();
@@ -546,6 +551,7 @@ bool TWorkForm::FormCloseQuery()
     SetScriptHalt();
     ObjectEventsSuppressed = true;
     Obj_BroadcastMessage(WM_OBJ_ATTACHED, QString(), QStringLiteral("3"), true);
+    SendPlugInMessage(VL_MSG_CLOSING);
     return true;
 }
 

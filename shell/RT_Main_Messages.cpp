@@ -10,6 +10,8 @@
 #include "objects/VelEdit.h"
 #include "platform/DdeServer.h"
 #include "script/ActionEvaluator.h"
+#include "script/KavorinLegacyPluginApi.h"
+#include "script/LegacyPlugIns.h"
 #include "script/Vars.h"
 #include "shell/RT_SS.h"
 #include "windows/VelTray.h"
@@ -128,6 +130,7 @@ void TWorkForm::WMMove()
         return;
     FSizeChanged = false;
     AnnounceVariables({ "WINDOWLEFT", "WINDOWTOP" });
+    SendPlugInMessage(VL_MSG_MOVED);
 }
 
 void TWorkForm::WMSize(bool FromWindowSystem)
@@ -154,6 +157,7 @@ void TWorkForm::WMSize(bool FromWindowSystem)
             Page_RepaintWithBuffer();
     }
     AnnounceVariables({ "WINDOWWIDTH", "WINDOWHEIGHT", "CLIENTWIDTH", "CLIENTHEIGHT", "WINDOWSTATE" });
+    SendPlugInMessage(VL_MSG_MOVED);
     // The window system tells of no end of a size drag: the drag has ended once its resizes
     // stop coming.
     if (FromWindowSystem && windowState() == Qt::WindowNoState
@@ -181,10 +185,13 @@ void TWorkForm::changeEvent(QEvent* event)
     FEndSizeTimer->stop();
     const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     const Qt::WindowStates now = windowState();
-    if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+    if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized)) {
         AppMinimize();
-    else if ((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized))
+        SendPlugInMessage(VL_MSG_MINIMISED);
+    } else if ((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) {
         BroadcastToFloatingWindows(71, QStringLiteral("R"), QString());
+        SendPlugInMessage(VL_MSG_RESTORED);
+    }
     if (Loading || PageList->isHidden())
         return;
     if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized)) {
@@ -203,6 +210,7 @@ void TWorkForm::WMActivateApp(bool Active)
 {
     if (FFirstPaint)
         return;
+    SendPlugInMessage(Active ? VL_MSG_ACTIVATED : VL_MSG_DEACTIVATED);
     // The activation scripts run after the activation has been handled.
     if (Active) {
         SetPalette();

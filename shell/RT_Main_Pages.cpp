@@ -26,7 +26,12 @@
 #include "objects/VelWebView2.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
+<<<<<<< HEAD
 #include "script/RT_Debug.h"
+=======
+#include "script/KavorinLegacyPluginApi.h"
+#include "script/LegacyPlugIns.h"
+>>>>>>> i44p
 #include "script/Vars.h"
 #include "windows/WindowManager.h"
 #include "windows/VelloraMedia.h"
@@ -159,7 +164,8 @@ void TWorkForm::Page_Show(int PageNum)
         CancelAllAnimations();
     {
         TBusyCursor busy;
-        // Legacy plug-ins join here once they exist.
+        if (PageNum != current)
+            SendPlugInMessage(VL_MSG_PAGE_CHANGING, PageNum);
         // The old page's picture, taken only when a transition effect follows.
         TVLPage* next = PageList->GetPage(PageNum);
         const bool withEffect = isVisible() && PageNum != current && next && next->Surface()

@@ -5,10 +5,12 @@
 #include "shell/RT_Main.h"
 
 #include "base/StringTable.h"
+#include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "objects/VelShapes.h"
 #include "platform/TextCompare.h"
 #include "platform/UserFolders.h"
+#include "script/LegacyPlugIns.h"
 #include "script/ModernPluginManager.h"
 #include "script/ModernPluginRegistry.h"
 #include "script/PluginJson.h"
@@ -83,12 +85,14 @@ void TWorkForm::LoadLegacyPlugInsFromLibrary()
             const QString digest = StoredDigest(*rec);
             if (digest.isEmpty() || digest.compare(FileSha256(path), Qt::CaseInsensitive) != 0) {
                 TraceLine(QStringLiteral("legacy plug-in refused: ") + path);
-                ShowGlobalError(LoadNumberedText(257));
+                ReportPlugInLoadError(path, LPL_DigestMismatch);
                 continue;
             }
         }
-        // This player has no host for legacy plug-in modules yet.
-        TraceLine(QStringLiteral("legacy plug-in not loaded (no legacy plug-in host): ") + path);
+        ActionGroupPtr group = nullptr;
+        const int result = LoadLegacyPlugIn(SyntheticWindowHandle(this), path, group);
+        if (result != LPL_Loaded)
+            ReportPlugInLoadError(path, result);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "base/VelWin.h"
 #include "commands/AnimationCommands.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PluginControlHost.h"
@@ -16,6 +17,7 @@
 #include "shell/RT_SS.h"
 #include "windows/InputBox.h"
 #include "windows/MailProgress.h"
+#include "windows/PagePrint.h"
 #include "windows/UserDialog.h"
 #include "windows/VelModernMessages.h"
 #include "windows/VelTray.h"
@@ -125,6 +127,31 @@ public:
     int AskUser(const QString& Title, const QString& Prompt, const QString& Buttons, const QString& Image) override
     {
         return ShowQueryDialog(Title, Prompt, Buttons, Image, false);
+    }
+
+    QStringList SubroutineNames() override
+    {
+        QStringList names;
+        F.GetSubroutineList(names);
+        return names;
+    }
+    quint32 ObjectWindowHandle(const QString& Name) override
+    {
+        TVelloraObj* obj = nullptr;
+        TVelloraBackground* surface = nullptr;
+        int page = 0;
+        return F.FindObjByName(Name, obj, page, surface, true) ? SyntheticWindowHandle(obj) : 0;
+    }
+    // Into the window's effect bitmap, as printing renders a page.
+    QImage RenderPageOffScreen(const QString& PageName) override
+    {
+        const int index = F.PageList->PageNameToIndex(PageName);
+        if (index < 1)
+            return QImage();
+        const QImage page = Page_Render(index);
+        if (!page.isNull())
+            F.EffectBitmap = page;
+        return page;
     }
 
     // The documents the publication's project data section holds, read-only at run time.

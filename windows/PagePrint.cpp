@@ -55,28 +55,33 @@ private:
 
 } // namespace
 
+QImage Page_Render(int PageNum)
+{
+    TVLPageList* pages = WindowHost().PageList();
+    const QRect pageRect = WindowHost().PageRect();
+    if (!pages || PageNum < 0 || PageNum >= pages->GetPageCount() || pageRect.isEmpty())
+        return QImage();
+    QImage bitmap(pageRect.size(), QImage::Format_RGB32);
+    if (bitmap.isNull())
+        return QImage();
+    // The picture of the page holds its texts: the switch is undone before the window gets
+    // to repaint, so the screen never shows the rendered page.
+    TPrintPageSwitch pageSwitch(*pages, PageNum, false);
+    QPainter painter(&bitmap);
+    if (TVelloraBackground* surface = pages->GetPage(PageNum)->Surface())
+        surface->PaintTo(painter, -pageRect.left(), -pageRect.top());
+    return bitmap;
+}
+
 void Page_Print(int PageNum)
 {
     TVLPageList* pages = WindowHost().PageList();
     if (!pages || PageNum < 0 || PageNum >= pages->GetPageCount())
         return;
     try {
-        const QString title = pages->GetPage(PageNum)->Caption();
-        const QRect pageRect = WindowHost().PageRect();
-        if (pageRect.isEmpty())
-            return;
-        QImage bitmap(pageRect.size(), QImage::Format_RGB32);
-        if (bitmap.isNull())
-            return;
-        {
-            // The picture of the page holds its texts: the switch is undone before the
-            // window gets to repaint, so the screen never shows the printed page.
-            TPrintPageSwitch pageSwitch(*pages, PageNum, false);
-            QPainter painter(&bitmap);
-            if (TVelloraBackground* surface = pages->GetPage(PageNum)->Surface())
-                surface->PaintTo(painter, -pageRect.left(), -pageRect.top());
-        }
-        PrintBitmap(title, bitmap, -1, 0, 0);
+        const QImage bitmap = Page_Render(PageNum);
+        if (!bitmap.isNull())
+            PrintBitmap(pages->GetPage(PageNum)->Caption(), bitmap, -1, 0, 0);
     } catch (const std::exception& e) {
         ReportException(&e);
     }

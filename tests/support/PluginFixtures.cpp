@@ -2,6 +2,8 @@
 
 #include "script/VelPackageSignature.h"
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -75,6 +77,14 @@ ScopedTrust::ScopedTrust(const QString& TrustedKey)
 ScopedTrust::~ScopedTrust()
 {
     SetTrustedPackageKey(m_old);
+}
+
+bool ModuleLoaded(const QString& Path)
+{
+    void* handle = dlopen(QFile::encodeName(Path).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
 }
 
 } // namespace plugintest

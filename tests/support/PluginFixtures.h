@@ -36,4 +36,7 @@ private:
     QString m_old;
 };
 
+// Whether the module at Path is loaded in this process.
+bool ModuleLoaded(const QString& Path);
+
 } // namespace plugintest
