@@ -226,6 +226,8 @@ QString InterfaceAnswer(int32_t Code, const QString& Argument)
     return answer;
 }
 
+} // namespace
+
 VLBool PlugInInterfaceAccess(int32_t Code, char** Text)
 {
     if (!Text)
@@ -242,6 +244,8 @@ VLBool PlugInInterfaceAccess(int32_t Code, char** Text)
         return 0;
     }
 }
+
+namespace {
 
 struct TStreamHolder {
     TVLPStream Stream {};

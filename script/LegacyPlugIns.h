@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 // Results of LoadLegacyPlugIn (6 is the library's digest check, 20 and 21 the modern host's).
 enum TLegacyPlugInLoad : int {
     LPL_Loaded = 0,
@@ -34,5 +36,8 @@ void ReportPlugInLoadError(const QString& FileName, int Code);
 
 // Runs a command of a legacy plug-in's group with its expanded parameters.
 TPlugInCall CallPlugInAction(ActionGroupPtr Group, ActionPtr Action, const QStringList& Params);
+// The interface requests of legacy plug-ins and of the debugger library: Text holds the
+// request's argument, freed here, and takes the answer (malloc'd) when the result is true.
+uint8_t PlugInInterfaceAccess(int32_t Code, char** Text);
 // Host event MsgCode to every legacy plug-in that takes events, in registry order.
 void SendPlugInMessage(qint32 MsgCode, qint32 Reserved = 0);

@@ -7,6 +7,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/KRDebugApi.h"
+#include "script/LegacyPlugIns.h"
 #include "script/Vars.h"
 
 #include <QDir>
@@ -100,16 +101,6 @@ void PlayAction(const char* Script)
     (new TActionEval(FromAnsi(Script), QString(), OT_OutsideText, SRC_DebuggerScript, 0))->Execute();
 }
 
-// The legacy plug-in host's requests are not answered here: the argument is freed.
-uint8_t InterfaceAccess(int32_t, char** Text)
-{
-    if (Text) {
-        std::free(*Text);
-        *Text = nullptr;
-    }
-    return 0;
-}
-
 void KeywordList(KRDebugChar** List)
 {
     if (!List)
@@ -145,10 +136,10 @@ bool CallStart(void* Handle, quintptr AppWindow, quintptr MainWindow, quint8 Run
     Entries.Message = Export<KRDebugMessageFn>(Handle, "Debug_Message");
     Entries.ErrorReport = Export<KRDebugErrorReportFn>(Handle, "Debug_ErrorReport");
     if (startV2)
-        return startV2(AppWindow, MainWindow, RunMode, GetVarA, SetVarA, PlayAction, InterfaceAccess, KeywordList,
+        return startV2(AppWindow, MainWindow, RunMode, GetVarA, SetVarA, PlayAction, PlugInInterfaceAccess, KeywordList,
                    GetVarW, SetVarW)
             != 0;
-    return start(AppWindow, MainWindow, RunMode, GetVarA, SetVarA, PlayAction, InterfaceAccess, KeywordList) != 0;
+    return start(AppWindow, MainWindow, RunMode, GetVarA, SetVarA, PlayAction, PlugInInterfaceAccess, KeywordList) != 0;
 }
 
 void Unload()

@@ -26,12 +26,9 @@
 #include "objects/VelWebView2.h"
 #include "pictures/ImageEffects.h"
 #include "script/ActionEvaluator.h"
-<<<<<<< HEAD
-#include "script/RT_Debug.h"
-=======
 #include "script/KavorinLegacyPluginApi.h"
 #include "script/LegacyPlugIns.h"
->>>>>>> i44p
+#include "script/RT_Debug.h"
 #include "script/Vars.h"
 #include "windows/WindowManager.h"
 #include "windows/VelloraMedia.h"
