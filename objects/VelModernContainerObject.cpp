@@ -156,14 +156,14 @@ void TVelloraModernContainer::ExpandContentToChildren()
     if (!FAutoExpandContent)
         return;
     const QRect client = ClientRect();
-    qint32 w = std::max(FContentWidth, client.width());
-    qint32 h = std::max(FContentHeight, client.height());
+    qint64 w = std::max(FContentWidth, client.width());
+    qint64 h = std::max(FContentHeight, client.height());
     for (TVelloraObj* child : findChildren<TVelloraObj*>(QString(), Qt::FindDirectChildrenOnly)) {
-        w = std::max<qint64>(w, qint64(child->x()) + FScrollX + child->width() + HorzMargin());
-        h = std::max<qint64>(h, qint64(child->y()) + FScrollY + child->height() + VertMargin());
+        w = std::max(w, qint64(child->x()) + FScrollX + child->width() + HorzMargin());
+        h = std::max(h, qint64(child->y()) + FScrollY + child->height() + VertMargin());
     }
-    FContentWidth = w;
-    FContentHeight = h;
+    FContentWidth = qint32(std::min<qint64>(w, INT32_MAX));
+    FContentHeight = qint32(std::min<qint64>(h, INT32_MAX));
 }
 
 void TVelloraModernContainer::RefreshScrollBars()
@@ -234,10 +234,18 @@ void TVelloraModernContainer::ScrollTo(qint32 X, qint32 Y)
     ScrollToPosition(X, Y, true);
 }
 
+namespace {
+
+qint32 ClampToInt32(qint64 Value)
+{
+    return qint32(std::clamp<qint64>(Value, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 void TVelloraModernContainer::ScrollBy(qint32 DX, qint32 DY)
 {
-    const qint64 x = qint64(FScrollX) + DX, y = qint64(FScrollY) + DY;
-    ScrollTo(qint32(std::clamp<qint64>(x, INT32_MIN, INT32_MAX)), qint32(std::clamp<qint64>(y, INT32_MIN, INT32_MAX)));
+    ScrollTo(ClampToInt32(qint64(FScrollX) + DX), ClampToInt32(qint64(FScrollY) + DY));
 }
 
 void TVelloraModernContainer::ScrollToPosition(qint32 X, qint32 Y, bool Notify)
@@ -306,12 +314,12 @@ void TVelloraModernContainer::EnsureObjectVisible(const QString& ObjectName, qin
     if (!parent)
         return;
     const QRect client = ClientRect();
-    const auto target = [Margin](qint32 Scroll, int At, int Size, int Visible) {
+    const auto target = [Margin](qint64 Scroll, qint64 At, qint64 Size, qint64 Visible) {
         if (At - Margin < 0)
-            return Scroll + At - Margin;
+            return ClampToInt32(Scroll + At - Margin);
         if (Visible < At + Size + Margin)
-            return Scroll + At + Size + Margin - Visible;
-        return Scroll;
+            return ClampToInt32(Scroll + At + Size + Margin - Visible);
+        return ClampToInt32(Scroll);
     };
     ScrollTo(target(FScrollX, offset.x(), obj->width(), client.width()),
         target(FScrollY, offset.y(), obj->height(), client.height()));

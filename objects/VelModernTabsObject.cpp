@@ -177,9 +177,11 @@ void TVelModernTabHeader::paintEvent(QPaintEvent*)
         return;
     const bool across = FTabs.FTabPosition == mtpTop || FTabs.FTabPosition == mtpBottom;
     const int size = FTabs.SlotSize(n);
-    for (int j = 0; j < n; ++j) {
+    const int length = across ? width() : height();
+    // Tabs past the end of the strip cannot be seen.
+    for (int j = 0; j < n && qint64(j) * size < length; ++j) {
         const int start = j * size;
-        const int end = j == n - 1 ? (across ? width() : height()) : start + size;
+        const int end = j == n - 1 ? length : start + size;
         const QRect r = across ? QRect(start, 0, end - start, height()) : QRect(0, start, width(), end - start);
         PaintTab(canvas, FTabs.FTabs[size_t(visible[size_t(j)])], r);
     }

@@ -295,3 +295,31 @@ TEST(ModernTabsReader, RecordsSetTheTabsAndMembershipWaitsForTheObjects)
     EXPECT_TRUE(form->FindObj("Second")->isHidden());
     EXPECT_TRUE(form->FindObj("Third")->isHidden());
 }
+
+TEST_F(ModernTabs, HostileTabTextsEndInTabsOrChangeNothing)
+{
+    QString many = QStringLiteral("v2");
+    for (int i = 0; i < 100000; ++i)
+        many += QStringLiteral("|t%1~QQ==~1~1").arg(i);
+    tabs->SetTabData(many);
+    EXPECT_EQ(tabs->TabCount(), 100000);
+    EXPECT_FALSE(Strip().isNull()) << "a strip of more tabs than pixels paints the ones it can show";
+    EXPECT_EQ(tabs->TabIndexAt(QPoint(299, 5)), 299);
+    const QString hostile[] = {
+        QStringLiteral("v2|\"a~QQ==~1~1|b~Qg==~1~1"),      // an unmatched quote takes the rest
+        QStringLiteral("v2|a~QQ==~1~1~\xD800\xFFFF"),       // a picture name that is no Base64
+        QStringLiteral("v2|a~////~1~1"),                    // Base64 of bytes that are no UTF-8
+        QString(70000, u'|').prepend("v1"),
+        QString(70000, u'~').prepend("v2|"),
+    };
+    for (const QString& data : hostile) {
+        tabs->SetTabData(data);
+        EXPECT_GE(tabs->TabCount(), 1);
+        EXPECT_GE(tabs->ActiveTabIndex(), 0);
+    }
+    EXPECT_EQ(Ids(), "tab1:Tab 1 tab2:Tab 2");
+    tabs->SetTabMembers(QString(70000, u';') + "==;'x=;" + QString(70000, u'='));
+    Member("x");
+    tabs->RefreshTabs();
+    EXPECT_EQ(tabs->TabMembers(), "x=tab1");
+}
