@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -212,7 +213,9 @@ void TVelModernTabHeader::PaintTab(QPainter& Canvas, const TVelModernTabInfo& Ta
         const int s = std::clamp(area.height(), 0, 24);
         const QFontMetrics metrics(font);
         if (hasPicture && s > 0) {
-            const int tw = std::min(metrics.horizontalAdvance(Tab.Caption), std::max(0, area.width() - s - 5));
+            // Whole pixels that hold the caption's fractional width, so a caption that fits is not cut.
+            const int captionWidth = int(std::ceil(QFontMetricsF(font).horizontalAdvance(Tab.Caption)));
+            const int tw = std::min(captionWidth, std::max(0, area.width() - s - 5));
             const int left = area.left() + (area.width() - (tw + s + 5)) / 2;
             if (FTabs.DrawTabImage(Canvas, Tab.ImageFile, QRect(left, area.top() + (area.height() - s) / 2, s, s))) {
                 const QRect textArea(left + s + 5, area.top(), tw, area.height());
