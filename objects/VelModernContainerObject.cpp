@@ -334,10 +334,14 @@ bool TVelloraModernContainer::eventFilter(QObject* Watched, QEvent* Event)
         wheelEvent(static_cast<QWheelEvent*>(Event));
         return true;
     }
-    // A child that moves or changes size may need more content.
-    if ((Event->type() == QEvent::Move || Event->type() == QEvent::Resize) && !FMovingChildren
-        && Watched->parent() == this && qobject_cast<TVelloraObj*>(Watched))
-        RefreshScrollBars();
+    if (Watched->parent() == this && qobject_cast<TVelloraObj*>(Watched)) {
+        // A child that moves or changes size may need more content.
+        if ((Event->type() == QEvent::Move || Event->type() == QEvent::Resize) && !FMovingChildren)
+            RefreshScrollBars();
+        // A child brought to the front stays below the bars.
+        else if (Event->type() == QEvent::ZOrderChange && FCorner)
+            LayoutBars();
+    }
     return TVelloraContainer::eventFilter(Watched, Event);
 }
 

@@ -174,6 +174,8 @@ TEST_F(ModernContainer, ContentSizeRules)
     corner.SetSnapPosition(nspLowerRight);
     EXPECT_EQ(corner.geometry().bottomRight() + QPoint(1, 1), QPoint(410, 500) - QPoint(box->ScrollX(), box->ScrollY()))
         << "the content area's corner, not the visible one";
+    corner.raise();
+    EXPECT_LT(box->children().indexOf(&corner), box->children().indexOf(box->VertBar())) << "the bars stay in front";
 }
 
 TEST_F(ModernContainer, EnsureVisibleFindsObjectsInNestedContainers)

@@ -9,7 +9,6 @@
 #include "tests/objects/ObjectFixtures.h"
 #include "tests/support/TestSupport.h"
 
-#include <QBuffer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -53,17 +52,6 @@ struct ModernTabs : ::testing::Test {
     QWidget page;
     TVelloraModernTabs* tabs = nullptr;
 };
-
-QByteArray Png(QColor Colour)
-{
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 } // namespace
 
@@ -229,7 +217,10 @@ TEST_F(ModernTabs, ClicksOnTheStripChangeToEnabledTabs)
 TEST_F(ModernTabs, PaintsRoundedTabsTheirPicturesAndTurnedText)
 {
     testsupport::TempDir dir;
-    const QString red = dir.write("red.png", Png(Qt::red));
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    const QString red = dir.file("red.png");
+    ASSERT_TRUE(picture.save(red));
     const QString bad = dir.write("bad.png", "not a picture");
     tabs->resize(200, 100);
     tabs->SetActiveTabColor(objtest::Bgr(0, 0, 255));
