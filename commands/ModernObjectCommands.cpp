@@ -3,8 +3,10 @@
 #include "base/Global.h"
 #include "base/VelWin.h"
 #include "commands/ObjectCommands.h"
+#include "objects/VelModernContainerObject.h"
 #include "objects/VelModernControls.h"
 #include "objects/VelModernImageObject.h"
+#include "objects/VelModernTabsObject.h"
 #include "script/DateTimeText.h"
 #include "script/FloatFormat.h"
 #include "script/Vars.h"
@@ -106,6 +108,55 @@ void CalendarCommand(TVelloraModernCalendar& C, qint32 Id, const QString& Param1
     }
 }
 
+// Focus and window handle, as the containers and the tabs answer them.
+bool HolderCommand(TVelloraObj& Obj, qint32 Id, const QString& Param1)
+{
+    if (Id == CMD_FocusObject) {
+        if (Obj.isVisible())
+            Obj.setFocus(Qt::OtherFocusReason);
+    } else if (Id == CMD_GetObjectHandle) {
+        SetVariable(Param1, QString::number(SyntheticWindowHandle(&Obj)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ContainerCommand(TVelloraModernContainer& C, qint32 Id, const QString& Param1, const QString& Param2)
+{
+    switch (Id) {
+    case CMD_RefreshObject: C.RefreshScrollBars(); break;
+    case CMD_ModernContainerScrollTo: C.ScrollTo(TextToInt(Param1, C.ScrollX()), TextToInt(Param2, C.ScrollY())); break;
+    case CMD_ModernContainerScrollBy: C.ScrollBy(TextToInt(Param1, 0), TextToInt(Param2, 0)); break;
+    case CMD_ModernContainerEnsureVisible: C.EnsureObjectVisible(Param1, TextToInt(Param2, 8)); break;
+    case CMD_ModernContainerGetPosition:
+        SetVariable(Param1, QString::number(C.ScrollX()));
+        SetVariable(Param2, QString::number(C.ScrollY()));
+        break;
+    case CMD_ModernContainerSetContentSize:
+        C.SetVirtualSize(TextToInt(Param1, C.ContentWidth()), TextToInt(Param2, C.ContentHeight()));
+        break;
+    default: HolderCommand(C, Id, Param1); break;
+    }
+}
+
+void TabsCommand(TVelloraModernTabs& T, qint32 Id, const QString& Param1, const QString& Param2)
+{
+    switch (Id) {
+    case CMD_RefreshObject: T.RefreshTabs(); break;
+    case CMD_ModernTabsSelect: T.SelectTab(Param1); break;
+    case CMD_ModernTabsNext: T.SelectNext(true, IsYesText(Param1)); break;
+    case CMD_ModernTabsPrevious: T.SelectNext(false, IsYesText(Param1)); break;
+    case CMD_ModernTabsGetSelected:
+        SetVariable(Param1, QString::number(T.ActiveTabIndex()));
+        SetVariable(Param2, T.ActiveTab());
+        break;
+    case CMD_ModernTabsEnableTab: T.EnableTab(Param1, IsYesText(Param2)); break;
+    case CMD_ModernTabsShowTab: T.ShowTab(Param1, IsYesText(Param2)); break;
+    default: HolderCommand(T, Id, Param1); break;
+    }
+}
+
 void FileDropCommand(TVelloraModernFileDrop& D, qint32 Id, const QString& Param1, const QString& Param2)
 {
     if (Id == CMD_ModernFileDropClear) {
@@ -126,6 +177,14 @@ bool IsYesText(const QString& Text)
 
 bool ModernObjectCommand(TVelloraObj& Obj, qint32 Id, const QString& Param1, const QString& Param2)
 {
+    if (auto* container = qobject_cast<TVelloraModernContainer*>(&Obj)) {
+        ContainerCommand(*container, Id, Param1, Param2);
+        return true;
+    }
+    if (auto* tabs = qobject_cast<TVelloraModernTabs*>(&Obj)) {
+        TabsCommand(*tabs, Id, Param1, Param2);
+        return true;
+    }
     if (auto* calendar = qobject_cast<TVelloraModernCalendar*>(&Obj)) {
         CalendarCommand(*calendar, Id, Param1, Param2);
         return true;

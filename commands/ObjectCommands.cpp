@@ -139,6 +139,9 @@ const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserBack, C
     CMD_BrowserV2LoadFromStr, CMD_BrowserV2PostMessage, CMD_BrowserV2PostJSON, CMD_BrowserV2ClearCache,
     CMD_BrowserV2ClearCookies, CMD_BrowserV2SetDataFolder, CMD_BrowserV2GetDataFolder,
     CMD_ImageV2SetFile, CMD_ImageV2SetLayout, CMD_ImageV2SetOpacity, CMD_ImageV2SetScale, CMD_ImageV2SetCentered,
+    CMD_ModernContainerScrollTo, CMD_ModernContainerScrollBy, CMD_ModernContainerEnsureVisible,
+    CMD_ModernContainerGetPosition, CMD_ModernContainerSetContentSize, CMD_ModernTabsSelect, CMD_ModernTabsNext,
+    CMD_ModernTabsPrevious, CMD_ModernTabsGetSelected, CMD_ModernTabsEnableTab, CMD_ModernTabsShowTab,
     CMD_ModernProgressSetValue, CMD_ModernProgressSetRange, CMD_ModernProgressGetValue, CMD_ModernCalendarSetDate,
     CMD_ModernCalendarGetDate, CMD_ModernCalendarSetRange, CMD_ModernFileDropClear, CMD_ModernFileDropGetFiles,
     CMD_ModernCalendarAddDays, CMD_ModernCalendarAddMonths, CMD_ModernCalendarAddYears>();

@@ -10,9 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The container's keys in the publication text.
 bool ApplyContainerKey(TVelloraObj& Obj, const TPubRecord& Rec)
 {
     auto& c = static_cast<TVelloraContainer&>(Obj);
@@ -26,6 +23,8 @@ bool ApplyContainerKey(TVelloraObj& Obj, const TPubRecord& Rec)
     }
     return true;
 }
+
+namespace {
 
 const bool ContainerKeysRegistered = [] {
     RegisterPubClassKeys(

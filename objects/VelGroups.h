@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QString>
 
+struct TPubRecord;
+
 class TVelloraRepositor : public TVelloraObj {
     Q_OBJECT
 public:
@@ -71,3 +73,7 @@ private:
     qint32 FHorzMargin = 0;
     QSize FLastSize;
 };
+
+// The container's keys in the publication text (margins, size, enter and exit scripts), which
+// the modern containers take as well; false for any other key.
+bool ApplyContainerKey(TVelloraObj& Obj, const TPubRecord& Rec);

@@ -9,6 +9,7 @@
 #include "library/RT_Lib.h"
 #include "library/VL_Zlib.h"
 #include "objects/VelGroups.h"
+#include "objects/VelModernContainerObject.h"
 #include "objects/VelShapes.h"
 #include "objects/VelloraObjects.h"
 #include "script/Vars.h"
@@ -211,6 +212,12 @@ private:
                     continue;
                 if (auto* group = qobject_cast<TVelloraGroup*>(level.Container); group && rec.Code == kwGROUPEND)
                     group->FixTabOrder();
+                if (auto* container = qobject_cast<TVelloraContainer*>(level.Container);
+                    container && rec.Code == kwCONTAINEREND) {
+                    container->FixTabOrder();
+                    if (auto* modern = qobject_cast<TVelloraModernContainer*>(container))
+                        modern->RefreshScrollBars();
+                }
                 return;
             }
             if (rec.Code == kwGROUPBEGIN || rec.Code == kwCONTAINERBEGIN) {

@@ -15,6 +15,7 @@
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
 #include "objects/VelMediaPlayer.h"
+#include "objects/VelModernTabsObject.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelRichText.h"
@@ -500,10 +501,16 @@ void TWorkForm::ShowObject(const QString& ObjName, const QString& EffectName, co
     TVelloraObj* obj = found->Obj;
     if (obj->ObjType() == ObjTypeTimer)
         return;
+    // A member of a tabs object shows only while its tab is the active one.
+    const auto refreshTabs = [obj] {
+        if (auto* tabs = qobject_cast<TVelloraModernTabs*>(obj->parentWidget()))
+            tabs->RefreshTabs();
+    };
     const bool visible = PageShown(*this, found->PgNum);
     TVelloraBackground* surface = found->Surface;
     if (!visible || !surface) {
         obj->SetVisibleState(ShowIt);
+        refreshTabs();
         return;
     }
 
@@ -514,6 +521,7 @@ void TWorkForm::ShowObject(const QString& ObjName, const QString& EffectName, co
         if (!EffectName.isEmpty())
             before = RenderSurfaceArea(*surface, r);
         obj->SetVisibleState(ShowIt);
+        refreshTabs();
         const QImage after = EffectName.isEmpty() || r.isEmpty() ? QImage() : RenderSurfaceArea(*surface, r);
         if (after.isNull())
             surface->repaint(r);

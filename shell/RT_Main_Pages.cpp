@@ -14,8 +14,10 @@
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
 #include "objects/VelMediaPlayer.h"
+#include "objects/VelModernContainerObject.h"
 #include "objects/VelModernControls.h"
 #include "objects/VelModernImageObject.h"
+#include "objects/VelModernTabsObject.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
 #include "objects/VelShapes.h"
@@ -367,6 +369,8 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     case 21: obj = new TVelloraContainer(AParent); break;
     case 23: obj = new TVelloraPolygon(AParent); break;
     case 26: obj = new TVelloraModernImage(AParent); break;
+    case 27: obj = new TVelloraModernContainer(AParent); break;
+    case 28: obj = new TVelloraModernTabs(AParent); break;
     case 29: obj = new TVelloraModernProgressBar(AParent); break;
     case 31: obj = new TVelloraModernCalendar(AParent); break;
     case 32: obj = new TVelloraModernFileDrop(AParent); break;

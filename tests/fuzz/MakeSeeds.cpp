@@ -279,6 +279,12 @@ int main(int argc, char* argv[])
     Seed("pubtext", "menus", "TITLE=Menus\nMAINMENU\nMENUITEM=File\nMENUCAPTION=&File\nMENUACTION=Exit\n"
                              "MENUKEY=$4F\nMENUIMTRANSCLR=536870912\nNEWPAGE=One\n"
                              "TEXT=~KRU8:w7w=\nOBJECTTYPE=7\nNAME=L\nX=0\nY=0\nW=10\nH=10\n");
+    Seed("pubtext", "moderncontainers",
+        "NEWPAGE=One\nOBJECTTYPE=28\nNAME=Book\nX=0\nY=0\nW=300\nH=200\nTABDATA=v2|a~QQ==~1~1~|'b|c'~Qg==~0~1~cC5wbmc=\n"
+        "TABMEMBERS=In=b;Box=a\nACTIVETAB=1\nTABPOSITION=2\nTABSTRIPSIZE=40\nTABSHOWBORDER=Yes\nCONTAINERBEGIN\n"
+        "OBJECTTYPE=27\nNAME=Box\nX=0\nY=0\nW=100\nH=80\nSCROLLHMODE=2\nCONTENTWIDTH=500\nINITIALSCROLLY=9\n"
+        "WHEELSTEP=12\nCONTAINERBEGIN\nOBJECTTYPE=5\nNAME=In\nX=300\nY=300\nW=10\nH=10\nCONTAINEREND\n"
+        "CONTAINEREND\n");
 
     Seed("bmp", "rgb24", Encode(Picture(7, 5, false), "BMP"));
     Seed("bmp", "indexed8", Encode(Picture(9, 4, false).convertToFormat(QImage::Format_Indexed8), "BMP"));

@@ -1,15 +1,18 @@
 // The modern objects of a sectioned publication in the real main window: containers built here
 // from the model's byte layout (not with the model's writer), their pages' identities, the
-// modern image on its page and inside a classic object, the project data, and the failures that
-// end the load.
+// modern image on its page and inside a classic object, the project data, the failures that end
+// the load, and the modern controls of the classic text (tabs, scrolling container, progress
+// bar, calendar, file drop) at work.
 
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
 #include "library/PubV2Format.h"
 #include "objects/VelAnimationManager.h"
+#include "objects/VelModernContainerObject.h"
 #include "objects/VelModernControls.h"
 #include "objects/VelModernImageObject.h"
+#include "objects/VelModernTabsObject.h"
 #include "objects/VelWebView2.h"
 #include "script/ActionEvaluator.h"
 #include "script/ScriptHost.h"
@@ -29,6 +32,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QImage>
+#include <QTest>
 
 using namespace testsupport::modelbytes;
 
@@ -358,4 +362,79 @@ TEST(ModernObjects, AnimationCommandsMoveTheObjectAndReportTheirEnd)
     EXPECT_TRUE(AnimationManager().IsRunning("grow"));
     f.form->Page_Goto(2, true);
     EXPECT_FALSE(AnimationManager().IsRunning("")) << "a page change cancels every animation";
+}
+
+namespace {
+
+// A tabs object on page 1 with a classic member on each tab and a scrolling container on the
+// second; the model places a modern image inside the tabs object through its path.
+const QByteArray TabsPage = "TITLE=Tabs\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                            "OBJECTTYPE=28\nNAME=Book\nX=10\nY=10\nW=300\nH=200\n"
+                            "TABDATA=v2|p1~UGljcw==~1~1|p2~TW9yZQ==~1~1\n"
+                            "TABMEMBERS=Front=p1;Pic=p1;Scroller=p2\n"
+                            "TABCHANGEACTION=SetVar \"[Changed]\", \"[BookTabID]\"\n"
+                            "CONTAINERBEGIN\n"
+                            "OBJECTTYPE=5\nNAME=Front\nX=10\nY=10\nW=40\nH=40\n"
+                            "OBJECTTYPE=27\nNAME=Scroller\nX=10\nY=10\nW=200\nH=100\n"
+                            "SCROLLACTION=SetVar \"[Scrolled]\", \"[ScrollerScrollY]\"\n"
+                            "CONTAINERBEGIN\nOBJECTTYPE=5\nNAME=Deep\nX=0\nY=0\nW=300\nH=400\nCONTAINEREND\n"
+                            "CONTAINEREND\nNEWPAGE=Two\n";
+
+QByteArray TabsContainer()
+{
+    TPubV2Container c(1);
+    c.AddSection(PubV2SectionLEGC, 1, TabsPage);
+    const QByteArray page = Q(2).toString(QUuid::WithoutBraces).toLatin1();
+    c.AddSection(PubV2SectionIDMP, 1, Idmp({ { 2, U(2), "page:1" }, { 3, U(3), "{" + page + "}|book" } }));
+    c.AddSection(PubV2SectionMODL, 1,
+        Modl({ Image(60, "Pic", U(3), { IntProp(1, 60), IntProp(2, 10), IntProp(3, 30), IntProp(4, 30) }) }));
+    return c.SaveToBytes();
+}
+
+} // namespace
+
+TEST(ModernObjects, ATabClickShowsOnlyThatTabsMembersAndRunsTheChangeScript)
+{
+    testsupport::PublicationBuilder builder;
+    builder.publication(TabsContainer());
+    shelltest::TWorkFormFixture f(builder);
+    TWorkForm& form = *f.form;
+    form.show();
+    form.FormPaint();
+    form.Page_Goto(1, true);
+    auto* tabs = qobject_cast<TVelloraModernTabs*>(form.FindObj("Book"));
+    ASSERT_NE(tabs, nullptr);
+    TVelloraObj* front = form.FindObj("Front");
+    TVelloraObj* pic = form.FindObj("Pic");
+    auto* scroller = qobject_cast<TVelloraModernContainer*>(form.FindObj("Scroller"));
+    ASSERT_TRUE(front && pic && scroller);
+    EXPECT_EQ(pic->parentWidget(), tabs) << "the model placed the image inside the tabs object";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(front->isVisible());
+    EXPECT_TRUE(pic->isVisible());
+    EXPECT_FALSE(scroller->isVisible());
+    EXPECT_EQ(GetVariable("BookTabCaption"), "Pics");
+
+    QTest::mouseClick(tabs->Header(), Qt::LeftButton, Qt::NoModifier, QPoint(225, 10));
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_FALSE(front->isVisible());
+    EXPECT_FALSE(pic->isVisible());
+    EXPECT_TRUE(shelltest::WaitUntil([] { return GetVariable("Changed") == "p2"; }));
+
+    // A script shows a member of the other tab: it stays hidden there until its tab is active.
+    (new TActionEval("ShowObject \"Front\", \"\", \"\"", QString(), 0, 0, 0))->Execute();
+    EXPECT_FALSE(front->isVisible());
+    EXPECT_TRUE(front->VisibleState());
+
+    EXPECT_TRUE(scroller->VertBarShown()) << "its content, read between its records, is taller";
+    (new TActionEval("ModernContainerScrollTo \"Scroller\", \"0\", \"40\"", QString(), 0, 0, 0))->Execute();
+    EXPECT_EQ(form.FindObj("Deep")->y(), -40);
+    EXPECT_TRUE(shelltest::WaitUntil([] { return GetVariable("Scrolled") == "40"; }));
+
+    form.Page_Goto(2, true);
+    form.Page_Goto(1, true);
+    EXPECT_EQ(tabs->ActiveTab(), "p2") << "leaving the page keeps the tab";
+    EXPECT_EQ(scroller->ScrollY(), 40) << "and the position";
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_FALSE(front->isVisible());
 }
