@@ -28,9 +28,8 @@ QString WritePlayerPublication(const QString& Folder, const QString& Name, const
     return path;
 }
 
-double TimedRun(const QString& Program, const QStringList& Args, const QString& Home)
+QProcessEnvironment IsolatedEnvironment(const QString& Home)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const struct {
@@ -44,7 +43,13 @@ double TimedRun(const QString& Program, const QStringList& Args, const QString& 
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QLatin1String(f.variable), folder);
     }
-    process.setProcessEnvironment(env);
+    return env;
+}
+
+double TimedRun(const QString& Program, const QStringList& Args, const QString& Home)
+{
+    QProcess process;
+    process.setProcessEnvironment(IsolatedEnvironment(Home));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();

@@ -5,6 +5,7 @@
 #include "library/PublicationWriter.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ namespace bench {
 // an empty text (after a message) when it cannot be written.
 QString WritePlayerPublication(const QString& Folder, const QString& Name, const QByteArray& Text,
     const std::vector<LibraryFile>& Files = {});
+
+// The system environment, offscreen, with the XDG folders under Home (made private).
+QProcessEnvironment IsolatedEnvironment(const QString& Home);
 
 // Seconds Program took, offscreen and with its XDG folders under Home; a negative value when it
 // did not start, crashed, ran past ten minutes or ended with another exit code than 0.

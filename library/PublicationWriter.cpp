@@ -168,10 +168,14 @@ bool PublicationWriter::Write(const QString& PlayerPath, const QString& OutPath,
 
 QByteArray WrapInPubV2Container(const QByteArray& LegacyText)
 {
+    return WrapInPubV2Container(LegacyText, TPubV2Model());
+}
+
+QByteArray WrapInPubV2Container(const QByteArray& LegacyText, const TPubV2Model& Model)
+{
     TPubV2Container container(1);
     container.AddSection(PubV2SectionLEGC, 1, LegacyText);
-    // An empty identity map and an empty object model: each a record count of 0.
-    container.AddSection(PubV2SectionIDMP, 1, QByteArray(4, 0));
-    container.AddSection(PubV2SectionMODL, 1, QByteArray(4, 0));
+    container.AddSection(PubV2SectionIDMP, 1, Model.SaveIdentities());
+    container.AddSection(PubV2SectionMODL, 1, Model.SaveObjects());
     return container.SaveToBytes();
 }

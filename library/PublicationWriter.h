@@ -3,6 +3,7 @@
 // directory length, zlib-compressed directory, directory position minus 213, end marker), as the
 // library reader expects it. Used by the kvpack tool and by the test fixtures.
 
+#include "library/PubV2Model.h"
 #include "library/RT_Lib.h"
 
 #include <QByteArray>
@@ -73,6 +74,7 @@ public:
     bool Write(const QString& PlayerPath, const QString& OutPath, QString& Error) const;
 };
 
-// The publication text wrapped in a KRPUB2 container, profile 1: its LEGC section and an empty
-// modern-object model.
+// The publication text wrapped in a KRPUB2 container, profile 1: its LEGC section and the
+// sections of the modern-object model (an empty one unless given).
 QByteArray WrapInPubV2Container(const QByteArray& LegacyText);
+QByteArray WrapInPubV2Container(const QByteArray& LegacyText, const TPubV2Model& Model);

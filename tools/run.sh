@@ -21,7 +21,8 @@ python3 tools/make_demo_media.py build/demo/media
 for media in build/demo/media/*; do
   files+=(--file "media\\$(basename "$media")=$media")
 done
-build/tools/kvpack --player build/KavorinWin --out "$demo" --pub demo/publication.txt "${files[@]}"
+build/tools/kvpack --player build/KavorinWin --out "$demo" --pub demo/publication.txt --model demo/model.json \
+  "${files[@]}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running the demo offscreen for 5 seconds, then closing it with SIGTERM."

@@ -275,6 +275,10 @@ int main(int argc, char* argv[])
         store.SetDocument(QStringLiteral("com.example.tool"), 2, QStringLiteral("{\"a\":[1,{\"b\":null}]}"));
         Seed("pubv2model", "projectdata", QByteArray(1, 1) + store.SaveToBytes());
     }
+    Seed("modeldescription", "objects",
+        R"({"objects": [{"type": "WEB2", "name": "Web", "page": "Two", "properties": {"Left": 3, "InitialURL": "a.htm",
+            "AllowWebMessages": true, "99": "x"}}, {"type": "IMG2", "name": "Pic", "page": 1, "in": "Group/Box",
+            "z": 2, "version": 1, "properties": {"ImageData": {"file": "none.png"}}}]})");
     Seed("pubtext", "pages", PublicationText);
     Seed("pubtext", "menus", "TITLE=Menus\nMAINMENU\nMENUITEM=File\nMENUCAPTION=&File\nMENUACTION=Exit\n"
                              "MENUKEY=$4F\nMENUIMTRANSCLR=536870912\nNEWPAGE=One\n"

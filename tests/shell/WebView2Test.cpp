@@ -419,3 +419,121 @@ TEST(WebView2, KeysOfAWebPageReachTheHotKeysAndTestRunsShowFilesFromTheDisk)
     TestFileFolder = savedFolder;
     EXPECT_EQ(NormalizeBrowserURL(QStringLiteral("second.htm")), QStringLiteral("vellora-ie:second.htm"));
 }
+
+TEST(WebView2, KvpacksModelOptionPacksAModernBrowserThatTalksWithItsLibraryPage)
+{
+    testsupport::TempDir src;
+    const QString text = src.write(QStringLiteral("pub.txt"), "TITLE=Packed\nSCREENWIDTH=700\nSCREENHEIGHT=300\n"
+                                                              "NEWPAGE=One\nNEWPAGE=Talk\n");
+    const QString page = src.write(QStringLiteral("talk.htm"),
+        Page("Talk", "<script>chrome.webview.addEventListener('message', function(e) { window.got = e.data; });</script>"));
+    const QString model = src.write(QStringLiteral("model.json"), R"({"objects": [
+        {"type": "WEB2", "name": "Web2", "page": "Talk", "properties": {
+            "Left": 12, "Top": 14, "Width": 300, "Height": 200, "InitialURL": "web\\talk.htm",
+            "AllowWebMessages": true, "AllowedMessageOrigins": "vellora-ie:", "MessageVariable": "Msg",
+            "MessageTypeVariable": "MsgType",
+            "MessageReceivedAction": "SetVar \"Note\", \"got [Msg]\"\r\nBrowserV2PostMessage \"Web2\", \"back: [Msg]\""}}]})");
+    const QString kvpack = QStringLiteral(KAVORIN_TOOLS_DIR "/kvpack");
+    const QString player = src.write(QStringLiteral("player"), QByteArray(500, 'P'));
+    const auto pack = [&](const QString& Model, const QString& Out) {
+        return testsupport::runProcess(kvpack, { QStringLiteral("--player"), player, QStringLiteral("--out"), Out,
+            QStringLiteral("--pub"), text, QStringLiteral("--model"), Model, QStringLiteral("--compress"),
+            QStringLiteral("--file"), QStringLiteral("web\\talk.htm=") + page });
+    };
+
+    TWorkFormFixture f([&](const QString& Path) {
+        const testsupport::ProcessResult packed = pack(model, Path);
+        EXPECT_EQ(packed.exitCode, 0) << packed.standardError.constData();
+        return Path;
+    });
+    TVelloraWebBrowserV2* b = Modern(f);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->geometry(), QRect(12, 14, 300, 200));
+    EXPECT_TRUE(b->AllowWebMessages());
+    f.form->show();
+    f.form->Page_Goto(2, true);
+    ASSERT_TRUE(WaitUntil([b] { return b->Ready() && b->CurrentTitle() == QStringLiteral("Talk"); }, 15000));
+    ASSERT_TRUE(WaitUntil([b] { return InPage(b->Browser()->page(), QStringLiteral("!!window.chrome.webview")).toBool(); }));
+
+    // The page posts, the publication's script takes the text and posts an answer back.
+    InPage(b->Browser()->page(), QStringLiteral("chrome.webview.postMessage('hi')"));
+    EXPECT_TRUE(WaitUntil([] { return Var("Note") == QStringLiteral("got hi"); }));
+    EXPECT_EQ(Var("MsgType"), QStringLiteral("String"));
+    EXPECT_TRUE(WaitUntil([b] {
+        return InPage(b->Browser()->page(), QStringLiteral("window.got")).toString() == QStringLiteral("back: hi");
+    }));
+
+    // A description at fault packs nothing and says where.
+    const QString bad = src.write(QStringLiteral("bad.json"), R"({"objects": [{"type": "WEB2", "name": "W", "page": "Nowhere"}]})");
+    const testsupport::ProcessResult refused = pack(bad, src.file(QStringLiteral("bad")));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.standardError.contains("bad.json: object 1 (\"W\"): the publication has no page \"Nowhere\""))
+        << refused.standardError.constData();
+    EXPECT_FALSE(QFileInfo::exists(src.file(QStringLiteral("bad"))));
+}
+
+TEST(WebView2, TwoBrowsersKeepTheirMessagesVariablesScriptsAndPagesApart)
+{
+    // Every page records what reaches it, through the modern bridge or as a window message.
+    const QByteArray listen = Page("Listen", "<script>window.got = [];"
+                                             "if (window.chrome && chrome.webview) chrome.webview.addEventListener("
+                                             "'message', function(e) { window.got.push(e.data); });"
+                                             "window.addEventListener('message', function(e) { window.got.push(e.data); });"
+                                             "</script>");
+    testsupport::PublicationBuilder builder = Fixture("OBJECTTYPE=25\nNAME=Web3\nX=340\nY=10\nW=300\nH=120\n"
+                                                      "OBJECTTYPE=14\nNAME=Web\nX=340\nY=140\nW=300\nH=120\n"
+                                                      "FILENAME=listen.htm\nTITLEVARNAME=ClassicTitle\n");
+    builder.add(QStringLiteral("listen.htm"), listen);
+    TWorkFormFixture f(builder);
+    TVelloraWebBrowserV2* two = Modern(f);
+    auto* three = qobject_cast<TVelloraWebBrowserV2*>(f.form->FindObj(QStringLiteral("Web3")));
+    auto* classic = qobject_cast<TVelloraWebBrowser*>(f.form->FindObj(QStringLiteral("Web")));
+    ASSERT_TRUE(two && three && classic);
+    for (auto [b, n] : { std::pair { two, "2" }, std::pair { three, "3" } }) {
+        b->InitialURL = QStringLiteral("listen.htm");
+        b->SetAllowWebMessages(true);
+        b->AllowedMessageOrigins = QStringLiteral("vellora-ie:");
+        b->MessageVariable = QStringLiteral("Msg") + QLatin1String(n);
+        b->MessageReceivedAction = QStringLiteral("SetVar \"Log%1\" \"[Log%1]|[Msg%1]\"").arg(QLatin1String(n));
+    }
+    ASSERT_TRUE(ShowModern(f));
+    const auto loaded = [](QWebEnginePage* P) {
+        return WaitUntil([P] { return InPage(P, QStringLiteral("Array.isArray(window.got)")).toBool(); }, 15000);
+    };
+    ASSERT_TRUE(WaitUntil([three] { return three->Ready(); }, 15000));
+    ASSERT_TRUE(WaitUntil([] { return Var("ClassicTitle") == QStringLiteral("Listen"); }, 15000));
+    QWebEnginePage* p2 = two->Browser()->page();
+    QWebEnginePage* p3 = three->Browser()->page();
+    QWebEnginePage* pc = classic->Browser()->page();
+    ASSERT_TRUE(loaded(p2) && loaded(p3) && loaded(pc));
+    ASSERT_TRUE(WaitUntil([p3] { return InPage(p3, QStringLiteral("!!window.chrome.webview")).toBool(); }));
+    const auto got = [](QWebEnginePage* P) { return InPage(P, QStringLiteral("JSON.stringify(window.got)")).toString(); };
+
+    // Page state: what one page's script sets stays in that page.
+    InPage(p2, QStringLiteral("window.mine = 'two'"));
+    EXPECT_EQ(InPage(p3, QStringLiteral("typeof window.mine")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(InPage(pc, QStringLiteral("typeof window.mine")).toString(), QStringLiteral("undefined"));
+    RunScript(QStringLiteral("BrowserV2ExecScript \"Web3\" \"typeof window.mine\" \"R3\""));
+    EXPECT_TRUE(WaitUntil([] { return Var("R3") == QStringLiteral("\"undefined\""); }));
+
+    // From a page: only its own browser's variables and script.
+    InPage(p2, QStringLiteral("chrome.webview.postMessage('from two')"));
+    EXPECT_TRUE(WaitUntil([] { return Var("Log2") == QStringLiteral("|from two"); }));
+    InPage(p3, QStringLiteral("chrome.webview.postMessage('from three')"));
+    EXPECT_TRUE(WaitUntil([] { return Var("Log3") == QStringLiteral("|from three"); }));
+    InPage(pc, QStringLiteral("window.postMessage('classic', '*'); external.vlSetVar('FromClassic', 'yes')"));
+    EXPECT_TRUE(WaitUntil([] { return Var("FromClassic") == QStringLiteral("yes"); }));
+    LetEventsIn(300);
+    EXPECT_EQ(Var("Log2"), QStringLiteral("|from two"));
+    EXPECT_EQ(Var("Log3"), QStringLiteral("|from three"));
+    EXPECT_EQ(Var("Msg2"), QStringLiteral("from two"));
+    EXPECT_EQ(Var("Msg3"), QStringLiteral("from three"));
+
+    // To a page: only that page hears it.
+    RunScript(QStringLiteral("BrowserV2PostMessage \"Web2\" \"to two\"\nBrowserV2PostJSON \"Web3\" \"[3]\""));
+    EXPECT_TRUE(WaitUntil([&] { return got(p2) == QStringLiteral("[\"to two\"]"); }));
+    EXPECT_TRUE(WaitUntil([&] { return got(p3) == QStringLiteral("[[3]]"); }));
+    LetEventsIn(300);
+    EXPECT_EQ(got(p2), QStringLiteral("[\"to two\"]"));
+    EXPECT_EQ(got(pc), QStringLiteral("[\"classic\"]"));
+}

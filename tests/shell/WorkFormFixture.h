@@ -31,6 +31,12 @@ struct TWorkFormFixture {
     // Builder holds the publication, behind a stand-in for the player: it is loaded in this process.
     // BeforeLoad runs once the window exists, before the publication is loaded into it.
     explicit TWorkFormFixture(testsupport::PublicationBuilder Builder, const std::function<void()>& BeforeLoad = {})
+        : TWorkFormFixture([&Builder](const QString& Path) { return Builder.writeTo(Path); }, BeforeLoad)
+    {
+    }
+    // Write puts the publication at the path it is given (kvpack does, as the demo is packed).
+    explicit TWorkFormFixture(const std::function<QString(const QString& Path)>& Write,
+        const std::function<void()>& BeforeLoad = {})
     {
         PlayActionScriptHook = [this](const QString& Script, int Source, int Options, const QString& Sender) {
             log << QStringLiteral("run %1 %2 %3 %4").arg(Script).arg(Source).arg(Options).arg(Sender);
@@ -40,7 +46,7 @@ struct TWorkFormFixture {
         form = std::make_unique<TWorkForm>();
         if (BeforeLoad)
             BeforeLoad();
-        form->LoadExternalPub(Builder.writeTo(dir.file(QStringLiteral("pub"))), true, true);
+        form->LoadExternalPub(Write(dir.file(QStringLiteral("pub"))), true, true);
         log.clear();
     }
     explicit TWorkFormFixture(const QByteArray& Text) : TWorkFormFixture(Builder(Text)) { }

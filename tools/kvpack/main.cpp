@@ -1,10 +1,12 @@
 // kvpack: writes a publication executable, the player followed by an embedded file library.
 
+#include "library/PubV2ModelDescription.h"
 #include "library/PublicationWriter.h"
 #include "script/CryptoAPI.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTextStream>
 
@@ -34,6 +36,19 @@ Options:
                         image, sound, video, font, exe, function, embedded, plugin,
                         plugindependant, help, misc, baggage, data (default), html1,
                         html2, flash, modernplugin
+  --model FILE          packs the publication text into a sectioned container together
+                        with the modern objects that the JSON file FILE describes:
+                        {"objects": [{"type": "WEB2", "name": "Browser", "page": "Web",
+                          "properties": {"Left": 10, "Top": 10, "Width": 300,
+                            "InitialURL": "web\\start.htm", "AllowWebMessages": true,
+                            "AllowedMessageOrigins": "vellora-ie:"}}]}
+                        "type" is WEB2 (modern web browser), IMG2 (modern image) or another
+                        four-letter type; "page" names a page or gives its index (0 is the
+                        master page); "in" is an optional path of classic objects on that
+                        page that holds the object ("Group/Panel"); "version" (default the
+                        newest) and "z" (default the order in FILE) are optional. Properties
+                        go by the object's field names or by number; a value is a text, an
+                        integer, true, false or {"file": PATH} (bytes; PATH from FILE's folder)
   --help                shows this text
 )";
 
@@ -113,7 +128,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     PublicationWriter writer;
-    QString playerPath, outPath, pubPath;
+    QString playerPath, outPath, pubPath, modelPath;
     bool compress = false;
     std::optional<quint8> splashFlags;
     std::vector<LibraryFile> files;
@@ -142,6 +157,8 @@ int main(int argc, char* argv[])
             outPath = value;
         } else if (option == u"--pub") {
             pubPath = value;
+        } else if (option == u"--model") {
+            modelPath = value;
         } else if (option == u"--kind") {
             const QStringList kinds = { QStringLiteral("window"), QStringLiteral("screensaver"), QStringLiteral("tray") };
             const qsizetype kind = kinds.indexOf(value);
@@ -180,6 +197,17 @@ int main(int argc, char* argv[])
     QString error;
     if (!ReadFile(pubPath, pub.Data, error))
         return Fail(error);
+    if (!modelPath.isEmpty()) {
+        QByteArray description;
+        if (!ReadFile(modelPath, description, error))
+            return Fail(error);
+        try {
+            pub.Data = WrapInPubV2Container(
+                pub.Data, ModelFromDescription(description, pub.Data, QFileInfo(modelPath).absolutePath()));
+        } catch (const std::exception& e) {
+            return Fail(QStringLiteral("%1: %2").arg(modelPath, QString::fromUtf8(e.what())));
+        }
+    }
     writer.Files.push_back(std::move(pub));
     for (LibraryFile& file : files)
         writer.Files.push_back(std::move(file));
