@@ -34,7 +34,7 @@ const char* const PlayerPage = R"HTML(<!DOCTYPE html>
 ruffle-player { display: block; width: 100%; height: 100%; }</style>
 <script>
 window.RufflePlayer = { config: { publicPath: "vellora-ie:/kavorin-flash/ruffle/", polyfills: false,
-  autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, letterbox: "off", allowScriptAccess: false, openUrlMode: "deny",
+  autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, letterbox: "off", openUrlMode: "deny",
   warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error" } };
 </script>
 <script src="ruffle/ruffle.js"></script>

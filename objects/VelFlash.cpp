@@ -116,6 +116,9 @@ QString TVelloraFlash::PlayerOptions(const QUrl& Movie, const QString& WebAddres
         { QStringLiteral("scale"), RuffleScale(FScaleMode) },
         { QStringLiteral("menu"), AllowContextMenu },
         { QStringLiteral("contextMenu"), AllowContextMenu ? QStringLiteral("on") : QStringLiteral("off") },
+        // Ruffle lets FSCommands through only with script access, which no movie from the web
+        // gets: its page script could reach the publication's library.
+        { QStringLiteral("allowScriptAccess"), Movie.isValid() },
     };
     const QString fill = ObjColor(FillColor()).name();
     // Without the object's colour the movie shows its own.

@@ -62,7 +62,8 @@ QByteArray SwfMovie::Bytes() const
     QByteArray body = Rect(Width, Height);
     Put16(body, 12 << 8); // 12 frames per second
     Put16(body, quint32(Frames));
-    Tag(body, 9, QByteArray { char(Background.red()), char(Background.green()), char(Background.blue()) });
+    const char rgb[] = { char(Background.red()), char(Background.green()), char(Background.blue()) };
+    Tag(body, 9, QByteArray(rgb, 3));
     if (!Commands.isEmpty()) {
         QByteArray actions;
         for (const auto& [name, args] : Commands) {
