@@ -23,7 +23,6 @@
 namespace {
 
 // The script sources of the object's events.
-constexpr quint8 SRC_Done = 7;
 constexpr quint8 SRC_Cancel = 15;
 constexpr quint8 SRC_Loaded = 16;
 constexpr quint8 SRC_FSCommand = 19;
@@ -298,17 +297,17 @@ void TVelloraFlash::SetMovieVariable(const QString&, const QString&)
 
 void TVelloraFlash::BridgeMessage(const QString& SourceURL, bool IsJSON, const QString& Data)
 {
-    if (!IsJSON || QUrl(SourceURL) != FlashPlayerPageURL())
+    // A closed movie's page may still be saying something while it goes.
+    if (!FOpen || !IsJSON || QUrl(SourceURL) != FlashPlayerPageURL())
         return;
     const QJsonObject message = QJsonDocument::fromJson(Data.toUtf8()).object();
     const QString kind = message.value(QStringLiteral("k")).toString();
     if (kind == QLatin1String("fs")) {
-        if (FOpen)
-            OnFSCommand(message.value(QStringLiteral("c")).toString(), message.value(QStringLiteral("a")).toString());
+        OnFSCommand(message.value(QStringLiteral("c")).toString(), message.value(QStringLiteral("a")).toString());
     } else if (kind == QLatin1String("loaded")) {
         FTotalFrames = message.value(QStringLiteral("frames")).toInt(0);
         // A rewind loads the movie again; its script runs once per opening.
-        if (FOpen && !std::exchange(FLoadedReported, true) && !ObjectEventsSuppressed)
+        if (!std::exchange(FLoadedReported, true) && !ObjectEventsSuppressed)
             RunAction(LoadedAction, SRC_Loaded, 0);
     } else if (kind == QLatin1String("error")) {
         SetLastErrorVar(message.value(QStringLiteral("m")).toString().left(500));

@@ -12,7 +12,8 @@
 #include "tests/shell/WorkFormFixture.h"
 #include "tests/support/SwfFixtures.h"
 
-#include <QImage>
+#include <QFile>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,20 @@ TVelloraFlash* Flash(TWorkFormFixture& F, const char* Name)
     return qobject_cast<TVelloraFlash*>(F.form->FindObj(QLatin1String(Name)));
 }
 
-// "Movie" plays movie.swf (red, a script through "vellora", then "hello" with "world"); "Locked"
-// the same without script access; "Silent" a movie that sends nothing.
-testsupport::PublicationBuilder Fixture()
+// Red, a script through "vellora", then "hello" with "world".
+testsupport::SwfMovie CommandMovie()
 {
     testsupport::SwfMovie movie;
     movie.Commands = { { QStringLiteral("vellora"), QStringLiteral("SetVar \"Got\" \"[Got]v\"") },
         { QStringLiteral("hello"), QStringLiteral("world") } };
+    return movie;
+}
+
+// "Movie" plays movie.swf (the movie above), "Locked" the same without script access, and
+// "Silent" a movie that sends nothing, on green, fitted exactly and with its context menu.
+testsupport::PublicationBuilder Fixture()
+{
+    const testsupport::SwfMovie movie = CommandMovie();
     testsupport::SwfMovie silent;
     silent.Background = Qt::blue;
     silent.Compressed = true;
@@ -57,12 +65,22 @@ testsupport::PublicationBuilder Fixture()
         "NAVCOMPACTION=SetVar \"Loaded\" \"[Loaded]+\"\nOBJCANCELACTION=SetVar \"Cancelled\" \"[Cancelled]c\"\n"
         "OBJECTTYPE=22\nNAME=Locked\nX=220\nY=10\nW=100\nH=100\nFILENAME=movie.swf\nENHSECURITY=Yes\n"
         "OBJECTTYPE=22\nNAME=Silent\nX=10\nY=150\nW=200\nH=100\nFILENAME=silent.swf\n"
+        "IMAGESTYLE=2\nUSEBKNDCOLOR=Yes\nFILLCOLOR=65280\nCONTEXTMENU=Yes\n"
         "NAVCOMPACTION=SetVar \"SilentLoaded\" \"yes\"\n");
     builder.add(QStringLiteral("movie.swf"), movie.Bytes());
     builder.add(QStringLiteral("silent.swf"), silent.Bytes());
     builder.add(QStringLiteral("junk.swf"), "This is a text, not a movie.");
     builder.add(QStringLiteral("cut.swf"), movie.Bytes().chopped(5));
     return builder;
+}
+
+// The page's script runs; its value comes back.
+QVariant InPage(QWebEnginePage* Page, const QString& Js)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    Page->runJavaScript(Js, [answer](const QVariant& V) { *answer = V; });
+    WaitUntil([answer] { return answer->has_value(); }, 15000);
+    return answer->value_or(QVariant());
 }
 
 bool ShowMovies(TWorkFormFixture& F)
@@ -98,6 +116,14 @@ TEST(Flash, MoviesLoadAndTheirCommandsRunScriptsAndSubroutines)
     EXPECT_EQ(Var("Frames"), QStringLiteral("1"));
     EXPECT_EQ(Var("SilentFrames"), QStringLiteral("3"));
     EXPECT_EQ(Var("Name"), QStringLiteral("silent.swf"));
+
+    // The object's place and size, and its settings as Ruffle took them.
+    TVelloraFlash* silent = Flash(f, "Silent");
+    EXPECT_EQ(silent->Flash()->geometry(), silent->rect().adjusted(1, 1, -1, -1));
+    const QString config = QStringLiteral("(function(c) { return [c.scale, c.backgroundColor, c.contextMenu, c.menu]"
+                                          ".join(' '); })(document.querySelector('ruffle-player').ruffle().loadedConfig)");
+    EXPECT_EQ(InPage(silent->Flash()->page(), config).toString(), QStringLiteral("exactFit #00ff00 on true"));
+    EXPECT_EQ(InPage(movie->Flash()->page(), config).toString(), QStringLiteral("showAll  off false"));
 
     // Stopping a playing movie runs its cancel script, stopping it again does not; what
     // Ruffle cannot do says so.
@@ -158,11 +184,15 @@ TEST(Flash, MissingCutAndForeignFilesAreRefusedAndThePageGoesOn)
         EXPECT_EQ(Var("LastError"), b.Error) << b.File;
         EXPECT_FALSE(silent->IsOpen()) << b.File;
     }
-    // The page and its other movies go on, and a good file plays in the same object; its
-    // command without a subroutine of this object is dropped.
+    // The page and its other movies go on, and a good file from the disk plays in the same
+    // object; its command without a subroutine of this object is dropped.
     SetVariable(QStringLiteral("Got"), QString());
     SetVariable(QStringLiteral("Cmd"), QString());
-    RunScript(QStringLiteral("SetObjectFileName \"Silent\", \"movie.swf\"\nSetVar \"After\" \"ran\""));
+    const testsupport::SwfMovie movie = CommandMovie();
+    QFile disk(f.dir.file(QStringLiteral("disk.swf")));
+    ASSERT_TRUE(disk.open(QIODevice::WriteOnly) && disk.write(movie.Bytes()) > 0);
+    disk.close();
+    RunScript(QStringLiteral("SetObjectFileName \"Silent\", \"!%1\"\nSetVar \"After\" \"ran\"").arg(disk.fileName()));
     EXPECT_EQ(Var("After"), QStringLiteral("ran"));
     EXPECT_TRUE(silent->IsOpen());
     EXPECT_TRUE(WaitUntil([] { return Var("Got") == QStringLiteral("v"); }, 30000));
