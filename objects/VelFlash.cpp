@@ -145,7 +145,7 @@ void TVelloraFlash::Open()
         ReleaseMovie();
         FOpen = false;
     }
-    FPaused = FPlaying = FLooping = false;
+    FPaused = FPlaying = false;
     FTotalFrames = -1;
     FLoadedReported = false;
     FWebMovie = false;
@@ -193,7 +193,6 @@ void TVelloraFlash::Open()
         return;
     }
     FOpen = true;
-    FLooping = Loop;
     FPlaying = AutoStart;
 }
 
@@ -217,11 +216,10 @@ void TVelloraFlash::Close()
     }
 }
 
-void TVelloraFlash::Play(bool ALoop)
+void TVelloraFlash::Play(bool)
 {
     if (!FFlash || !FOpen)
         return;
-    FLooping = ALoop;
     FPaused = false;
     FPlaying = true;
     FFlash->Call(QStringLiteral("play()"));
@@ -247,7 +245,7 @@ void TVelloraFlash::Stop()
     if (!FFlash)
         return;
     const bool wasPlaying = FPlaying;
-    FLooping = FPaused = false;
+    FPaused = false;
     if (FPlaying) {
         FFlash->Call(QStringLiteral("pause()"));
         FPlaying = false;
@@ -264,33 +262,36 @@ void TVelloraFlash::Rewind()
         FFlash->Call(QStringLiteral("rewind(%1)").arg(FPlaying ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
-void TVelloraFlash::GotoFrame(qint32)
+void TVelloraFlash::Cannot(const QString& Error) const
 {
     if (FFlash)
-        SetLastErrorVar(NoFrames);
+        SetLastErrorVar(Error);
+}
+
+void TVelloraFlash::GotoFrame(qint32)
+{
+    Cannot(NoFrames);
 }
 
 void TVelloraFlash::Forward()
 {
-    GotoFrame(0);
+    Cannot(NoFrames);
 }
 
 void TVelloraFlash::Back()
 {
-    GotoFrame(0);
+    Cannot(NoFrames);
 }
 
 void TVelloraFlash::GetMovieVariable(const QString&, const QString& VarName)
 {
     SetVariable(VarName, QString());
-    if (FFlash)
-        SetLastErrorVar(NoVariables);
+    Cannot(NoVariables);
 }
 
 void TVelloraFlash::SetMovieVariable(const QString&, const QString&)
 {
-    if (FFlash)
-        SetLastErrorVar(NoVariables);
+    Cannot(NoVariables);
 }
 
 // ---- The player page's messages ----

@@ -27,6 +27,7 @@ public:
     void CreateFlash();
     void Open();
     void Close();
+    // Ruffle loops a movie as its timeline does, whatever ALoop asks.
     void Play(bool ALoop);
     void Pause();
     void Stop();
@@ -73,6 +74,8 @@ protected:
 
 private:
     void OnFSCommand(const QString& Command, const QString& Args);
+    // What Ruffle cannot do: Error into LastError while there is a player.
+    void Cannot(const QString& Error) const;
     void ReleaseMovie();
     // The movie's settings for the player, as a JSON object text.
     QString PlayerOptions(const QUrl& Movie, const QString& WebAddress) const;
@@ -83,7 +86,7 @@ private:
     QUrl FMovieURL;
     qint32 FScaleMode = 0;
     qint32 FTotalFrames = -1;
-    bool FOpen = false, FShowing = false, FPaused = false, FPlaying = false, FLooping = false;
+    bool FOpen = false, FShowing = false, FPaused = false, FPlaying = false;
     bool FFileIsVar = false, FUseBackgroundColor = false;
     // The movie came from the web: its scripts run with the web-page restrictions.
     bool FWebMovie = false;

@@ -250,7 +250,8 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
     } catch (...) {
     }
     // A failure inside the command is not reported; the classes that report their own keep
-    // it (a browser without its control or a form field, a media file that does not open).
+    // it (a browser without its control or a form field, a media file that does not open, what
+    // the Flash player cannot do).
     if (!qobject_cast<TVelloraWebBrowser*>(obj) && !qobject_cast<TVelloraMediaPlayer*>(obj)
         && !qobject_cast<TVelloraFlash*>(obj))
         ClearLastErrorVar();
