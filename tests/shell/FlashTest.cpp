@@ -160,8 +160,9 @@ TEST(Flash, MoviesLoadAndTheirCommandsRunScriptsAndSubroutines)
     EXPECT_EQ(Var("Handle"), QStringLiteral("0"));
 
     // Shown again: the movie loads anew and its commands run again.
+    SetVariable(QStringLiteral("Got"), QString());
     f.form->Page_Goto(2, true);
-    EXPECT_TRUE(WaitUntil([] { return Var("Loaded") == QStringLiteral("++") && Var("Got") == QStringLiteral("vv"); },
+    EXPECT_TRUE(WaitUntil([] { return Var("Loaded") == QStringLiteral("++") && Var("Got") == QStringLiteral("v"); },
         30000));
 }
 
