@@ -134,6 +134,8 @@ const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserBack, C
     CMD_ListBoxAddItem, CMD_ListBoxDeleteItem, CMD_ListBoxChangeItem, CMD_ListBoxSize, CMD_ListBoxFindItem,
     CMD_ListBoxSort, CMD_ListBoxMoveItem, CMD_TrackBarSetMin, CMD_TrackBarSetMax, CMD_FocusObject,
     CMD_GetObjectHandle, CMD_ArticleJumpTo, CMD_PictureMagnify, CMD_ObjectToFront, CMD_ObjectToBack,
+    CMD_FlashPlay, CMD_FlashStop, CMD_FlashRewind, CMD_FlashGotoFrame, CMD_FlashForward, CMD_FlashBack,
+    CMD_FlashGetVar, CMD_FlashSetVar, CMD_FlashPause,
     CMD_BrowserV2Back, CMD_BrowserV2Forward, CMD_BrowserV2Refresh, CMD_BrowserV2Stop, CMD_BrowserV2ExecScript,
     CMD_BrowserV2GetURL, CMD_BrowserV2GetTitle, CMD_BrowserV2CanGoBack, CMD_BrowserV2CanGoForward,
     CMD_BrowserV2LoadFromStr, CMD_BrowserV2PostMessage, CMD_BrowserV2PostJSON, CMD_BrowserV2ClearCache,

@@ -20,6 +20,9 @@ public:
     // Shows the page that holds the object named ObjName.
     virtual void GotoPageContainingObj(const QString& ObjName) { }
 
+    // Whether the publication has a subroutine of that name.
+    virtual bool FindSubroutine(const QString& SubName) { return false; }
+
     // ---- Objects, as the object commands change them ----
     // An empty EffectName shows the change at once, without flicker.
     virtual void ShowObject(const QString& ObjName, const QString& EffectName, const QString& EffectOptions,

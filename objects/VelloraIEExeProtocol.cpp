@@ -1,6 +1,7 @@
 #include "objects/VelloraIEExeProtocol.h"
 
 #include "library/RT_Lib.h"
+#include "objects/FlashPlayerControl.h"
 #include "platform/NativePath.h"
 
 #include <QBuffer>
@@ -38,14 +39,17 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* Job) override
     {
-        const QString name = IEProtocolFileName(Job->requestUrl());
-        QByteArray data;
-        if (LibraryFileToStream(name, data) != 0)
-            data.clear();
+        // The Flash player's page, Ruffle's files and the movies shown have a folder of their own.
+        QByteArray data, type;
+        if (!FlashPlayerFile(Job->requestUrl(), data, type)) {
+            const QString name = IEProtocolFileName(Job->requestUrl());
+            if (LibraryFileToStream(name, data) != 0)
+                data.clear();
+            type = QMimeDatabase().mimeTypeForFileNameAndData(name, data).name().toUtf8();
+        }
         auto* buffer = new QBuffer(Job);
         buffer->setData(data);
-        const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(name, data);
-        Job->reply(type.name().toUtf8(), buffer);
+        Job->reply(type, buffer);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "base/VelWin.h"
 #include "objects/VelArticles.h"
 #include "objects/VelEdit.h"
+#include "objects/VelFlash.h"
 #include "objects/VelLists.h"
 #include "objects/VelMediaPlayer.h"
 #include "objects/VelPicture.h"
@@ -165,6 +166,30 @@ void BrowserCommand(TVelloraWebBrowser& B, qint32 Id, const QString& P1, const Q
     }
 }
 
+// Flash movies; what the player cannot do sets LastError.
+void FlashCommand(TVelloraFlash& F, qint32 Id, const QString& P1, const QString& P2)
+{
+    switch (Id) {
+    case CMD_RefreshObject:
+        F.Close();
+        F.CreateFlash();
+        F.Open();
+        break;
+    case CMD_FocusObject: FocusObjectControl(F.Flash()); break;
+    case CMD_GetObjectHandle: StoreHandle(P1, F.Flash()); break;
+    case CMD_FlashPlay: F.Play(P1.contains(QLatin1String("Loop"), Qt::CaseInsensitive)); break;
+    case CMD_FlashStop: F.Stop(); break;
+    case CMD_FlashRewind: F.Rewind(); break;
+    case CMD_FlashGotoFrame: F.GotoFrame(TextToInt(P1, 0)); break;
+    case CMD_FlashForward: F.Forward(); break;
+    case CMD_FlashBack: F.Back(); break;
+    case CMD_FlashGetVar: F.GetMovieVariable(P1, P2); break;
+    case CMD_FlashSetVar: F.SetMovieVariable(P1, P2); break;
+    case CMD_FlashPause: F.Pause(); break;
+    default: break;
+    }
+}
+
 QString TrueFalse(bool Value)
 {
     return Value ? QStringLiteral("True") : QStringLiteral("False");
@@ -225,8 +250,10 @@ void TWorkForm::Obj_Command(const QString& ObjName, qint32 ACommand, const QStri
     } catch (...) {
     }
     // A failure inside the command is not reported; the classes that report their own keep
-    // it (a browser without its control or a form field, a media file that does not open).
-    if (!qobject_cast<TVelloraWebBrowser*>(obj) && !qobject_cast<TVelloraMediaPlayer*>(obj))
+    // it (a browser without its control or a form field, a media file that does not open, what
+    // the Flash player cannot do).
+    if (!qobject_cast<TVelloraWebBrowser*>(obj) && !qobject_cast<TVelloraMediaPlayer*>(obj)
+        && !qobject_cast<TVelloraFlash*>(obj))
         ClearLastErrorVar();
 }
 
@@ -265,6 +292,8 @@ void TWorkForm::ObjClassCommand(TVelloraObj& Obj, bool InWindow, int PgNum, qint
             SetVariable(Param1, QStringLiteral("0"));
     } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(&Obj)) {
         BrowserCommand(*browser, ACommand, Param1, Param2);
+    } else if (auto* flash = qobject_cast<TVelloraFlash*>(&Obj)) {
+        FlashCommand(*flash, ACommand, Param1, Param2);
     } else if (auto* modern = qobject_cast<TVelloraWebBrowserV2*>(&Obj)) {
         WebView2Command(*modern, ACommand, Param1, Param2);
     } else if (auto* list = qobject_cast<TVelloraListObj*>(&Obj)) {

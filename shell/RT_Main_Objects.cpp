@@ -12,6 +12,7 @@
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
+#include "objects/VelFlash.h"
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
 #include "objects/VelMediaPlayer.h"
@@ -249,6 +250,8 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
             return player->FileName();
         if (const auto* browser = qobject_cast<const TVelloraWebBrowser*>(obj))
             return browser->URL();
+        if (const auto* flash = qobject_cast<const TVelloraFlash*>(obj))
+            return flash->FileName();
         return QString();
     case oiImageWidth:
         return picture ? QString::number(const_cast<TVelloraPicture*>(picture)->ImageWidth()) : QString();
@@ -258,6 +261,10 @@ QString TWorkForm::GetObjInfo(const QString& ObjName, const QString& InfoType)
         // In the device's time format.
         if (player && player->IsOpen() && player->MediaPlayer())
             return QString::number(player->MediaPlayer()->Length());
+        // A movie's frames once the player has counted them.
+        if (const auto* flash = qobject_cast<const TVelloraFlash*>(obj))
+            return flash->IsOpen() && flash->Flash() && flash->TotalFrames() >= 0 ? QString::number(flash->TotalFrames())
+                                                                                 : QString();
         return QStringLiteral("0");
     case oiSelectedText:
         if (edit)
@@ -405,6 +412,8 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
             player->SetFileName(Value1);
         } else if (auto* browser = qobject_cast<TVelloraWebBrowser*>(obj)) {
             browser->SetURL(Value1);
+        } else if (auto* flash = qobject_cast<TVelloraFlash*>(obj)) {
+            flash->SetFileName(Value1);
         } else if (auto* button = qobject_cast<TVelloraPushBtn*>(obj)) {
             if (button->ImageStyle() == vlbsLibrary)
                 button->SetLibImage(Value1);

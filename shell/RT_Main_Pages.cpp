@@ -11,6 +11,7 @@
 #include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
+#include "objects/VelFlash.h"
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
 #include "objects/VelMediaPlayer.h"
@@ -367,6 +368,7 @@ TVelloraObj* TWorkForm::Obj_Add(quint8 ObjType, QWidget* AParent)
     case 19: obj = new TVelloraAnimator(AParent); break;
     case 20: obj = new TVelloraGroup(AParent); break;
     case 21: obj = new TVelloraContainer(AParent); break;
+    case 22: obj = new TVelloraFlash(AParent); break;
     case 23: obj = new TVelloraPolygon(AParent); break;
     case 26: obj = new TVelloraModernImage(AParent); break;
     case 27: obj = new TVelloraModernContainer(AParent); break;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo's media files into a folder: a narration WAV (a soft two-tone chime), an
-animated GIF, a cartoon strip and, when GStreamer's tools are installed, a short video."""
+animated GIF, a cartoon strip, a Flash movie that sends an FSCommand and, when GStreamer's
+tools are installed, a short video."""
 import math
 import os
 import shutil
@@ -85,12 +86,30 @@ def video(path):
                             'filesink', 'location=' + path]) == 0
 
 
+def swf(path, script, colour=(255, 128, 0), width=300, height=150):
+    # One frame: the stage colour and an action that sends the FSCommand "vellora" with Script.
+    def tag(code, body):
+        if len(body) < 63:
+            return struct.pack('<H', code << 6 | len(body)) + body
+        return struct.pack('<HI', code << 6 | 63, len(body)) + body
+    bits = ''.join(format(v, '015b') for v in (0, width * 20, 0, height * 20))
+    bits = format(15, '05b') + bits
+    bits += '0' * (-len(bits) % 8)
+    stage = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    url = b'FSCommand:vellora\0' + script.encode('utf-8') + b'\0'
+    actions = b'\x83' + struct.pack('<H', len(url)) + url + b'\0'
+    body = stage + struct.pack('<HH', 12 << 8, 1) + tag(9, bytes(colour)) + tag(12, actions) + tag(1, b'') + tag(0, b'')
+    with open(path, 'wb') as f:
+        f.write(b'FWS\x06' + struct.pack('<I', 8 + len(body)) + body)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     wav(os.path.join(folder, 'narration.wav'))
     gif(os.path.join(folder, 'spinner.gif'))
     cartoon(os.path.join(folder, 'bee.car'))
+    swf(os.path.join(folder, 'hello.swf'), 'SetObjectCaption "FlashNote", "The movie sent an FSCommand."')
     if not video(os.path.join(folder, 'clip.avi')):
         print('gst-launch-1.0 is missing: the demo has no video', file=sys.stderr)
 

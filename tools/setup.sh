@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the player, its tools and its tests need.
+# Installs the Debian packages the player, its tools and its tests need, and Ruffle's web build.
 # Does nothing when they are all present already. With --fuzz, also what tools/fuzz.sh needs.
 set -euo pipefail
 
@@ -35,15 +35,41 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 if [ "$(id -u)" -ne 0 ]; then
   sudo=sudo
 else
   sudo=
 fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_debian() {
+  echo "Installing: $*"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
+}
+if [ ${#missing[@]} -ne 0 ]; then
+  install_debian "${missing[@]}"
+fi
+
+# Ruffle's web build (the Flash movie object's player), pinned and checked against the
+# registry's integrity hash, unpacked into .deps/ for the build to copy beside the player.
+# Nothing is fetched at run time.
+ruffle_version=0.6.0
+ruffle_integrity=sha512-P2X1zDENBoiLt2ZjPcsUzaDxoR7fVF2e1U/bi7hbIAQEjkykxljSoG8AgbywHvlVVzL9Y5tIZMRqDwIm31jgPA==
+ruffle_dir="$(cd "$(dirname "$0")/.." && pwd)/.deps/ruffle-$ruffle_version"
+if [ ! -f "$ruffle_dir/ruffle.js" ]; then
+  if ! command -v npm >/dev/null; then
+    install_debian npm
+  fi
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent "@ruffle-rs/ruffle@$ruffle_version" >/dev/null)
+  tarball="$work/ruffle-rs-ruffle-$ruffle_version.tgz"
+  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$actual" != "$ruffle_integrity" ]; then
+    echo "Ruffle $ruffle_version does not match its pinned integrity hash" >&2
+    exit 1
+  fi
+  mkdir -p "$work/unpacked" "$(dirname "$ruffle_dir")"
+  tar -xzf "$tarball" -C "$work/unpacked"
+  rm -rf "$ruffle_dir"
+  mv "$work/unpacked/package" "$ruffle_dir"
+fi

@@ -11,6 +11,7 @@
 #include "tests/pictures/ReaderFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/PublicationBuilder.h"
+#include "tests/support/SwfFixtures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -338,6 +339,14 @@ int main(int argc, char* argv[])
     Seed("rtf", "table", "{\\rtf1 \\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row}");
     Seed("polygon", "triangle", "3,0,0,50,0,25,40");
     Seed("polygon", "quoted", "\"4\",10,10,\"90\",10,90,90,10,90");
+    {
+        testsupport::SwfMovie movie;
+        movie.Commands = { { QStringLiteral("vellora"), QStringLiteral("SetVar \"A\" \"1\"") } };
+        Seed("swf", "plain", movie.Bytes());
+        movie.Compressed = true;
+        Seed("swf", "zlib", movie.Bytes());
+        Seed("swf", "lzma", QByteArray("ZWS\x0d\x20\0\0\0\x04\0\0\0\x5d\0\0\x10\0abcd", 21));
+    }
     Seed("ini", "sections", "; comment\r\n[Main]\r\nName=\"Seed\"\r\nCount = 3\r\n\r\n[Other]\r\nKey=Value\r\n");
     Seed("ini", "utf16", QByteArray("\xFF\xFE", 2) + QByteArray("[\0A\0]\0\r\0\n\0k\0=\0v\0", 16));
     Seed("pluginpackage", "manifest",

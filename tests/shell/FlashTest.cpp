@@ -1,0 +1,201 @@
+// The Flash movie object in the player: movies made at test time played by Ruffle in the
+// object's page, their load announced, their FSCommands running scripts and subroutines, the
+// object commands and what the player cannot do, the page left and shown again, and files
+// that are missing, cut short or no movie at all.
+
+#include "shell/RT_Main.h"
+
+#include "base/Global.h"
+#include "objects/VelFlash.h"
+#include "script/ActionEvaluator.h"
+#include "script/Vars.h"
+#include "tests/shell/WorkFormFixture.h"
+#include "tests/support/SwfFixtures.h"
+
+#include <QFile>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+using shelltest::LetEventsIn;
+using shelltest::TWorkFormFixture;
+using shelltest::WaitUntil;
+
+namespace {
+
+void RunScript(const QString& Script)
+{
+    (new TActionEval(Script, QString(), 0, 0, 0))->Execute();
+}
+
+QString Var(const char* Name)
+{
+    return GetVariable(QLatin1String(Name));
+}
+
+TVelloraFlash* Flash(TWorkFormFixture& F, const char* Name)
+{
+    return qobject_cast<TVelloraFlash*>(F.form->FindObj(QLatin1String(Name)));
+}
+
+// Red, a script through "vellora", then "hello" with "world".
+testsupport::SwfMovie CommandMovie()
+{
+    testsupport::SwfMovie movie;
+    movie.Commands = { { QStringLiteral("vellora"), QStringLiteral("SetVar \"Got\" \"[Got]v\"") },
+        { QStringLiteral("hello"), QStringLiteral("world") } };
+    return movie;
+}
+
+// "Movie" plays movie.swf (the movie above), "Locked" the same without script access, and
+// "Silent" a movie that sends nothing, on green, fitted exactly and with its context menu.
+testsupport::PublicationBuilder Fixture()
+{
+    const testsupport::SwfMovie movie = CommandMovie();
+    testsupport::SwfMovie silent;
+    silent.Background = Qt::blue;
+    silent.Compressed = true;
+    silent.Frames = 3;
+    testsupport::PublicationBuilder builder;
+    builder.publication(
+        "TITLE=Flash\nSCREENWIDTH=640\nSCREENHEIGHT=400\n"
+        "SUBROUTINEACTION=:Movie_FSCommand\xC2\xB6SetVar \"Cmd\" \"[Cmd][Movie.fsCommand]=[Movie.fsArgs];\"\xC2\xB6Return\n"
+        "NEWPAGE=One\nNEWPAGE=Two\n"
+        "OBJECTTYPE=22\nNAME=Movie\nX=10\nY=10\nW=200\nH=100\nFILENAME=movie.swf\n"
+        "NAVCOMPACTION=SetVar \"Loaded\" \"[Loaded]+\"\nOBJCANCELACTION=SetVar \"Cancelled\" \"[Cancelled]c\"\n"
+        "OBJECTTYPE=22\nNAME=Locked\nX=220\nY=10\nW=100\nH=100\nFILENAME=movie.swf\nENHSECURITY=Yes\n"
+        "OBJECTTYPE=22\nNAME=Silent\nX=10\nY=150\nW=200\nH=100\nFILENAME=silent.swf\n"
+        "IMAGESTYLE=2\nUSEBKNDCOLOR=Yes\nFILLCOLOR=65280\nCONTEXTMENU=Yes\n"
+        "NAVCOMPACTION=SetVar \"SilentLoaded\" \"yes\"\n");
+    builder.add(QStringLiteral("movie.swf"), movie.Bytes());
+    builder.add(QStringLiteral("silent.swf"), silent.Bytes());
+    builder.add(QStringLiteral("junk.swf"), "This is a text, not a movie.");
+    builder.add(QStringLiteral("cut.swf"), movie.Bytes().chopped(5));
+    return builder;
+}
+
+// The page's script runs; its value comes back.
+QVariant InPage(QWebEnginePage* Page, const QString& Js)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    Page->runJavaScript(Js, [answer](const QVariant& V) { *answer = V; });
+    WaitUntil([answer] { return answer->has_value(); }, 15000);
+    return answer->value_or(QVariant());
+}
+
+bool ShowMovies(TWorkFormFixture& F)
+{
+    F.form->show();
+    F.form->PageList->show();
+    F.form->Page_Goto(2, true);
+    return WaitUntil([] { return !Var("Loaded").isEmpty() && !Var("SilentLoaded").isEmpty(); }, 30000);
+}
+
+} // namespace
+
+TEST(Flash, MoviesLoadAndTheirCommandsRunScriptsAndSubroutines)
+{
+    TWorkFormFixture f(Fixture());
+    TVelloraFlash* movie = Flash(f, "Movie");
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->ObjType(), 22);
+    EXPECT_EQ(movie->Flash(), nullptr);
+    ASSERT_TRUE(ShowMovies(f)) << qPrintable(Var("LastError"));
+
+    // "vellora" runs its arguments; another command runs the object's subroutine with its
+    // variables; an object without script access runs neither.
+    EXPECT_TRUE(WaitUntil([] { return Var("Cmd") == QStringLiteral("hello=world;"); }, 10000));
+    EXPECT_EQ(Var("Got"), QStringLiteral("v"));
+    LetEventsIn(500);
+    EXPECT_EQ(Var("Got"), QStringLiteral("v"));
+    EXPECT_EQ(Var("Cmd"), QStringLiteral("hello=world;"));
+
+    RunScript(QStringLiteral("GetObjectInfo \"Movie\", \"MediaLength\", \"Frames\"\n"
+                             "GetObjectInfo \"Silent\", \"MediaLength\", \"SilentFrames\"\n"
+                             "GetObjectInfo \"Silent\", \"FileName\", \"Name\""));
+    EXPECT_EQ(Var("Frames"), QStringLiteral("1"));
+    EXPECT_EQ(Var("SilentFrames"), QStringLiteral("3"));
+    EXPECT_EQ(Var("Name"), QStringLiteral("silent.swf"));
+
+    // The object's place and size, and its settings as Ruffle took them.
+    TVelloraFlash* silent = Flash(f, "Silent");
+    EXPECT_EQ(silent->Flash()->geometry(), silent->rect().adjusted(1, 1, -1, -1));
+    const QString config = QStringLiteral("(function(c) { return [c.scale, c.backgroundColor, c.contextMenu, c.menu]"
+                                          ".join(' '); })(document.querySelector('ruffle-player').ruffle().loadedConfig)");
+    EXPECT_EQ(InPage(silent->Flash()->page(), config).toString(), QStringLiteral("exactFit #00ff00 on true"));
+    EXPECT_EQ(InPage(movie->Flash()->page(), config).toString(), QStringLiteral("showAll  off false"));
+
+    // Stopping a playing movie runs its cancel script, stopping it again does not; what
+    // Ruffle cannot do says so.
+    RunScript(QStringLiteral("FlashStop \"Movie\"\nFlashStop \"Movie\"\nFlashPlay \"Movie\", \"loop once\"\n"
+                             "FlashPause \"Movie\"\nFlashPause \"Movie\"\nFlashRewind \"Movie\""));
+    EXPECT_TRUE(WaitUntil([] { return Var("Cancelled") == QStringLiteral("c"); }));
+    EXPECT_TRUE(movie->Playing());
+    const struct {
+        const char* Script;
+        const char* Error;
+    } refused[] = {
+        { "FlashGotoFrame \"Movie\", \"3\"", "The Flash player cannot move a movie to another frame." },
+        { "FlashForward \"Movie\"", "The Flash player cannot move a movie to another frame." },
+        { "FlashBack \"Movie\"", "The Flash player cannot move a movie to another frame." },
+        { "FlashSetVar \"Movie\", \"a\", \"1\"", "The Flash player cannot read or set a movie's variables." },
+        { "SetVar \"V\" \"old\"\nFlashGetVar \"Movie\", \"a\", \"V\"",
+            "The Flash player cannot read or set a movie's variables." },
+    };
+    for (const auto& r : refused) {
+        RunScript(QString::fromUtf8(r.Script));
+        EXPECT_EQ(Var("LastError"), QString::fromUtf8(r.Error)) << r.Script;
+    }
+    EXPECT_EQ(Var("V"), QString());
+    RunScript(QStringLiteral("FlashPlay \"Movie\", \"\""));
+    EXPECT_EQ(Var("LastError"), QString());
+
+    // The page left: no player, no frame count, commands do nothing.
+    f.form->Page_Goto(1, true);
+    EXPECT_TRUE(WaitUntil([movie] { return !movie->Flash(); }));
+    RunScript(QStringLiteral("GetObjectInfo \"Movie\", \"MediaLength\", \"Frames\"\nFlashGotoFrame \"Movie\", \"2\"\n"
+                             "GetObjectHandle \"Movie\", \"Handle\""));
+    EXPECT_EQ(Var("Frames"), QString());
+    EXPECT_EQ(Var("LastError"), QString());
+    EXPECT_EQ(Var("Handle"), QStringLiteral("0"));
+
+    // Shown again: the movie loads anew and its commands run again.
+    SetVariable(QStringLiteral("Got"), QString());
+    f.form->Page_Goto(2, true);
+    EXPECT_TRUE(WaitUntil([] { return Var("Loaded") == QStringLiteral("++") && Var("Got") == QStringLiteral("v"); },
+        30000));
+}
+
+TEST(Flash, MissingCutAndForeignFilesAreRefusedAndThePageGoesOn)
+{
+    TWorkFormFixture f(Fixture());
+    ASSERT_TRUE(ShowMovies(f));
+    ASSERT_TRUE(WaitUntil([] { return !Var("Cmd").isEmpty(); }, 10000));
+    TVelloraFlash* silent = Flash(f, "Silent");
+    const struct {
+        const char* File;
+        QString Error;
+    } bad[] = {
+        { "nothere.swf", IoErrorText(2) },
+        { "junk.swf", QStringLiteral("The file is not a Flash movie.") },
+        { "cut.swf", QStringLiteral("The Flash movie is incomplete.") },
+    };
+    for (const auto& b : bad) {
+        RunScript(QStringLiteral("SetObjectFileName \"Silent\", \"%1\"").arg(QLatin1String(b.File)));
+        EXPECT_EQ(Var("LastError"), b.Error) << b.File;
+        EXPECT_FALSE(silent->IsOpen()) << b.File;
+    }
+    // The page and its other movies go on, and a good file from the disk plays in the same
+    // object; its command without a subroutine of this object is dropped.
+    SetVariable(QStringLiteral("Got"), QString());
+    SetVariable(QStringLiteral("Cmd"), QString());
+    const testsupport::SwfMovie movie = CommandMovie();
+    QFile disk(f.dir.file(QStringLiteral("disk.swf")));
+    ASSERT_TRUE(disk.open(QIODevice::WriteOnly) && disk.write(movie.Bytes()) > 0);
+    disk.close();
+    RunScript(QStringLiteral("SetObjectFileName \"Silent\", \"!%1\"\nSetVar \"After\" \"ran\"").arg(disk.fileName()));
+    EXPECT_EQ(Var("After"), QStringLiteral("ran"));
+    EXPECT_TRUE(silent->IsOpen());
+    EXPECT_TRUE(WaitUntil([] { return Var("Got") == QStringLiteral("v"); }, 30000));
+    EXPECT_EQ(Var("Cmd"), QString());
+}
