@@ -199,6 +199,29 @@ TEST(TiffReader, MatchesTheTools)
     }
 }
 
+// Large LZW strips: a flat area gives strings thousands of bytes long and noise clears the
+// table many times, so the decoder's window moves and grows within a strip and across rows.
+TEST(TiffReader, LargeLzwStripsMatchTheTools)
+{
+    ToolFolder folder;
+    QImage picture = Pattern(700, 500);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x)
+            if ((y / 100) % 2 == 0 || x < 250)
+                picture.setPixel(x, y, qRgb(40, 90, 200));
+    const std::vector<QStringList> recodes = { { "-c", "lzw", "-r", "500" }, { "-c", "lzw:2", "-r", "37" },
+        { "-c", "lzw", "-r", "500", "-p", "separate" } };
+    MagickMake(folder, { picture }, { "%0", "-type", "TrueColor", "-depth", "8" }, QStringLiteral("made.tif"));
+    for (const QStringList& recode : recodes) {
+        SCOPED_TRACE(recode.join(' ').toStdString());
+        RunTool("tiffcp", recode + QStringList { folder.Path(QStringLiteral("made.tif")), folder.Path(QStringLiteral("out.tif")) });
+        auto r = ReadTiff(folder.Read(QStringLiteral("out.tif")));
+        ASSERT_FALSE(r->Threw);
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(Pixels(r->Bitmap), Pixels(MagickDecode(folder.Path(QStringLiteral("out.tif")))));
+    }
+}
+
 TEST(TiffReader, PagesByIndex)
 {
     ToolFolder folder;
