@@ -310,8 +310,11 @@ public:
             // The fax decoder delivers white as 1; other codings store the pixel values.
             const bool invert = IsFax(FV.Compression) ? photometric == 1 : photometric == 0;
             const qint64 bytes = (FWidth + 7) / 8;
-            for (qint64 i = 0; i < bytes; ++i)
-                Dst[i] = invert ? uchar(~Row[i]) : Row[i];
+            if (invert)
+                for (qint64 i = 0; i < bytes; ++i)
+                    Dst[i] = uchar(~Row[i]);
+            else
+                std::memcpy(Dst, Row, size_t(bytes));
             return;
         }
         if (bits == 16) {

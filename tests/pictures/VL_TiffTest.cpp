@@ -327,6 +327,13 @@ TEST(FaxDecoder, RowsOfTheCodings)
     EXPECT_EQ(bit, 10);
     two.DecodeFaxRow2D(second.data(), bit);
     EXPECT_EQ(second[0], 0xF3);
+
+    // Uncompressed mode (0000001111): 1 gives a black pixel, 01 a white and a black one,
+    // 0000001 leaves the mode and the 0 after it goes on in white to the row's end.
+    const QByteArray raw = QByteArray::fromHex("03E810");
+    std::vector<quint8> uncompressed(1);
+    TFaxDecoder(reinterpret_cast<const quint8*>(raw.constData()), raw.size(), 8, 1).DecodeFaxRow2D(uncompressed.data(), 0);
+    EXPECT_EQ(uncompressed[0], 0x5F);
 }
 
 TEST(TiffReader, ReadByThePictureHolder)
