@@ -111,6 +111,29 @@ const Lookup& LookupOf(bool White)
     return White ? white : black;
 }
 
+// The vertical mode codes by the first 7 bits: 1, 01x, 00001x, 000001x, the last bit saying
+// right (1) or left (0); length 0 for the other codes.
+struct VerticalCode {
+    qint8 Length = 0, Offset = 0;
+};
+
+constexpr std::array<VerticalCode, 128> MakeVerticalCodes()
+{
+    std::array<VerticalCode, 128> codes {};
+    for (int v = 0; v < 128; ++v) {
+        const int zeros = v == 0 ? 7 : std::countl_zero(quint8(v)) - 1;
+        constexpr qint8 lengths[] = { 1, 3, 0, 0, 6, 7 }, offsets[] = { 0, 1, 0, 0, 2, 3 };
+        if (zeros > 5 || lengths[zeros] == 0)
+            continue;
+        const qint8 length = lengths[zeros];
+        const bool right = (v >> (7 - length)) & 1;
+        codes[size_t(v)] = { length, qint8(zeros == 0 || right ? offsets[zeros] : -offsets[zeros]) };
+    }
+    return codes;
+}
+
+constexpr std::array<VerticalCode, 128> VerticalCodes = MakeVerticalCodes();
+
 // Leading zeros of 32 bits (32 for none set).
 int Zeros(quint32 V) { return std::countl_zero(V); }
 
@@ -138,10 +161,10 @@ TFaxDecoder::TFaxDecoder(const quint8* Input, qint64 Size, qint32 Width, int Fil
                 r = quint8((r << 1) | ((FInput[i] >> k) & 1));
             FInput[i] = r;
         }
-    FReference = { FWidth, FWidth };
-    // A row changes colour at most once a pixel, and two ends follow: no row grows them.
-    FReference.reserve(size_t(FWidth) + 2);
-    FCurrent.reserve(size_t(FWidth) + 2);
+    FReference = { FWidth, FWidth, FWidth };
+    // A row changes colour at most once a pixel, and three ends follow: no row grows them.
+    FReference.reserve(size_t(FWidth) + 3);
+    FCurrent.reserve(size_t(FWidth) + 3);
 }
 
 // The bits from a position on, most significant first; at least the next 32 wait in a
@@ -299,27 +322,24 @@ qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
     qint32 a0 = -1;
     bool white = true;
     size_t ri = 0;
-    const size_t n = FReference.size();
     const qint32* const reference = FReference.data();
     while (a0 < FWidth && !in.Exhausted()) {
         const quint32 bits = in.Peek();
         const int z = Zeros(bits);
         // b1: the first change on the reference row right of a0 to the colour opposite the
         // current one (even entries change to black); b2 the change after it.
-        while (ri < n && reference[ri] <= a0)
+        // The ends stop the search (a0 is left of them) and leave b2 inside the row. The
+        // first two steps, which are most of them, are taken without a branch.
+        ri += reference[ri] <= a0;
+        ri += reference[ri] <= a0;
+        while (reference[ri] <= a0)
             ++ri;
-        size_t i = ri;
-        if ((i & 1) != (white ? 0u : 1u))
-            ++i;
-        const qint32 b1 = i < n ? reference[i] : FWidth, b2 = i + 1 < n ? reference[i + 1] : FWidth;
-        if (z <= 5 && z != 2 && z != 3) {
-            // Vertical: 1, 01x, 00001x, 000001x; the last bit says right (1) or left (0).
-            static constexpr int lengths[] = { 1, 3, 0, 0, 6, 7 };
-            static constexpr int offsets[] = { 0, 1, 0, 0, 2, 3 };
-            const int length = lengths[z];
-            const int d = z == 0 ? 0 : ((bits >> (32 - length)) & 1) ? offsets[z] : -offsets[z];
-            in.Skip(length);
-            const qint32 a1 = std::clamp(b1 + d, std::max(a0, 0), FWidth);
+        const size_t i = ri + ((ri & 1) ^ (white ? 0u : 1u));
+        const qint32 b1 = reference[i], b2 = reference[i + 1];
+        const VerticalCode vertical = VerticalCodes[bits >> 25];
+        if (vertical.Length != 0) {
+            in.Skip(vertical.Length);
+            const qint32 a1 = std::clamp(b1 + vertical.Offset, std::max(a0, 0), FWidth);
             PaintTo(a0, white, a1);
             a0 = a1;
             white = !white;
@@ -390,6 +410,5 @@ void TFaxDecoder::Finish(quint8* Row)
     }
     // The row becomes the next one's reference; the buffers swap rather than copy.
     FReference.swap(FCurrent);
-    FReference.push_back(FWidth);
-    FReference.push_back(FWidth);
+    FReference.insert(FReference.end(), 3, FWidth);
 }

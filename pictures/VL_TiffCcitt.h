@@ -39,6 +39,6 @@ private:
 
     std::vector<quint8> FInput;
     qint32 FWidth;
-    std::vector<qint32> FReference; // positions where the colour changes, ending in Width, Width
+    std::vector<qint32> FReference; // positions where the colour changes, ending in Width three times
     std::vector<qint32> FCurrent;
 };
