@@ -89,7 +89,7 @@ void TTiffLzw::MakeRoom()
         FEnd -= shift;
         FRowStart -= shift;
     }
-    // Growing by half as much again whenever less than half is free keeps the moves few.
+    // Doubling whenever less than half is free keeps the moves few: each frees half or more.
     if (FCapacity - FEnd < qMax(need, FCapacity / 2)) {
         const qint64 capacity = qMax(2 * FCapacity, FRowStart + need);
         auto grown = std::make_unique<quint8[]>(size_t(capacity));

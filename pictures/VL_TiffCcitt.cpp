@@ -329,9 +329,9 @@ qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
         // b1: the first change on the reference row right of a0 to the colour opposite the
         // current one (even entries change to black); b2 the change after it.
         // The ends stop the search (a0 is left of them) and leave b2 inside the row. The
-        // first two steps, which are most of them, are taken without a branch.
-        ri += reference[ri] <= a0;
-        ri += reference[ri] <= a0;
+        // first three steps, which are most of them, count the changes up to a0 among the
+        // next three at once: they are in order, and their reads wait for nothing else.
+        ri += size_t(reference[ri] <= a0) + size_t(reference[ri + 1] <= a0) + size_t(reference[ri + 2] <= a0);
         while (reference[ri] <= a0)
             ++ri;
         const size_t i = ri + ((ri & 1) ^ (white ? 0u : 1u));
