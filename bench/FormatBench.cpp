@@ -19,6 +19,7 @@
 #include <gif_lib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,13 +47,14 @@ double BestMs(int Runs, const std::function<void()>& Work)
 }
 
 // The best times of ours and of the reference, run in turns after a run of each that warms
-// the caches and the allocator, so a neighbour's load on the machine falls on both alike.
+// the caches and the allocator, so a neighbour's load on the machine falls on both alike. At
+// least Runs turns, more for quick decodes: about half a second of them.
 std::pair<double, double> BestOfBoth(int Runs, const std::function<void()>& Ours, const std::function<void()>& Reference)
 {
-    Ours();
-    Reference();
+    const double warm = TimedMs(Ours) + TimedMs(Reference);
+    const int runs = std::clamp(int(500 / std::max(warm, 0.01)), Runs, 500);
     double ours = 1e300, reference = 1e300;
-    for (int i = 0; i < Runs; ++i) {
+    for (int i = 0; i < runs; ++i) {
         ours = std::min(ours, TimedMs(Ours));
         reference = std::min(reference, TimedMs(Reference));
     }
@@ -273,7 +275,7 @@ int main(int argc, char** argv)
     TIFFSetWarningHandler(nullptr);
     const struct {
         int W, H, Runs;
-    } sizes[] = { { 640, 480, 25 }, { 1920, 1080, 9 }, { 4000, 3000, 5 } };
+    } sizes[] = { { 640, 480, 9 }, { 1920, 1080, 5 }, { 4000, 3000, 3 } };
     const OurReader gif = [](QIODevice& S, TVLBitmap& B, TIOParamsVals& P, TProgressRec& Pr) {
         qint32 images = 0;
         DecodeGifFromStream(S, B, images, false, Pr, P);
