@@ -413,20 +413,21 @@ private:
             const quint8* p = Row + 2 * I;
             return quint32(FBig ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
         };
-        for (qint64 x = 0; x < FWidth; ++x) {
-            if (Grey && spp == 1) {
-                quint32 v = sample(x);
-                if (FV.PhotometricInterpretation == 0)
-                    v = 65535 - v;
-                Dst[3 * x] = Dst[3 * x + 1] = Dst[3 * x + 2] = quint8(FMolli ? v >> 4 : v >> 8);
-            } else if (FV.PhotometricInterpretation == 2 && spp == 1) {
+        if (Grey && spp == 1) {
+            const quint32 flip = FV.PhotometricInterpretation == 0 ? 65535 : 0;
+            const int shift = FMolli ? 4 : 8;
+            for (qint64 x = 0; x < FWidth; ++x)
+                Dst[3 * x] = Dst[3 * x + 1] = Dst[3 * x + 2] = quint8((sample(x) ^ flip) >> shift);
+        } else if (FV.PhotometricInterpretation == 2 && spp == 1) {
+            for (qint64 x = 0; x < FWidth; ++x) {
                 const quint32 v = sample(x);
                 Put(Dst, x, TRGB { quint8((v & 31) * 8), quint8(((v >> 5) & 31) * 8), quint8(((v >> 10) & 31) * 8) });
-            } else if (FV.PhotometricInterpretation == 2 && spp >= 3) {
-                Put(Dst, x, TRGB { quint8(sample(x * spp + 2) >> 8), quint8(sample(x * spp + 1) >> 8), quint8(sample(x * spp) >> 8) });
-            } else {
-                Put(Dst, x, TRGB {});
             }
+        } else if (FV.PhotometricInterpretation == 2 && spp >= 3) {
+            for (qint64 x = 0; x < FWidth; ++x)
+                Put(Dst, x, TRGB { quint8(sample(x * spp + 2) >> 8), quint8(sample(x * spp + 1) >> 8), quint8(sample(x * spp) >> 8) });
+        } else {
+            std::memset(Dst, 0, size_t(FWidth * 3));
         }
     }
 
