@@ -268,6 +268,15 @@ TEST(TiffReader, SamplesAsThePictureShowsThem)
     EXPECT_EQ(Pixels(ReadTiff(BuildTiff(grey16, QByteArray("\x34\x12", 2)))->Bitmap), std::vector<quint32> { 0x121212 });
     grey16.push_back({ 305, 2, {}, "Look@Molli v1.1 beta" });
     EXPECT_EQ(Pixels(ReadTiff(BuildTiff(grey16, QByteArray("\x34\x12", 2)))->Bitmap), std::vector<quint32> { 0x232323 });
+    // WhiteIsZero inverts it; one 16-bit RGB sample holds 5 bits each of red, green, blue.
+    std::vector<Tag> white16 = Grey8(1, 1);
+    white16[2].Values = { 16 };
+    white16[4].Values = { 0 };
+    EXPECT_EQ(Pixels(ReadTiff(BuildTiff(white16, QByteArray("\x34\x12", 2)))->Bitmap), std::vector<quint32> { 0xEDEDED });
+    std::vector<Tag> rgb16 = Grey8(2, 1);
+    rgb16[2].Values = { 16 };
+    rgb16[4].Values = { 2 };
+    EXPECT_EQ(Pixels(ReadTiff(BuildTiff(rgb16, QByteArray::fromHex("007C1F00")))->Bitmap), (std::vector<quint32> { 0xF80000, 0x0000F8 }));
     // A 4-bit grey 15 is 240.
     std::vector<Tag> grey4 = Grey8(2, 1);
     grey4[2].Values = { 4 };
