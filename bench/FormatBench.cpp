@@ -1,7 +1,8 @@
 // Decoding speed of our GIF, TIFF and PCX readers against the reference decoders on the same
 // files in the same run: giflib for GIF, libtiff for TIFF (LZW colour and G4 fax), and
-// ImageMagick's PCX decoder. The files are written by ImageMagick. Prints each best-of time
-// and the ratio ours / reference; never fails on a time. Then the player executable enters a
+// ImageMagick's PCX decoder. The files are written by ImageMagick; both sides read them from
+// memory and write pixels into a buffer laid out as ours. Prints each best-of time (ours and
+// the reference in turns, caches warm) and the ratio ours / reference; never fails on a time. Then the player executable enters a
 // page showing each 1920 x 1080 file in a picture object (its start-up and close, measured on
 // the same publication without the picture, are subtracted), beside the reference's decode.
 
@@ -18,24 +19,46 @@
 #include <gif_lib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
+double TimedMs(const std::function<void()>& Work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Work();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
 double BestMs(int Runs, const std::function<void()>& Work)
 {
     double best = 1e300;
-    for (int i = 0; i < Runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        Work();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
+    for (int i = 0; i < Runs; ++i)
+        best = std::min(best, TimedMs(Work));
     return best;
+}
+
+// The best times of ours and of the reference, run in turns after a run of each that warms
+// the caches and the allocator, so a neighbour's load on the machine falls on both alike. At
+// least Runs turns, more for quick decodes: about half a second of them.
+std::pair<double, double> BestOfBoth(int Runs, const std::function<void()>& Ours, const std::function<void()>& Reference)
+{
+    const double warm = TimedMs(Ours) + TimedMs(Reference);
+    const int runs = std::clamp(int(500 / std::max(warm, 0.01)), Runs, 500);
+    double ours = 1e300, reference = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        ours = std::min(ours, TimedMs(Ours));
+        reference = std::min(reference, TimedMs(Reference));
+    }
+    return { ours, reference };
 }
 
 // A photo-like picture: ramps and noise, W x H red, green, blue bytes.
@@ -124,7 +147,7 @@ void Giflib(const QByteArray& File)
     const SavedImage& image = gif->SavedImages[0];
     const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     const size_t pixels = size_t(image.ImageDesc.Width) * size_t(image.ImageDesc.Height);
-    std::vector<unsigned char> rgb(pixels * 3);
+    const auto rgb = std::make_unique_for_overwrite<unsigned char[]>(pixels * 3);
     for (size_t i = 0; i < pixels; ++i) {
         const GifColorType c = map->Colors[image.RasterBits[i] % map->ColorCount];
         rgb[3 * i] = c.Blue;
@@ -152,17 +175,45 @@ toff_t TiffSeek(thandle_t H, toff_t Offset, int Whence)
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t H) { return toff_t(static_cast<Memory*>(H)->Bytes->size()); }
 
-// libtiff's decode of the first page into RGBA pixels.
+// libtiff's decode of the first page's strips, into what our reader makes of them: 8-bit
+// RGB rows as blue, green, red; bilevel rows as they come (a 1-bit bitmap). Its RGBA
+// interface would write four bytes a pixel where ours writes three, or one bit.
 void Libtiff(const QByteArray& File)
 {
     Memory m { &File };
     TIFF* tiff = TIFFClientOpen("bench", "rm", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr, nullptr);
     uint32_t w = 0, h = 0;
+    uint16_t samples = 1, bits = 1;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tiff, w, h, pixels.data(), ORIENTATION_TOPLEFT, 0))
-        std::fprintf(stderr, "libtiff failed\n");
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    const bool rgb = samples == 3 && bits == 8;
+    const tmsize_t stripSize = TIFFStripSize(tiff);
+    const size_t rowLength = (size_t(w) * samples * bits + 7) / 8, outLength = rgb ? size_t(w) * 3 : rowLength;
+    const auto strip = std::make_unique_for_overwrite<unsigned char[]>(size_t(stripSize));
+    const auto out = std::make_unique_for_overwrite<unsigned char[]>(outLength * h);
+    uint32_t y = 0;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff) && y < h; ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(tiff, s, strip.get(), stripSize);
+        if (n < 0) {
+            std::fprintf(stderr, "libtiff failed\n");
+            break;
+        }
+        for (size_t r = 0; (r + 1) * rowLength <= size_t(n) && y < h; ++r, ++y) {
+            const unsigned char* p = strip.get() + r * rowLength;
+            unsigned char* d = out.get() + y * outLength;
+            if (!rgb) {
+                std::memcpy(d, p, rowLength);
+                continue;
+            }
+            for (uint32_t x = 0; x < w; ++x) {
+                d[3 * x] = p[3 * x + 2];
+                d[3 * x + 1] = p[3 * x + 1];
+                d[3 * x + 2] = p[3 * x];
+            }
+        }
+    }
     TIFFClose(tiff);
 }
 
@@ -241,17 +292,19 @@ int main(int argc, char** argv)
         const std::vector<unsigned char> picture = Picture(s.W, s.H);
         char size[32];
         std::snprintf(size, sizeof size, "%dx%d", s.W, s.H);
-        const auto report = [&](const char* Format, double OurMs, double RefMs) {
-            std::printf("%-10s %-10s %10.2f %10.2f %7.2f\n", Format, size, OurMs, RefMs, OurMs / RefMs);
+        const auto report = [&](const char* Format, const QByteArray& File, const OurReader& Reader,
+                                const std::function<void(const QByteArray&)>& Reference) {
+            const auto [ourMs, refMs] = BestOfBoth(s.Runs, [&] { Ours(File, Reader); }, [&] { Reference(File); });
+            std::printf("%-10s %-10s %10.2f %10.2f %7.2f\n", Format, size, ourMs, refMs, ourMs / refMs);
         };
         const QByteArray gifFile = MagickWrite(picture, s.W, s.H, "GIF", LZWCompression, false);
         const QByteArray lzwFile = MagickWrite(picture, s.W, s.H, "TIFF", LZWCompression, false);
         const QByteArray faxFile = MagickWrite(picture, s.W, s.H, "TIFF", Group4Compression, true);
         const QByteArray pcxFile = MagickWrite(picture, s.W, s.H, "PCX", RLECompression, false);
-        report("GIF", BestMs(s.Runs, [&] { Ours(gifFile, gif); }), BestMs(s.Runs, [&] { Giflib(gifFile); }));
-        report("TIFF LZW", BestMs(s.Runs, [&] { Ours(lzwFile, tiff); }), BestMs(s.Runs, [&] { Libtiff(lzwFile); }));
-        report("TIFF G4", BestMs(s.Runs, [&] { Ours(faxFile, tiff); }), BestMs(s.Runs, [&] { Libtiff(faxFile); }));
-        report("PCX", BestMs(s.Runs, [&] { Ours(pcxFile, pcx); }), BestMs(s.Runs, [&] { MagickPcx(pcxFile); }));
+        report("GIF", gifFile, gif, Giflib);
+        report("TIFF LZW", lzwFile, tiff, Libtiff);
+        report("TIFF G4", faxFile, tiff, Libtiff);
+        report("PCX", pcxFile, pcx, MagickPcx);
     }
 
     // The player entering a page that shows each picture.

@@ -11,7 +11,7 @@ constexpr qint64 TiffLzwMaxBytesPerByte = 2731;
 
 class TTiffLzw {
 public:
-    // Decodes strips into rows of RowLength bytes; the tables are made once for all strips.
+    // Decodes strips into rows of RowLength bytes; the buffers are made once for all strips.
     explicit TTiffLzw(qint64 RowLength);
     TTiffLzw(const quint8* Input, qint64 Size, qint64 RowLength)
         : TTiffLzw(RowLength)
@@ -23,26 +23,34 @@ public:
     void Start(const quint8* Input, qint64 Size);
 
     // The next row (RowLength bytes; what the data does not reach is 0), or nullptr once a
-    // code above the table count or a table past 4096 entries has come. The row is the
-    // caller's to change until the next call.
-    quint8* DecodeTiffLzwRow();
+    // code above the table count or a table past 4096 entries has come. The row holds until
+    // the next call; later strings are copied from it, so it is read only.
+    const quint8* DecodeTiffLzwRow();
 
 private:
+    // Room for the next row and one string after it, keeping what the table still refers to.
+    void MakeRoom();
+
     const quint8* FInput = nullptr;
     qint64 FSize = 0;
     qint64 FRowLength;
     qint64 FPos = 0;
-    quint64 FBitBuffer = 0;
+    quint64 FBitBuffer = 0; // the next FBitCount bits, from the top bit down
     int FBitCount = 0;
     int FCodeSize = 9;
     int FCount = 258;
-    int FPrevious = -1;
     bool FEnded = false;
+    bool FCleared = false; // a clear code came, and no code since
     bool FError = false;
-    // Made once and filled before they are read, so left uninitialised.
+    // The decoded bytes: the 256 single bytes first, then the strip's output since the table
+    // began; each table entry is a string in it, (offset << 16) | length.
+    qint64 FCapacity = 0;
     std::unique_ptr<quint8[]> FOut;
-    qint64 FPending = 0;
+    qint64 FEnd = 0;
+    qint64 FRowStart = 0;
     bool FRowTaken = false;
-    std::unique_ptr<quint16[]> FPrefix, FLength;
-    std::unique_ptr<quint8[]> FSuffix, FFirst;
+    // Where the previous code's string was written, as an entry; 0 before the first code and
+    // after a clear code.
+    quint64 FLast = 0;
+    std::unique_ptr<quint64[]> FTable;
 };

@@ -192,10 +192,12 @@ public:
             FBit = FFax->DecodeFaxRow2D(FRow.data(), FBit);
             return FRow.data();
         case 5: {
-            quint8* row = FLzw->DecodeTiffLzwRow();
-            if (row && FPredictor != 0)
-                UndoPredictor(row);
-            return row;
+            const quint8* row = FLzw->DecodeTiffLzwRow();
+            if (!row || FPredictor == 0)
+                return row;
+            // The decoder copies later strings from its rows, so the sums go to a row of our own.
+            UndoPredictor(row, FRow.data());
+            return FRow.data();
         }
         case 32773:
             PackBits(input, size);
@@ -209,29 +211,35 @@ public:
 private:
     // Horizontal differencing: each sample was stored as its difference to the one a pixel
     // before it, channel by channel (16-bit samples in the file's byte order).
-    void UndoPredictor(quint8* row) const
+    void UndoPredictor(const quint8* From, quint8* To) const
     {
+        // In locals: the rows' bytes might alias the members.
+        const qint64 length = FRowLength, stride = FStride;
         if (FPredictor == 8) {
-            if (FStride == 3) {
+            if (stride == 3) {
                 // The common RGB case, with the three sums carried in registers.
-                quint8 r = row[0], g = row[1], b = row[2];
-                for (qint64 i = 3; i + 2 < FRowLength; i += 3) {
-                    row[i] = r = quint8(r + row[i]);
-                    row[i + 1] = g = quint8(g + row[i + 1]);
-                    row[i + 2] = b = quint8(b + row[i + 2]);
+                quint8 r = 0, g = 0, b = 0;
+                for (qint64 i = 0; i + 2 < length; i += 3) {
+                    To[i] = r = quint8(r + From[i]);
+                    To[i + 1] = g = quint8(g + From[i + 1]);
+                    To[i + 2] = b = quint8(b + From[i + 2]);
                 }
+                std::memcpy(To + length / 3 * 3, From + length / 3 * 3, size_t(length % 3));
                 return;
             }
-            for (qint64 i = FStride; i < FRowLength; ++i)
-                row[i] = quint8(row[i] + row[i - FStride]);
+            const qint64 first = std::min(stride, length);
+            std::memcpy(To, From, size_t(first));
+            for (qint64 i = first; i < length; ++i)
+                To[i] = quint8(From[i] + To[i - stride]);
             return;
         }
-        const qint64 samples = FRowLength / 2;
-        const auto get = [&](qint64 I) { return FBig ? quint16((row[2 * I] << 8) | row[2 * I + 1]) : quint16(row[2 * I] | (row[2 * I + 1] << 8)); };
-        for (qint64 i = FStride; i < samples; ++i) {
-            const quint16 v = quint16(get(i) + get(i - FStride));
-            row[2 * i] = quint8(FBig ? v >> 8 : v);
-            row[2 * i + 1] = quint8(FBig ? v : v >> 8);
+        std::memcpy(To, From, size_t(length));
+        const qint64 samples = length / 2;
+        const auto get = [&](qint64 I) { return FBig ? quint16((To[2 * I] << 8) | To[2 * I + 1]) : quint16(To[2 * I] | (To[2 * I + 1] << 8)); };
+        for (qint64 i = stride; i < samples; ++i) {
+            const quint16 v = quint16(get(i) + get(i - stride));
+            To[2 * i] = quint8(FBig ? v >> 8 : v);
+            To[2 * i + 1] = quint8(FBig ? v : v >> 8);
         }
     }
 
@@ -302,8 +310,11 @@ public:
             // The fax decoder delivers white as 1; other codings store the pixel values.
             const bool invert = IsFax(FV.Compression) ? photometric == 1 : photometric == 0;
             const qint64 bytes = (FWidth + 7) / 8;
-            for (qint64 i = 0; i < bytes; ++i)
-                Dst[i] = invert ? uchar(~Row[i]) : Row[i];
+            if (invert)
+                for (qint64 i = 0; i < bytes; ++i)
+                    Dst[i] = uchar(~Row[i]);
+            else
+                std::memcpy(Dst, Row, size_t(bytes));
             return;
         }
         if (bits == 16) {
@@ -324,12 +335,12 @@ public:
             for (qint64 x = 0; x < FWidth; ++x)
                 Put(Dst, x, FPalette[s[x]]);
         } else if (photometric == 2 && spp >= 3 && bits == 8) {
-            for (qint64 x = 0; x < FWidth; ++x) {
-                const quint8* p = s + x * spp;
-                Dst[3 * x] = p[2];
-                Dst[3 * x + 1] = p[1];
-                Dst[3 * x + 2] = p[0];
-            }
+            if (spp == 3)
+                ReverseTriples<3>(s, Dst, FWidth);
+            else if (spp == 4)
+                ReverseTriples<4>(s, Dst, FWidth);
+            else
+                ReverseTriples(s, Dst, FWidth, spp);
         } else if (photometric == 5 && spp >= 4 && bits == 8) {
             for (qint64 x = 0; x < FWidth; ++x) {
                 const quint8* p = s + x * spp;
@@ -354,6 +365,21 @@ public:
     }
 
 private:
+    // Red, green and blue samples, the first three of each Stride, as blue, green, red; a
+    // known stride lets the loop be unrolled.
+    template <int KnownStride = 0>
+    static void ReverseTriples(const quint8* S, uchar* Dst, qint64 Width, qint64 Stride = KnownStride)
+    {
+        if constexpr (KnownStride != 0)
+            Stride = KnownStride;
+        for (qint64 x = 0; x < Width; ++x) {
+            const quint8* p = S + x * Stride;
+            Dst[3 * x] = p[2];
+            Dst[3 * x + 1] = p[1];
+            Dst[3 * x + 2] = p[0];
+        }
+    }
+
     static void Put(uchar* Dst, qint64 X, const TRGB& C)
     {
         Dst[3 * X] = C.b;
@@ -387,20 +413,21 @@ private:
             const quint8* p = Row + 2 * I;
             return quint32(FBig ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
         };
-        for (qint64 x = 0; x < FWidth; ++x) {
-            if (Grey && spp == 1) {
-                quint32 v = sample(x);
-                if (FV.PhotometricInterpretation == 0)
-                    v = 65535 - v;
-                Dst[3 * x] = Dst[3 * x + 1] = Dst[3 * x + 2] = quint8(FMolli ? v >> 4 : v >> 8);
-            } else if (FV.PhotometricInterpretation == 2 && spp == 1) {
+        if (Grey && spp == 1) {
+            const quint32 flip = FV.PhotometricInterpretation == 0 ? 65535 : 0;
+            const int shift = FMolli ? 4 : 8;
+            for (qint64 x = 0; x < FWidth; ++x)
+                Dst[3 * x] = Dst[3 * x + 1] = Dst[3 * x + 2] = quint8((sample(x) ^ flip) >> shift);
+        } else if (FV.PhotometricInterpretation == 2 && spp == 1) {
+            for (qint64 x = 0; x < FWidth; ++x) {
                 const quint32 v = sample(x);
                 Put(Dst, x, TRGB { quint8((v & 31) * 8), quint8(((v >> 5) & 31) * 8), quint8(((v >> 10) & 31) * 8) });
-            } else if (FV.PhotometricInterpretation == 2 && spp >= 3) {
-                Put(Dst, x, TRGB { quint8(sample(x * spp + 2) >> 8), quint8(sample(x * spp + 1) >> 8), quint8(sample(x * spp) >> 8) });
-            } else {
-                Put(Dst, x, TRGB {});
             }
+        } else if (FV.PhotometricInterpretation == 2 && spp >= 3) {
+            for (qint64 x = 0; x < FWidth; ++x)
+                Put(Dst, x, TRGB { quint8(sample(x * spp + 2) >> 8), quint8(sample(x * spp + 1) >> 8), quint8(sample(x * spp) >> 8) });
+        } else {
+            std::memset(Dst, 0, size_t(FWidth * 3));
         }
     }
 

@@ -111,6 +111,29 @@ const Lookup& LookupOf(bool White)
     return White ? white : black;
 }
 
+// The vertical mode codes by the first 7 bits: 1, 01x, 00001x, 000001x, the last bit saying
+// right (1) or left (0); length 0 for the other codes.
+struct VerticalCode {
+    qint8 Length = 0, Offset = 0;
+};
+
+constexpr std::array<VerticalCode, 128> MakeVerticalCodes()
+{
+    std::array<VerticalCode, 128> codes {};
+    for (int v = 0; v < 128; ++v) {
+        const int zeros = v == 0 ? 7 : std::countl_zero(quint8(v)) - 1;
+        constexpr qint8 lengths[] = { 1, 3, 0, 0, 6, 7 }, offsets[] = { 0, 1, 0, 0, 2, 3 };
+        if (zeros > 5 || lengths[zeros] == 0)
+            continue;
+        const qint8 length = lengths[zeros];
+        const bool right = (v >> (7 - length)) & 1;
+        codes[size_t(v)] = { length, qint8(zeros == 0 || right ? offsets[zeros] : -offsets[zeros]) };
+    }
+    return codes;
+}
+
+constexpr std::array<VerticalCode, 128> VerticalCodes = MakeVerticalCodes();
+
 // Leading zeros of 32 bits (32 for none set).
 int Zeros(quint32 V) { return std::countl_zero(V); }
 
@@ -124,7 +147,7 @@ bool IsEndOfLine(quint32 Bits)
 } // namespace
 
 TFaxDecoder::TFaxDecoder(const quint8* Input, qint64 Size, qint32 Width, int FillOrder)
-    : FBits(std::max<qint64>(Size, 0) * 8), FWidth(std::max(Width, 0))
+    : FWidth(std::max(Width, 0))
 {
     // Eight zero bytes behind the data let Peek read a whole word anywhere in it.
     const size_t size = size_t(std::max<qint64>(Size, 0));
@@ -138,39 +161,79 @@ TFaxDecoder::TFaxDecoder(const quint8* Input, qint64 Size, qint32 Width, int Fil
                 r = quint8((r << 1) | ((FInput[i] >> k) & 1));
             FInput[i] = r;
         }
-    FReference = { FWidth, FWidth };
+    FReference = { FWidth, FWidth, FWidth };
+    // A row changes colour at most once a pixel, and three ends follow: no row grows them.
+    FReference.reserve(size_t(FWidth) + 3);
+    FCurrent.reserve(size_t(FWidth) + 3);
 }
 
-quint32 TFaxDecoder::Peek(qint64 Bit) const
-{
-    // Past the data (a bit position the caller checks with Exhausted) only zeros are read.
-    const qint64 byte = std::min<qint64>(Bit >> 3, qint64(FInput.size()) - 8);
-    quint64 v;
-    std::memcpy(&v, FInput.data() + byte, 8);
-    if constexpr (std::endian::native == std::endian::little)
-        v = __builtin_bswap64(v);
-    return byte == (Bit >> 3) ? quint32((v << (Bit & 7)) >> 32) : 0u;
-}
+// The bits from a position on, most significant first; at least the next 32 wait in a
+// register, so most codes are read without a memory access.
+class TFaxDecoder::Bits {
+public:
+    // Data holds Size bytes and eight zero bytes behind them.
+    Bits(const quint8* Data, qint64 Size, qint64 Start)
+        : FData(Data), FSize(Size), FNext(std::max<qint64>(Start, 0) >> 3)
+    {
+        Fill();
+        Skip(int(std::max<qint64>(Start, 0) & 7));
+    }
+    // The next 32 bits; past the data only zeros.
+    quint32 Peek() const { return quint32(FWindow >> 32); }
+    // N: at most 32.
+    void Skip(int N)
+    {
+        FWindow <<= N;
+        FAvailable -= N;
+        if (FAvailable < 32)
+            Fill();
+    }
+    qint64 Position() const { return FNext * 8 - FAvailable; }
+    bool Exhausted() const { return Position() >= FSize * 8; }
 
-qint32 TFaxDecoder::ReadRun(qint64& Bit, bool White)
+private:
+    void Fill()
+    {
+        // Whole bytes up to at least 56 bits; the part of a byte taken twice is the same.
+        // Past the data and its zero bytes nothing is loaded: only zeros would come.
+        if (FNext <= FSize) {
+            quint64 v;
+            std::memcpy(&v, FData + FNext, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap64(v);
+            FWindow |= v >> FAvailable;
+        }
+        FNext += (63 - FAvailable) >> 3;
+        FAvailable |= 56;
+    }
+
+    const quint8* FData;
+    qint64 FSize;
+    qint64 FNext;
+    quint64 FWindow = 0;
+    int FAvailable = 0;
+};
+
+// Inlined, so the bit window stays in registers.
+Q_ALWAYS_INLINE qint32 TFaxDecoder::ReadRun(Bits& In, bool White)
 {
     const Lookup& table = LookupOf(White);
     qint32 run = 0;
     for (;;) {
-        if (Exhausted(Bit))
+        if (In.Exhausted())
             return -1;
-        const quint32 bits = Peek(Bit);
+        const quint32 bits = In.Peek();
         const Entry e = table[bits >> (32 - LookupBits)];
         if (e.Run == NoCode)
             return -1;
-        Bit += e.Length;
+        In.Skip(e.Length);
         run += e.Run;
         if (e.Run < 64)
             return run;
     }
 }
 
-void TFaxDecoder::ChangeAt(qint32 Pos)
+Q_ALWAYS_INLINE void TFaxDecoder::ChangeAt(qint32 Pos)
 {
     Pos = std::clamp(Pos, FCurrent.empty() ? 0 : FCurrent.back(), FWidth);
     if (Pos >= FWidth)
@@ -181,36 +244,34 @@ void TFaxDecoder::ChangeAt(qint32 Pos)
         FCurrent.push_back(Pos);
 }
 
-qint64 TFaxDecoder::Rows1D(qint64 Bit)
+void TFaxDecoder::Rows1D(Bits& In)
 {
     // End-of-line codes and fill at the start of the row are skipped.
-    while (!Exhausted(Bit) && (IsEndOfLine(Peek(Bit)) || (Zeros(Peek(Bit)) >= 8 && Zeros(Peek(Bit)) <= 10))) {
-        const int z = Zeros(Peek(Bit));
-        Bit += z + 1;
-    }
+    while (!In.Exhausted() && (IsEndOfLine(In.Peek()) || (Zeros(In.Peek()) >= 8 && Zeros(In.Peek()) <= 10)))
+        In.Skip(Zeros(In.Peek()) + 1);
     qint32 a0 = 0;
     bool white = true;
     while (a0 < FWidth) {
-        if (Exhausted(Bit) || IsEndOfLine(Peek(Bit)))
+        if (In.Exhausted() || IsEndOfLine(In.Peek()))
             break; // the rest keeps the current colour; the code starts the next row
-        const qint32 run = ReadRun(Bit, white);
+        const qint32 run = ReadRun(In, white);
         if (run < 0) {
-            ++Bit;
+            In.Skip(1);
             break;
         }
         a0 = qint32(std::min<qint64>(qint64(a0) + run, FWidth));
         ChangeAt(a0);
         white = !white;
     }
-    return Bit;
 }
 
 qint64 TFaxDecoder::DecodeFaxRow1D(quint8* Row, qint64 StartBit)
 {
     FCurrent.clear();
-    const qint64 bit = Rows1D(StartBit);
+    Bits in(FInput.data(), qint64(FInput.size()) - 8, StartBit);
+    Rows1D(in);
     Finish(Row);
-    return bit;
+    return in.Position();
 }
 
 qint64 TFaxDecoder::DecodeFaxRowHuffman(quint8* Row, qint64 Offset)
@@ -219,133 +280,135 @@ qint64 TFaxDecoder::DecodeFaxRowHuffman(quint8* Row, qint64 Offset)
     return (bit - Offset * 8 + 7) / 8;
 }
 
-qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
+Q_ALWAYS_INLINE void TFaxDecoder::PaintTo(qint32 A0, bool White, qint32 To)
 {
-    FCurrent.clear();
-    qint64 bit = StartBit;
-    qint32 a0 = -1;
-    bool white = true;
-    size_t ri = 0;
-    const size_t n = FReference.size();
-    // Paints the pixels from a0 to To in the current colour.
-    const auto paintTo = [&](qint32 To) {
-        const qint32 from = std::max(a0, 0);
-        To = std::clamp(To, from, FWidth);
-        if (To > from && white != (FCurrent.size() % 2 == 0))
-            ChangeAt(from);
+    const qint32 from = std::max(A0, 0);
+    if (std::min(To, FWidth) > from && White != (FCurrent.size() % 2 == 0))
+        ChangeAt(from);
+}
+
+void TFaxDecoder::Uncompressed(Bits& In, qint32& A0, bool& White)
+{
+    // Codes of n - 1 zeros and a 1, each painting a few pixels.
+    A0 = std::max(A0, 0);
+    const auto paint = [&](bool InWhite, qint32 Count) {
+        White = InWhite;
+        PaintTo(A0, White, A0 + Count);
+        A0 = std::min(A0 + Count, FWidth);
     };
-    while (a0 < FWidth && !Exhausted(bit)) {
-        const quint32 bits = Peek(bit);
-        const int z = Zeros(bits);
-        // b1: the first change on the reference row right of a0 to the colour opposite the
-        // current one (even entries change to black); b2 the change after it.
-        while (ri < n && FReference[ri] <= a0)
-            ++ri;
-        size_t i = ri;
-        if ((i & 1) != (white ? 0u : 1u))
-            ++i;
-        const qint32 b1 = i < n ? FReference[i] : FWidth, b2 = i + 1 < n ? FReference[i + 1] : FWidth;
-        if (z <= 5 && z != 2 && z != 3) {
-            // Vertical: 1, 01x, 00001x, 000001x; the last bit says right (1) or left (0).
-            static constexpr int lengths[] = { 1, 3, 0, 0, 6, 7 };
-            static constexpr int offsets[] = { 0, 1, 0, 0, 2, 3 };
-            const int length = lengths[z];
-            const int d = z == 0 ? 0 : ((bits >> (32 - length)) & 1) ? offsets[z] : -offsets[z];
-            bit += length;
-            const qint32 a1 = std::clamp(b1 + d, std::max(a0, 0), FWidth);
-            paintTo(a1);
-            a0 = a1;
-            white = !white;
-        } else if (z == 3) {
-            bit += 4; // pass
-            paintTo(b2);
-            a0 = std::clamp(b2, std::max(a0, 0), FWidth);
-        } else if (z == 2) {
-            bit += 3; // horizontal
-            const qint32 start = std::max(a0, 0);
-            const qint32 r1 = ReadRun(bit, white);
-            const qint32 r2 = r1 < 0 ? -1 : ReadRun(bit, !white);
-            if (r2 < 0)
-                break;
-            const qint32 a1 = qint32(std::min<qint64>(qint64(start) + r1, FWidth));
-            paintTo(a1);
-            a0 = a1;
-            white = !white;
-            const qint32 a2 = qint32(std::min<qint64>(qint64(a1) + r2, FWidth));
-            paintTo(a2);
-            a0 = a2;
-            white = !white;
-        } else if (z == 6 && ((bits >> 22) & 7) == 7) {
-            // Uncompressed mode: n - 1 zeros and a 1.
-            bit += 10;
-            a0 = std::max(a0, 0);
-            for (;;) {
-                const int m = Zeros(Peek(bit)) + 1;
-                if (m > 11 || Exhausted(bit))
-                    break;
-                bit += m;
-                if (m <= 5) {
-                    white = true;
-                    paintTo(a0 + m - 1);
-                    a0 = std::min(a0 + m - 1, FWidth);
-                    white = false;
-                    paintTo(a0 + 1);
-                    a0 = std::min(a0 + 1, FWidth);
-                } else if (m == 6) {
-                    white = true;
-                    paintTo(a0 + 5);
-                    a0 = std::min(a0 + 5, FWidth);
-                } else {
-                    white = true;
-                    paintTo(a0 + m - 7);
-                    a0 = std::min(a0 + m - 7, FWidth);
-                    white = !((Peek(bit) >> 31) & 1);
-                    ++bit;
-                    break;
-                }
-            }
-        } else if (IsEndOfLine(bits)) {
-            if (a0 >= 0 || !FCurrent.empty())
-                break; // left for the next row
-            bit += z + 1;
-            const bool oneDimensional = (Peek(bit) >> 31) & 1;
-            ++bit;
-            if (oneDimensional) {
-                bit = Rows1D(bit);
-                a0 = FWidth;
-            }
-        } else if (z == 32) {
-            bit += 12; // zeros that belong to no code
+    for (;;) {
+        const int m = Zeros(In.Peek()) + 1;
+        if (m > 11 || In.Exhausted())
+            break;
+        In.Skip(m);
+        if (m <= 5) {
+            paint(true, m - 1);
+            paint(false, 1);
+        } else if (m == 6) {
+            paint(true, 5);
         } else {
-            ++bit; // matches no code: the row ends
+            paint(true, m - 7);
+            White = !((In.Peek() >> 31) & 1);
+            In.Skip(1);
             break;
         }
     }
-    paintTo(FWidth);
+}
+
+qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
+{
+    FCurrent.clear();
+    Bits in(FInput.data(), qint64(FInput.size()) - 8, StartBit);
+    qint32 a0 = -1;
+    bool white = true;
+    size_t ri = 0;
+    const qint32* const reference = FReference.data();
+    while (a0 < FWidth && !in.Exhausted()) {
+        const quint32 bits = in.Peek();
+        const int z = Zeros(bits);
+        // b1: the first change on the reference row right of a0 to the colour opposite the
+        // current one (even entries change to black); b2 the change after it.
+        // The ends stop the search (a0 is left of them) and leave b2 inside the row. The
+        // first three steps, which are most of them, count the changes up to a0 among the
+        // next three at once: they are in order, and their reads wait for nothing else.
+        ri += size_t(reference[ri] <= a0) + size_t(reference[ri + 1] <= a0) + size_t(reference[ri + 2] <= a0);
+        while (reference[ri] <= a0)
+            ++ri;
+        const size_t i = ri + ((ri & 1) ^ (white ? 0u : 1u));
+        const qint32 b1 = reference[i], b2 = reference[i + 1];
+        const VerticalCode vertical = VerticalCodes[bits >> 25];
+        if (vertical.Length != 0) {
+            in.Skip(vertical.Length);
+            const qint32 a1 = std::clamp(b1 + vertical.Offset, std::max(a0, 0), FWidth);
+            PaintTo(a0, white, a1);
+            a0 = a1;
+            white = !white;
+        } else if (z == 3) {
+            in.Skip(4); // pass
+            PaintTo(a0, white, b2);
+            a0 = std::clamp(b2, std::max(a0, 0), FWidth);
+        } else if (z == 2) {
+            in.Skip(3); // horizontal
+            const qint32 start = std::max(a0, 0);
+            const qint32 r1 = ReadRun(in, white);
+            const qint32 r2 = r1 < 0 ? -1 : ReadRun(in, !white);
+            if (r2 < 0)
+                break;
+            const qint32 a1 = qint32(std::min<qint64>(qint64(start) + r1, FWidth));
+            PaintTo(a0, white, a1);
+            a0 = a1;
+            white = !white;
+            const qint32 a2 = qint32(std::min<qint64>(qint64(a1) + r2, FWidth));
+            PaintTo(a0, white, a2);
+            a0 = a2;
+            white = !white;
+        } else if (z == 6 && ((bits >> 22) & 7) == 7) {
+            in.Skip(10);
+            Uncompressed(in, a0, white);
+        } else if (IsEndOfLine(bits)) {
+            if (a0 >= 0 || !FCurrent.empty())
+                break; // left for the next row
+            in.Skip(z + 1);
+            const bool oneDimensional = (in.Peek() >> 31) & 1;
+            in.Skip(1);
+            if (oneDimensional) {
+                Rows1D(in);
+                a0 = FWidth;
+            }
+        } else if (z == 32) {
+            in.Skip(12); // zeros that belong to no code
+        } else {
+            in.Skip(1); // matches no code: the row ends
+            break;
+        }
+    }
+    PaintTo(a0, white, FWidth);
     Finish(Row);
-    return bit;
+    return in.Position();
 }
 
 void TFaxDecoder::Finish(quint8* Row)
 {
     const qint32 bytes = (FWidth + 7) / 8;
     std::memset(Row, 0xFF, size_t(bytes));
-    // Black from each even change to the next.
+    // Black from each even change to the next: the bits of the first and last byte by mask,
+    // the bytes between at once.
     for (size_t k = 0; k < FCurrent.size(); k += 2) {
         const qint32 from = FCurrent[k], to = k + 1 < FCurrent.size() ? FCurrent[k + 1] : FWidth;
-        for (qint32 x = from; x < to;) {
-            if ((x & 7) == 0 && to - x >= 8) {
-                const qint32 whole = (to - x) / 8;
-                std::memset(Row + x / 8, 0, size_t(whole));
-                x += whole * 8;
-            } else {
-                Row[x >> 3] &= quint8(~(0x80 >> (x & 7)));
-                ++x;
-            }
+        if (from >= to)
+            continue;
+        const qint32 first = from >> 3, last = (to - 1) >> 3;
+        const quint8 head = quint8(0xFF >> (from & 7)), tail = quint8(0xFF << (7 - ((to - 1) & 7)));
+        if (first == last) {
+            Row[first] &= quint8(~(head & tail));
+            continue;
         }
+        Row[first] &= quint8(~head);
+        if (last - first > 1)
+            std::memset(Row + first + 1, 0, size_t(last - first - 1));
+        Row[last] &= quint8(~tail);
     }
     // The row becomes the next one's reference; the buffers swap rather than copy.
     FReference.swap(FCurrent);
-    FReference.push_back(FWidth);
-    FReference.push_back(FWidth);
+    FReference.insert(FReference.end(), 3, FWidth);
 }

@@ -24,19 +24,21 @@ public:
     qint64 DecodeFaxRowHuffman(quint8* Row, qint64 Offset);
 
 private:
-    quint32 Peek(qint64 Bit) const;
-    bool Exhausted(qint64 Bit) const { return Bit >= FBits; }
+    class Bits;
     // Reads make-up codes and one terminating code of a colour: the run, or -1 when the data
     // ended or held no code of that colour.
-    qint32 ReadRun(qint64& Bit, bool White);
-    qint64 Rows1D(qint64 Bit);
+    qint32 ReadRun(Bits& In, bool White);
+    void Rows1D(Bits& In);
+    // Paints the pixels from A0 to To in a colour: a change where that colour starts.
+    void PaintTo(qint32 A0, bool White, qint32 To);
+    // Uncompressed mode, up to its exit code.
+    void Uncompressed(Bits& In, qint32& A0, bool& White);
     // Appends a change of colour at Pos to the row being built.
     void ChangeAt(qint32 Pos);
     void Finish(quint8* Row);
 
     std::vector<quint8> FInput;
-    qint64 FBits;
     qint32 FWidth;
-    std::vector<qint32> FReference; // positions where the colour changes, ending in Width, Width
+    std::vector<qint32> FReference; // positions where the colour changes, ending in Width three times
     std::vector<qint32> FCurrent;
 };

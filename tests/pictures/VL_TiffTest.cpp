@@ -199,6 +199,29 @@ TEST(TiffReader, MatchesTheTools)
     }
 }
 
+// Large LZW strips: a flat area gives strings thousands of bytes long and noise clears the
+// table many times, so the decoder's window moves and grows within a strip and across rows.
+TEST(TiffReader, LargeLzwStripsMatchTheTools)
+{
+    ToolFolder folder;
+    QImage picture = Pattern(700, 500);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x)
+            if ((y / 100) % 2 == 0 || x < 250)
+                picture.setPixel(x, y, qRgb(40, 90, 200));
+    const std::vector<QStringList> recodes = { { "-c", "lzw", "-r", "500" }, { "-c", "lzw:2", "-r", "37" },
+        { "-c", "lzw", "-r", "500", "-p", "separate" } };
+    MagickMake(folder, { picture }, { "%0", "-type", "TrueColor", "-depth", "8" }, QStringLiteral("made.tif"));
+    for (const QStringList& recode : recodes) {
+        SCOPED_TRACE(recode.join(' ').toStdString());
+        RunTool("tiffcp", recode + QStringList { folder.Path(QStringLiteral("made.tif")), folder.Path(QStringLiteral("out.tif")) });
+        auto r = ReadTiff(folder.Read(QStringLiteral("out.tif")));
+        ASSERT_FALSE(r->Threw);
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(Pixels(r->Bitmap), Pixels(MagickDecode(folder.Path(QStringLiteral("out.tif")))));
+    }
+}
+
 TEST(TiffReader, PagesByIndex)
 {
     ToolFolder folder;
@@ -245,6 +268,15 @@ TEST(TiffReader, SamplesAsThePictureShowsThem)
     EXPECT_EQ(Pixels(ReadTiff(BuildTiff(grey16, QByteArray("\x34\x12", 2)))->Bitmap), std::vector<quint32> { 0x121212 });
     grey16.push_back({ 305, 2, {}, "Look@Molli v1.1 beta" });
     EXPECT_EQ(Pixels(ReadTiff(BuildTiff(grey16, QByteArray("\x34\x12", 2)))->Bitmap), std::vector<quint32> { 0x232323 });
+    // WhiteIsZero inverts it; one 16-bit RGB sample holds 5 bits each of red, green, blue.
+    std::vector<Tag> white16 = Grey8(1, 1);
+    white16[2].Values = { 16 };
+    white16[4].Values = { 0 };
+    EXPECT_EQ(Pixels(ReadTiff(BuildTiff(white16, QByteArray("\x34\x12", 2)))->Bitmap), std::vector<quint32> { 0xEDEDED });
+    std::vector<Tag> rgb16 = Grey8(2, 1);
+    rgb16[2].Values = { 16 };
+    rgb16[4].Values = { 2 };
+    EXPECT_EQ(Pixels(ReadTiff(BuildTiff(rgb16, QByteArray::fromHex("007C1F00")))->Bitmap), (std::vector<quint32> { 0xF80000, 0x0000F8 }));
     // A 4-bit grey 15 is 240.
     std::vector<Tag> grey4 = Grey8(2, 1);
     grey4[2].Values = { 4 };
@@ -304,6 +336,13 @@ TEST(FaxDecoder, RowsOfTheCodings)
     EXPECT_EQ(bit, 10);
     two.DecodeFaxRow2D(second.data(), bit);
     EXPECT_EQ(second[0], 0xF3);
+
+    // Uncompressed mode (0000001111): 1 gives a black pixel, 01 a white and a black one,
+    // 0000001 leaves the mode and the 0 after it goes on in white to the row's end.
+    const QByteArray raw = QByteArray::fromHex("03E810");
+    std::vector<quint8> uncompressed(1);
+    TFaxDecoder(reinterpret_cast<const quint8*>(raw.constData()), raw.size(), 8, 1).DecodeFaxRow2D(uncompressed.data(), 0);
+    EXPECT_EQ(uncompressed[0], 0x5F);
 }
 
 TEST(TiffReader, ReadByThePictureHolder)
