@@ -28,6 +28,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -41,6 +42,9 @@ const QChar EmptyFieldMark(0x200B);
 // breaks anywhere at the line's end.
 constexpr int LongestWord = 1000;
 constexpr qint32 MaxUtf8Bytes = 16777216;
+// A plain text longer than this arrives in steps of this many characters each: the first
+// screens show at once and no step keeps the reader waiting.
+constexpr qsizetype LoadStep = 128 * 1024;
 
 void SetWrapMode(QTextEdit& View, bool Anywhere)
 {
@@ -147,6 +151,8 @@ TSpecialWPRichText::TSpecialWPRichText(QWidget* AOwner) : QTextEdit(AOwner)
             UpdateVScrollBar();
             ApplyPendingTop();
         });
+    // Where the reader scrolls to wins over a top still waiting.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FPendingTop = -1; });
 }
 
 // ---- Content ----
@@ -176,19 +182,21 @@ void TSpecialWPRichText::LoadTextData(const QByteArray& Data)
 void TSpecialWPRichText::SetPlainText(const QString& Text)
 {
     // What the text wrapped into minimal rich text reads as: paragraphs of unformatted runs,
-    // CR LF, CR and LF each ending one. Inserted at once, without writing and parsing it,
-    // so that a long text shows as fast as the document can take it.
+    // CR LF, CR and LF each ending one. Inserted without writing and parsing it, so that a
+    // long text shows as fast as the document can take it.
     QString text(Text.size(), Qt::Uninitialized);
     QChar* out = text.data();
     bool brackets = false;
     int run = 0, longestRun = 0;
+    qsizetype paragraphs = 1;
     for (qsizetype i = 0, n = Text.size(); i < n; ++i) {
         const QChar c = Text[i];
-        if (c == u'\r') {
-            if (i + 1 < n && Text[i + 1] == u'\n')
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && Text[i + 1] == u'\n')
                 ++i;
             *out++ = u'\n';
             run = 0;
+            ++paragraphs;
             continue;
         }
         brackets = brackets || c == u'[';
@@ -197,16 +205,85 @@ void TSpecialWPRichText::SetPlainText(const QString& Text)
         *out++ = c;
     }
     text.truncate(out - text.constData());
+    CancelPending();
     // The way lines break is settled before the text is laid out the first time.
     SetWrapMode(*this, longestRun > LongestWord);
+    if (!isVisible()) {
+        // Each paragraph takes a line at least, and the characters fill lines of the view's width.
+        const QRect area = TextArea();
+        const QFontMetricsF metrics(document()->defaultFont());
+        const qreal filled = area.width() > 0 ? text.size() * metrics.averageCharWidth() / area.width() : 0;
+        FExpectTall = std::max(qreal(paragraphs), filled) * metrics.lineSpacing() > 2 * area.height();
+        UpdateVScrollBar();
+    }
     QTextDocument& doc = *document();
-    const bool undo = doc.isUndoRedoEnabled();
-    doc.setUndoRedoEnabled(false);
     doc.clear();
-    QTextCursor(&doc).insertText(text, QTextCharFormat());
-    doc.setUndoRedoEnabled(undo);
+    // References are looked for in the whole text at once, so a text holding them comes whole.
+    if (!brackets && text.size() > 2 * LoadStep) {
+        FPendingText = std::move(text);
+        FPendingAt = 0;
+        AppendPending(LoadStep);
+        if (!FPendingTimer) {
+            FPendingTimer = new QTimer(this);
+            connect(FPendingTimer, &QTimer::timeout, this, [this] { AppendPending(LoadStep); });
+        }
+        FPendingTimer->start(0);
+    } else {
+        const bool undo = doc.isUndoRedoEnabled();
+        doc.setUndoRedoEnabled(false);
+        QTextCursor(&doc).insertText(text, QTextCharFormat());
+        doc.setUndoRedoEnabled(undo);
+    }
     // Until the text changes again, the search for references can pass it by.
     FPlainRevision = brackets ? -1 : doc.revision();
+}
+
+void TSpecialWPRichText::AppendPending(qsizetype Chars) const
+{
+    // Whole paragraphs: one that grew would be laid out again.
+    qsizetype end = FPendingText.size();
+    if (FPendingAt + Chars < end) {
+        const qsizetype lineEnd = FPendingText.indexOf(u'\n', FPendingAt + Chars);
+        if (lineEnd >= 0)
+            end = lineEnd + 1;
+    }
+    QTextDocument& doc = *document();
+    const bool plain = FPlainRevision >= 0 && FPlainRevision == doc.revision();
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    QTextCursor c(&doc);
+    // What the text arrived with so far (a font applied to it meanwhile included).
+    QTextCharFormat format;
+    if (!doc.isEmpty()) {
+        c.setPosition(1);
+        format = c.charFormat();
+    }
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringView(FPendingText).mid(FPendingAt, end - FPendingAt).toString(), format);
+    doc.setUndoRedoEnabled(undo);
+    if (plain)
+        FPlainRevision = doc.revision();
+    FPendingAt = end;
+    if (end >= FPendingText.size()) {
+        FPendingText.clear();
+        FPendingAt = 0;
+        if (FPendingTimer)
+            FPendingTimer->stop();
+    }
+}
+
+void TSpecialWPRichText::FinishLoading() const
+{
+    if (Loading())
+        AppendPending(FPendingText.size());
+}
+
+void TSpecialWPRichText::CancelPending()
+{
+    FPendingText.clear();
+    FPendingAt = 0;
+    if (FPendingTimer)
+        FPendingTimer->stop();
 }
 
 void TSpecialWPRichText::LoadTextStream(QIODevice& Stream)
@@ -231,11 +308,13 @@ bool TSpecialWPRichText::LoadTextFile(const QString& FileName)
 
 QByteArray TSpecialWPRichText::AsString() const
 {
+    FinishLoading();
     return WriteRtf(*document());
 }
 
 void TSpecialWPRichText::SetAsString(const QByteArray& Rtf)
 {
+    CancelPending();
     ReadRtf(Rtf, *document());
     ApplyLinkStyle();
     UpdateWrapMode();
@@ -262,6 +341,7 @@ void TSpecialWPRichText::UpdateWrapMode()
 
 void TSpecialWPRichText::Clear()
 {
+    CancelPending();
     document()->clear();
 }
 
@@ -527,14 +607,15 @@ void TSpecialWPRichText::UpdateVScrollBar()
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return;
     }
+    const Qt::ScrollBarPolicy needed = FExpectTall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
     if (!FHideUnusableVScrollBar) {
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(needed);
         return;
     }
     int m = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     if (m <= 0)
         m = 16;
-    setVerticalScrollBarPolicy(height() < 2 * m + 2 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(height() < 2 * m + 2 ? Qt::ScrollBarAlwaysOff : needed);
 }
 
 void TSpecialWPRichText::SetNoBlockMarking(bool Value)
@@ -608,6 +689,7 @@ bool TSpecialWPRichText::FindText(const QString& Pattern, int From, int& FoundPo
     const QStringList pieces = Pattern.split(u'*', Qt::SkipEmptyParts);
     if (pieces.isEmpty())
         return false;
+    FinishLoading();
     From = qMax(0, From);
     for (QTextBlock b = document()->findBlock(From); b.isValid(); b = b.next()) {
         // The paragraph's searchable characters, upper-cased, with their positions.
@@ -679,12 +761,14 @@ int TSpecialWPRichText::TopOffset() const
 
 void TSpecialWPRichText::SetTopOffset(int Value)
 {
-    FPendingTop = isVisible() ? -1 : Value;
+    FPendingTop = Value;
     // The top needs the text laid out down to it; a long text shown from its start lays
-    // itself out while it is read.
-    if (Value > 0)
+    // itself out, and arrives, while it is read.
+    if (Value > 0) {
+        FinishLoading();
         document()->documentLayout()->documentSize();
-    verticalScrollBar()->setValue(Value);
+    }
+    ApplyPendingTop();
 }
 
 void TSpecialWPRichText::ShowFromStart(int TopOffset)
@@ -695,12 +779,17 @@ void TSpecialWPRichText::ShowFromStart(int TopOffset)
 
 void TSpecialWPRichText::ApplyPendingTop()
 {
-    if (FPendingTop >= 0)
-        verticalScrollBar()->setValue(FPendingTop);
+    if (FPendingTop < 0)
+        return;
+    // The scroll bar's range follows the layout later: the top waits until it fits in.
+    verticalScrollBar()->setValue(FPendingTop);
+    if (isVisible() && verticalScrollBar()->value() == FPendingTop)
+        FPendingTop = -1;
 }
 
 int TSpecialWPRichText::GetVertTextSize() const
 {
+    FinishLoading();
     QTextDocument& doc = *document();
     doc.setTextWidth(TextArea().width());
     return int(std::ceil(doc.documentLayout()->documentSize().height()));
@@ -708,6 +797,7 @@ int TSpecialWPRichText::GetVertTextSize() const
 
 QByteArray TSpecialWPRichText::TakeOverflow()
 {
+    FinishLoading();
     QTextDocument& doc = *document();
     const QRect area = TextArea();
     doc.setTextWidth(area.width());
@@ -893,14 +983,20 @@ void TSpecialWPRichText::resizeEvent(QResizeEvent* Event)
 
 void TSpecialWPRichText::showEvent(QShowEvent* Event)
 {
-    // The first show scrolls to the caret; the offset asked for wins.
-    QTextEdit::showEvent(Event);
+    // The view shows at the offset its owner asked for: the text edit's own first show would
+    // lay the caret's line out once more only to scroll to it.
+    QAbstractScrollArea::showEvent(Event);
+    if (FExpectTall) {
+        FExpectTall = false;
+        UpdateVScrollBar();
+    }
     if (FPendingTop < 0)
         return;
+    // No further than the whole text allows.
     if (FPendingTop > 0)
-        document()->documentLayout()->documentSize();
+        FPendingTop = std::min(FPendingTop,
+            std::max(0, document()->documentLayout()->documentSize().toSize().height() - viewport()->height()));
     ApplyPendingTop();
-    FPendingTop = -1;
 }
 
 bool TSpecialWPRichText::event(QEvent* Event)
