@@ -16,6 +16,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -42,9 +43,11 @@ const QChar EmptyFieldMark(0x200B);
 // breaks anywhere at the line's end.
 constexpr int LongestWord = 1000;
 constexpr qint32 MaxUtf8Bytes = 16777216;
-// A plain text longer than this arrives in steps of this many characters each: the first
+// A plain text longer than two steps of this many characters arrives in steps: the first
 // screens show at once and no step keeps the reader waiting.
 constexpr qsizetype LoadStep = 128 * 1024;
+// How long the steps of one turn of the event loop may take before input is let in.
+constexpr qint64 LoadSliceMs = 20;
 
 void SetWrapMode(QTextEdit& View, bool Anywhere)
 {
@@ -225,7 +228,13 @@ void TSpecialWPRichText::SetPlainText(const QString& Text)
         AppendPending(LoadStep);
         if (!FPendingTimer) {
             FPendingTimer = new QTimer(this);
-            connect(FPendingTimer, &QTimer::timeout, this, [this] { AppendPending(LoadStep); });
+            connect(FPendingTimer, &QTimer::timeout, this, [this] {
+                QElapsedTimer clock;
+                clock.start();
+                do
+                    AppendPending(LoadStep);
+                while (Loading() && clock.elapsed() < LoadSliceMs);
+            });
         }
         FPendingTimer->start(0);
     } else {
@@ -264,12 +273,8 @@ void TSpecialWPRichText::AppendPending(qsizetype Chars) const
     if (plain)
         FPlainRevision = doc.revision();
     FPendingAt = end;
-    if (end >= FPendingText.size()) {
-        FPendingText.clear();
-        FPendingAt = 0;
-        if (FPendingTimer)
-            FPendingTimer->stop();
-    }
+    if (end >= FPendingText.size())
+        CancelPending();
 }
 
 void TSpecialWPRichText::FinishLoading() const
@@ -278,7 +283,7 @@ void TSpecialWPRichText::FinishLoading() const
         AppendPending(FPendingText.size());
 }
 
-void TSpecialWPRichText::CancelPending()
+void TSpecialWPRichText::CancelPending() const
 {
     FPendingText.clear();
     FPendingAt = 0;
@@ -781,9 +786,13 @@ void TSpecialWPRichText::ApplyPendingTop()
 {
     if (FPendingTop < 0)
         return;
-    // The scroll bar's range follows the layout later: the top waits until it fits in.
-    verticalScrollBar()->setValue(FPendingTop);
-    if (isVisible() && verticalScrollBar()->value() == FPendingTop)
+    // The scroll bar's range follows the layout later: the top waits until it fits in, or
+    // until the range of the whole text laid out at the shown width cannot hold it.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(FPendingTop);
+    if (bar->value() == FPendingTop
+        || (isVisible()
+            && bar->maximum() >= document()->documentLayout()->documentSize().toSize().height() - viewport()->height()))
         FPendingTop = -1;
 }
 
@@ -990,12 +999,6 @@ void TSpecialWPRichText::showEvent(QShowEvent* Event)
         FExpectTall = false;
         UpdateVScrollBar();
     }
-    if (FPendingTop < 0)
-        return;
-    // No further than the whole text allows.
-    if (FPendingTop > 0)
-        FPendingTop = std::min(FPendingTop,
-            std::max(0, document()->documentLayout()->documentSize().toSize().height() - viewport()->height()));
     ApplyPendingTop();
 }
 

@@ -91,8 +91,8 @@ public:
     // Scrolls so that the line of Pos is the first one shown.
     void ShowPositionAtTop(int Pos);
     int TopOffset() const;
-    // Kept until the view has been shown and its scroll bar reaches it, so that neither the
-    // first show nor a layout that is still growing moves the view elsewhere.
+    // Kept until the scroll bar reaches it, so that neither the first show nor a layout that
+    // is still growing moves the view elsewhere.
     void SetTopOffset(int Value);
     // A freshly filled view: the caret at the start, the view at TopOffset.
     void ShowFromStart(int TopOffset);
@@ -142,7 +142,8 @@ private:
     // Appends up to Chars more characters of the text still arriving, to a line's end where
     // one is near.
     void AppendPending(qsizetype Chars) const;
-    void CancelPending();
+    // Forgets the text still arriving.
+    void CancelPending() const;
     // Breaking at word boundaries, or anywhere when a word is too long for that.
     void UpdateWrapMode();
     // The selection without fields, bookmarks and hidden text.

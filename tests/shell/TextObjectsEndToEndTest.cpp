@@ -29,6 +29,21 @@
 
 using shelltest::TWorkFormFixture;
 
+namespace {
+
+// Milliseconds from entering the first page to its first picture on the screen.
+qint64 MsToShowFirstPage(TWorkFormFixture& F)
+{
+    F.form->show();
+    QElapsedTimer clock;
+    clock.start();
+    F.form->Page_Goto(1, true);
+    F.form->PageList->grab();
+    return clock.elapsed();
+}
+
+} // namespace
+
 TEST(TextObjectsEndToEnd, DraggedTextLandsOnTheTargetItOverlapsMost)
 {
     TWorkFormFixture f("TITLE=Drag\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
@@ -328,12 +343,7 @@ TEST(TextObjectsEndToEnd, PolygonsOfHugeCoordinatesShowAtOnce)
     TWorkFormFixture f("TITLE=Huge\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
                        "OBJECTTYPE=23\nNAME=Wide\nX=10\nY=10\nW=50\nH=40\nPOINTS=3,0,0,2147483647,65000,3,33\n"
                        "OBJECTTYPE=23\nNAME=Far\nX=10\nY=10\nW=50\nH=40\nPOINTS=3,-3E23,,\n");
-    f.form->show();
-    QElapsedTimer clock;
-    clock.start();
-    f.form->Page_Goto(1, true);
-    f.form->PageList->grab();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(MsToShowFirstPage(f), 1000);
     auto* wide = qobject_cast<TVelloraPolygon*>(f.form->FindObj(QStringLiteral("Wide")));
     ASSERT_NE(wide, nullptr);
     EXPECT_LE(wide->width(), QWIDGETSIZE_MAX);
@@ -357,12 +367,7 @@ TEST(TextObjectsEndToEnd, AnArticleWithALongTableShowsAtOnce)
                         "OBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=300\nH=200\nFILENAME=table.rtf\n");
     builder.add(QStringLiteral("table.rtf"), table);
     TWorkFormFixture f(builder);
-    f.form->show();
-    QElapsedTimer clock;
-    clock.start();
-    f.form->Page_Goto(1, true);
-    f.form->PageList->grab();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(MsToShowFirstPage(f), 3000);
     auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
     ASSERT_NE(art, nullptr);
     ASSERT_NE(art->Article(), nullptr);
@@ -484,12 +489,7 @@ TEST(TextObjectsEndToEnd, LongTextsShowAtOnceAndAreWhole)
     TWorkFormFixture f(builder);
     SetVariable(QStringLiteral("Score"), QStringLiteral("42"));
     const auto closeFind = qScopeGuard([] { CloseFindDialog(); });
-    f.form->show();
-    QElapsedTimer clock;
-    clock.start();
-    f.form->Page_Goto(1, true);
-    f.form->PageList->grab();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(MsToShowFirstPage(f), 3000);
     shelltest::LetEventsIn(50);
     auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
     auto* ref = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Ref")));
