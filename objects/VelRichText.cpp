@@ -211,14 +211,11 @@ void TSpecialWPRichText::SetPlainText(const QString& Text)
     CancelPending();
     // The way lines break is settled before the text is laid out the first time.
     SetWrapMode(*this, longestRun > LongestWord);
-    if (!isVisible()) {
-        // Each paragraph takes a line at least, and the characters fill lines of the view's width.
-        const QRect area = TextArea();
-        const QFontMetricsF metrics(document()->defaultFont());
-        const qreal filled = area.width() > 0 ? text.size() * metrics.averageCharWidth() / area.width() : 0;
-        FExpectTall = std::max(qreal(paragraphs), filled) * metrics.lineSpacing() > 2 * area.height();
-        UpdateVScrollBar();
-    }
+    // Each paragraph takes a line at least, and the characters fill lines of the view's width.
+    const QRect area = TextArea();
+    const QFontMetricsF metrics(document()->defaultFont());
+    const qreal filled = area.width() > 0 ? text.size() * metrics.averageCharWidth() / area.width() : 0;
+    SetExpectTall(!isVisible() && std::max(qreal(paragraphs), filled) * metrics.lineSpacing() > 2 * area.height());
     QTextDocument& doc = *document();
     doc.clear();
     // References are looked for in the whole text at once, so a text holding them comes whole.
@@ -320,6 +317,7 @@ QByteArray TSpecialWPRichText::AsString() const
 void TSpecialWPRichText::SetAsString(const QByteArray& Rtf)
 {
     CancelPending();
+    SetExpectTall(false);
     ReadRtf(Rtf, *document());
     ApplyLinkStyle();
     UpdateWrapMode();
@@ -621,6 +619,14 @@ void TSpecialWPRichText::UpdateVScrollBar()
     if (m <= 0)
         m = 16;
     setVerticalScrollBarPolicy(height() < 2 * m + 2 ? Qt::ScrollBarAlwaysOff : needed);
+}
+
+void TSpecialWPRichText::SetExpectTall(bool Value)
+{
+    if (Value == FExpectTall)
+        return;
+    FExpectTall = Value;
+    UpdateVScrollBar();
 }
 
 void TSpecialWPRichText::SetNoBlockMarking(bool Value)
@@ -995,10 +1001,7 @@ void TSpecialWPRichText::showEvent(QShowEvent* Event)
     // The view shows at the offset its owner asked for: the text edit's own first show would
     // lay the caret's line out once more only to scroll to it.
     QAbstractScrollArea::showEvent(Event);
-    if (FExpectTall) {
-        FExpectTall = false;
-        UpdateVScrollBar();
-    }
+    SetExpectTall(false);
     ApplyPendingTop();
 }
 

@@ -138,6 +138,8 @@ private:
     void MergeFields(int Tag);
     void ApplyLinkStyle();
     void UpdateVScrollBar();
+    // Until the first show: the vertical scroll bar is there from the first layout on.
+    void SetExpectTall(bool Value);
     void ApplyPendingTop();
     // Appends up to Chars more characters of the text still arriving, to a line's end where
     // one is near.
