@@ -228,12 +228,13 @@ void TSpecialWPRichText::SetPlainText(const QString& Text)
             connect(FPendingTimer, &QTimer::timeout, this, [this] {
                 QElapsedTimer clock;
                 clock.start();
-                do
+                while (Loading() && clock.elapsed() < LoadSliceMs)
                     AppendPending(LoadStep);
-                while (Loading() && clock.elapsed() < LoadSliceMs);
             });
         }
-        FPendingTimer->start(0);
+        // A text of one long paragraph has come whole.
+        if (Loading())
+            FPendingTimer->start(0);
     } else {
         const bool undo = doc.isUndoRedoEnabled();
         doc.setUndoRedoEnabled(false);

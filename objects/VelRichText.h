@@ -141,8 +141,8 @@ private:
     // Until the first show: the vertical scroll bar is there from the first layout on.
     void SetExpectTall(bool Value);
     void ApplyPendingTop();
-    // Appends up to Chars more characters of the text still arriving, to a line's end where
-    // one is near.
+    // Appends Chars more characters of the text still arriving, and on to the end of their
+    // paragraph.
     void AppendPending(qsizetype Chars) const;
     // Forgets the text still arriving.
     void CancelPending() const;
@@ -161,7 +161,7 @@ private:
     bool FNoBlockMarking = false;
     QCursor FViewCursor, FLinkCursor;
     QString FPressedLink;
-    // The top offset asked for that the shown view has not reached yet; -1 when none waits.
+    // The top offset asked for that the scroll bar has not reached yet; -1 when none waits.
     int FPendingTop = -1;
     // The document's revision after plain text without a "[" was set; -1 when none.
     mutable int FPlainRevision = -1;
