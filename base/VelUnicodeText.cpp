@@ -219,7 +219,8 @@ QString DecodeLegacyBytes(const QByteArray& bytes, int32_t& codePage)
         [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
     if (hasHighByte && IsValidUtf8(bytes))
         return QString::fromUtf8(bytes);
-    if (DecodeRoundTrip(bytes, CodePages::ShiftJis, text) && LooksJapanese(text)) {
+    // Kana and ideographs need high bytes: plain ASCII is never taken for Japanese.
+    if (hasHighByte && DecodeRoundTrip(bytes, CodePages::ShiftJis, text) && LooksJapanese(text)) {
         codePage = CodePages::ShiftJis;
         return text;
     }

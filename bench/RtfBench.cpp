@@ -1,6 +1,7 @@
 // Long texts as readers meet them: the player executable enters a page holding a 1 MB
 // rich-text article, a text object and an article each holding one unbroken 1 MB word, and
-// opens a 20 MB text window; each page is left by a timer once it has been shown. Beside
+// opens a 20 MB text window; each page is left by a timer once it has been shown (a long
+// plain text arrives in steps, so the window is timed to its first screen). Beside
 // each, in the same run, QTextDocument loads and lays out the same content (the article as
 // HTML, the others as plain text). Prints the best of a few runs of each (the player's start
 // and close, measured on an empty page, subtracted) and the ratios player / QTextDocument.

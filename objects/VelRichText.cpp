@@ -16,6 +16,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -28,6 +29,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -41,6 +43,11 @@ const QChar EmptyFieldMark(0x200B);
 // breaks anywhere at the line's end.
 constexpr int LongestWord = 1000;
 constexpr qint32 MaxUtf8Bytes = 16777216;
+// A plain text longer than two steps of this many characters arrives in steps: the first
+// screens show at once and no step keeps the reader waiting.
+constexpr qsizetype LoadStep = 128 * 1024;
+// How long the steps of one turn of the event loop may take before input is let in.
+constexpr qint64 LoadSliceMs = 20;
 
 void SetWrapMode(QTextEdit& View, bool Anywhere)
 {
@@ -147,6 +154,8 @@ TSpecialWPRichText::TSpecialWPRichText(QWidget* AOwner) : QTextEdit(AOwner)
             UpdateVScrollBar();
             ApplyPendingTop();
         });
+    // Where the reader scrolls to wins over a top still waiting.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FPendingTop = -1; });
 }
 
 // ---- Content ----
@@ -176,19 +185,21 @@ void TSpecialWPRichText::LoadTextData(const QByteArray& Data)
 void TSpecialWPRichText::SetPlainText(const QString& Text)
 {
     // What the text wrapped into minimal rich text reads as: paragraphs of unformatted runs,
-    // CR LF, CR and LF each ending one. Inserted at once, without writing and parsing it,
-    // so that a long text shows as fast as the document can take it.
+    // CR LF, CR and LF each ending one. Inserted without writing and parsing it, so that a
+    // long text shows as fast as the document can take it.
     QString text(Text.size(), Qt::Uninitialized);
     QChar* out = text.data();
     bool brackets = false;
     int run = 0, longestRun = 0;
+    qsizetype paragraphs = 1;
     for (qsizetype i = 0, n = Text.size(); i < n; ++i) {
         const QChar c = Text[i];
-        if (c == u'\r') {
-            if (i + 1 < n && Text[i + 1] == u'\n')
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && Text[i + 1] == u'\n')
                 ++i;
             *out++ = u'\n';
             run = 0;
+            ++paragraphs;
             continue;
         }
         brackets = brackets || c == u'[';
@@ -197,16 +208,85 @@ void TSpecialWPRichText::SetPlainText(const QString& Text)
         *out++ = c;
     }
     text.truncate(out - text.constData());
+    CancelPending();
     // The way lines break is settled before the text is laid out the first time.
     SetWrapMode(*this, longestRun > LongestWord);
+    // Each paragraph takes a line at least, and the characters fill lines of the view's width.
+    const QRect area = TextArea();
+    const QFontMetricsF metrics(document()->defaultFont());
+    const qreal filled = area.width() > 0 ? text.size() * metrics.averageCharWidth() / area.width() : 0;
+    SetExpectTall(!isVisible() && std::max(qreal(paragraphs), filled) * metrics.lineSpacing() > 2 * area.height());
     QTextDocument& doc = *document();
-    const bool undo = doc.isUndoRedoEnabled();
-    doc.setUndoRedoEnabled(false);
     doc.clear();
-    QTextCursor(&doc).insertText(text, QTextCharFormat());
-    doc.setUndoRedoEnabled(undo);
+    // References are looked for in the whole text at once, so a text holding them comes whole.
+    if (!brackets && text.size() > 2 * LoadStep) {
+        FPendingText = std::move(text);
+        FPendingAt = 0;
+        AppendPending(LoadStep);
+        if (!FPendingTimer) {
+            FPendingTimer = new QTimer(this);
+            connect(FPendingTimer, &QTimer::timeout, this, [this] {
+                QElapsedTimer clock;
+                clock.start();
+                while (Loading() && clock.elapsed() < LoadSliceMs)
+                    AppendPending(LoadStep);
+            });
+        }
+        // A text of one long paragraph has come whole.
+        if (Loading())
+            FPendingTimer->start(0);
+    } else {
+        const bool undo = doc.isUndoRedoEnabled();
+        doc.setUndoRedoEnabled(false);
+        QTextCursor(&doc).insertText(text, QTextCharFormat());
+        doc.setUndoRedoEnabled(undo);
+    }
     // Until the text changes again, the search for references can pass it by.
     FPlainRevision = brackets ? -1 : doc.revision();
+}
+
+void TSpecialWPRichText::AppendPending(qsizetype Chars) const
+{
+    // Whole paragraphs: one that grew would be laid out again.
+    qsizetype end = FPendingText.size();
+    if (FPendingAt + Chars < end) {
+        const qsizetype lineEnd = FPendingText.indexOf(u'\n', FPendingAt + Chars);
+        if (lineEnd >= 0)
+            end = lineEnd + 1;
+    }
+    QTextDocument& doc = *document();
+    const bool plain = FPlainRevision >= 0 && FPlainRevision == doc.revision();
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    QTextCursor c(&doc);
+    // What the text arrived with so far (a font applied to it meanwhile included).
+    QTextCharFormat format;
+    if (!doc.isEmpty()) {
+        c.setPosition(1);
+        format = c.charFormat();
+    }
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringView(FPendingText).mid(FPendingAt, end - FPendingAt).toString(), format);
+    doc.setUndoRedoEnabled(undo);
+    if (plain)
+        FPlainRevision = doc.revision();
+    FPendingAt = end;
+    if (end >= FPendingText.size())
+        CancelPending();
+}
+
+void TSpecialWPRichText::FinishLoading() const
+{
+    if (Loading())
+        AppendPending(FPendingText.size());
+}
+
+void TSpecialWPRichText::CancelPending() const
+{
+    FPendingText.clear();
+    FPendingAt = 0;
+    if (FPendingTimer)
+        FPendingTimer->stop();
 }
 
 void TSpecialWPRichText::LoadTextStream(QIODevice& Stream)
@@ -231,11 +311,14 @@ bool TSpecialWPRichText::LoadTextFile(const QString& FileName)
 
 QByteArray TSpecialWPRichText::AsString() const
 {
+    FinishLoading();
     return WriteRtf(*document());
 }
 
 void TSpecialWPRichText::SetAsString(const QByteArray& Rtf)
 {
+    CancelPending();
+    SetExpectTall(false);
     ReadRtf(Rtf, *document());
     ApplyLinkStyle();
     UpdateWrapMode();
@@ -262,6 +345,7 @@ void TSpecialWPRichText::UpdateWrapMode()
 
 void TSpecialWPRichText::Clear()
 {
+    CancelPending();
     document()->clear();
 }
 
@@ -527,14 +611,23 @@ void TSpecialWPRichText::UpdateVScrollBar()
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return;
     }
+    const Qt::ScrollBarPolicy needed = FExpectTall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
     if (!FHideUnusableVScrollBar) {
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(needed);
         return;
     }
     int m = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     if (m <= 0)
         m = 16;
-    setVerticalScrollBarPolicy(height() < 2 * m + 2 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(height() < 2 * m + 2 ? Qt::ScrollBarAlwaysOff : needed);
+}
+
+void TSpecialWPRichText::SetExpectTall(bool Value)
+{
+    if (Value == FExpectTall)
+        return;
+    FExpectTall = Value;
+    UpdateVScrollBar();
 }
 
 void TSpecialWPRichText::SetNoBlockMarking(bool Value)
@@ -608,6 +701,7 @@ bool TSpecialWPRichText::FindText(const QString& Pattern, int From, int& FoundPo
     const QStringList pieces = Pattern.split(u'*', Qt::SkipEmptyParts);
     if (pieces.isEmpty())
         return false;
+    FinishLoading();
     From = qMax(0, From);
     for (QTextBlock b = document()->findBlock(From); b.isValid(); b = b.next()) {
         // The paragraph's searchable characters, upper-cased, with their positions.
@@ -679,12 +773,14 @@ int TSpecialWPRichText::TopOffset() const
 
 void TSpecialWPRichText::SetTopOffset(int Value)
 {
-    FPendingTop = isVisible() ? -1 : Value;
+    FPendingTop = Value;
     // The top needs the text laid out down to it; a long text shown from its start lays
-    // itself out while it is read.
-    if (Value > 0)
+    // itself out, and arrives, while it is read.
+    if (Value > 0) {
+        FinishLoading();
         document()->documentLayout()->documentSize();
-    verticalScrollBar()->setValue(Value);
+    }
+    ApplyPendingTop();
 }
 
 void TSpecialWPRichText::ShowFromStart(int TopOffset)
@@ -695,12 +791,21 @@ void TSpecialWPRichText::ShowFromStart(int TopOffset)
 
 void TSpecialWPRichText::ApplyPendingTop()
 {
-    if (FPendingTop >= 0)
-        verticalScrollBar()->setValue(FPendingTop);
+    if (FPendingTop < 0)
+        return;
+    // The scroll bar's range follows the layout later: the top waits until it fits in, or
+    // until the range of the whole text laid out at the shown width cannot hold it.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(FPendingTop);
+    if (bar->value() == FPendingTop
+        || (isVisible()
+            && bar->maximum() >= document()->documentLayout()->documentSize().toSize().height() - viewport()->height()))
+        FPendingTop = -1;
 }
 
 int TSpecialWPRichText::GetVertTextSize() const
 {
+    FinishLoading();
     QTextDocument& doc = *document();
     doc.setTextWidth(TextArea().width());
     return int(std::ceil(doc.documentLayout()->documentSize().height()));
@@ -708,6 +813,7 @@ int TSpecialWPRichText::GetVertTextSize() const
 
 QByteArray TSpecialWPRichText::TakeOverflow()
 {
+    FinishLoading();
     QTextDocument& doc = *document();
     const QRect area = TextArea();
     doc.setTextWidth(area.width());
@@ -893,14 +999,11 @@ void TSpecialWPRichText::resizeEvent(QResizeEvent* Event)
 
 void TSpecialWPRichText::showEvent(QShowEvent* Event)
 {
-    // The first show scrolls to the caret; the offset asked for wins.
-    QTextEdit::showEvent(Event);
-    if (FPendingTop < 0)
-        return;
-    if (FPendingTop > 0)
-        document()->documentLayout()->documentSize();
+    // The view shows at the offset its owner asked for: the text edit's own first show would
+    // lay the caret's line out once more only to scroll to it.
+    QAbstractScrollArea::showEvent(Event);
+    SetExpectTall(false);
     ApplyPendingTop();
-    FPendingTop = -1;
 }
 
 bool TSpecialWPRichText::event(QEvent* Event)

@@ -16,6 +16,7 @@
 class QIODevice;
 class QMimeData;
 class QTextDocument;
+class QTimer;
 
 enum TRichScrollBars : quint8 { rsbNone, rsbVertical, rsbBoth };
 
@@ -35,8 +36,13 @@ public:
     // The text in the view's native form (rich text) and back.
     QByteArray AsString() const;
     void SetAsString(const QByteArray& Rtf);
-    // Plain text as the view's content, as its minimal rich-text form would read.
+    // Plain text as the view's content, as its minimal rich-text form would read. A long text
+    // without references arrives in steps: the first screens at once, the rest appended from
+    // the event loop while the reader reads.
     void SetPlainText(const QString& Text);
+    // The rest of a text that is still arriving, at once: for whatever needs the whole text.
+    void FinishLoading() const;
+    bool Loading() const { return FPendingAt < FPendingText.size(); }
     void Clear();
 
     // ---- Live fields ----
@@ -85,8 +91,8 @@ public:
     // Scrolls so that the line of Pos is the first one shown.
     void ShowPositionAtTop(int Pos);
     int TopOffset() const;
-    // Kept until the view has been shown and laid out, so that neither the first show nor a
-    // layout that is still growing moves the view elsewhere.
+    // Kept until the scroll bar reaches it, so that neither the first show nor a layout that
+    // is still growing moves the view elsewhere.
     void SetTopOffset(int Value);
     // A freshly filled view: the caret at the start, the view at TopOffset.
     void ShowFromStart(int TopOffset);
@@ -132,7 +138,14 @@ private:
     void MergeFields(int Tag);
     void ApplyLinkStyle();
     void UpdateVScrollBar();
+    // Until the first show: the vertical scroll bar is there from the first layout on.
+    void SetExpectTall(bool Value);
     void ApplyPendingTop();
+    // Appends Chars more characters of the text still arriving, and on to the end of their
+    // paragraph.
+    void AppendPending(qsizetype Chars) const;
+    // Forgets the text still arriving.
+    void CancelPending() const;
     // Breaking at word boundaries, or anywhere when a word is too long for that.
     void UpdateWrapMode();
     // The selection without fields, bookmarks and hidden text.
@@ -148,8 +161,15 @@ private:
     bool FNoBlockMarking = false;
     QCursor FViewCursor, FLinkCursor;
     QString FPressedLink;
-    // The top offset asked for before the view was shown; -1 when none waits.
+    // The top offset asked for that the scroll bar has not reached yet; -1 when none waits.
     int FPendingTop = -1;
     // The document's revision after plain text without a "[" was set; -1 when none.
-    int FPlainRevision = -1;
+    mutable int FPlainRevision = -1;
+    // The text still arriving and how much of it the document holds.
+    mutable QString FPendingText;
+    mutable qsizetype FPendingAt = 0;
+    QTimer* FPendingTimer = nullptr;
+    // Until the first show: the text will not fit, so the vertical scroll bar is there from
+    // the first layout on, which then need not be redone at the narrower width.
+    bool FExpectTall = false;
 };

@@ -85,6 +85,7 @@ void PrintTextFile(const QString& Header, const QString& Footer, const QString& 
         const QString name = NativePath::ExtractFileName(FileName);
         printer.setDocName(name);
 
+        view.FinishLoading();
         std::unique_ptr<QTextDocument> doc(view.document()->clone());
         QPainter painter;
         if (!painter.begin(&printer)) {

@@ -189,6 +189,7 @@ void ShowText(TFloatingWindowForm& Form, const QString& Name, qint32 Width, qint
     QSize text(0, 0);
     TSpecialWPRichText* view = article->Article();
     if (measure && view) {
+        view->FinishLoading();
         QTextDocument* doc = view->document();
         doc->setTextWidth(-1);
         text = QSize(qCeil(doc->idealWidth()), qCeil(doc->size().height()));

@@ -10,6 +10,8 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "windows/Find.h"
+#include "windows/WindowManager.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -25,6 +28,21 @@
 #include <gtest/gtest.h>
 
 using shelltest::TWorkFormFixture;
+
+namespace {
+
+// Milliseconds from entering the first page to its first picture on the screen.
+qint64 MsToShowFirstPage(TWorkFormFixture& F)
+{
+    F.form->show();
+    QElapsedTimer clock;
+    clock.start();
+    F.form->Page_Goto(1, true);
+    F.form->PageList->grab();
+    return clock.elapsed();
+}
+
+} // namespace
 
 TEST(TextObjectsEndToEnd, DraggedTextLandsOnTheTargetItOverlapsMost)
 {
@@ -325,12 +343,7 @@ TEST(TextObjectsEndToEnd, PolygonsOfHugeCoordinatesShowAtOnce)
     TWorkFormFixture f("TITLE=Huge\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
                        "OBJECTTYPE=23\nNAME=Wide\nX=10\nY=10\nW=50\nH=40\nPOINTS=3,0,0,2147483647,65000,3,33\n"
                        "OBJECTTYPE=23\nNAME=Far\nX=10\nY=10\nW=50\nH=40\nPOINTS=3,-3E23,,\n");
-    f.form->show();
-    QElapsedTimer clock;
-    clock.start();
-    f.form->Page_Goto(1, true);
-    f.form->PageList->grab();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(MsToShowFirstPage(f), 1000);
     auto* wide = qobject_cast<TVelloraPolygon*>(f.form->FindObj(QStringLiteral("Wide")));
     ASSERT_NE(wide, nullptr);
     EXPECT_LE(wide->width(), QWIDGETSIZE_MAX);
@@ -354,12 +367,7 @@ TEST(TextObjectsEndToEnd, AnArticleWithALongTableShowsAtOnce)
                         "OBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=300\nH=200\nFILENAME=table.rtf\n");
     builder.add(QStringLiteral("table.rtf"), table);
     TWorkFormFixture f(builder);
-    f.form->show();
-    QElapsedTimer clock;
-    clock.start();
-    f.form->Page_Goto(1, true);
-    f.form->PageList->grab();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(MsToShowFirstPage(f), 3000);
     auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
     ASSERT_NE(art, nullptr);
     ASSERT_NE(art->Article(), nullptr);
@@ -459,4 +467,84 @@ TEST(TextObjectsEndToEnd, PageKeysTurnPagesFromAFocusedArticle)
         QTest::keyClick(art->Article(), key);
         EXPECT_TRUE(shelltest::WaitUntil([&] { return f.page() == (key == Qt::Key_PageDown ? 3 : 1); })) << key;
     }
+}
+
+// Long texts show at once and are whole for the reader: a long plain text in an article and in
+// a text window, one found at its end by Find right after the page is entered and read to its
+// last line, a long text holding a reference, and one long word in a text object.
+TEST(TextObjectsEndToEnd, LongTextsShowAtOnceAndAreWhole)
+{
+    QByteArray lines;
+    for (int i = 0; lines.size() < 1500000; ++i)
+        lines += "Line " + QByteArray::number(i) + " of the long text.\r\n";
+    const QString last = QStringLiteral("The last line holds zebraquill.");
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Long\nSCREENWIDTH=640\nSCREENHEIGHT=480\nNEWPAGE=One\n"
+                        "OBJECTTYPE=2\nNAME=Art\nX=10\nY=10\nW=300\nH=200\nFILENAME=long.txt\n"
+                        "OBJECTTYPE=2\nNAME=Ref\nX=320\nY=10\nW=300\nH=100\nFILENAME=ref.txt\n"
+                        "OBJECTTYPE=8\nNAME=Word\nX=320\nY=120\nW=300\nH=200\nTEXTSCROLLBAR=Yes\nTEXT="
+        + QByteArray(300000, 'w') + "\nNEWPAGE=Two\n");
+    builder.add(QStringLiteral("long.txt"), lines + last.toLatin1());
+    builder.add(QStringLiteral("ref.txt"), lines + "Score [Score]");
+    TWorkFormFixture f(builder);
+    SetVariable(QStringLiteral("Score"), QStringLiteral("42"));
+    const auto closeFind = qScopeGuard([] { CloseFindDialog(); });
+    EXPECT_LT(MsToShowFirstPage(f), 3000);
+    shelltest::LetEventsIn(50);
+    auto* art = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Art")));
+    auto* ref = qobject_cast<TVelloraArticle*>(f.form->FindObj(QStringLiteral("Ref")));
+    auto* word = qobject_cast<TVelloraText*>(f.form->FindObj(QStringLiteral("Word")));
+    ASSERT_TRUE(art && ref && word && art->Article() && ref->Article() && word->WPLabel());
+    TSpecialWPRichText* view = art->Article();
+    const auto lineAt = [](TSpecialWPRichText* View, int Y) { return View->cursorForPosition(QPoint(2, Y)).block().text(); };
+    EXPECT_EQ(lineAt(view, 2), QStringLiteral("Line 0 of the long text."));
+    EXPECT_EQ(view->textCursor().position(), 0);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    // A reference at the end of a long text shows its value from the first show.
+    EXPECT_TRUE(ref->Article()->document()->toPlainText().endsWith(QStringLiteral("Score 42")));
+    // One long word: from its start, with a scroll bar that reaches its end.
+    TSpecialWPRichText* label = word->WPLabel();
+    EXPECT_EQ(label->textCursor().position(), 0);
+    EXPECT_EQ(label->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(label->verticalScrollBar()->isVisibleTo(label));
+    EXPECT_EQ(label->verticalScrollBar()->maximum(),
+        qCeil(label->document()->size().height()) - label->viewport()->height());
+
+    // Find, at once, finds the word at the end and shows it.
+    (new TActionEval(QStringLiteral("FindFirst \"ZEBRAQUILL\", \"CURRENT\""), QString(), 0, 0, 0))->Execute();
+    EXPECT_EQ(view->textCursor().selectedText(), QStringLiteral("zebraquill"));
+    EXPECT_EQ(lineAt(view, view->cursorRect().center().y()), last);
+    CloseFindDialog();
+
+    // Once all has arrived, the scroll bar covers the whole text and reaches the last line.
+    ASSERT_TRUE(shelltest::WaitUntil([&] { return !view->Loading(); }));
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(shelltest::WaitUntil(
+        [&] { return bar->maximum() == qCeil(view->document()->size().height()) - view->viewport()->height(); }));
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(lineAt(view, view->viewport()->height() - 2), last);
+    // Leaving and coming back shows the same place.
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    const QString shown = lineAt(view, 2);
+    f.form->Page_Goto(2, true);
+    f.form->Page_Goto(1, true);
+    shelltest::LetEventsIn(50);
+    ASSERT_NE(art->Article(), nullptr);
+    EXPECT_EQ(art->Article()->verticalScrollBar()->value(), place);
+    EXPECT_EQ(lineAt(art->Article(), 2), shown);
+
+    // A text window: its first lines at once, then the whole text.
+    (new TActionEval(QStringLiteral("TextWindow \"Long\", \"10\", \"10\", \"400\", \"300\", \"long.txt\", \"wordwrap\""),
+         QString(), 0, 0, 0))
+        ->Execute();
+    TFloatingWindowForm* window = FindFloatingWindow(QStringLiteral("long.txt"));
+    ASSERT_NE(window, nullptr);
+    const auto closeWindow = qScopeGuard([] { CloseFloatingWindowsNow(); });
+    TSpecialWPRichText* shownText = window->FObj->FindView();
+    ASSERT_NE(shownText, nullptr);
+    EXPECT_EQ(lineAt(shownText, 2), QStringLiteral("Line 0 of the long text."));
+    ASSERT_TRUE(shelltest::WaitUntil([&] { return !shownText->Loading(); }));
+    EXPECT_TRUE(shownText->document()->toPlainText().endsWith(last));
+    EXPECT_EQ(shownText->document()->blockCount(), art->Article()->document()->blockCount());
 }
