@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -797,7 +798,8 @@ public:
 
     // One sync makes every file's data durable; then each takes its name (a link or a
     // read-only file of that name is replaced, never written through) and the folders
-    // holding them are synced, so the new names are durable too.
+    // holding them are synced, so the new names are durable too. A file that cannot take its
+    // name puts back every file replaced before it: the folder is as it was, not half new.
     void Finish()
     {
         const int target = ::open(QFile::encodeName(m_Target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -808,13 +810,24 @@ public:
             throw EZipError(QStringLiteral("Cannot write to the folder %1. %2").arg(m_Target, QString::fromLocal8Bit(std::strerror(code))));
         }
         ::close(target);
-        QSet<QString> folders;
+        std::vector<TPlaced> placed;
+        placed.reserve(m_Files.size());
         for (const TFile& file : m_Files) {
-            if (::rename(QFile::encodeName(file.Temporary).constData(), QFile::encodeName(file.Path).constData()) != 0)
-                throw EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.Path, QString::fromLocal8Bit(std::strerror(errno))));
-            folders.insert(QFileInfo(file.Path).path());
+            std::optional<TPlaced> done = Place(file);
+            if (!done) {
+                const int code = errno;
+                PutBack(placed);
+                throw EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.Path, QString::fromLocal8Bit(std::strerror(code))));
+            }
+            placed.push_back(*done);
         }
         m_Done = true;
+        QSet<QString> folders;
+        for (const TPlaced& file : placed) {
+            if (!file.Kept.isEmpty())
+                ::unlink(file.Kept.constData());
+            folders.insert(QFileInfo(m_Files[file.Index].Path).path());
+        }
         for (const QString& folder : folders) {
             const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd >= 0) {
@@ -829,6 +842,60 @@ private:
         QString Temporary;
         QString Path;
     };
+    // A file put in its place, and the name the file it replaced is kept under until the end.
+    struct TPlaced {
+        size_t Index;
+        QByteArray Kept;
+    };
+
+    // Renames File's temporary into its place; an existing file there is first given a second
+    // name (a hard link, so its name is never missing), or moved aside where links are not
+    // supported. Empty, with errno, when it cannot be placed.
+    std::optional<TPlaced> Place(const TFile& File)
+    {
+        const QByteArray temporary = QFile::encodeName(File.Temporary);
+        const QByteArray path = QFile::encodeName(File.Path);
+        const size_t index = size_t(&File - m_Files.data());
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
+            return TPlaced { index, {} };
+        if (errno != EEXIST && errno != EINVAL)
+            return std::nullopt;
+        QByteArray kept = temporary + ".old";
+        if (::link(path.constData(), kept.constData()) != 0) {
+            const int code = errno;
+            struct stat st;
+            if (code == ENOENT) {
+                kept.clear();
+            } else if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return std::nullopt;
+            } else if ((code != EPERM && code != EOPNOTSUPP) || ::rename(path.constData(), kept.constData()) != 0) {
+                errno = code == EPERM || code == EOPNOTSUPP ? errno : code;
+                return std::nullopt;
+            }
+        }
+        if (::rename(temporary.constData(), path.constData()) != 0) {
+            const int code = errno;
+            if (!kept.isEmpty())
+                ::rename(kept.constData(), path.constData());
+            errno = code;
+            return std::nullopt;
+        }
+        return TPlaced { index, kept };
+    }
+
+    // Undoes Placed, the last first: a replaced file gets its old content back, a new one goes.
+    void PutBack(const std::vector<TPlaced>& Placed)
+    {
+        for (auto it = Placed.rbegin(); it != Placed.rend(); ++it) {
+            const QByteArray path = QFile::encodeName(m_Files[it->Index].Path);
+            if (it->Kept.isEmpty())
+                ::unlink(path.constData());
+            else
+                ::rename(it->Kept.constData(), path.constData());
+        }
+    }
+
     QString m_Target;
     QString m_CanonicalTarget;
     std::vector<QString> m_Folders; // made by this extraction, parents first

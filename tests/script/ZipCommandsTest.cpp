@@ -270,6 +270,31 @@ TEST_F(ZipCommandsTest, AFailedExtractionKeepsTheOldFileAndReportsIt)
         QStringList { QStringLiteral("big.txt") });
 }
 
+// A file that cannot take its name at the end (here "d", a file in the archive and a folder
+// made for "d/x") fails the extraction after "a.txt" has already replaced the old one: that
+// one is put back, so the folder holds what it held before, not half of the archive.
+TEST_F(ZipCommandsTest, AnExtractionFailingInItsFinalRenamesPutsBackWhatItReplaced)
+{
+    CraftArchive(QStringLiteral("a.zip"), { { "a.txt", "new" }, { "b.txt", "fresh" }, { "d", "file" }, { "d/x", "inner" } });
+    dir.write(QStringLiteral("out/a.txt"), "old");
+    RunIn(QStringLiteral(R"(UnZipToFiles "{}/a.zip" "{}/out" "" "" "" "ok")"));
+    EXPECT_EQ(Var("ok"), QStringLiteral("0"));
+    EXPECT_TRUE(Var("LastError").startsWith(QStringLiteral("Cannot write file"))) << Var("LastError").toStdString();
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/a.txt"))), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("a.txt") });
+
+    // Over files that exist, a whole extraction replaces them and leaves no other name behind.
+    CraftArchive(QStringLiteral("b.zip"), { { "a.txt", "newer" }, { "b.txt", "fresh" } });
+    dir.write(QStringLiteral("out/b.txt"), "old");
+    RunIn(QStringLiteral(R"(UnZipToFiles "{}/b.zip" "{}/out" "" "" "" "ok")"));
+    EXPECT_EQ(Var("ok"), QStringLiteral("1")) << Var("LastError").toStdString();
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/a.txt"))), QByteArray("newer"));
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/b.txt"))), QByteArray("fresh"));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
+}
+
 // Bombs are stopped by absolute budgets: the declared sizes of all chosen entries against the
 // free space, checked before anything is written, and no entry may hold more than it declares.
 // A refused archive leaves nothing behind, not even the target folder it would have made.
