@@ -225,6 +225,9 @@ TEST_F(ZipCommandsTest, ExtractedFilesTakeNoMorePermissionThanTheUmaskAllows)
         { "private.txt", "p", S_IFREG | 0600 },
         { "link", "../outside.txt", S_IFLNK | 0777 },
         { "plain.txt", "d" },
+        // In a folder the extraction makes.
+        { "sub/run.sh", "#!/bin/sh\n", S_IFREG | 0777 },
+        { "sub/setid", "x", S_IFREG | S_ISUID | S_ISGID | S_ISVTX | 0755 },
     });
     dir.write(QStringLiteral("outside.txt"), "keep");
     QDir().mkpath(dir.file(QStringLiteral("out")));
@@ -243,6 +246,8 @@ TEST_F(ZipCommandsTest, ExtractedFilesTakeNoMorePermissionThanTheUmaskAllows)
         { "private.txt", 0600 },
         { "link", 0640 },
         { "plain.txt", 0640 },
+        { "sub/run.sh", 0750 },
+        { "sub/setid", 0750 },
     };
     for (const auto& c : cases) {
         struct stat st {};
@@ -250,6 +255,9 @@ TEST_F(ZipCommandsTest, ExtractedFilesTakeNoMorePermissionThanTheUmaskAllows)
         EXPECT_TRUE(S_ISREG(st.st_mode)) << c.Name;
         EXPECT_EQ(st.st_mode & 07777, c.Mode) << c.Name;
     }
+    struct stat folder {};
+    ASSERT_EQ(stat(QFile::encodeName(dir.file(QStringLiteral("out/sub"))).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, mode_t(0750));
     // A link entry becomes a file holding the link's text.
     EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/link"))), QByteArray("../outside.txt"));
     EXPECT_EQ(ReadFile(dir.file(QStringLiteral("outside.txt"))), QByteArray("keep"));
