@@ -1,7 +1,8 @@
 // The player's HTTP against curl's command-line tool on the same local server in the same
 // run: 1,000 small requests (HTTPRequest in a loop) and one 100 MB download (DownloadFile),
 // each run by the player executable on a small publication (its start-up and close, measured
-// on the same publication without the transfers, are subtracted). Prints the times and ratios.
+// on the same publication without the transfers, are subtracted). curl fetches the 1,000 URLs
+// in one process on one kept connection, as the script's loop does. Prints the times and ratios.
 
 #include "bench/PlayerRun.h"
 
@@ -94,14 +95,22 @@ int main(int argc, char** argv)
     const double curl2 = Best(Runs, [&] {
         return bench::TimedRun(curl, { QStringLiteral("-sf"), QStringLiteral("-o"), target, big }, dir.path());
     });
-    if (curl1 < 0 || curl2 < 0) {
+    // The player's download is durable (synced before it takes its name); curl's is not, so
+    // the download is also measured with curl's file synced after it.
+    const double curl2Synced = Best(Runs, [&] {
+        return bench::TimedRun(QStringLiteral("sh"),
+            { QStringLiteral("-c"), QStringLiteral("\"$0\" -sf -o \"$1\" \"$2\" && sync \"$1\""), curl, target, big }, dir.path());
+    });
+    if (curl1 < 0 || curl2 < 0 || curl2Synced < 0) {
         std::printf("curl: a run failed\n");
         return 1;
     }
     std::printf("curl, %d small requests:    %.3f s\n", Requests, curl1);
     std::printf("curl, 100 MB download:       %.3f s\n", curl2);
+    std::printf("curl, 100 MB download, sync: %.3f s\n", curl2Synced);
     std::printf("ratio small requests player/curl: %.2f\n", player1 / curl1);
     std::printf("ratio 100 MB download player/curl: %.2f\n", player2 / curl2);
+    std::printf("ratio 100 MB download player/(curl and sync): %.2f\n", player2 / curl2Synced);
     server.kill();
     server.waitForFinished();
     return 0;

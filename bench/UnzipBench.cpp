@@ -3,7 +3,8 @@
 // page script (its start-up and close, measured on the same publication without the command,
 // are subtracted) and by zipfile's extractall. Prints both times and the ratio. The archive
 // and both extractions lie in a folder under the current one (a disk, where /tmp may be memory);
-// a folder given as the first argument takes its place.
+// a folder given as the first argument takes its place. The disk is synced before each timed
+// run, of either side.
 
 #include "bench/PlayerRun.h"
 
@@ -13,6 +14,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +64,17 @@ double RunPython(const QString& Python, const char* Script, const QStringList& A
     return ok ? seconds : -1;
 }
 
+// Writes out what earlier runs left unwritten on the folder's disk, so that the player's one
+// sync at the end of its extraction does not pay for the reference's files or its own last ones.
+void SyncDisk(const QString& Folder)
+{
+    const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 int CountFiles(const QString& Folder)
 {
     int count = 0;
@@ -98,6 +113,7 @@ int main(int argc, char** argv)
     double player = 1e9, empty = 1e9, reference = 1e9;
     for (int run = 0; run < Runs; ++run) {
         QDir(out).removeRecursively();
+        SyncDisk(dir.path());
         const double a = bench::TimedRun(withUnzip, {}, dir.path());
         if (a < 0 || CountFiles(out) != Entries) {
             std::printf("player: a run failed (%d files of %d)\n", CountFiles(out), Entries);
@@ -105,6 +121,7 @@ int main(int argc, char** argv)
         }
         const double b = bench::TimedRun(without, {}, dir.path());
         QDir(out).removeRecursively();
+        SyncDisk(dir.path());
         const double c = RunPython(python, Extract, { archive, out }, true);
         if (b < 0 || c < 0 || CountFiles(out) != Entries) {
             std::printf("a reference run failed\n");

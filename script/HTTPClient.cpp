@@ -178,6 +178,32 @@ CURLSH* SharedConnections()
     return shared->Handle();
 }
 
+// The libcurl handles of the calling thread, made on its first request and reused for the
+// next ones, as curl's own tool does: a new multi handle costs a wake-up socket pair and a new
+// easy handle its buffers, every request. Each request starts from reset options.
+class TThreadHandles {
+public:
+    ~TThreadHandles()
+    {
+        curl_easy_cleanup(FEasy);
+        curl_multi_cleanup(FMulti);
+    }
+    bool Ready()
+    {
+        if (!FEasy)
+            FEasy = curl_easy_init();
+        if (!FMulti)
+            FMulti = curl_multi_init();
+        return FEasy && FMulti;
+    }
+    CURL* Easy() const { return FEasy; }
+    CURLM* Multi() const { return FMulti; }
+
+private:
+    CURL* FEasy = nullptr;
+    CURLM* FMulti = nullptr;
+};
+
 struct TCurlSList {
     curl_slist* List = nullptr;
     ~TCurlSList() { curl_slist_free_all(List); }
@@ -235,14 +261,14 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
         result.ErrorText = QStringLiteral("Request cancelled");
         return result;
     }
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (!easy || !multi) {
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
+    thread_local TThreadHandles handles;
+    if (!handles.Ready()) {
         result.ErrorText = QStringLiteral("The HTTP client cannot be started");
         return result;
     }
+    CURL* easy = handles.Easy();
+    CURLM* multi = handles.Multi();
+    curl_easy_reset(easy);
     TTransferState state;
     state.Request = &Request;
     state.Result = &result;
@@ -338,8 +364,6 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
         FMulti = nullptr;
     }
     curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
 
     if (FCancelled)
         result.Cancelled = true;

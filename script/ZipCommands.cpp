@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -682,14 +683,25 @@ QString ExistingAncestor(const QString& Path)
     return path;
 }
 
-// An extraction that writes every file under a temporary name beside its place and puts them
-// all in place at the end, after one sync: so the whole extraction is durable at once, and
-// one that fails on the way leaves nothing behind, neither files nor the folders it made.
+// An extraction that keeps everything it writes out of sight until the end: a file in a
+// folder that exists already is written under a temporary name beside its place, and a folder
+// the extraction makes is made under a temporary name with its files under their own names
+// inside. After one sync, each file and each new folder takes its name: so the whole
+// extraction is durable at once, and one that fails on the way leaves nothing behind, neither
+// files nor the folders it made.
 class TExtraction {
 public:
-    TExtraction(const QString& Target, const QString& CanonicalTarget)
+    // Where a folder of the archive is written now, and its name once the extraction ends.
+    struct TFolder {
+        QString Path;
+        QString Final;
+        bool New = false; // made by this extraction: its files need no names of their own
+    };
+
+    TExtraction(const QString& Target, const QString& CanonicalTarget, mode_t Umask)
         : m_Target(Target)
         , m_CanonicalTarget(CanonicalTarget)
+        , m_Umask(Umask)
     {
     }
     ~TExtraction()
@@ -697,7 +709,8 @@ public:
         if (m_Done)
             return;
         for (const TFile& file : m_Files)
-            ::unlink(QFile::encodeName(file.Temporary).constData());
+            if (!file.Folder)
+                ::unlink(QFile::encodeName(file.Temporary).constData());
         for (auto it = m_Folders.rbegin(); it != m_Folders.rend(); ++it)
             QDir().rmdir(*it);
     }
@@ -705,30 +718,47 @@ public:
     TExtraction& operator=(const TExtraction&) = delete;
 
     // Creates the path Relative below the target one folder at a time, so that a link
-    // already in the folder cannot carry anything outside it; answers the folder's path.
-    QString MakeFolder(const QString& Relative)
+    // already in the folder cannot carry anything outside it.
+    TFolder MakeFolder(QString Relative)
     {
+        while (Relative.endsWith(u'/'))
+            Relative.chop(1);
+        if (Relative.isEmpty())
+            return { m_Target, m_Target, false };
         // A folder made or checked once in this extraction is not checked again for each file.
         const auto known = m_Checked.constFind(Relative);
         if (known != m_Checked.constEnd())
             return *known;
-        QString path = m_Target;
-        for (const QString& part : Relative.split(u'/', Qt::SkipEmptyParts)) {
-            path += u'/' + part;
-            const QFileInfo info(path);
-            bool made = info.exists() || info.isSymLink();
-            if (!made && QDir().mkdir(path)) {
-                m_Folders.push_back(path);
-                made = true;
-                const auto listed = m_Subfolders.find(QFileInfo(path).path());
-                if (listed != m_Subfolders.end())
-                    listed->insert(part);
+        const qsizetype slash = Relative.lastIndexOf(u'/');
+        const TFolder parent = MakeFolder(slash < 0 ? QString() : Relative.left(slash));
+        const QString part = Relative.mid(slash + 1);
+        TFolder folder { parent.Path + u'/' + part, parent.Final + u'/' + part, parent.New };
+        const QFileInfo info(folder.Path);
+        bool made = info.exists() || info.isSymLink();
+        if (!made && parent.New) {
+            made = QDir().mkdir(folder.Path);
+            if (made)
+                m_Folders.push_back(folder.Path);
+        } else if (!made) {
+            // mkdtemp makes it for the owner alone; it gets a new folder's usual permissions.
+            QByteArray name = QFile::encodeName(parent.Path + QStringLiteral("/.kvunzip-XXXXXX"));
+            if (::mkdtemp(name.data())) {
+                folder.Path = QFile::decodeName(name);
+                folder.New = true;
+                m_Folders.push_back(folder.Path);
+                m_Files.push_back({ folder.Path, folder.Final, folder.Final, true });
+                made = ::chmod(name.constData(), 0777 & ~m_Umask) == 0;
             }
-            if (!made || !InsideFolder(m_CanonicalTarget, path) || !QFileInfo(path).isDir())
-                throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(path));
         }
-        m_Checked.insert(Relative, path);
-        return path;
+        if (made) {
+            const auto listed = m_Subfolders.find(parent.Path);
+            if (listed != m_Subfolders.end())
+                listed->insert(part);
+        }
+        if (!made || !InsideFolder(m_CanonicalTarget, folder.Path) || !QFileInfo(folder.Path).isDir())
+            throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(folder.Final));
+        m_Checked.insert(Relative, folder);
+        return folder;
     }
 
     // Records the target folder and those of its parents that did not exist before.
@@ -740,21 +770,35 @@ public:
         m_Folders.insert(m_Folders.begin(), made.rbegin(), made.rend());
     }
 
-    // Writes one file under a temporary name in Folder; it takes Name when the extraction ends.
-    void WriteFile(const QString& Folder, const QString& Name, mode_t Mode, const zip_stat_t& St,
+    // Writes one file in Folder: under its name in a folder of this extraction, otherwise
+    // under a temporary name that it exchanges for Name when the extraction ends.
+    void WriteFile(const TFolder& Folder, const QString& Name, mode_t Mode, const zip_stat_t& St,
         const std::function<void(const std::function<void(const char*, qint64)>&)>& Read)
     {
-        const QString path = Folder + u'/' + Name;
+        const QString shown = Folder.Final + u'/' + Name;
         const auto cannotWrite = [&](int Code) {
-            return EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, QString::fromLocal8Bit(std::strerror(Code))));
+            return EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, QString::fromLocal8Bit(std::strerror(Code))));
         };
-        if (SubfoldersOf(Folder).contains(Name))
+        if (SubfoldersOf(Folder.Path).contains(Name))
             throw cannotWrite(EISDIR);
-        QByteArray name = QFile::encodeName(Folder + QStringLiteral("/.kvunzip-XXXXXX"));
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0)
-            throw cannotWrite(errno);
-        m_Files.push_back({ QFile::decodeName(name), path });
+        const QString path = Folder.Path + u'/' + Name;
+        int fd = -1;
+        if (Folder.New) {
+            // An archive may hold a name twice: the later one then takes a temporary name.
+            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+            if (fd < 0 && errno != EEXIST)
+                throw cannotWrite(errno);
+            if (fd >= 0)
+                m_Files.push_back({ path, QString(), shown, false });
+        }
+        const bool named = fd >= 0;
+        if (!named) {
+            QByteArray name = QFile::encodeName(Folder.Path + QStringLiteral("/.kvunzip-XXXXXX"));
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0)
+                throw cannotWrite(errno);
+            m_Files.push_back({ QFile::decodeName(name), path, shown, false });
+        }
         int code = 0;
         try {
             Read([&](const char* Data, qint64 Size) {
@@ -772,7 +816,7 @@ public:
             ::close(fd);
             throw;
         }
-        if (::fchmod(fd, Mode) != 0)
+        if (!named && ::fchmod(fd, Mode) != 0)
             code = errno;
         if (St.valid & ZIP_STAT_MTIME) {
             const timespec times[2] = { { 0, UTIME_OMIT }, { St.mtime, 0 } };
@@ -795,9 +839,10 @@ public:
         return *it;
     }
 
-    // One sync makes every file's data durable; then each takes its name (a link or a
-    // read-only file of that name is replaced, never written through) and the folders
-    // holding them are synced, so the new names are durable too.
+    // One sync makes every file's data durable; then each file and new folder takes its name
+    // (a link or a read-only file of that name is replaced, never written through) and the
+    // folders holding them are synced, so the new names are durable too. One that cannot
+    // take its name puts back everything placed before it: the folder is as it was, not half new.
     void Finish()
     {
         const int target = ::open(QFile::encodeName(m_Target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -808,13 +853,28 @@ public:
             throw EZipError(QStringLiteral("Cannot write to the folder %1. %2").arg(m_Target, QString::fromLocal8Bit(std::strerror(code))));
         }
         ::close(target);
-        QSet<QString> folders;
-        for (const TFile& file : m_Files) {
-            if (::rename(QFile::encodeName(file.Temporary).constData(), QFile::encodeName(file.Path).constData()) != 0)
-                throw EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.Path, QString::fromLocal8Bit(std::strerror(errno))));
-            folders.insert(QFileInfo(file.Path).path());
+        // Files first, some of which may lie in new folders, then the folders.
+        std::vector<TPlaced> placed;
+        for (const bool folders : { false, true }) {
+            for (const TFile& file : m_Files) {
+                if (file.Path.isEmpty() || file.Folder != folders)
+                    continue;
+                std::optional<TPlaced> done = Place(file);
+                if (!done) {
+                    const int code = errno;
+                    PutBack(placed);
+                    throw EZipError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.Shown, QString::fromLocal8Bit(std::strerror(code))));
+                }
+                placed.push_back(*done);
+            }
         }
         m_Done = true;
+        QSet<QString> folders;
+        for (const TPlaced& item : placed) {
+            if (!item.Kept.isEmpty())
+                ::unlink(item.Kept.constData());
+            folders.insert(QFileInfo(QFile::decodeName(item.To)).path());
+        }
         for (const QString& folder : folders) {
             const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd >= 0) {
@@ -825,14 +885,76 @@ public:
     }
 
 private:
+    // A file or new folder as written (Temporary), where it goes at the end (Path, empty when
+    // it has its name already) and the name a message shows.
     struct TFile {
         QString Temporary;
         QString Path;
+        QString Shown;
+        bool Folder;
     };
+    // Something put in its place, and the name the file it replaced is kept under until the end.
+    struct TPlaced {
+        QByteArray From;
+        QByteArray To;
+        QByteArray Kept;
+    };
+
+    // Renames File's temporary into its place; an existing file there is first given a second
+    // name (a hard link, so its name is never missing), or moved aside where links are not
+    // supported. A folder is never replaced. Empty, with errno, when it cannot be placed.
+    static std::optional<TPlaced> Place(const TFile& File)
+    {
+        TPlaced placed { QFile::encodeName(File.Temporary), QFile::encodeName(File.Path), {} };
+        if (::renameat2(AT_FDCWD, placed.From.constData(), AT_FDCWD, placed.To.constData(), RENAME_NOREPLACE) == 0)
+            return placed;
+        if ((errno != EEXIST && errno != EINVAL) || (File.Folder && errno == EEXIST))
+            return std::nullopt;
+        placed.Kept = placed.From + ".old";
+        const bool linked = ::link(placed.To.constData(), placed.Kept.constData()) == 0;
+        if (!linked) {
+            const int code = errno;
+            struct stat st;
+            if (code == ENOENT) {
+                placed.Kept.clear();
+            } else if (::lstat(placed.To.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return std::nullopt;
+            } else if (code != EPERM && code != EOPNOTSUPP) {
+                errno = code;
+                return std::nullopt;
+            } else if (::rename(placed.To.constData(), placed.Kept.constData()) != 0) {
+                return std::nullopt;
+            }
+        }
+        if (::rename(placed.From.constData(), placed.To.constData()) != 0) {
+            const int code = errno;
+            if (linked)
+                ::unlink(placed.Kept.constData());
+            else if (!placed.Kept.isEmpty())
+                ::rename(placed.Kept.constData(), placed.To.constData());
+            errno = code;
+            return std::nullopt;
+        }
+        return placed;
+    }
+
+    // Undoes Placed, the last first: each goes back to its temporary name, for the clean-up,
+    // and a replaced file gets its old content back.
+    static void PutBack(const std::vector<TPlaced>& Placed)
+    {
+        for (auto it = Placed.rbegin(); it != Placed.rend(); ++it) {
+            ::rename(it->To.constData(), it->From.constData());
+            if (!it->Kept.isEmpty())
+                ::rename(it->Kept.constData(), it->To.constData());
+        }
+    }
+
     QString m_Target;
     QString m_CanonicalTarget;
-    std::vector<QString> m_Folders; // made by this extraction, parents first
-    QHash<QString, QString> m_Checked; // relative folder -> its path, checked inside the target
+    mode_t m_Umask;
+    std::vector<QString> m_Folders; // made by this extraction, parents first, where they are now
+    QHash<QString, TFolder> m_Checked; // relative folder -> where it is, checked inside the target
     QHash<QString, QSet<QString>> m_Subfolders; // folder -> the folders in it
     std::vector<TFile> m_Files;
     bool m_Done = false;
@@ -870,15 +992,15 @@ void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QSt
                             .arg(total).arg(target).arg(storage.bytesAvailable()));
     if (!QDir().mkpath(target))
         throw EZipError(QStringLiteral("Cannot create the folder %1.").arg(target));
-    TExtraction extraction(target, QFileInfo(target).canonicalFilePath());
-    extraction.MadeTarget(existing);
     const mode_t umask = ProcessUmask();
+    TExtraction extraction(target, QFileInfo(target).canonicalFilePath(), umask);
+    extraction.MadeTarget(existing);
     zip_uint64_t done = 0;
     for (const TPlanned& entry : planned) {
         ReportProgress("ZipFileInProgress", entry.Name);
         ReportOverallProgress(total ? double(done) / double(total) : 0.0);
         const bool folder = IsFolderName(entry.Name);
-        const QString parent = extraction.MakeFolder(folder ? entry.Relative : PathFolderPart(entry.Relative));
+        const TExtraction::TFolder parent = extraction.MakeFolder(folder ? entry.Relative : PathFolderPart(entry.Relative));
         if (folder)
             continue;
         const zip_uint64_t declared = DeclaredSize(entry.St);

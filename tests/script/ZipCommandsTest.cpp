@@ -225,6 +225,9 @@ TEST_F(ZipCommandsTest, ExtractedFilesTakeNoMorePermissionThanTheUmaskAllows)
         { "private.txt", "p", S_IFREG | 0600 },
         { "link", "../outside.txt", S_IFLNK | 0777 },
         { "plain.txt", "d" },
+        // In a folder the extraction makes.
+        { "sub/run.sh", "#!/bin/sh\n", S_IFREG | 0777 },
+        { "sub/setid", "x", S_IFREG | S_ISUID | S_ISGID | S_ISVTX | 0755 },
     });
     dir.write(QStringLiteral("outside.txt"), "keep");
     QDir().mkpath(dir.file(QStringLiteral("out")));
@@ -243,6 +246,8 @@ TEST_F(ZipCommandsTest, ExtractedFilesTakeNoMorePermissionThanTheUmaskAllows)
         { "private.txt", 0600 },
         { "link", 0640 },
         { "plain.txt", 0640 },
+        { "sub/run.sh", 0750 },
+        { "sub/setid", 0750 },
     };
     for (const auto& c : cases) {
         struct stat st {};
@@ -250,6 +255,9 @@ TEST_F(ZipCommandsTest, ExtractedFilesTakeNoMorePermissionThanTheUmaskAllows)
         EXPECT_TRUE(S_ISREG(st.st_mode)) << c.Name;
         EXPECT_EQ(st.st_mode & 07777, c.Mode) << c.Name;
     }
+    struct stat folder {};
+    ASSERT_EQ(stat(QFile::encodeName(dir.file(QStringLiteral("out/sub"))).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, mode_t(0750));
     // A link entry becomes a file holding the link's text.
     EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/link"))), QByteArray("../outside.txt"));
     EXPECT_EQ(ReadFile(dir.file(QStringLiteral("outside.txt"))), QByteArray("keep"));
@@ -268,6 +276,31 @@ TEST_F(ZipCommandsTest, AFailedExtractionKeepsTheOldFileAndReportsIt)
     EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/big.txt"))), QByteArray("old"));
     EXPECT_EQ(QDir(dir.file(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("big.txt") });
+}
+
+// A file that cannot take its name at the end (here "d", a file in the archive and a folder
+// made for "d/x") fails the extraction after "a.txt" has already replaced the old one: that
+// one is put back, so the folder holds what it held before, not half of the archive.
+TEST_F(ZipCommandsTest, AnExtractionFailingInItsFinalRenamesPutsBackWhatItReplaced)
+{
+    CraftArchive(QStringLiteral("a.zip"), { { "a.txt", "new" }, { "b.txt", "fresh" }, { "d", "file" }, { "d/x", "inner" } });
+    dir.write(QStringLiteral("out/a.txt"), "old");
+    RunIn(QStringLiteral(R"(UnZipToFiles "{}/a.zip" "{}/out" "" "" "" "ok")"));
+    EXPECT_EQ(Var("ok"), QStringLiteral("0"));
+    EXPECT_TRUE(Var("LastError").startsWith(QStringLiteral("Cannot write file"))) << Var("LastError").toStdString();
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/a.txt"))), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("a.txt") });
+
+    // Over files that exist, a whole extraction replaces them and leaves no other name behind.
+    CraftArchive(QStringLiteral("b.zip"), { { "a.txt", "newer" }, { "b.txt", "fresh" } });
+    dir.write(QStringLiteral("out/b.txt"), "old");
+    RunIn(QStringLiteral(R"(UnZipToFiles "{}/b.zip" "{}/out" "" "" "" "ok")"));
+    EXPECT_EQ(Var("ok"), QStringLiteral("1")) << Var("LastError").toStdString();
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/a.txt"))), QByteArray("newer"));
+    EXPECT_EQ(ReadFile(dir.file(QStringLiteral("out/b.txt"))), QByteArray("fresh"));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
 }
 
 // Bombs are stopped by absolute budgets: the declared sizes of all chosen entries against the
