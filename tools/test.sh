@@ -16,7 +16,7 @@ bash tools/setup.sh
 python3 tools/check_layers.py
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)" --target KavorinWin kvpack kvdde \
-  bench_pubload bench_script bench_images bench_effects bench_rtf bench_unzip bench_formats bench_net test_fullspeed
+  bench_pubload bench_script bench_images bench_effects bench_rtf bench_unzip bench_formats bench_net bench_startup test_fullspeed
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -R '^FullSpeed\.')
