@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -502,6 +503,14 @@ private:
 
     // ---- Object keys ----
 
+    // Qt keeps a widget's right and bottom edges in an int: a position this far out still
+    // leaves room for the largest widget size.
+    static int ObjectPosition(qint32 Value, int Origin)
+    {
+        constexpr qint64 limit = INT32_MAX - QWIDGETSIZE_MAX;
+        return int(std::clamp<qint64>(qint64(Value) + Origin, -limit, limit));
+    }
+
     bool ApplyCommonKey(TVelloraObj& Obj, const TPubRecord& Rec, Level& L)
     {
         const qint32 i = Rec.IntValue;
@@ -509,8 +518,8 @@ private:
         const QPoint origin = L.Container ? QPoint() : FForm.PageRect.topLeft();
         switch (Rec.Code) {
         case kwNAME: SetObjectName(Obj, Rec.Value); break;
-        case kwX: Obj.move(i + origin.x(), Obj.y()); break;
-        case kwY: Obj.move(Obj.x(), i + origin.y()); break;
+        case kwX: Obj.move(ObjectPosition(i, origin.x()), Obj.y()); break;
+        case kwY: Obj.move(Obj.x(), ObjectPosition(i, origin.y())); break;
         case kwW: Obj.resize(i, Obj.height()); break;
         case kwH: Obj.resize(Obj.width(), i); break;
         case kwVISIBLE: Obj.SetVisibleState(Rec.BoolValue); break;

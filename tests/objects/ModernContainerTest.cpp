@@ -241,13 +241,16 @@ TEST(ModernContainerReader, ExtremeRecordsAreClampedNotOverflowed)
 {
     const QByteArray text = "NEWPAGE=One\nOBJECTTYPE=27\nNAME=Scroller\nX=0\nY=0\nW=200\nH=100\n"
                             "CONTENTWIDTH=-2147483648\nCONTENTHEIGHT=2147483647\nINITIALSCROLLX=2147483647\n"
-                            "INITIALSCROLLY=2147483647\nWHEELSTEP=-5\nSCROLLHMODE=-1\nHMARGIN=1000000\n"
+                            "INITIALSCROLLY=2147483647\nWHEELSTEP=-5\nSCROLLHMODE=-1\nHMARGIN=100000000\n"
                             "CONTAINERBEGIN\nOBJECTTYPE=5\nNAME=Far\nX=2147483000\nY=0\nW=2000\nH=20\n"
                             "CONTAINERBEGIN\nCONTAINEREND\nCONTAINEREND\nCONTAINEREND\n";
     std::unique_ptr<TWorkForm> form = objtest::ReadPublication(text);
     auto* c = qobject_cast<TVelloraModernContainer*>(form->FindObj("Scroller"));
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->ContentWidth(), INT32_MAX) << "the far child's edge, kept within 32 bits";
+    QWidget* far = form->FindObj("Far");
+    EXPECT_EQ(far->x(), INT32_MAX - QWIDGETSIZE_MAX) << "a position that leaves Qt room for the widget's edge";
+    const int farRight = far->x() + far->width();
+    EXPECT_EQ(c->ContentWidth(), INT32_MAX) << "the far child's edge and margin, kept within 32 bits";
     EXPECT_EQ(c->ContentHeight(), INT32_MAX);
     EXPECT_EQ(c->WheelStep(), 1);
     EXPECT_EQ(c->HorizontalScrollBar(), msbmAuto);
@@ -257,7 +260,7 @@ TEST(ModernContainerReader, ExtremeRecordsAreClampedNotOverflowed)
     c->ScrollBy(INT32_MIN, INT32_MIN);
     EXPECT_EQ(c->ScrollX(), 0);
     c->EnsureObjectVisible("Far", 8);
-    EXPECT_EQ(c->ScrollX(), INT32_MAX - c->ClientRect().width()) << "the far edge, clamped";
+    EXPECT_EQ(c->ScrollX(), farRight + 8 - c->ClientRect().width()) << "the far edge and its margin";
     c->EnsureObjectVisible("Far", INT32_MAX);
     EXPECT_EQ(c->ScrollX(), 0) << "a margin wider than any offset: the left rule";
 }
