@@ -1,7 +1,7 @@
 // The Flash movie object in the player: movies made at test time played by Ruffle in the
 // object's page, their load announced, their FSCommands running scripts and subroutines, the
-// object commands and what the player cannot do, the page left and shown again, and files
-// that are missing, cut short or no movie at all.
+// object commands and what the player cannot do, the page left and shown again, the page keys
+// turning the page from a focused movie, and files that are missing, cut short or no movie at all.
 
 #include "shell/RT_Main.h"
 
@@ -12,7 +12,9 @@
 #include "tests/shell/WorkFormFixture.h"
 #include "tests/support/SwfFixtures.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTest>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,16 @@ TEST(Flash, MoviesLoadAndTheirCommandsRunScriptsAndSubroutines)
     f.form->Page_Goto(2, true);
     EXPECT_TRUE(WaitUntil([] { return Var("Loaded") == QStringLiteral("++") && Var("Got") == QStringLiteral("v"); },
         30000));
+
+    // The page keys turn the page while the movie has the focus.
+    f.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
+    ASSERT_TRUE(WaitUntil([movie] {
+        movie->Flash()->setFocus();
+        return movie->Flash()->isAncestorOf(QApplication::focusWidget());
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    EXPECT_TRUE(WaitUntil([&f] { return f.page() == 1; }));
 }
 
 TEST(Flash, MissingCutAndForeignFilesAreRefusedAndThePageGoesOn)

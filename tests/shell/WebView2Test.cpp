@@ -2,7 +2,8 @@
 // and their answers without a control, web messages from allowed origins only (a local HTTP
 // server on two ports stands for an allowed and a foreign site), messages to the page, and
 // the automation object of both browsers' pages with the web-page restrictions; the classic
-// browser's keys reaching the publication's hot keys and the designer test-run rules.
+// browser's keys reaching the publication's hot keys, the page keys turning pages from either
+// browser's page, and the designer test-run rules.
 
 #include "shell/RT_Main.h"
 
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -536,4 +538,37 @@ TEST(WebView2, TwoBrowsersKeepTheirMessagesVariablesScriptsAndPagesApart)
     LetEventsIn(300);
     EXPECT_EQ(got(p2), QStringLiteral("[\"to two\"]"));
     EXPECT_EQ(got(pc), QStringLiteral("[\"classic\"]"));
+}
+
+// The page keys turn the publication's pages while a page of either browser has the focus:
+// the window sees them before the page does.
+TEST(WebView2, PageKeysTurnPagesFromAFocusedWebPage)
+{
+    TWorkFormFixture f(Fixture("OBJECTTYPE=14\nNAME=Web\nX=340\nY=10\nW=320\nH=240\nFILENAME=start.htm\n"
+                               "NEWPAGE=Three\n"));
+    auto* classic = qobject_cast<TVelloraWebBrowser*>(f.form->FindObj(QStringLiteral("Web")));
+    ASSERT_TRUE(classic);
+    TVelloraWebBrowserV2* modern = ShowModern(f);
+    ASSERT_TRUE(modern);
+    f.form->PageList->show();
+    f.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
+    const auto focusClassic = [classic]() -> QWidget* {
+        classic->FocusDocument();
+        return classic->Browser();
+    };
+    const auto focusModern = [modern]() -> QWidget* {
+        modern->FocusBrowser();
+        return modern->Browser();
+    };
+    for (const std::function<QWidget*()>& focusPage : { std::function<QWidget*()>(focusClassic),
+             std::function<QWidget*()>(focusModern) })
+        for (const Qt::Key key : { Qt::Key_PageDown, Qt::Key_PageUp }) {
+            if (f.page() != 2)
+                f.form->Page_Goto(2, true);
+            ASSERT_TRUE(WaitUntil([&] { return classic->Browser() && modern->Ready(); }, 15000));
+            ASSERT_TRUE(WaitUntil([&] { return focusPage()->isAncestorOf(QApplication::focusWidget()); })) << key;
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_TRUE(WaitUntil([&] { return f.page() == (key == Qt::Key_PageDown ? 3 : 1); })) << key;
+        }
 }
