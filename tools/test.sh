@@ -30,8 +30,11 @@ cmake --build build-asan --parallel "$(nproc)" --target KavorinWin kvpack kvdde 
   test_platform test_base test_library test_pictures test_script test_objects test_windows test_commands test_shell
 # Leaks are reported except those inside system libraries (tools/lsan.supp). A 16 MB quarantine
 # of freed blocks (256 MB by default) still catches a use after free in a test's reach and
-# keeps each test process from faulting in a quarter gigabyte of fresh pages.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16
+# keeps each test process from faulting in a quarter gigabyte of fresh pages. The sanitizer's
+# own record of threads' dynamic TLS goes stale under Debian 12's glibc (its leak check then
+# scans an address near 0 and dies at exit, depending on which libraries a test happened to
+# load): it is left off, and those blocks are still reached through the heap like any other.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Two tests more than cores: many wait on timers or on a player process for part of their run.
