@@ -602,6 +602,10 @@ std::unique_ptr<TMathProgram> TMathProgram::Compile(const TSubstitutionTemplate&
         return Step.What == TStep::Slot || Step.Code == 1 || Step.Code == 2 || Step.Code == 4 || Step.Code == 9
             || Step.Code == 14;
     });
+    if (program->FWholeOnly)
+        for (TStep& step : program->FSteps)
+            if (step.What == TStep::Number)
+                step.Whole = qint64(step.Value);
     // A slot swallowed by the number before it ("1E[a]") was never pushed.
     const auto slotSteps = std::count_if(program->FSteps.begin(), program->FSteps.end(),
         [](const TStep& Step) { return Step.What == TStep::Slot; });
@@ -622,7 +626,7 @@ bool TMathProgram::EvaluateWhole(const qint64* Values, qint64& Result) const
     int top = -1;
     for (const TStep& step : FSteps) {
         if (step.What == TStep::Number) {
-            stack[size_t(++top)] = qint64(step.Value);
+            stack[size_t(++top)] = step.Whole;
             continue;
         }
         if (step.What == TStep::Slot) {
