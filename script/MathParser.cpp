@@ -664,14 +664,14 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
         return false;
     std::array<long double, 256> values;
     std::array<qint64, 256> wholes;
+    std::array<bool, 256> counted; // its value is in wholes only, until the FPU needs it
     bool allWhole = FWholeOnly;
     for (size_t i = 0; i < FSlots.size(); ++i) {
         // A counter's digits need no reading: the store knows the number it wrote. The
         // text reading takes no sign and 18 digits at most as a whole number.
-        if (StoredWholeNumber(*FSlots[i], wholes[i]) && wholes[i] >= 0 && wholes[i] < 1000000000000000000) {
-            values[i] = static_cast<long double>(wholes[i]);
+        counted[i] = StoredWholeNumber(*FSlots[i], wholes[i]) && wholes[i] >= 0 && wholes[i] < 1000000000000000000;
+        if (counted[i])
             continue;
-        }
         // Special variables are left to the text path, which reads them all at one time.
         const QString* stored = StoredValue(*FSlots[i]);
         bool whole = false;
@@ -688,6 +688,9 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
         Result.Whole = whole;
         return true;
     }
+    for (size_t i = 0; i < FSlots.size(); ++i)
+        if (counted[i])
+            values[i] = static_cast<long double>(wholes[i]);
     const RoundToNearest rounding;
     std::array<long double, MaxStack> stack;
     stack[0] = 0; // a compiled program always leaves its value here

@@ -85,6 +85,16 @@ const ResultCase ResultCases[] = {
         "Loop \"1\" \"3\" \"i\"\nStrLen \"abcd[i]\" \"i\"\nMath \"[i]*10\" \"0\" \"m[i]\"\nEndLoop\nSetVar \"t\" \"[i]\"",
         "i m5 t",
         "1226 [I]=1\n1226 [I]=5\n1226 [LASTERROR]=\n1226 [MI]=50\n1226 [T]=5\nLastError=\ni=5\nm5=\nt=5\n" },
+    { "CountersCarryIntoNewDigits",
+        "Loop \"8\" \"11\" \"i\"\nSetVar \"t\" \"[t][i],\"\nEndLoop\nLoop \"-2\" \"1\" \"k\"\nSetVar \"t\" \"[t][k];\"\n"
+        "EndLoop\nLoop \"98\" \"101\" \"[n]\"\nMath \"[n]+1\" \"0\" \"m\"\nEndLoop",
+        "t i k n m",
+        "1226 [I]=8\n1226 [T]=8,\n1226 [I]=9\n1226 [T]=8,9,\n1226 [I]=10\n1226 [T]=8,9,10,\n1226 [I]=11\n"
+        "1226 [T]=8,9,10,11,\n1226 [K]=-2\n1226 [T]=8,9,10,11,-2;\n1226 [K]=-1\n1226 [T]=8,9,10,11,-2;-1;\n"
+        "1226 [K]=0\n1226 [T]=8,9,10,11,-2;-1;0;\n1226 [K]=1\n1226 [T]=8,9,10,11,-2;-1;0;1;\n1226 [N]=98\n"
+        "1226 [LASTERROR]=\n1226 [M]=99\n1226 [N]=99\n1226 [LASTERROR]=\n1226 [M]=100\n1226 [N]=100\n"
+        "1226 [LASTERROR]=\n1226 [M]=101\n1226 [N]=101\n1226 [LASTERROR]=\n1226 [M]=102\nLastError=\n"
+        "t=8,9,10,11,-2;-1;0;1;\ni=11\nk=1\nn=101\nm=102\n" },
     { "ComparisonsByKind",
         "If \"10\" \">\" \"9\"\nSetVar \"a\" \"num\"\nEndIf\nIf \"10\" \">\" \"9a\"\nSetVar \"b\" \"num\"\nElse\n"
         "SetVar \"b\" \"text\"\nEndIf\nIf \"[nosuch]\" \"=\" \"\"\nSetVar \"c\" \"empty\"\nEndIf\nIf \"abc\" \"<>\" \"ABC\"\n"
