@@ -2,7 +2,8 @@
 // the player executable itself on a small publication (its start-up and close, measured on
 // the same publication without the loop, are subtracted). The loop runs with its result
 // variables written as bracketed names and as bare names, and once more with 40 objects on
-// the page. Prints every time and the ratios.
+// the page. Tcl runs it at top level and inside a procedure (compiled). Prints every time
+// and the ratios.
 
 #include "bench/PlayerRun.h"
 
@@ -78,7 +79,8 @@ double LoopSeconds(const QTemporaryDir& Dir, const char* Name, bool Bracketed, i
     return std::max(0.0, loop - empty);
 }
 
-const char* const TclScript = R"(set t0 [clock microseconds]
+// The loop at Tcl's top level, and inside a procedure, where Tcl compiles it to bytecode.
+const char* const TclTopLevel = R"(set t0 [clock microseconds]
 set s 0
 for {set i 1} {$i <= 1000000} {incr i} {
     set s [expr {$s + $i * 2}]
@@ -87,8 +89,20 @@ for {set i 1} {$i <= 1000000} {incr i} {
 puts [expr {[clock microseconds] - $t0}]
 )";
 
+const char* const TclInProc = R"(proc bench {} {
+    set t0 [clock microseconds]
+    set s 0
+    for {set i 1} {$i <= 1000000} {incr i} {
+        set s [expr {$s + $i * 2}]
+        if {$s > 1000} {set x big} else {set x small}
+    }
+    return [expr {[clock microseconds] - $t0}]
+}
+puts [bench]
+)";
+
 // Seconds Tcl took, or a negative value when tclsh is missing or failed.
-double RunTcl()
+double RunTcl(const char* Script)
 {
     const QString tclsh = QStandardPaths::findExecutable(QStringLiteral("tclsh"));
     if (tclsh.isEmpty())
@@ -97,7 +111,7 @@ double RunTcl()
     tcl.start(tclsh, {});
     if (!tcl.waitForStarted())
         return -1;
-    tcl.write(TclScript);
+    tcl.write(Script);
     tcl.closeWriteChannel();
     if (!tcl.waitForFinished(600000) || tcl.exitCode() != 0)
         return -1;
@@ -144,16 +158,20 @@ int main(int argc, char** argv)
     if (bracketed > 0)
         std::printf("ratio 40 objects/empty page:        %.2f\n", crowded / bracketed);
 
-    double tcl = 1e9;
-    for (int run = 0; run < Runs && tcl >= 0; ++run)
-        tcl = std::min(tcl, RunTcl());
-    if (tcl <= 0) {
+    double tcl = 1e9, tclProc = 1e9;
+    for (int run = 0; run < Runs && tcl >= 0 && tclProc >= 0; ++run) {
+        tcl = std::min(tcl, RunTcl(TclTopLevel));
+        tclProc = std::min(tclProc, RunTcl(TclInProc));
+    }
+    if (tcl <= 0 || tclProc <= 0) {
         std::printf("tclsh: missing (install the Debian package tcl)\n");
         return 0;
     }
-    std::printf("tclsh:                              %.3f s\n", tcl);
+    std::printf("tclsh, top level:                   %.3f s\n", tcl);
+    std::printf("tclsh, inside a procedure:          %.3f s\n", tclProc);
     std::printf("ratio bracketed/tcl:                %.2f\n", bracketed / tcl);
     std::printf("ratio bare/tcl:                     %.2f\n", bare / tcl);
     std::printf("ratio 40 objects/tcl:               %.2f\n", crowded / tcl);
+    std::printf("ratio bracketed/tcl procedure:      %.2f\n", bracketed / tclProc);
     return 0;
 }

@@ -602,6 +602,10 @@ std::unique_ptr<TMathProgram> TMathProgram::Compile(const TSubstitutionTemplate&
         return Step.What == TStep::Slot || Step.Code == 1 || Step.Code == 2 || Step.Code == 4 || Step.Code == 9
             || Step.Code == 14;
     });
+    if (program->FWholeOnly)
+        for (TStep& step : program->FSteps)
+            if (step.What == TStep::Number)
+                step.Whole = qint64(step.Value);
     // A slot swallowed by the number before it ("1E[a]") was never pushed.
     const auto slotSteps = std::count_if(program->FSteps.begin(), program->FSteps.end(),
         [](const TStep& Step) { return Step.What == TStep::Slot; });
@@ -622,7 +626,7 @@ bool TMathProgram::EvaluateWhole(const qint64* Values, qint64& Result) const
     int top = -1;
     for (const TStep& step : FSteps) {
         if (step.What == TStep::Number) {
-            stack[size_t(++top)] = qint64(step.Value);
+            stack[size_t(++top)] = step.Whole;
             continue;
         }
         if (step.What == TStep::Slot) {
@@ -660,14 +664,14 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
         return false;
     std::array<long double, 256> values;
     std::array<qint64, 256> wholes;
+    std::array<bool, 256> counted; // its value is in wholes only, until the FPU needs it
     bool allWhole = FWholeOnly;
     for (size_t i = 0; i < FSlots.size(); ++i) {
         // A counter's digits need no reading: the store knows the number it wrote. The
         // text reading takes no sign and 18 digits at most as a whole number.
-        if (StoredWholeNumber(*FSlots[i], wholes[i]) && wholes[i] >= 0 && wholes[i] < 1000000000000000000) {
-            values[i] = static_cast<long double>(wholes[i]);
+        counted[i] = StoredWholeNumber(*FSlots[i], wholes[i]) && wholes[i] >= 0 && wholes[i] < 1000000000000000000;
+        if (counted[i])
             continue;
-        }
         // Special variables are left to the text path, which reads them all at one time.
         const QString* stored = StoredValue(*FSlots[i]);
         bool whole = false;
@@ -684,6 +688,9 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
         Result.Whole = whole;
         return true;
     }
+    for (size_t i = 0; i < FSlots.size(); ++i)
+        if (counted[i])
+            values[i] = static_cast<long double>(wholes[i]);
     const RoundToNearest rounding;
     std::array<long double, MaxStack> stack;
     stack[0] = 0; // a compiled program always leaves its value here

@@ -51,6 +51,9 @@ public:
         quint8 Code;       // the rule (Rule) or the slot's index (Slot)
         quint8 Function;   // of rule 16
         long double Value; // of a number
+        // The number as an integer, for a whole-only program (converting a long double
+        // on every pass would switch the FPU's rounding mode each time).
+        qint64 Whole = 0;
     };
 
 private:

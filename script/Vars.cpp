@@ -10,6 +10,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -131,6 +132,21 @@ bool TVarStringList::OverwriteWithNumber(int Index, qint64 Value, bool& Changed)
     }
     if (line.Info || !line.Value.isDetached() || line.Value.capacity() < MaxWholeNumberLength)
         return false;
+    // A counter one up: its digits are counted up in place (a carry past the first digit
+    // lengthens the text, which the general path below does).
+    if (line.IsNumber && line.Number >= 0 && Value == line.Number + 1) {
+        char16_t* const digits = reinterpret_cast<char16_t*>(line.Value.data());
+        qsizetype i = line.Value.size() - 1;
+        while (i >= 0 && digits[i] == u'9')
+            --i;
+        if (i >= 0) {
+            ++digits[i];
+            std::fill(digits + i + 1, digits + line.Value.size(), u'0');
+            line.Number = Value;
+            Changed = true;
+            return true;
+        }
+    }
     char16_t buffer[MaxWholeNumberLength];
     char16_t* first = nullptr;
     const qsizetype length = WriteWholeNumber(Value, buffer, first);

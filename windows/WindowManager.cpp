@@ -603,7 +603,11 @@ bool IsFloatingWindowChild(const QWidget* Wnd)
 
 bool FloatingWindowsHearVarChanges()
 {
-    for (TFloatingWindowForm* w : LiveWindows()) {
+    // Asked at every assignment of a script: the list is walked without a copy.
+    for (const QPointer<TFloatingWindowForm>& live : std::as_const(Windows)) {
+        TFloatingWindowForm* w = live.data();
+        if (!w)
+            continue;
         if (w->DataType == wdCustom) {
             if (w->Bknd && w->Bknd->HearsVarChanges(false))
                 return true;
