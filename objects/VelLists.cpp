@@ -294,13 +294,17 @@ void TVelloraListObj::UpdateTabStop()
 bool TVelloraListObj::ListRuntimeMessage(TRuntimeMessageEvent& Message)
 {
     switch (Message.Msg()) {
-    case WM_OBJ_INIT:
-        SetItemsFromText(CaptionItemsText());
+    case WM_OBJ_INIT: {
+        // The items read with the object stand unless variables in its caption change them.
+        const QStringList items = TextLines(CaptionItemsText());
+        if (items != Items())
+            SetItems(items);
         if (ReloadingPublication && !FVarName.isEmpty())
             SetVariable(FVarName, QString());
         UpdateTabStop();
         CaptionItemsSet(true);
         return true;
+    }
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
         if (CaptionNames(FCaption, name)) {
