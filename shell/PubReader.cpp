@@ -8,6 +8,7 @@
 #include "shell/PubV2Objects.h"
 #include "library/RT_Lib.h"
 #include "library/VL_Zlib.h"
+#include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelModernContainerObject.h"
 #include "objects/VelShapes.h"
@@ -173,6 +174,7 @@ public:
         BuildPubKeywords();
         FForm.AutoPalette = true;
         InterpretPublicationRecords(nullptr);
+        ApplyPendingFontKeys();
         if (FObject)
             FObject->update();
         ApplyScreenSize();
@@ -255,6 +257,8 @@ private:
         TPubRecord rec;
         while (ReadPublicationRecord(rec)) {
             TPhaseTimer building(&TPubLoadTimes::BuildingNs);
+            if (rec.Code != kwFONT && rec.Code != kwFONTSIZE && rec.Code != kwFONTSTYLE)
+                ApplyPendingFontKeys();
             if (rec.Code == kwNone || ApplyPublicationKey(rec) || !FSurface || ApplyPageKey(rec, level) || !FObject)
                 continue;
             if (rec.Code == kwGROUPEND || rec.Code == kwCONTAINEREND) {

@@ -22,7 +22,7 @@ const QByteArray Pub = "TITLE=Unshown\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
                        "OBJECTTYPE=10\nNAME=List\nX=10\nY=50\nW=120\nH=80\nFONTSIZE=12\nTEXT=one\xB6two\n"
                        "OBJECTTYPE=9\nNAME=Edit\nX=150\nY=10\nW=100\nH=24\nTEXT=typed\n"
                        "OBJECTTYPE=3\nNAME=Button\nX=150\nY=50\nW=80\nH=24\nTEXT=Press\nFONTSIZE=11\n"
-                       "OBJECTTYPE=12\nNAME=Check\nX=150\nY=90\nW=80\nH=24\nTEXT=Tick\nVISIBLE=No\n";
+                       "OBJECTTYPE=12\nNAME=Check\nX=150\nY=90\nW=80\nH=24\nTEXT=Tick\nVISIBLE=No\nFONTSIZE=9\n";
 
 void RunScript(const QString& Script)
 {
@@ -66,6 +66,9 @@ TEST(UnshownPageObjects, AnswerScriptsAsTheyDoOnceTheirPageIsShown)
     // As tall as its 14-point font asks, whether its drop-down list was made or not.
     EXPECT_TRUE(onShownPage.contains(QStringLiteral("Combo Height 33")));
     EXPECT_TRUE(onShownPage.contains(QStringLiteral("List 2 two")));
+    // Each object keeps its own run of font keys, the last one of the text too.
+    for (const char* line : { "Combo FontSize 14", "List FontSize 12", "Button FontSize 11", "Check FontSize 9" })
+        EXPECT_TRUE(onShownPage.contains(QLatin1String(line))) << line;
 }
 
 TEST(UnshownPageObjects, CommandsOnThemHoldWhenThePageIsShown)
