@@ -41,14 +41,14 @@ QByteArray ObjectRecords(int O)
     switch (kind) {
     case 5:
     case 17: return text + "FILLPATTERN=0\nCORNERRADIUS=8\n";
-    case 4: return text + "OBJACTION=PageGoto \"Page 1\"\nHINT=Picture [Name]\n";
+    case 4: return text + "OBJACTION=GotoPage \"Page 1\"\nHINT=Picture [Name]\n";
     default: break;
     }
     text += "FONT=Arial\nFONTSIZE=10\nFONTSTYLE=1\nTEXTCOLOR=0\nTEXT=Caption " + n
         + " for [UserName]\xB6second line\nHINT=Hint of [ObjName" + n + "]\n";
     if (kind == 9 || kind == 11 || kind == 10 || kind == 12 || kind == 13)
         text += "VARNAME=[Field" + n + "]\n";
-    return text + "OBJACTION=SetVar \"[Clicks]\" \"[Clicks]+1\"\xB6If \"[Clicks]\" \">\" \"3\"\xB6PageGoto \"Page 1\"\xB6"
+    return text + "OBJACTION=SetVar \"[Clicks]\" \"[Clicks]+1\"\xB6If \"[Clicks]\" \">\" \"3\"\xB6GotoPage \"Page 1\"\xB6"
                   "EndIf\nOBJENTERACTION=SetVar \"[Over]\" \"" + n + "\"\n";
 }
 
