@@ -1,7 +1,11 @@
-// Load time of a generated publication: 1,000 pages of 20 objects each against 2,000 pages of
-// 20 objects each, read in process into a main window. Prints the times, objects per second
-// and the ratio of the two times (2.0 when loading scales linearly).
+// Load time of a generated publication of 1,000 and of 2,000 pages of 20 objects each, as
+// authors write them (page names with blanks, scripts and captions with bracketed variables,
+// eleven object kinds). The player executable loads each and ends on its first page; its time
+// beyond start-up (the run of a one-page publication) is set against awk splitting the same
+// text into lines and fields in the same run. The real reader then loads each text in process
+// once more with its phases timed: reading, parsing, building objects and creating widgets.
 
+#include "bench/PlayerRun.h"
 #include "objects/VelloraObjects.h"
 #include "shell/PubReader.h"
 #include "shell/RT_Main.h"
@@ -10,52 +14,112 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
 constexpr int ObjectsPerPage = 20;
+constexpr int Runs = 3;
 
+// The records of object O of a page: its kind cycles through push button, text, rectangle,
+// edit field, check box, picture, line, combo box, list box, round rectangle and radio button.
+QByteArray ObjectRecords(int O)
+{
+    static const int kinds[] = { 3, 8, 5, 9, 12, 4, 7, 11, 10, 17, 13 };
+    const int kind = kinds[O % std::size(kinds)];
+    const QByteArray n = QByteArray::number(O);
+    QByteArray text = "OBJECTTYPE=" + QByteArray::number(kind) + "\nNAME=Obj" + n + "\n";
+    if (kind == 7)
+        return text + "X1=" + n + "0\nY1=" + n + "5\nX2=" + n + "90\nY2=" + n + "5\nLINECOLOR=255\nLINEWIDTH=2\n";
+    text += "X=" + n + "0\nY=" + n + "5\nW=120\nH=24\nVISIBLE=Yes\nENABLED=Yes\nLINECOLOR=0\nFILLCOLOR=16777215\n";
+    switch (kind) {
+    case 5:
+    case 17: return text + "FILLPATTERN=0\nCORNERRADIUS=8\n";
+    case 4: return text + "OBJACTION=GotoPage \"Page 1\"\nHINT=Picture [Name]\n";
+    default: break;
+    }
+    text += "FONT=Arial\nFONTSIZE=10\nFONTSTYLE=1\nTEXTCOLOR=0\nTEXT=Caption " + n
+        + " for [UserName]\xB6second line\nHINT=Hint of [ObjName" + n + "]\n";
+    if (kind == 9 || kind == 11 || kind == 10 || kind == 12 || kind == 13)
+        text += "VARNAME=[Field" + n + "]\n";
+    return text + "OBJACTION=SetVar \"[Clicks]\" \"[Clicks]+1\"\xB6If \"[Clicks]\" \">\" \"3\"\xB6GotoPage \"Page 1\"\xB6"
+                  "EndIf\nOBJENTERACTION=SetVar \"[Over]\" \"" + n + "\"\n";
+}
+
+// Pages pages; the first page's enter script ends the player once it is shown.
 QByteArray GeneratePublication(int Pages)
 {
-    QByteArray text = "TITLE=Benchmark\r\nSCREENWIDTH=800\r\nSCREENHEIGHT=600\r\nMASTERPAGE\r\nPAGECOLOR=16777215\r\n";
+    QByteArray text = "TITLE=Benchmark\nSCREENWIDTH=800\nSCREENHEIGHT=600\nMASTERPAGE\nPAGECOLOR=16777215\n";
     for (int p = 1; p <= Pages; ++p) {
-        text += "NEWPAGE=Page" + QByteArray::number(p) + "\r\nPAGECOLOR=12632256\r\nPGENTERACTION=SetVar \"[Visited]\" \"1\"\xB6\r\n";
-        for (int o = 0; o < ObjectsPerPage; ++o) {
-            const QByteArray n = QByteArray::number(o);
-            text += "OBJECTTYPE=" + QByteArray::number(3 + o % 6) + "\r\nNAME=Obj" + n + "\r\nX=" + n + "0\r\nY="
-                + n + "5\r\nW=120\r\nH=24\r\nVISIBLE=Yes\r\nENABLED=Yes\r\nLINECOLOR=0\r\nFILLCOLOR=16777215\r\nTEXT=Caption "
-                + n + "\xB6second line\r\nOBJACTION=PageGoto \"Page1\"\r\n";
-        }
+        text += "NEWPAGE=Page " + QByteArray::number(p) + "\nPAGECOLOR=12632256\nPGENTERACTION="
+            + (p == 1 ? QByteArray("Exit \"\" \"\"") : "SetVar \"[Visited]\" \"[Visited]+1\"") + "\n";
+        for (int o = 0; o < ObjectsPerPage; ++o)
+            text += ObjectRecords(o);
     }
     return text;
 }
 
-struct Times {
+// The best of Runs runs of Program, or a negative value when one failed.
+double BestRun(const QString& Program, const QStringList& Args, const QString& Home)
+{
+    double best = 1e9;
+    for (int run = 0; run < Runs; ++run) {
+        const double s = bench::TimedRun(Program, Args, Home);
+        if (s < 0)
+            return -1;
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+// awk splitting the text into lines and fields, as a reader of key=value lines does.
+double AwkSeconds(const QString& TextFile, const QString& Home)
+{
+    const QString awk = QStandardPaths::findExecutable(QStringLiteral("awk"));
+    if (awk.isEmpty())
+        return -1;
+    return BestRun(awk, { QStringLiteral("-F="), QStringLiteral("{ n += NF } END { print n > \"/dev/null\" }"), TextFile },
+        Home);
+}
+
+struct Phases {
     double Load = 0;
     double Unload = 0;
+    TPubLoadTimes Times;
 };
 
-// Seconds to read the text into a fresh main window, and to close that window again.
-Times LoadSeconds(const QByteArray& Text)
+// The text read in process into a fresh main window by the reader itself, its phases timed,
+// and the window closed again.
+Phases LoadInProcess(const QByteArray& Text)
 {
-    Times times;
+    Phases p;
     auto form = std::make_unique<TWorkForm>();
     QBuffer buffer;
     buffer.setData(Text);
     buffer.open(QIODevice::ReadOnly);
+    PubLoadTimes = &p.Times;
     QElapsedTimer timer;
     timer.start();
     ReadPublicationText(*form, buffer, Text.size());
-    times.Load = double(timer.nsecsElapsed()) / 1e9;
+    p.Load = double(timer.nsecsElapsed()) / 1e9;
+    PubLoadTimes = nullptr;
     // A running player delivers the events Qt posts to new widgets before anyone closes it.
     QCoreApplication::sendPostedEvents();
     timer.restart();
     form.reset();
-    times.Unload = double(timer.nsecsElapsed()) / 1e9;
-    return times;
+    p.Unload = double(timer.nsecsElapsed()) / 1e9;
+    return p;
+}
+
+double Seconds(qint64 Ns)
+{
+    return double(Ns) / 1e9;
 }
 
 } // namespace
@@ -64,21 +128,40 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Plain base objects wherever the factory has no class yet, so that objects are really made.
-    PubObjectFactory = [](quint8 Type, QWidget* Parent) -> TVelloraObj* {
-        TVelloraObj* obj = WorkForm ? WorkForm->Obj_Add(Type, Parent) : nullptr;
-        return obj ? obj : new TVelloraObj(Parent);
-    };
-    Times seconds[2];
+    QTemporaryDir dir;
     const int pages[2] = { 1000, 2000 };
+    const QString startup = bench::WritePlayerPublication(dir.path(), QStringLiteral("one-page"), GeneratePublication(1));
+    if (startup.isEmpty())
+        return 1;
+    const double startupSeconds = BestRun(startup, {}, dir.path());
+    std::printf("player start-up (one page): %.3f s (best of %d)\n", startupSeconds, Runs);
+    double load[2] = {};
+    double inProcess[2] = {};
     for (int i = 0; i < 2; ++i) {
         const QByteArray text = GeneratePublication(pages[i]);
-        seconds[i] = LoadSeconds(text);
+        const QString name = QStringLiteral("pub%1").arg(pages[i]);
+        const QString player = bench::WritePlayerPublication(dir.path(), name, text);
+        QFile textFile(dir.filePath(name + QStringLiteral(".txt")));
+        if (player.isEmpty() || !textFile.open(QIODevice::WriteOnly) || textFile.write(text) != text.size())
+            return 1;
+        textFile.close();
+        const double run = BestRun(player, {}, dir.path());
+        const double awk = AwkSeconds(textFile.fileName(), dir.path());
+        load[i] = run - startupSeconds;
         const double objects = double(pages[i]) * ObjectsPerPage;
-        std::printf("%d pages, %.0f objects, %.1f MB: load %.3f s, %.0f objects/s; unload %.3f s\n", pages[i],
-            objects, double(text.size()) / 1e6, seconds[i].Load, objects / seconds[i].Load, seconds[i].Unload);
+        std::printf("%d pages, %.0f objects, %.1f MB: player %.3f s, beyond start-up %.3f s, %.0f objects/s; "
+                    "awk %.3f s; player/awk %.1f\n",
+            pages[i], objects, double(text.size()) / 1e6, run, load[i], objects / load[i], awk, load[i] / awk);
+        const Phases p = LoadInProcess(text);
+        inProcess[i] = p.Load;
+        const TPubLoadTimes& t = p.Times;
+        const double other = p.Load - Seconds(t.ReadingNs + t.ParsingNs + t.BuildingNs + t.WidgetsNs);
+        std::printf("  in process: load %.3f s = reading %.3f + parsing %.3f + building objects %.3f + creating widgets "
+                    "%.3f + rest %.3f; unload %.3f s\n",
+            p.Load, Seconds(t.ReadingNs), Seconds(t.ParsingNs), Seconds(t.BuildingNs), Seconds(t.WidgetsNs), other,
+            p.Unload);
     }
-    std::printf("ratio 2000/1000 pages: load %.2f, unload %.2f\n", seconds[1].Load / seconds[0].Load,
-        seconds[1].Unload / seconds[0].Unload);
+    std::printf("ratio 2000/1000 pages: player beyond start-up %.2f, in process %.2f\n", load[1] / load[0],
+        inProcess[1] / inProcess[0]);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -177,13 +178,44 @@ void SendMouse(QWidget& Target, QEvent::Type Type)
 
 } // namespace
 
+namespace {
+
+// Each change of an object's font lays out its widgets again; a list lays out its items too.
+struct TPendingFont {
+    QPointer<TVelloraObj> Obj;
+    QFont Font;
+};
+
+TPendingFont& PendingFont()
+{
+    static TPendingFont pending;
+    return pending;
+}
+
+} // namespace
+
+void ApplyPendingFontKeys()
+{
+    TPendingFont& pending = PendingFont();
+    if (TVelloraObj* obj = pending.Obj) {
+        pending.Obj = nullptr;
+        obj->setFont(pending.Font);
+    }
+}
+
 // "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE=" (1 bold, 2 italic, 4 underline, 8
 // strike-out), "FONTCHARSET=" (its low byte, kept with the object).
 bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
 {
-    QFont font = Obj.font();
+    TPendingFont& pending = PendingFont();
+    if (pending.Obj != &Obj)
+        ApplyPendingFontKeys();
+    QFont font = pending.Obj ? pending.Font : Obj.font();
     switch (Rec.Code) {
-    case kwTEXTCOLOR: SetFontColor(Obj, TColor(Rec.IntValue)); return true;
+    case kwTEXTCOLOR:
+        ApplyPendingFontKeys();
+        SetFontColor(Obj, TColor(Rec.IntValue));
+        return true;
     case kwFONT: font.setFamily(Rec.Value); break;
     case kwFONTSIZE: font.setPointSize(std::max(1, Rec.IntValue)); break;
     case kwFONTSTYLE:
@@ -192,10 +224,14 @@ bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec)
         font.setUnderline(Rec.IntValue & 4);
         font.setStrikeOut(Rec.IntValue & 8);
         break;
-    case kwFONTCHARSET: SetObjFontCharSet(Obj, Rec.IntValue & 0xFF); return true;
+    case kwFONTCHARSET:
+        ApplyPendingFontKeys();
+        SetObjFontCharSet(Obj, Rec.IntValue & 0xFF);
+        return true;
     default: return false;
     }
-    Obj.setFont(font);
+    pending.Obj = &Obj;
+    pending.Font = font;
     return true;
 }
 

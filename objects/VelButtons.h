@@ -20,8 +20,12 @@ enum TVelloraButtonImageStyles : quint8 { vlbsNone, vlbsLibrary, vlbsIndividual 
 struct TPubRecord;
 // The font keys of objects with a text: "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE=" (1
 // bold, 2 italic, 4 underline, 8 strike-out); the character set has no meaning for Qt's fonts
-// and is taken without effect. False for other keys.
+// and is taken without effect. False for other keys. A run of name, size and style keys of one
+// object changes its font once: the font is held back until ApplyPendingFontKeys.
 bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec);
+// Gives the object the font its last run of font keys made; the reader calls it before any
+// other record and at the end of the text.
+void ApplyPendingFontKeys();
 
 // Whether the platform's widget style draws themed buttons (on unless a test turns it off).
 extern bool VisualStylesEnabled;

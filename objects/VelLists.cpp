@@ -294,13 +294,17 @@ void TVelloraListObj::UpdateTabStop()
 bool TVelloraListObj::ListRuntimeMessage(TRuntimeMessageEvent& Message)
 {
     switch (Message.Msg()) {
-    case WM_OBJ_INIT:
-        SetItemsFromText(CaptionItemsText());
+    case WM_OBJ_INIT: {
+        // The items read with the object stand unless variables in its caption change them.
+        const QStringList items = TextLines(CaptionItemsText());
+        if (items != Items())
+            SetItems(items);
         if (ReloadingPublication && !FVarName.isEmpty())
             SetVariable(FVarName, QString());
         UpdateTabStop();
         CaptionItemsSet(true);
         return true;
+    }
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
         if (CaptionNames(FCaption, name)) {
@@ -425,8 +429,37 @@ void TSpecialListBox::mouseReleaseEvent(QMouseEvent* Event)
         emit RightClick();
 }
 
+void TSpecialListBox::RelayOut()
+{
+    if (isVisible())
+        doItemsLayout();
+    else
+        FLayoutOwed = true;
+}
+
+void TSpecialListBox::PayLayoutOwed()
+{
+    if (!FLayoutOwed)
+        return;
+    FLayoutOwed = false;
+    doItemsLayout();
+}
+
+void TSpecialListBox::scrollTo(const QModelIndex& Index, ScrollHint Hint)
+{
+    PayLayoutOwed();
+    QListWidget::scrollTo(Index, Hint);
+}
+
+void TSpecialListBox::showEvent(QShowEvent* Event)
+{
+    PayLayoutOwed();
+    QListWidget::showEvent(Event);
+}
+
 void TSpecialListBox::paintEvent(QPaintEvent* Event)
 {
+    PayLayoutOwed();
     // The part below the last item in the object's fill colour.
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
@@ -438,6 +471,14 @@ TSpecialComboBox::TSpecialComboBox(TVelloraObj& Obj) : QComboBox(&Obj), FObj(Obj
 {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
+}
+
+void TSpecialComboBox::showPopup()
+{
+    if (!FListOpened && Delegate)
+        setItemDelegate(Delegate);
+    FListOpened = true;
+    QComboBox::showPopup();
 }
 
 void TSpecialComboBox::paintEvent(QPaintEvent* Event)
@@ -455,7 +496,7 @@ void TSpecialComboBox::paintEvent(QPaintEvent* Event)
     option.currentIcon = QIcon();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    const bool focused = hasFocus() && !view()->isVisible();
+    const bool focused = hasFocus() && !(FListOpened && view()->isVisible());
     DrawItem(painter, FObj, field, currentIndex() >= 0 ? currentText() : QString(), focused, focused);
 }
 
@@ -682,7 +723,7 @@ void TVelloraListBox::UpdateHorzScrollBar()
     const int width = Count() == 0 ? 0 : widest + 4;
     if (FDelegate->ItemWidth != width) {
         FDelegate->ItemWidth = width;
-        FListBox->doItemsLayout();
+        FListBox->RelayOut();
     }
 }
 
@@ -720,7 +761,7 @@ TVelloraComboBox::TVelloraComboBox(QWidget* AOwner)
     : TVelloraListObj(AOwner), FComboBox(new TSpecialComboBox(*this))
 {
     FDelegate = new TListItemDelegate(*this, FComboBox);
-    FComboBox->setItemDelegate(FDelegate);
+    FComboBox->Delegate = FDelegate;
     FComboBox->show();
     WatchControl(FComboBox);
     connect(FComboBox, &QComboBox::activated, this, &TVelloraComboBox::ReaderChanged);

@@ -112,12 +112,24 @@ class TSpecialListBox : public QListWidget {
 public:
     explicit TSpecialListBox(QWidget* Parent);
 
+    // Lays the items out again now when the list shows, else before it is next shown, painted
+    // or scrolled: each layout of a hidden list restarts Qt's timers, and a page not yet shown
+    // would pay for its lists at every change of their items.
+    void RelayOut();
+    void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
+
 signals:
     void RightClick();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void PayLayoutOwed();
+
+    bool FLayoutOwed = false;
 };
 
 class TSpecialComboBox : public QComboBox {
@@ -127,12 +139,19 @@ public:
 
     // Drawn by the style; otherwise the chosen item is drawn in Obj's colours.
     bool Themed = false;
+    // Draws the items of the drop-down list. Qt makes that list when it is first asked for,
+    // so the painter joins it when it first opens: a combo box never opened, as on a page
+    // not yet shown, has no list.
+    TListItemDelegate* Delegate = nullptr;
+
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
     TVelloraObj& FObj;
+    bool FListOpened = false;
 };
 
 class TVelloraListBox : public TVelloraListObj {

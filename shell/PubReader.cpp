@@ -8,6 +8,7 @@
 #include "shell/PubV2Objects.h"
 #include "library/RT_Lib.h"
 #include "library/VL_Zlib.h"
+#include "objects/VelButtons.h"
 #include "objects/VelGroups.h"
 #include "objects/VelModernContainerObject.h"
 #include "objects/VelShapes.h"
@@ -21,6 +22,7 @@
 #include "windows/RT_Splash.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -30,7 +32,45 @@
 #include <algorithm>
 #include <limits>
 
+TPubLoadTimes* PubLoadTimes = nullptr;
+
 namespace {
+
+// Adds the time of its scope to one phase of PubLoadTimes, when a benchmark asks for them; an
+// inner scope's time counts for its own phase only.
+class TPhaseTimer {
+public:
+    explicit TPhaseTimer(qint64 TPubLoadTimes::*Phase)
+        : FPhase(PubLoadTimes ? Phase : nullptr)
+    {
+        if (!FPhase)
+            return;
+        FOuter = Active;
+        if (FOuter)
+            FOuter->Pause();
+        Active = this;
+        FTimer.start();
+    }
+    ~TPhaseTimer()
+    {
+        if (!FPhase)
+            return;
+        Pause();
+        Active = FOuter;
+        if (FOuter)
+            FOuter->FTimer.start();
+    }
+    TPhaseTimer(const TPhaseTimer&) = delete;
+    TPhaseTimer& operator=(const TPhaseTimer&) = delete;
+
+private:
+    void Pause() { PubLoadTimes->*FPhase += FTimer.nsecsElapsed(); }
+
+    static inline TPhaseTimer* Active = nullptr;
+    qint64 TPubLoadTimes::*FPhase;
+    TPhaseTimer* FOuter = nullptr;
+    QElapsedTimer FTimer;
+};
 
 constexpr qint64 ChunkSize = 2048;
 // Groups and containers nest at most this deep; each level is a nested reader call and a
@@ -135,6 +175,7 @@ public:
         BuildPubKeywords();
         FForm.AutoPalette = true;
         InterpretPublicationRecords(nullptr);
+        ApplyPendingFontKeys();
         if (FObject)
             FObject->update();
         ApplyScreenSize();
@@ -148,6 +189,18 @@ private:
 
     bool ReadPublicationLine(QString& Line)
     {
+        QByteArray bytes;
+        if (!ReadLineBytes(bytes))
+            return false;
+        TPhaseTimer parsing(&TPubLoadTimes::ParsingNs);
+        Line = DecodeLegacyLine(bytes, FCodePage);
+        return true;
+    }
+
+    // The next line's bytes without its line end; false at the end of the text.
+    bool ReadLineBytes(QByteArray& Bytes)
+    {
+        TPhaseTimer reading(&TPubLoadTimes::ReadingNs);
         qsizetype lf = FBuffer.indexOf('\n', FScanFrom);
         while (lf < 0 && FConsumed < FSize) {
             const qint64 want = std::min(ChunkSize, FSize - FConsumed);
@@ -164,16 +217,14 @@ private:
         FScanFrom = 0;
         if (FBuffer.isEmpty())
             return false;
-        QByteArray bytes;
         if (lf >= 0) {
-            bytes = FBuffer.left(lf);
+            Bytes = FBuffer.left(lf);
             FBuffer.remove(0, lf + 1);
         } else {
-            bytes.swap(FBuffer);
+            Bytes.swap(FBuffer);
         }
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        Line = DecodeLegacyLine(bytes, FCodePage);
+        if (Bytes.endsWith('\r'))
+            Bytes.chop(1);
         return true;
     }
 
@@ -182,6 +233,7 @@ private:
         QString line;
         if (!ReadPublicationLine(line))
             return false;
+        TPhaseTimer parsing(&TPubLoadTimes::ParsingNs);
         const qsizetype equals = line.indexOf(u'=');
         // A blank between the key and its "=" is not part of the key.
         const QString key = equals < 0 ? line.trimmed() : line.left(equals).trimmed() + u'=';
@@ -205,6 +257,9 @@ private:
         level.Container = Container;
         TPubRecord rec;
         while (ReadPublicationRecord(rec)) {
+            TPhaseTimer building(&TPubLoadTimes::BuildingNs);
+            if (rec.Code != kwFONT && rec.Code != kwFONTSIZE && rec.Code != kwFONTSTYLE)
+                ApplyPendingFontKeys();
             if (rec.Code == kwNone || ApplyPublicationKey(rec) || !FSurface || ApplyPageKey(rec, level) || !FObject)
                 continue;
             if (rec.Code == kwGROUPEND || rec.Code == kwCONTAINEREND) {
@@ -498,6 +553,7 @@ private:
         if (FObject)
             FObject->update();
         QWidget* parent = L.Container ? static_cast<QWidget*>(L.Container) : FSurface;
+        TPhaseTimer widgets(&TPubLoadTimes::WidgetsNs);
         FObject = PubObjectFactory ? PubObjectFactory(quint8(type), parent) : FForm.Obj_Add(quint8(type), parent);
     }
 

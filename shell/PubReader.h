@@ -19,3 +19,14 @@ bool LoadPublication(TWorkForm& Form, const QString& EntryName, QString& Error);
 // Reads publication text from Stream (Size bytes from its current position), as the library
 // entry reader does after opening the entry; raises on failure.
 void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size);
+
+// Where a load's time goes, for the load benchmark: nanoseconds spent reading the text into
+// lines, parsing lines into records, applying records to pages and objects, and constructing
+// the objects' widgets. PubLoadTimes is nullptr (nothing measured) unless a benchmark sets it.
+struct TPubLoadTimes {
+    qint64 ReadingNs = 0;
+    qint64 ParsingNs = 0;
+    qint64 BuildingNs = 0;
+    qint64 WidgetsNs = 0;
+};
+extern TPubLoadTimes* PubLoadTimes;
