@@ -63,8 +63,11 @@ TEST(UnshownPageObjects, AnswerScriptsAsTheyDoOnceTheirPageIsShown)
     f.form->show();
     f.form->Page_Goto(1, false);
     EXPECT_EQ(Answers(f), onShownPage);
-    // As tall as its 14-point font asks, whether its drop-down list was made or not.
-    EXPECT_TRUE(onShownPage.contains(QStringLiteral("Combo Height 33")));
+    // Taller than its 24-pixel record, as its 14-point font asks, whether its drop-down list
+    // was made or not (the figure itself depends on the fonts installed).
+    const QStringList comboHeight = onShownPage.filter(QStringLiteral("Combo Height "));
+    ASSERT_EQ(comboHeight.size(), 1);
+    EXPECT_GT(comboHeight.first().section(QLatin1Char(' '), 2).toInt(), 24);
     EXPECT_TRUE(onShownPage.contains(QStringLiteral("List 2 two")));
     // Each object keeps its own run of font keys, the last one of the text too.
     for (const char* line : { "Combo FontSize 14", "List FontSize 12", "Button FontSize 11", "Check FontSize 9" })
