@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,17 @@ bool TReplacingFile::Open(std::optional<QFileDevice::Permissions> Permissions)
 
 bool TReplacingFile::Write(const char* Data, qint64 Size)
 {
-    return m_Error.isEmpty() && (m_File.write(Data, Size) == Size || Fail());
+    if (!m_Error.isEmpty() || (m_File.write(Data, Size) != Size && !Fail()))
+        return false;
+    // A large file is sent to the disk as it grows, so the sync before the rename finds
+    // little left to write.
+    constexpr qint64 WriteBackStep = 8 << 20;
+    m_Written += Size;
+    if (m_Written - m_WrittenBack >= WriteBackStep && m_File.flush()) {
+        ::sync_file_range(m_File.handle(), m_WrittenBack, m_Written - m_WrittenBack, SYNC_FILE_RANGE_WRITE);
+        m_WrittenBack = m_Written;
+    }
+    return true;
 }
 
 bool TReplacingFile::Commit()

@@ -29,6 +29,8 @@ private:
 
     QSaveFile m_File;
     QString m_Error;
+    qint64 m_Written = 0;
+    qint64 m_WrittenBack = 0;
 };
 
 // False, with the reason, for a Path that a replacing write leaves alone: a folder or a
