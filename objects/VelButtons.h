@@ -210,8 +210,3 @@ protected:
     void Paint(QPainter& Canvas) override;
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
 };
-
-struct TPubRecord;
-// The font keys of the publication text: "TEXTCOLOR=", "FONT=", "FONTSIZE=", "FONTSTYLE="
-// (1 bold, 2 italic, 4 underline, 8 strike-out) and "FONTCHARSET="; false for other keys.
-bool ApplyFontKey(TVelloraObj& Obj, const TPubRecord& Rec);
