@@ -118,7 +118,11 @@ public:
         });
         QObject::connect(&FPlayer, &QMediaPlayer::mediaStatusChanged, &FPlayer, [this](QMediaPlayer::MediaStatus S) {
             if (S == QMediaPlayer::EndOfMedia && FPlaying)
-                Ended(true);
+                FTo >= 0 ? StopAtTo() : Ended(true);
+        });
+        QObject::connect(&FPlayer, &QMediaPlayer::positionChanged, &FPlayer, [this](qint64 Position) {
+            if (FPlaying && FTo >= 0 && Position >= FTo)
+                StopAtTo();
         });
         QObject::connect(&FPlayer, &QMediaPlayer::errorOccurred, &FPlayer, [this](QMediaPlayer::Error, const QString&) {
             if (FPlaying)
@@ -126,10 +130,8 @@ public:
         });
         FToTimer.setInterval(20);
         QObject::connect(&FToTimer, &QTimer::timeout, &FPlayer, [this] {
-            if (FPlaying && FTo >= 0 && FPlayer.position() >= FTo) {
-                FPlayer.pause();
-                Ended(true);
-            }
+            if (FPlaying && FTo >= 0 && FPlayer.position() >= FTo)
+                StopAtTo();
         });
     }
     ~TQtMediaDevice() override { delete FView; }
@@ -310,6 +312,16 @@ private:
         FPlayer.pause();
         FPlayer.setPosition(0);
         FAudio.setMuted(false);
+    }
+
+    // A play "to" a position ends there. The checks run on the event loop, which a busy machine
+    // can hold past the position or even to the end of a short media: it is put back at "to".
+    void StopAtTo()
+    {
+        FPlayer.pause();
+        if (FTo < Length() && (FPlayer.position() > FTo || FPlayer.mediaStatus() == QMediaPlayer::EndOfMedia))
+            FPlayer.setPosition(FTo);
+        Ended(true);
     }
 
     void Ended(bool Successful)

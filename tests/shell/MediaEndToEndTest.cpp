@@ -16,6 +16,8 @@
 #include "windows/CartoonThread.h"
 #include "windows/VelloraMedia.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using shelltest::TWorkFormFixture;
@@ -354,5 +356,15 @@ TEST(MediaEndToEnd, AnMCIPlayFromOnePositionToAnotherStopsThere)
     const int waited = mci(QStringLiteral("status clip position")).toInt();
     EXPECT_GE(waited, 1480);
     EXPECT_LE(waited, 1600);
+
+    // A busy machine holds the event loop past "to", here to the video's end: the play still
+    // ends at "to".
+    mci(QStringLiteral("play clip from 1200 to 1500"));
+    QThread::msleep(1500);
+    ASSERT_TRUE(WaitUntil([&] { return mci(QStringLiteral("status clip mode")) != QStringLiteral("playing"); }, 10000));
+    shelltest::LetEventsIn(300);
+    const int late = mci(QStringLiteral("status clip position")).toInt();
+    EXPECT_GE(late, 1480);
+    EXPECT_LE(late, 1600);
     mci(QStringLiteral("close clip"));
 }
