@@ -1,6 +1,6 @@
 #include "script/HTTPClient.h"
 
-#include <curl/curl.h>
+#include "platform/CurlLibrary.h"
 
 #include <QMutex>
 
@@ -147,13 +147,13 @@ int OnTransferInfo(void* User, curl_off_t, curl_off_t DownNow, curl_off_t, curl_
 // new one for each. libcurl asks for the lock of each kind of shared data in turn.
 class TSharedConnections {
 public:
-    TSharedConnections() : FShare(curl_share_init())
+    explicit TSharedConnections(const TCurlLibrary& Curl) : FShare(Curl.ShareInit())
     {
-        curl_share_setopt(FShare, CURLSHOPT_LOCKFUNC, Lock);
-        curl_share_setopt(FShare, CURLSHOPT_UNLOCKFUNC, Unlock);
-        curl_share_setopt(FShare, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        Curl.ShareSetopt(FShare, CURLSHOPT_LOCKFUNC, Lock);
+        Curl.ShareSetopt(FShare, CURLSHOPT_UNLOCKFUNC, Unlock);
+        Curl.ShareSetopt(FShare, CURLSHOPT_USERDATA, this);
+        Curl.ShareSetopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        Curl.ShareSetopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     CURLSH* Handle() const { return FShare; }
 
@@ -172,9 +172,9 @@ private:
 };
 
 // Made on first use and kept for the process: the connections it holds close at exit.
-CURLSH* SharedConnections()
+CURLSH* SharedConnections(const TCurlLibrary& Curl)
 {
-    static TSharedConnections* shared = new TSharedConnections;
+    static TSharedConnections* shared = new TSharedConnections(Curl);
     return shared->Handle();
 }
 
@@ -185,29 +185,34 @@ class TThreadHandles {
 public:
     ~TThreadHandles()
     {
-        curl_easy_cleanup(FEasy);
-        curl_multi_cleanup(FMulti);
+        if (FCurl) {
+            FCurl->EasyCleanup(FEasy);
+            FCurl->MultiCleanup(FMulti);
+        }
     }
-    bool Ready()
+    bool Ready(const TCurlLibrary& Curl)
     {
+        FCurl = &Curl;
         if (!FEasy)
-            FEasy = curl_easy_init();
+            FEasy = Curl.EasyInit();
         if (!FMulti)
-            FMulti = curl_multi_init();
+            FMulti = Curl.MultiInit();
         return FEasy && FMulti;
     }
     CURL* Easy() const { return FEasy; }
     CURLM* Multi() const { return FMulti; }
 
 private:
+    const TCurlLibrary* FCurl = nullptr;
     CURL* FEasy = nullptr;
     CURLM* FMulti = nullptr;
 };
 
 struct TCurlSList {
+    const TCurlLibrary& Curl;
     curl_slist* List = nullptr;
-    ~TCurlSList() { curl_slist_free_all(List); }
-    void Add(const QByteArray& Line) { List = curl_slist_append(List, Line.constData()); }
+    ~TCurlSList() { Curl.SlistFreeAll(List); }
+    void Add(const QByteArray& Line) { List = Curl.SlistAppend(List, Line.constData()); }
 };
 
 bool HasHeader(const THTTPHeaderList& Headers, const char* Name)
@@ -240,98 +245,104 @@ QString TrustedCertificatesFile()
 
 void InitHTTPClientLibrary()
 {
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
+    QString error;
+    CurlLibrary(error);
 }
 
 void THTTPClient::Cancel()
 {
     FCancelled = true;
     std::lock_guard lock(FLock);
-    if (FMulti)
-        curl_multi_wakeup(static_cast<CURLM*>(FMulti));
+    // FMulti is set while a transfer runs, so with the library loaded.
+    if (FMulti) {
+        QString unused;
+        CurlLibrary(unused)->MultiWakeup(static_cast<CURLM*>(FMulti));
+    }
 }
 
 THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
 {
-    InitHTTPClientLibrary();
     THTTPClientResult result;
+    const TCurlLibrary* library = CurlLibrary(result.ErrorText);
+    if (!library)
+        return result;
+    const TCurlLibrary& curl = *library;
     if (FCancelled) {
         result.Cancelled = true;
         result.ErrorText = QStringLiteral("Request cancelled");
         return result;
     }
     thread_local TThreadHandles handles;
-    if (!handles.Ready()) {
+    if (!handles.Ready(curl)) {
         result.ErrorText = QStringLiteral("The HTTP client cannot be started");
         return result;
     }
     CURL* easy = handles.Easy();
     CURLM* multi = handles.Multi();
-    curl_easy_reset(easy);
+    curl.EasyReset(easy);
     TTransferState state;
     state.Request = &Request;
     state.Result = &result;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const int timeoutMs = Request.TimeoutMs > 0 ? Request.TimeoutMs : 60000;
 
-    curl_easy_setopt(easy, CURLOPT_URL, Request.Url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, Request.FollowRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(Request.MaxRedirects));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_SHARE, SharedConnections());
+    curl.EasySetopt(easy, CURLOPT_URL, Request.Url.constData());
+    curl.EasySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.EasySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.EasySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.EasySetopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl.EasySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
+    curl.EasySetopt(easy, CURLOPT_FOLLOWLOCATION, Request.FollowRedirects ? 1L : 0L);
+    curl.EasySetopt(easy, CURLOPT_MAXREDIRS, long(Request.MaxRedirects));
+    curl.EasySetopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    curl.EasySetopt(easy, CURLOPT_HEADERDATA, &state);
+    curl.EasySetopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData);
+    curl.EasySetopt(easy, CURLOPT_WRITEDATA, &state);
+    curl.EasySetopt(easy, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl.EasySetopt(easy, CURLOPT_XFERINFODATA, &state);
+    curl.EasySetopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl.EasySetopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    curl.EasySetopt(easy, CURLOPT_SHARE, SharedConnections(curl));
     if (Request.Http10)
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl.EasySetopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
     if (Request.Port >= 0)
-        curl_easy_setopt(easy, CURLOPT_PORT, long(Request.Port));
+        curl.EasySetopt(easy, CURLOPT_PORT, long(Request.Port));
     if (!Request.Agent.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, Request.Agent.constData());
+        curl.EasySetopt(easy, CURLOPT_USERAGENT, Request.Agent.constData());
     if (!Request.Referrer.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_REFERER, Request.Referrer.constData());
+        curl.EasySetopt(easy, CURLOPT_REFERER, Request.Referrer.constData());
     if (!Request.UserName.isEmpty()) {
         // libcurl keeps a login to the host it was given; a redirect elsewhere drops it.
-        curl_easy_setopt(easy, CURLOPT_USERNAME, Request.UserName.constData());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, Request.Password.constData());
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+        curl.EasySetopt(easy, CURLOPT_USERNAME, Request.UserName.constData());
+        curl.EasySetopt(easy, CURLOPT_PASSWORD, Request.Password.constData());
+        curl.EasySetopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
     }
     const QString trust = TrustedCertificatesFile();
     const QByteArray trustPath = trust.toLocal8Bit();
     if (!trust.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, trustPath.constData());
+        curl.EasySetopt(easy, CURLOPT_CAINFO, trustPath.constData());
 
     const QByteArray method = Request.Method.isEmpty() ? QByteArray("GET") : Request.Method;
     if (!Request.Body.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, Request.Body.constData());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(Request.Body.size()));
+        curl.EasySetopt(easy, CURLOPT_POSTFIELDS, Request.Body.constData());
+        curl.EasySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(Request.Body.size()));
         if (method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+            curl.EasySetopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl.EasySetopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl.EasySetopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
     }
-    TCurlSList headers;
+    TCurlSList headers { curl };
     for (const auto& h : Request.Headers)
         headers.Add(h.first + ": " + h.second);
     // Only what the caller gives: no made-up content type, no wait for "100 Continue".
     if (!Request.Body.isEmpty() && !HasHeader(Request.Headers, "Content-Type"))
         headers.Add("Content-Type:");
     headers.Add("Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.List);
+    curl.EasySetopt(easy, CURLOPT_HTTPHEADER, headers.List);
 
-    curl_multi_add_handle(multi, easy);
+    curl.MultiAddHandle(multi, easy);
     {
         std::lock_guard lock(FLock);
         FMulti = multi;
@@ -340,7 +351,7 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
     bool timedOut = false;
     int running = 1;
     while (running && !FCancelled) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK || !running)
+        if (curl.MultiPerform(multi, &running) != CURLM_OK || !running)
             break;
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - state.LastActivity);
         if (idle.count() >= timeoutMs) {
@@ -348,12 +359,12 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
             break;
         }
         const int wait = int(std::min<qint64>(timeoutMs - idle.count(), 1000));
-        curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+        curl.MultiPoll(multi, nullptr, 0, wait, nullptr);
     }
     CURLcode code = CURLE_OK;
     bool finished = false;
     int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+    while (CURLMsg* msg = curl.MultiInfoRead(multi, &pending)) {
         if (msg->msg == CURLMSG_DONE) {
             code = msg->data.result;
             finished = true;
@@ -363,7 +374,7 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
         std::lock_guard lock(FLock);
         FMulti = nullptr;
     }
-    curl_multi_remove_handle(multi, easy);
+    curl.MultiRemoveHandle(multi, easy);
 
     if (FCancelled)
         result.Cancelled = true;
@@ -378,7 +389,7 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
     } else if (finished && code == CURLE_OK) {
         result.Completed = true;
     } else {
-        result.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        result.ErrorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl.EasyStrerror(code));
     }
     return result;
 }

@@ -77,5 +77,6 @@ private:
 void SetTrustedCertificatesFile(const QString& FileName);
 QString TrustedCertificatesFile();
 
-// Prepares libcurl once for the process; every user calls it before its first request.
+// Opens and prepares libcurl once for the process; every user calls it before its first request.
+// When it cannot be opened, each request says so in its ErrorText.
 void InitHTTPClientLibrary();

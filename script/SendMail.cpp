@@ -1,6 +1,7 @@
 #include "script/SendMail.h"
 
 #include "base/Global.h"
+#include "platform/CurlLibrary.h"
 #include "platform/NativePath.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCompare.h"
@@ -10,8 +11,6 @@
 #include "script/InternetUtils.h"
 #include "script/MailMessage.h"
 #include "script/Vars.h"
-
-#include <curl/curl.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -99,41 +98,49 @@ private:
     }
     void Execute()
     {
-        CURL* c = curl_easy_init();
+        const TCurlLibrary* library = CurlLibrary(ErrorText);
+        CURL* c = library ? library->EasyInit() : nullptr;
+        if (!c) {
+            if (library)
+                ErrorText = QStringLiteral("The mail transfer cannot be started");
+            Finish();
+            return;
+        }
+        const TCurlLibrary& curl = *library;
         char error[CURL_ERROR_SIZE] = {};
         curl_slist* rcpt = nullptr;
         for (const QByteArray& r : Recipients)
-            rcpt = curl_slist_append(rcpt, r.constData());
-        curl_easy_setopt(c, CURLOPT_URL, Url.constData());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
-        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
-        curl_easy_setopt(c, CURLOPT_MAIL_FROM, From.constData());
-        curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
-        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Message.size()));
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, Read);
-        curl_easy_setopt(c, CURLOPT_READDATA, this);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Info);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+            rcpt = curl.SlistAppend(rcpt, r.constData());
+        curl.EasySetopt(c, CURLOPT_URL, Url.constData());
+        curl.EasySetopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+        curl.EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl.EasySetopt(c, CURLOPT_ERRORBUFFER, error);
+        curl.EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
+        curl.EasySetopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+        curl.EasySetopt(c, CURLOPT_MAIL_FROM, From.constData());
+        curl.EasySetopt(c, CURLOPT_MAIL_RCPT, rcpt);
+        curl.EasySetopt(c, CURLOPT_UPLOAD, 1L);
+        curl.EasySetopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Message.size()));
+        curl.EasySetopt(c, CURLOPT_READFUNCTION, Read);
+        curl.EasySetopt(c, CURLOPT_READDATA, this);
+        curl.EasySetopt(c, CURLOPT_XFERINFOFUNCTION, Info);
+        curl.EasySetopt(c, CURLOPT_XFERINFODATA, this);
+        curl.EasySetopt(c, CURLOPT_NOPROGRESS, 0L);
         const QString trust = TrustedCertificatesFile();
         const QByteArray trustPath = trust.toLocal8Bit();
         if (!trust.isEmpty())
-            curl_easy_setopt(c, CURLOPT_CAINFO, trustPath.constData());
+            curl.EasySetopt(c, CURLOPT_CAINFO, trustPath.constData());
         if (!User.isEmpty() && !Password.isEmpty()) {
             // A password goes over an encrypted connection only.
-            curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-            curl_easy_setopt(c, CURLOPT_USERNAME, User.constData());
-            curl_easy_setopt(c, CURLOPT_PASSWORD, Password.constData());
+            curl.EasySetopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+            curl.EasySetopt(c, CURLOPT_USERNAME, User.constData());
+            curl.EasySetopt(c, CURLOPT_PASSWORD, Password.constData());
         } else {
-            curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+            curl.EasySetopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
         }
-        const CURLcode code = curl_easy_perform(c);
-        curl_slist_free_all(rcpt);
-        curl_easy_cleanup(c);
+        const CURLcode code = curl.EasyPerform(c);
+        curl.SlistFreeAll(rcpt);
+        curl.EasyCleanup(c);
         if (code == CURLE_OK)
             Outcome = TMailOutcome::Sent;
         else if (FCancel)
@@ -143,7 +150,12 @@ private:
             Outcome = TMailOutcome::ConnectFailed;
         else if (code == CURLE_LOGIN_DENIED)
             Outcome = TMailOutcome::LoginRefused;
-        ErrorText = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
+        ErrorText = QString::fromUtf8(error[0] ? error : curl.EasyStrerror(code));
+        Finish();
+    }
+    // Wakes the GUI thread's wait.
+    void Finish()
+    {
         FDone = true;
         QMetaObject::invokeMethod(FWaker.get(), [] { }, Qt::QueuedConnection);
     }

@@ -1,6 +1,7 @@
 // The player's web and media modules: carried inside the player's own file and loaded on first
 // use, so the player links neither the web engine nor Qt Multimedia, and a publication copied
-// away from the build still shows its web pages and plays its sounds.
+// away from the build still shows its web pages and plays its sounds. libcurl too is opened on
+// the first transfer only.
 
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/MediaFixtures.h"
@@ -98,14 +99,40 @@ QByteArray Contents(const QString& Path)
 
 } // namespace
 
-TEST(PlayerModules, ThePlayerLinksNeitherTheWebEngineNorMultimedia)
+TEST(PlayerModules, ThePlayerLinksNoneOfTheLibrariesItOpensOnFirstUse)
 {
     const QStringList needed = NeededLibraries(testsupport::playerPath());
     ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Widgets.so.6"))) << needed.join(u' ').toStdString();
     for (const QString& library : needed)
         EXPECT_FALSE(library.contains(QLatin1String("WebEngine")) || library.contains(QLatin1String("WebChannel"))
-            || library.contains(QLatin1String("Multimedia")) || library.contains(QLatin1String("kavorin")))
+            || library.contains(QLatin1String("Multimedia")) || library.contains(QLatin1String("kavorin"))
+            || library.contains(QLatin1String("curl")))
             << library.toStdString();
+}
+
+TEST(PlayerModules, WithoutAUsableLibcurlTransfersFailWithAClearError)
+{
+    UserFolders folders;
+    TempDir dir;
+    // Found first on the library path, and no library at all.
+    dir.write(QStringLiteral("lib/libcurl.so.4"), QByteArray());
+    const QString get = dir.file(QStringLiteral("get.txt"));
+    const QString mail = dir.file(QStringLiteral("mail.txt"));
+    const QString pub = WritePublication(dir, QStringLiteral("NoCurl"),
+        "TITLE=NoCurl\nNEWPAGE=One\nSTARTUPACTION=InternetGet \"http://127.0.0.1:9/\" \"Text\" \"HideProgress\"\xC2\xB6"
+        "FileWrite \"" + get.toUtf8() + "\" \"1\" \"[LastError]\"\xC2\xB6"
+        "SetVar \"[MailServer]\" \"127.0.0.1\"\xC2\xB6"
+        "SendMail \"a@example.org\" \"\" \"Subject\" \"Text\" \"\" \"HideProgress\"\xC2\xB6"
+        "FileWrite \"" + mail.toUtf8() + "\" \"1\" \"[LastError]\"\n");
+    QMap<QString, QString> environment = TraceEnvironment(folders);
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), dir.file(QStringLiteral("lib")));
+    PlayerSession player(pub, {}, environment);
+    EXPECT_TRUE(WaitForFile(mail));
+    const auto result = player.Terminate();
+    EXPECT_FALSE(result.crashed);
+    for (const QString& file : { get, mail })
+        EXPECT_TRUE(Contents(file).startsWith("The Internet library libcurl.so.4 cannot be loaded:"))
+            << Contents(file).constData() << result.standardError.constData();
 }
 
 TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPageAndPlaysItsSound)
