@@ -537,16 +537,33 @@ bool CopyLibraryEntry(QIODevice& Dest, const LibRec& Rec, qint64& Copied)
 
 namespace {
 
-// Copies an entry into memory; 0, or 2 when the copy failed or came out short.
+// Deflate packs at most this many bytes into one; a packed entry's size is only claimed, so
+// the room kept for it at once has a cap as well.
+constexpr qint64 MaxDeflateRatio = 1032;
+constexpr qint64 MaxReserve = 64 * 1024 * 1024;
+
+// Copies an entry into memory; 0, or 2 when the copy failed or came out short. Grown while
+// reading, a long entry would be copied again at each step: a stored one, whose length lies
+// within the library file, is read straight into place.
 int CopyEntryToMemory(const LibRec& rec, QByteArray& data)
 {
     data.clear();
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    qint64 copied = 0;
     try {
-        if (CopyLibraryEntry(buffer, rec, copied))
-            return 0;
+        if (rec.OrigSize <= 0) {
+            QIODevice* source = LibraryFileStream();
+            if (!source || !source->seek(rec.Offset))
+                throw ELibraryError("Cannot read the library file.");
+            data.resize(rec.Len);
+            if (source->read(data.data(), rec.Len) == rec.Len)
+                return 0;
+        } else {
+            data.reserve(qsizetype(std::min({ qint64(rec.OrigSize), rec.Len * MaxDeflateRatio, MaxReserve })));
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            qint64 copied = 0;
+            if (CopyLibraryEntry(buffer, rec, copied))
+                return 0;
+        }
     } catch (const std::exception& e) {
         qWarning("KavorinWin library: %s: %s", qUtf8Printable(rec.OrigName), e.what());
     }

@@ -192,22 +192,33 @@ void TSpecialWPRichText::SetPlainText(QString Text)
 {
     // What the text wrapped into minimal rich text reads as: paragraphs of unformatted runs,
     // CR LF, CR and LF each ending one. Inserted without writing and parsing it, so that a
-    // long text shows as fast as the document can take it; rewritten in place, as the
-    // paragraph ends never make it longer.
+    // long text shows as fast as the document can take it. Only a text holding a CR is
+    // rewritten (in place, as the paragraph ends never make it longer): a caption shared
+    // with its object is not copied.
     QString text = std::move(Text);
-    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
-    const char16_t* in = start;
-    const char16_t* const end = start + text.size();
-    char16_t* out = start;
+    if (text.contains(u'\r')) {
+        char16_t* const start = reinterpret_cast<char16_t*>(text.data());
+        const char16_t* const end = start + text.size();
+        char16_t* out = start;
+        for (const char16_t* in = start; in < end; ++in) {
+            if (*in != u'\r') {
+                *out++ = *in;
+                continue;
+            }
+            *out++ = u'\n';
+            if (in + 1 < end && in[1] == u'\n')
+                ++in;
+        }
+        text.truncate(out - start);
+    }
     bool brackets = false;
     int run = 0, longestRun = 0;
-    qsizetype paragraphs = 1;
-    while (in < end) {
-        const char16_t c = *in++;
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && in < end && *in == u'\n')
-                ++in;
-            *out++ = u'\n';
+    qsizetype paragraphs = 1, lastBreak = -1;
+    const char16_t* const chars = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = chars[i];
+        if (c == u'\n') {
+            lastBreak = i;
             run = 0;
             ++paragraphs;
             continue;
@@ -215,9 +226,7 @@ void TSpecialWPRichText::SetPlainText(QString Text)
         brackets = brackets || c == u'[';
         run = QChar::isSpace(c) ? 0 : run + 1;
         longestRun = std::max(longestRun, run);
-        *out++ = c;
     }
-    text.truncate(out - start);
     CancelPending();
     // The way lines break is settled before the text is laid out the first time.
     SetWrapMode(*this, longestRun > LongestWord);
@@ -229,7 +238,8 @@ void TSpecialWPRichText::SetPlainText(QString Text)
     QTextDocument& doc = *document();
     doc.clear();
     FShapedKept = 0;
-    if (text.size() > 2 * LoadStep) {
+    // A text whose first step would hold it whole goes in at once, without a copy for the step.
+    if (text.size() > 2 * LoadStep && lastBreak >= LoadStep) {
         FPendingText = std::move(text);
         FPendingAt = 0;
         AppendPending(LoadStep);
@@ -242,13 +252,18 @@ void TSpecialWPRichText::SetPlainText(QString Text)
                     AppendPending(LoadStep);
             });
         }
-        // A text of one long paragraph has come whole.
+        // A text whose first break past the step ends it has come whole.
         if (Loading())
             FPendingTimer->start(0);
     } else {
         const bool undo = doc.isUndoRedoEnabled();
         doc.setUndoRedoEnabled(false);
-        QTextCursor(&doc).insertText(text, QTextCharFormat());
+        // One edit, as the document's own load of plain text: outside one, the inserting
+        // cursor would look for its line in a paragraph not laid out yet.
+        QTextCursor c(&doc);
+        c.beginEditBlock();
+        c.insertText(text, QTextCharFormat());
+        c.endEditBlock();
         doc.setUndoRedoEnabled(undo);
         KeepLongParagraphsShaped(0);
     }
@@ -558,6 +573,9 @@ void TSpecialWPRichText::MergeTextFor(int Tag)
 void TSpecialWPRichText::MergeFields(int Tag, int From) const
 {
     const QList<TField> fields = Fields(From);
+    // An empty edit would still count as a change of the text.
+    if (fields.isEmpty())
+        return;
     QTextCursor c(document());
     c.beginEditBlock();
     for (auto it = fields.crbegin(); it != fields.crend(); ++it) {

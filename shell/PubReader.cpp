@@ -217,7 +217,14 @@ private:
         FScanFrom = 0;
         if (FBuffer.isEmpty())
             return false;
-        if (lf >= 0) {
+        if (lf >= 0 && lf > FBuffer.size() - lf) {
+            // A line longer than what follows it (a long text's) is not copied: the buffer
+            // becomes the line and keeps only the rest.
+            QByteArray rest = FBuffer.sliced(lf + 1);
+            Bytes.swap(FBuffer);
+            Bytes.truncate(lf);
+            FBuffer.swap(rest);
+        } else if (lf >= 0) {
             Bytes = FBuffer.left(lf);
             FBuffer.remove(0, lf + 1);
         } else {
