@@ -6,11 +6,13 @@
 #include "platform/NativePath.h"
 #include "platform/RegistryStore.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -202,8 +204,20 @@ void PipesToLineBreaks(QString& Text)
 
 QString PilcrowsToLineBreaks(const QString& Text)
 {
-    QString result = Text;
-    return result.replace(QChar(0x00B6), QStringLiteral("\r\n"));
+    if (!Text.contains(QChar(0x00B6)))
+        return Text;
+    // Publications repeat scripts from object to object: a text converted a moment ago
+    // shares its result instead of each object holding a copy of its own.
+    struct TConverted {
+        QString From, To;
+    };
+    thread_local std::array<TConverted, 16> recent;
+    TConverted& slot = recent[qHash(Text) % recent.size()];
+    if (slot.From != Text) {
+        QString result = Text;
+        slot = { Text, result.replace(QChar(0x00B6), QStringLiteral("\r\n")) };
+    }
+    return slot.To;
 }
 
 qint32 DigitsToInt(const QString& Text)

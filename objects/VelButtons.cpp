@@ -111,6 +111,9 @@ void SetFontColor(QWidget& Widget, TColor Color)
     if (last.From != current.cacheKey() || last.Colour != colour) {
         QPalette palette = current;
         palette.setColor(QPalette::WindowText, colour);
+        // Every role counts as set: a palette that leaves a role to the parent is resolved
+        // into a whole copy of its colours for each widget, one that leaves none is shared.
+        palette.setResolveMask(~QPalette::ResolveMask(0));
         last = { current.cacheKey(), colour, palette };
     }
     Widget.setPalette(last.Palette);

@@ -61,14 +61,11 @@ void DrawItem(QPainter& Painter, const TVelloraObj& Obj, const QRect& Rect, cons
 // Items in the object's colours, or the style's own way when the control is themed.
 class TListItemDelegate : public QStyledItemDelegate {
 public:
-    TListItemDelegate(TVelloraObj& Obj, QObject* Parent) : QStyledItemDelegate(Parent), FObj(Obj) { }
-
-    int ItemWidth = 0;
-    bool Themed = false;
+    TListItemDelegate(TVelloraListObj& Obj, QObject* Parent) : QStyledItemDelegate(Parent), FObj(Obj) { }
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
     {
-        if (Themed) {
+        if (FObj.FLook.Themed) {
             QStyledItemDelegate::paint(Painter, Option, Index);
             return;
         }
@@ -78,13 +75,13 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
     {
-        if (Themed)
+        if (FObj.FLook.Themed)
             return QStyledItemDelegate::sizeHint(Option, Index);
-        return QSize(ItemWidth, QFontMetrics(FObj.font()).height());
+        return QSize(FObj.FLook.ItemWidth, QFontMetrics(FObj.font()).height());
     }
 
 private:
-    TVelloraObj& FObj;
+    TVelloraListObj& FObj;
 };
 
 namespace {
@@ -267,7 +264,7 @@ void TVelloraListObj::ApplyColours()
     QWidget* control = MadeControl();
     if (!control)
         return;
-    if (FDelegate && FDelegate->Themed) {
+    if (FLook.Themed) {
         control->setPalette(QApplication::palette(control));
         control->update();
         return;
@@ -528,10 +525,7 @@ void TSpecialComboBox::paintEvent(QPaintEvent* Event)
 
 // ---- List box ----
 
-TVelloraListBox::TVelloraListBox(QWidget* AOwner) : TVelloraListObj(AOwner)
-{
-    FDelegate = new TListItemDelegate(*this, this);
-}
+TVelloraListBox::TVelloraListBox(QWidget* AOwner) : TVelloraListObj(AOwner) { }
 
 TSpecialListBox& TVelloraListBox::ListBox() const
 {
@@ -539,7 +533,7 @@ TSpecialListBox& TVelloraListBox::ListBox() const
         return *FListBox;
     auto& self = const_cast<TVelloraListBox&>(*this);
     FListBox = new TSpecialListBox(&self);
-    FDelegate->setParent(FListBox);
+    self.FDelegate = new TListItemDelegate(self, FListBox);
     FListBox->setItemDelegate(FDelegate);
     FListBox->setSelectionMode(
         FMultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
@@ -780,8 +774,8 @@ void TVelloraListBox::UpdateHorzScrollBar()
         widest = std::max(widest, width);
     }
     const int width = Count() == 0 ? 0 : widest + 4;
-    if (FDelegate->ItemWidth != width) {
-        FDelegate->ItemWidth = width;
+    if (FLook.ItemWidth != width) {
+        FLook.ItemWidth = width;
         if (FListBox)
             FListBox->RelayOut();
     }
@@ -820,7 +814,6 @@ void TVelloraListBox::RuntimeMessage(TRuntimeMessageEvent& Message)
 
 TVelloraComboBox::TVelloraComboBox(QWidget* AOwner) : TVelloraListObj(AOwner)
 {
-    FDelegate = new TListItemDelegate(*this, this);
     AdjustHeight();
 }
 
@@ -830,9 +823,9 @@ TSpecialComboBox& TVelloraComboBox::ComboBox() const
         return *FComboBox;
     auto& self = const_cast<TVelloraComboBox&>(*this);
     FComboBox = new TSpecialComboBox(self);
-    FDelegate->setParent(FComboBox);
+    self.FDelegate = new TListItemDelegate(self, FComboBox);
     FComboBox->Delegate = FDelegate;
-    FComboBox->Themed = FDelegate->Themed;
+    FComboBox->Themed = FLook.Themed;
     {
         const TOwnChange own(self);
         FComboBox->addItems(FItems);
@@ -849,9 +842,9 @@ TSpecialComboBox& TVelloraComboBox::ComboBox() const
 void TVelloraComboBox::SetUseXPTheme(bool Value)
 {
     // Themed: the style draws the box and its list in its own colours.
-    FDelegate->Themed = Value && VisualStylesEnabled;
+    FLook.Themed = Value && VisualStylesEnabled;
     if (FComboBox)
-        FComboBox->Themed = FDelegate->Themed;
+        FComboBox->Themed = FLook.Themed;
     TVelloraListObj::SetUseXPTheme(Value);
     ApplyColours();
 }

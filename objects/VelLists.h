@@ -113,6 +113,13 @@ protected:
         bool& FFlag;
         bool FOld;
     };
+    // How the items are drawn; the painter that draws them is made with the inner control.
+    friend class TListItemDelegate;
+    struct TItemLook {
+        int ItemWidth = 0;
+        bool Themed = false;
+    };
+    TItemLook FLook;
     TListItemDelegate* FDelegate = nullptr;
     QStringList FItems; // the items while there is no inner control
 };

@@ -19,6 +19,7 @@
 #include "shell/RT_SS.h"
 #include "objects/VLPageList.h"
 #include "objects/VelloraDesigner.h"
+#include "platform/HeapReserve.h"
 #include "windows/RT_Splash.h"
 
 #include <QBuffer>
@@ -30,6 +31,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 TPubLoadTimes* PubLoadTimes = nullptr;
@@ -197,41 +199,39 @@ private:
         return true;
     }
 
-    // The next line's bytes without its line end; false at the end of the text.
+    // The next line's bytes without its line end, a view into the read buffer that holds until
+    // the next line is read; false at the end of the text.
     bool ReadLineBytes(QByteArray& Bytes)
     {
         TPhaseTimer reading(&TPubLoadTimes::ReadingNs);
-        qsizetype lf = FBuffer.indexOf('\n', FScanFrom);
+        qsizetype lf = FBuffer.indexOf('\n', FLineStart);
         while (lf < 0 && FConsumed < FSize) {
+            // The consumed lines go, so the buffer stays as long as the longest line and is
+            // never allocated again once it is.
+            const qsizetype kept = FBuffer.size() - FLineStart;
+            if (FLineStart > 0) {
+                char* data = FBuffer.data();
+                std::memmove(data, data + FLineStart, size_t(kept));
+                FLineStart = 0;
+            }
             const qint64 want = std::min(ChunkSize, FSize - FConsumed);
-            FScanFrom = FBuffer.size();
-            FBuffer.resize(FScanFrom + want);
-            const qint64 got = FStream.read(FBuffer.data() + FScanFrom, want);
+            FBuffer.resize(kept + want);
+            const qint64 got = FStream.read(FBuffer.data() + kept, want);
             if (got <= 0)
                 throw std::runtime_error("Stream read error");
-            FBuffer.resize(FScanFrom + got);
+            FBuffer.resize(kept + got);
             FConsumed += got;
             SetSplashProgress(SplashUnits(FConsumed));
-            lf = FBuffer.indexOf('\n', FScanFrom);
+            lf = FBuffer.indexOf('\n', kept);
         }
-        FScanFrom = 0;
-        if (FBuffer.isEmpty())
+        const qsizetype start = FLineStart;
+        if (start == FBuffer.size())
             return false;
-        if (lf >= 0 && lf > FBuffer.size() - lf) {
-            // A line longer than what follows it (a long text's) is not copied: the buffer
-            // becomes the line and keeps only the rest.
-            QByteArray rest = FBuffer.sliced(lf + 1);
-            Bytes.swap(FBuffer);
-            Bytes.truncate(lf);
-            FBuffer.swap(rest);
-        } else if (lf >= 0) {
-            Bytes = FBuffer.left(lf);
-            FBuffer.remove(0, lf + 1);
-        } else {
-            Bytes.swap(FBuffer);
-        }
-        if (Bytes.endsWith('\r'))
-            Bytes.chop(1);
+        qsizetype end = lf >= 0 ? lf : FBuffer.size();
+        FLineStart = lf >= 0 ? lf + 1 : FBuffer.size();
+        if (end > start && FBuffer.at(end - 1) == '\r')
+            --end;
+        Bytes = QByteArray::fromRawData(FBuffer.constData() + start, end - start);
         return true;
     }
 
@@ -679,7 +679,7 @@ private:
     qint64 FSize;
     qint64 FConsumed;
     QByteArray FBuffer;
-    qsizetype FScanFrom = 0; // the buffer holds no line feed before this
+    qsizetype FLineStart = 0; // the first byte of the buffer not yet read as a line
     int FDepth = 0;          // open group and container levels
     int32_t FCodePage = 0;
     int FPageIndex = -1;
@@ -710,6 +710,8 @@ QByteArray ReadPrefix(QIODevice& Stream, qint64 Count)
 
 void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size)
 {
+    // Pages and objects take about ten times their text on the heap.
+    const THeapReserve room(std::size_t(std::max<qint64>(Size, 0)) * 10);
     QByteArray head = ReadPrefix(Stream, std::min<qint64>(8, Size));
     if (!IsPubV2Data(head)) {
         TPubLoader(Form, Stream, Size, std::move(head)).Run();

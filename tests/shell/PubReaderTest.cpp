@@ -136,6 +136,13 @@ TEST_F(ReaderFixture, LineEndingsGiveTheSameRecords)
     EXPECT_EQ(form->PubTitle, QStringLiteral("lf"));
     ASSERT_EQ(read("TITLE=crlf\r\n"), "");
     EXPECT_EQ(form->PubTitle, QStringLiteral("crlf"));
+    // Lines longer than a read, and a CR read apart from its LF (the text is read 2048
+    // bytes at a time): the last line needs no line end.
+    const QByteArray author(4088, 'x'), title(3000, 'y');
+    ASSERT_EQ(read("AUTHOR=" + author + "\r\nTITLE=" + title + "\r\nPUBVERSION=v"), "");
+    EXPECT_EQ(form->PubAuthor, QString::fromLatin1(author));
+    EXPECT_EQ(form->PubTitle, QString::fromLatin1(title));
+    EXPECT_EQ(form->PubVersion, QStringLiteral("v"));
 }
 
 TEST_F(ReaderFixture, CodePageIsRememberedAcrossLines)

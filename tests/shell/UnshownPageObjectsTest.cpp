@@ -3,6 +3,7 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/Global.h"
 #include "objects/VelEdit.h"
 #include "objects/VelLists.h"
 #include "script/ActionEvaluator.h"
@@ -25,8 +26,9 @@ const QByteArray Pub = "TITLE=Unshown\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
                        "TEXT=red\xB6green\xB6" "blue\nVARNAME=[Colour]\n"
                        "OBJECTTYPE=10\nNAME=List\nX=10\nY=50\nW=120\nH=80\nFONTSIZE=12\nTEXT=one\xB6two\n"
                        "OBJECTTYPE=9\nNAME=Edit\nX=150\nY=10\nW=100\nH=24\nTEXT=typed\n"
-                       "OBJECTTYPE=3\nNAME=Button\nX=150\nY=50\nW=80\nH=24\nTEXT=Press\nFONTSIZE=11\n"
-                       "OBJECTTYPE=12\nNAME=Check\nX=150\nY=90\nW=80\nH=24\nTEXT=Tick\nVISIBLE=No\nFONTSIZE=9\n";
+                       "OBJECTTYPE=3\nNAME=Button\nX=150\nY=50\nW=80\nH=24\nTEXT=Press\nFONTSIZE=11\nTEXTCOLOR=1193046\n"
+                       "OBJECTTYPE=12\nNAME=Check\nX=150\nY=90\nW=80\nH=24\nTEXT=Tick\nVISIBLE=No\nFONTSIZE=9\n"
+                       "TEXTCOLOR=1193046\n";
 
 void RunScript(const QString& Script)
 {
@@ -38,7 +40,7 @@ QStringList Answers(TWorkFormFixture& F)
 {
     QStringList answers;
     for (const char* name : { "Combo", "List", "Edit", "Button", "Check" })
-        for (const char* info : { "Left", "Top", "Width", "Height", "Visible", "Caption", "FontSize", "FontName" }) {
+        for (const char* info : { "Left", "Top", "Width", "Height", "Visible", "Caption", "FontSize", "FontName", "FontColor" }) {
             RunScript(QStringLiteral("GetObjectInfo \"%1\", \"%2\", \"[Answer]\"")
                           .arg(QLatin1String(name), QLatin1String(info)));
             answers << QStringLiteral("%1 %2 %3").arg(QLatin1String(name), QLatin1String(info),
@@ -97,6 +99,26 @@ TEST(UnshownPageObjects, CommandsOnThemHoldWhenThePageIsShown)
     EXPECT_EQ(GetVariable(QStringLiteral("Count")), QStringLiteral("3"));
     EXPECT_EQ(GetVariable(QStringLiteral("Shown")), QStringLiteral("True"));
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+}
+
+// Objects of one text colour share what holds it: a change of one object's colours leaves
+// the other's as they were, before and after the page shows.
+TEST(UnshownPageObjects, ObjectsOfOneTextColourChangeApart)
+{
+    TWorkFormFixture f(Pub);
+    f.form->show();
+    f.form->Page_Goto(1, false);
+    RunScript(QStringLiteral("SetObjectFont \"Button\", \"66\", \"\", \"\", \"\""));
+    const auto colour = [](const char* Name) {
+        RunScript(QStringLiteral("GetObjectInfo \"%1\", \"FontColor\", \"[Colour]\"").arg(QLatin1String(Name)));
+        return GetVariable(QStringLiteral("Colour"));
+    };
+    EXPECT_EQ(colour("Button"), ColorToText(66));
+    EXPECT_EQ(colour("Check"), ColorToText(1193046));
+    f.form->Page_Goto(2, false);
+    RunScript(QStringLiteral("SetObjectFont \"Check\", \"99\", \"\", \"\", \"\""));
+    EXPECT_EQ(colour("Button"), ColorToText(66));
+    EXPECT_EQ(colour("Check"), ColorToText(99));
 }
 
 // Lists keep their items without their inner controls until their page shows: changes made
