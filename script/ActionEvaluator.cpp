@@ -500,27 +500,48 @@ void TActionEval::ExpandParams(TParsedLine& Line)
     Line.ValuesReady = true;
 }
 
+bool TActionEval::CommandMayRun(TParsedLine& Line)
+{
+    const ActionRec& row = *Line.Action;
+    const bool builtin = Line.Group->Format == AGF_Internal;
+    if (!Line.Checked) {
+        if ((FOptions & AEO_FromWebPage) && (!builtin || (row.Flags & CF_WebBarred))) {
+            Report(Line, -7, row.Name);
+            return false;
+        }
+        if (Line.SplitResult != 0) {
+            Report(Line, -1);
+            return false;
+        }
+        const bool moreAllowed = (row.Flags & CF_ExtraParams) != 0;
+        if (Line.Count < row.MinParams || (Line.Count > row.MaxParams && !moreAllowed)) {
+            Report(Line, -2, QString(), row.MinParams);
+            return false;
+        }
+        Line.Checked = true;
+    }
+    ParamCount = Line.Count;
+    if (builtin && (row.Flags & CF_PageNavigation)) {
+        if (RunMode == 1) {
+            Report(Line, -18);
+            return false;
+        }
+        if (FOptions & AEO_NoPageChange) {
+            Report(Line, -5);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TActionEval::ExecuteCommand(TParsedLine& Line)
 {
     ActionGroup = Line.Group;
     ActionCommand = Line.Action;
     const ActionRec& row = *Line.Action;
+    if ((!Line.Checked || (row.Flags & CF_PageNavigation)) && !CommandMayRun(Line))
+        return;
     const bool builtin = Line.Group->Format == AGF_Internal;
-
-    if ((FOptions & AEO_FromWebPage) && (!builtin || (row.Flags & CF_WebBarred))) {
-        Report(Line, -7, row.Name);
-        return;
-    }
-    if (Line.SplitResult != 0) {
-        Report(Line, -1);
-        return;
-    }
-    const bool moreAllowed = (row.Flags & CF_ExtraParams) != 0;
-    if (Line.Count < row.MinParams || (Line.Count > row.MaxParams && !moreAllowed)) {
-        Report(Line, -2, QString(), row.MinParams);
-        return;
-    }
-    ParamCount = Line.Count;
 
     FContext.Action = Line.Action;
     FContext.ParamCount = Line.Count;
@@ -547,16 +568,6 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
         return;
     }
 
-    if (row.Flags & CF_PageNavigation) {
-        if (RunMode == 1) {
-            Report(Line, -18);
-            return;
-        }
-        if (FOptions & AEO_NoPageChange) {
-            Report(Line, -5);
-            return;
-        }
-    }
     // A counter compared needs no expansion (the debugger is told of the line as ever).
     if (Line.CounterOperator != 0 && CompareCounter(Line))
         return;

@@ -128,6 +128,9 @@ private:
         ActionPtr Action = nullptr;
         int SplitResult = 0;
         quint8 Count = 0;
+        // The line passed the checks whose outcome holds for the whole run (web-page
+        // flag, quotes, parameter count); page navigation is checked every time.
+        bool Checked = false;
         TActionParamStrArray Params;
         std::array<TLineParam, MaxActionParams> ParamCache; // the same, references read once
         // What the handler gets: the raw texts for a raw command, else the expansions.
@@ -165,6 +168,8 @@ private:
     bool CompareCounter(const TParsedLine& Line);
     int FindElseEnd(int From);
     void ExecuteCommand(TParsedLine& Line);
+    // The checks before a command runs; false when one failed (and was reported).
+    bool CommandMayRun(TParsedLine& Line);
     void ExpandParams(TParsedLine& Line);
     void Report(const TParsedLine& Line, int Code, const QString& Text = QString(), int Count = 0);
 

@@ -323,12 +323,15 @@ void DoLoop(TActionContext& Ctx, const QStringList& Params)
     // Cleared now, so that a loop nested in the body starts afresh.
     run.InLoop = false;
     const qint32 end = ParamToInt(Ctx, 1, Params[1], 0);
+    // A counter's number is known without its digits (which may not even be written yet).
     qint64 number = 0;
-    const QString* held = constant ? StoredValue(*constant) : nullptr;
-    const qint32 current = constant && StoredWholeNumber(*constant, number)
-        ? qint32(std::clamp<qint64>(number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))
-        : held ? TextToInt(*held, 0)
-               : TextToInt(constant ? GetVariable(*constant) : GetVariable(name), 0);
+    qint32 current = 0;
+    if (constant && StoredWholeNumber(*constant, number))
+        current = qint32(std::clamp<qint64>(number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    else if (const QString* held = constant ? StoredValue(*constant) : nullptr)
+        current = TextToInt(*held, 0);
+    else
+        current = TextToInt(constant ? GetVariable(*constant) : GetVariable(name), 0);
     if (start < end && current < end)
         assign(qint64(current) + 1);
     else if (start >= end && end < current)

@@ -160,14 +160,11 @@ QString TLineParam::Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool&
     return text;
 }
 
-qint32 TLineParam::TextToIntOnce(const QString& Text, qint32 Default) const
+qint32 TLineParam::ReadNumber(const QString& Text, qint32 Default) const
 {
     // Shared texts cannot change, so the same data is the same number; the decimal symbol
     // decides how "1,5" reads.
-    const QChar separator = DecimalSeparator();
-    if (!FNumber.Valid || !Text.isSharedWith(FNumber.Text) || FNumber.Default != Default
-        || FNumber.Separator != separator)
-        FNumber = { Text, separator, Default, TextToInt(Text, Default), true };
+    FNumber = { Text, DecimalSeparator(), Default, TextToInt(Text, Default), true };
     return FNumber.Value;
 }
 
@@ -220,17 +217,6 @@ QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int
     QString param = Params.value(Index);
     ExpandActionParam(param, Code, StripCurrency, Evaluate, Literal);
     return param;
-}
-
-qint32 ParamToInt(const TActionContext& Ctx, int Index, const QString& Text, qint32 Default)
-{
-    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].TextToIntOnce(Text, Default)
-                                                    : TextToInt(Text, Default);
-}
-
-const TVarRef* ParamVariable(const TActionContext& Ctx, int Index)
-{
-    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].Variable() : nullptr;
 }
 
 QStringList ExpandActionParams(TActionContext& Ctx)

@@ -4,6 +4,7 @@
 // mark "!"). Also the helpers command handlers read their parameters with.
 
 #include "script/ActionManager.h"
+#include "script/FloatFormat.h"
 #include "script/Vars.h"
 
 #include <QString>
@@ -13,6 +14,10 @@
 #include <memory>
 
 class TMathProgram;
+
+// Text read as a number with the decimal separator in force, truncated toward zero
+// (clamped to the 32-bit range); Default when unreadable.
+qint32 TextToInt(const QString& Text, qint32 Default);
 
 enum TActionParamType : quint8 {
     PT_None = 0,         // substitution only
@@ -54,7 +59,13 @@ public:
     const TVarRef* Variable() const { return FVariable.get(); }
     // TextToInt(Text, Default), remembered while Text is the same shared text as last time
     // (a parameter that expands alike on every pass is read as a number once).
-    qint32 TextToIntOnce(const QString& Text, qint32 Default) const;
+    qint32 TextToIntOnce(const QString& Text, qint32 Default) const
+    {
+        if (FNumber.Valid && Text.isSharedWith(FNumber.Text) && FNumber.Default == Default
+            && FNumber.Separator == DecimalSeparator()) [[likely]]
+            return FNumber.Value;
+        return ReadNumber(Text, Default);
+    }
     // The text compiled as a Math expression (currency symbols stripped), made on first
     // use; nullptr when it has no reference or does not compile.
     const TMathProgram* MathProgram() const;
@@ -83,6 +94,7 @@ private:
         bool Valid = false;
     };
     mutable TNumberRead FNumber;
+    qint32 ReadNumber(const QString& Text, qint32 Default) const;
 };
 
 // Parameter Index of a raw command (whose Params are the texts as split), expanded as
@@ -95,10 +107,17 @@ const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, c
     quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal);
 // TextToInt of Text, the expansion of parameter Index, read once for all passes when it
 // comes out the same each time.
-qint32 ParamToInt(const TActionContext& Ctx, int Index, const QString& Text, qint32 Default);
+inline qint32 ParamToInt(const TActionContext& Ctx, int Index, const QString& Text, qint32 Default)
+{
+    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].TextToIntOnce(Text, Default)
+                                                    : TextToInt(Text, Default);
+}
 // The variable parameter Index names when it is a constant name (Variable() of the run's
 // parsed line); nullptr otherwise, and outside a run.
-const TVarRef* ParamVariable(const TActionContext& Ctx, int Index);
+inline const TVarRef* ParamVariable(const TActionContext& Ctx, int Index)
+{
+    return Ctx.LineParams && Index < Ctx.ParamCount ? Ctx.LineParams[Index].Variable() : nullptr;
+}
 
 // Splits Ctx.Line into Ctx.RawParams / Ctx.ParamCount and checks the count against the
 // row (Call, id 70, may have more than its maximum). On failure Ctx.Fail gets -1 (open
@@ -123,6 +142,3 @@ extern std::function<QString(const QString& FileName)> TestRunFilePathHook;
 
 // Removes a leading "!" and returns True, or returns False.
 bool StripLiteralMark(QString& Text);
-// Text read as a number with the decimal separator in force, truncated toward zero
-// (clamped to the 32-bit range); Default when unreadable.
-qint32 TextToInt(const QString& Text, qint32 Default);

@@ -10,11 +10,6 @@
 
 namespace {
 
-QChar& SeparatorInForce()
-{
-    static QChar separator = LocaleDecimalSeparator();
-    return separator;
-}
 
 // Decimal digits of |Value| rounded to Precision significant digits, and the exponent of
 // the first one. Trailing zeros are dropped.
@@ -68,9 +63,10 @@ QString NonFiniteText(long double Value)
 
 } // namespace
 
-QChar DecimalSeparator()
+void floatformat::TakeLocaleSeparator()
 {
-    return SeparatorInForce();
+    Separator = LocaleDecimalSeparator();
+    SeparatorTaken = true;
 }
 
 QChar LocaleDecimalSeparator()
@@ -81,7 +77,8 @@ QChar LocaleDecimalSeparator()
 
 void SetDecimalSeparator(const QString& Value)
 {
-    SeparatorInForce() = Value.size() == 1 ? Value[0] : LocaleDecimalSeparator();
+    floatformat::Separator = Value.size() == 1 ? Value[0] : LocaleDecimalSeparator();
+    floatformat::SeparatorTaken = true;
 }
 
 QString LocaleCurrencySymbol()

@@ -7,8 +7,21 @@
 #include <QString>
 #include <QStringView>
 
+namespace floatformat {
+// The separator in force, read on every number parameter: inline, taken from the locale on
+// first use.
+inline QChar Separator;
+inline bool SeparatorTaken = false;
+void TakeLocaleSeparator();
+} // namespace floatformat
+
 // The decimal separator in force.
-QChar DecimalSeparator();
+inline QChar DecimalSeparator()
+{
+    if (!floatformat::SeparatorTaken) [[unlikely]]
+        floatformat::TakeLocaleSeparator();
+    return floatformat::Separator;
+}
 // A one-character text becomes the separator; anything else restores the locale's own.
 void SetDecimalSeparator(const QString& Value);
 // The locale's own separator ("." when it has none).

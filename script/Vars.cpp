@@ -98,16 +98,17 @@ void TVarStringList::SetLine(int Index, const QString& Value, std::unique_ptr<TG
     Line& line = FLines[size_t(Index)];
     line.Value = Value;
     line.Info = std::move(Info);
-    line.IsNumber = false;
+    line.IsNumber = line.TextStale = false;
 }
 
 void TVarStringList::SetVarContent(int Index, QString Value)
 {
     FormatError = false;
-    FLines[size_t(Index)].IsNumber = false;
-    const TGenericVarInfo* info = GetVarInfo(Index);
+    Line& line = FLines[size_t(Index)];
+    line.IsNumber = line.TextStale = false;
+    const TGenericVarInfo* info = line.Info.get();
     if (!info) {
-        FLines[size_t(Index)].Value = std::move(Value);
+        line.Value = std::move(Value);
         return;
     }
     // A failure report assigns LastError, which may be this very list's line: report
@@ -126,53 +127,44 @@ void TVarStringList::SetVarContent(int Index, QString Value)
 bool TVarStringList::OverwriteWithNumber(int Index, qint64 Value, bool& Changed)
 {
     Line& line = FLines[size_t(Index)];
-    if (line.IsNumber && line.Number == Value) {
-        Changed = false;
+    if (line.Info)
+        return false;
+    if (line.IsNumber) {
+        Changed = line.Number != Value;
+        if (Changed) {
+            line.Number = Value;
+            line.TextStale = true;
+        }
         return true;
     }
-    if (line.Info || !line.Value.isDetached() || line.Value.capacity() < MaxWholeNumberLength)
-        return false;
-    // A counter one up: its digits are counted up in place (a carry past the first digit
-    // lengthens the text, which the general path below does).
-    if (line.IsNumber && line.Number >= 0 && Value == line.Number + 1) {
-        char16_t* const digits = reinterpret_cast<char16_t*>(line.Value.data());
-        qsizetype i = line.Value.size() - 1;
-        while (i >= 0 && digits[i] == u'9')
-            --i;
-        if (i >= 0) {
-            ++digits[i];
-            std::fill(digits + i + 1, digits + line.Value.size(), u'0');
-            line.Number = Value;
-            Changed = true;
-            return true;
-        }
-    }
+    // Any other text is compared with the digits once (they are few, no library call).
     char16_t buffer[MaxWholeNumberLength];
     char16_t* first = nullptr;
     const qsizetype length = WriteWholeNumber(Value, buffer, first);
-    char16_t* const text = reinterpret_cast<char16_t*>(line.Value.data());
-    // The digits of another number differ; any other text is compared digit by digit
-    // (the digits are few, no library call).
-    Changed = line.IsNumber || line.Value.size() != length;
-    for (qsizetype i = 0; i < length && !Changed; ++i)
-        Changed = text[i] != first[i];
+    Changed = line.Value.size() != length || !std::equal(first, first + length, line.Value.utf16());
     line.IsNumber = true;
     line.Number = Value;
-    if (!Changed)
-        return true;
-    if (line.Value.size() != length)
-        line.Value.resize(length);
-    std::copy(first, first + length, text);
+    line.TextStale = Changed;
     return true;
 }
 
-bool TVarStringList::GetVarNumber(int Index, qint64& Value) const
+void TVarStringList::WriteNumberText(const Line& L)
 {
-    const Line& line = FLines[size_t(Index)];
-    if (!line.IsNumber)
-        return false;
-    Value = line.Number;
-    return true;
+    char16_t buffer[MaxWholeNumberLength];
+    char16_t* first = nullptr;
+    const qsizetype length = WriteWholeNumber(L.Number, buffer, first);
+    // Written over the old digits when nobody else holds them and they have room, so a
+    // counter read on every pass costs no allocation.
+    if (L.Value.isDetached() && L.Value.capacity() >= MaxWholeNumberLength) {
+        L.Value.resize(length);
+        std::copy(first, first + length, reinterpret_cast<char16_t*>(L.Value.data()));
+    } else {
+        QString text;
+        text.reserve(MaxWholeNumberLength);
+        text.append(reinterpret_cast<const QChar*>(first), length);
+        L.Value = std::move(text);
+    }
+    L.TextStale = false;
 }
 
 void TVarStringList::GetArrayBounds(const QString& Prefix, qint32& Min, qint32& Size, qint32& Max) const
@@ -254,21 +246,18 @@ QString Formatted(int TextId, const QString& Arg)
 
 // Whether an announcement reaches anyone: without a window or a listener in it there is
 // nobody to tell, and the value need not even be copied for it. The host's answer holds
-// until the listener stamp moves (or another host is set).
+// until the listener stamp moves (setting another host moves it too).
 bool ChangesHeard()
 {
     if (VariableChangedHook)
         return true;
-    struct TAnswer {
-        quint64 Stamp = 0;
-        const TScriptHost* Host = nullptr;
-        bool Heard = false;
-    };
-    static TAnswer answer;
-    const TScriptHost& host = ScriptHost();
-    if (answer.Stamp != VarListenerStamp || answer.Host != &host)
-        answer = { VarListenerStamp, &host, host.VarChangesHeard() };
-    return answer.Heard;
+    static quint64 stamp = 0;
+    static bool heard = false;
+    if (stamp != VarListenerStamp) [[unlikely]] {
+        stamp = VarListenerStamp;
+        heard = ScriptHost().VarChangesHeard();
+    }
+    return heard;
 }
 
 void Announce(const QString& Name, const QString& Value)
@@ -1040,7 +1029,11 @@ void SetLastErrorVar(const QString& Text)
 
 void ClearLastErrorVar()
 {
-    SetVariable(LastErrorRef(), QString());
+    // Clearing a LastError no list holds only announces (Math clears it on every pass).
+    const TVarRef& ref = LastErrorRef();
+    if (TVarRefAccess::Place(ref) == VP_None && !ChangesHeard())
+        return;
+    SetVariable(ref, QString());
 }
 
 void SetLastErrorFmt(const QString& Format, const QStringList& Args)

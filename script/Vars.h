@@ -43,7 +43,13 @@ public:
     void Clear();
     // The index of the first line with that name.
     bool FindVar(const QString& Name, int& Index) const;
-    const QString& GetVarContent(int Index) const { return FLines[size_t(Index)].Value; }
+    const QString& GetVarContent(int Index) const
+    {
+        const Line& line = FLines[size_t(Index)];
+        if (line.TextStale)
+            WriteNumberText(line);
+        return line.Value;
+    }
     // An untyped line takes Value as it is; a typed line its typed form. When Value does
     // not fit the type, the line keeps its text, FormatError is set and LastError says why.
     void SetVarContent(int Index, QString Value);
@@ -55,13 +61,19 @@ public:
     // Appends a line; the list owns Info.
     int Add(const QString& Name, const QString& Value, std::unique_ptr<TGenericVarInfo> Info = {});
     void Delete(int Index);
-    // An untyped line's text becomes the digits of Value, written over the old text when
-    // the list holds it alone and it has room; false, with nothing done, otherwise.
-    // Changed tells whether the text is another than before.
+    // An untyped line's text becomes the digits of Value; false, with nothing done, for a
+    // typed line. The digits are written only when the text is read, so a counter that
+    // only Math, Loop and If see is never written out. Changed tells whether the text is
+    // another than before.
     bool OverwriteWithNumber(int Index, qint64 Value, bool& Changed);
     // True when the line's text is the digits of the whole number OverwriteWithNumber last
     // wrote there (Value), so a reader need not read the digits again.
-    bool GetVarNumber(int Index, qint64& Value) const;
+    bool GetVarNumber(int Index, qint64& Value) const
+    {
+        const Line& line = FLines[size_t(Index)];
+        Value = line.Number;
+        return line.IsNumber;
+    }
     // Replaces the line's info (nullptr makes it untyped) and its text, unchecked.
     void SetLine(int Index, const QString& Value, std::unique_ptr<TGenericVarInfo> Info);
 
@@ -70,12 +82,15 @@ public:
 private:
     struct Line {
         QString Name;
-        QString Value;
+        mutable QString Value;
         std::unique_ptr<TGenericVarInfo> Info;
-        bool IsNumber = false; // Value holds the digits of Number
+        bool IsNumber = false;          // the text is the digits of Number
+        mutable bool TextStale = false; // ... and Value does not hold them yet
         qint64 Number = 0;
     };
     void RebuildIndex() const;
+    // Writes the digits of the line's Number into its Value.
+    static void WriteNumberText(const Line& L);
 
     std::vector<Line> FLines;
     mutable QHash<QString, int> FIndex; // case-folded name -> first line

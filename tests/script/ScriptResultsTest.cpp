@@ -229,6 +229,32 @@ TEST_F(ScriptResult, ListenersAreAskedAgainWhenTheyChange)
     SetScriptHost(&Recorder);
 }
 
+// Numbers that Math and Loop write while nobody hears are read as their digits wherever a
+// text is read: substituted, saved, compared on assignment. A text that reads as the same
+// number but is written otherwise ("05") changes when a number is written over it.
+TEST_F(ScriptResult, NumbersNobodyHeardReadAsTheirDigits)
+{
+    class Host : public scripttest::FakeHost {
+    public:
+        bool VarChangesHeard() const override { return Hears; }
+        void BroadcastToObjects(quint16, const QString& D1, const QString& D2) override { Heard << D1 + u'=' + D2; }
+        bool Hears = false;
+        QStringList Heard;
+    } host;
+    SetScriptHost(&host);
+    Run(QStringLiteral("SetVar \"s\" \"0\"\nLoop \"1\" \"12\" \"i\"\nMath \"[s]+[i]\" \"0\" \"s\"\nEndLoop\n"
+                       "SetVar \"u\" \"05\"\nSetVar \"w\" \"5\""));
+    EXPECT_TRUE(GlobalVariableLines().contains(QStringLiteral("s=78")));
+    EXPECT_TRUE(GlobalVariableLines().contains(QStringLiteral("i=12")));
+    host.Hears = true;
+    VarListenersChanged();
+    Run(QStringLiteral("SetVar \"s\" \"78\"\nMath \"[i]*1\" \"0\" \"i\"\nMath \"[u]*1\" \"0\" \"u\"\n"
+                       "Math \"[w]*1\" \"0\" \"w\"\nStrLen \"[s]\" \"n\"\nSetVar \"t\" \"[s],[i],[u]\""));
+    EXPECT_EQ(host.Heard, (QStringList { "[LASTERROR]=", "[LASTERROR]=", "[U]=5", "[LASTERROR]=", "[N]=2",
+                              "[T]=78,12,5" }));
+    SetScriptHost(&Recorder);
+}
+
 // The same script text run twice, with other values in between, reads the values anew:
 // nothing kept from the first run's lines stands in for a variable.
 TEST_F(ScriptResult, SecondRunOfTheSameTextReadsTheNewValues)
