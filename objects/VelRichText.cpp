@@ -117,6 +117,38 @@ void StripForCopy(QTextDocument& Doc)
     }
 }
 
+// What SetPlainText needs to know of a plain text, found in one pass over it.
+struct TPlainTextShape {
+    bool Returns = false, Brackets = false;
+    int LongestRun = 0;
+    qsizetype Paragraphs = 1, LastBreak = -1;
+};
+
+// The pass stops at a CR: the text is rewritten and looked at again.
+TPlainTextShape ShapeOf(const QString& Text)
+{
+    TPlainTextShape shape;
+    int run = 0;
+    const char16_t* const chars = reinterpret_cast<const char16_t*>(Text.constData());
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = chars[i];
+        if (c == u'\n') {
+            shape.LastBreak = i;
+            run = 0;
+            ++shape.Paragraphs;
+            continue;
+        }
+        if (c == u'\r') {
+            shape.Returns = true;
+            return shape;
+        }
+        shape.Brackets = shape.Brackets || c == u'[';
+        run = QChar::isSpace(c) ? 0 : run + 1;
+        shape.LongestRun = std::max(shape.LongestRun, run);
+    }
+    return shape;
+}
+
 // The plain text of a copy: pictures leave no placeholder character.
 QString CopyText(const QTextDocument& Doc)
 {
@@ -182,6 +214,9 @@ void TSpecialWPRichText::LoadTextData(const QByteArray& Data)
         for (qsizetype i = 0; i + 1 < swapped.size(); i += 2)
             std::swap(swapped[i], swapped[i + 1]);
         text = QString::fromUtf16(reinterpret_cast<const char16_t*>(swapped.constData()), swapped.size() / 2);
+    } else if (QtPrivate::isAscii(QLatin1StringView(Data))) {
+        // ASCII reads the same as UTF-8 and in every code page: widened, without a decoder.
+        text = QString::fromLatin1(Data);
     } else if (!TryUtf8ToString(Data, text, MaxUtf8Bytes)) {
         text = CodePages::DecodeAnsi(Data);
     }
@@ -196,7 +231,8 @@ void TSpecialWPRichText::SetPlainText(QString Text)
     // rewritten (in place, as the paragraph ends never make it longer): a caption shared
     // with its object is not copied.
     QString text = std::move(Text);
-    if (text.contains(u'\r')) {
+    TPlainTextShape shape = ShapeOf(text);
+    if (shape.Returns) {
         char16_t* const start = reinterpret_cast<char16_t*>(text.data());
         const char16_t* const end = start + text.size();
         char16_t* out = start;
@@ -210,36 +246,21 @@ void TSpecialWPRichText::SetPlainText(QString Text)
                 ++in;
         }
         text.truncate(out - start);
-    }
-    bool brackets = false;
-    int run = 0, longestRun = 0;
-    qsizetype paragraphs = 1, lastBreak = -1;
-    const char16_t* const chars = reinterpret_cast<const char16_t*>(text.constData());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = chars[i];
-        if (c == u'\n') {
-            lastBreak = i;
-            run = 0;
-            ++paragraphs;
-            continue;
-        }
-        brackets = brackets || c == u'[';
-        run = QChar::isSpace(c) ? 0 : run + 1;
-        longestRun = std::max(longestRun, run);
+        shape = ShapeOf(text);
     }
     CancelPending();
     // The way lines break is settled before the text is laid out the first time.
-    SetWrapMode(*this, longestRun > LongestWord);
+    SetWrapMode(*this, shape.LongestRun > LongestWord);
     // Each paragraph takes a line at least, and the characters fill lines of the view's width.
     const QRect area = TextArea();
     const QFontMetricsF metrics(document()->defaultFont());
     const qreal filled = area.width() > 0 ? text.size() * metrics.averageCharWidth() / area.width() : 0;
-    SetExpectTall(!isVisible() && std::max(qreal(paragraphs), filled) * metrics.lineSpacing() > 2 * area.height());
+    SetExpectTall(!isVisible() && std::max(qreal(shape.Paragraphs), filled) * metrics.lineSpacing() > 2 * area.height());
     QTextDocument& doc = *document();
     doc.clear();
     FShapedKept = 0;
     // A text whose first step would hold it whole goes in at once, without a copy for the step.
-    if (text.size() > 2 * LoadStep && lastBreak >= LoadStep) {
+    if (text.size() > 2 * LoadStep && shape.LastBreak >= LoadStep) {
         FPendingText = std::move(text);
         FPendingAt = 0;
         AppendPending(LoadStep);
@@ -268,7 +289,7 @@ void TSpecialWPRichText::SetPlainText(QString Text)
         KeepLongParagraphsShaped(0);
     }
     // Until the text changes again, the search for references can pass it by.
-    FPlainRevision = brackets ? -1 : doc.revision();
+    FPlainRevision = shape.Brackets ? -1 : doc.revision();
 }
 
 void TSpecialWPRichText::AppendPending(qsizetype Chars) const
