@@ -6,6 +6,9 @@
 // each, in the same run, QTextDocument loads and lays out the same content (the article as
 // HTML, the others as plain text). Prints the best of a few runs of each (the player's start
 // and close, measured on an empty page, subtracted) and the ratios player / QTextDocument.
+// The player meets each text in a fresh process, so the reference does too: this program runs
+// itself again for each reference run, which loads, lays out and frees the content once, as
+// the player does (a second load in one process reuses the memory the first one touched).
 
 #include "bench/PlayerRun.h"
 
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include <sched.h>
 
@@ -102,14 +106,29 @@ QString WritePublication(const QTemporaryDir& Dir, const QString& Name, const TC
 
 double QtSeconds(const TCase& Case)
 {
-    QTextDocument doc;
-    doc.setUndoRedoEnabled(false);
-    doc.setTextWidth(Case.width);
     QElapsedTimer timer;
     timer.start();
-    Case.load(doc);
-    doc.documentLayout()->documentSize();
+    {
+        QTextDocument doc;
+        doc.setUndoRedoEnabled(false);
+        doc.setTextWidth(Case.width);
+        Case.load(doc);
+        doc.documentLayout()->documentSize();
+    }
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// One reference run of case Index in a fresh process of this program; negative when it failed.
+double FreshQtSeconds(int Index)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--reference"), QString::number(Index) });
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double seconds = process.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
 }
 
 // The player and the reference run on one CPU: the CPUs of a shared or virtual machine can
@@ -154,7 +173,7 @@ int main(int argc, char** argv)
             D.setPlainText(QString::fromLatin1(Text));
         };
     };
-    const TCase cases[] = {
+    const std::vector<TCase> cases = {
         { "1 MB rich-text article", "OBJECTTYPE=2\nNAME=A\nX=10\nY=10\nW=600\nH=400\nFILENAME=text.dat\n", {}, rtf,
             [&html](QTextDocument& D) { D.setHtml(html); }, 600 },
         { "article, one 1 MB word", "OBJECTTYPE=2\nNAME=A\nX=10\nY=10\nW=600\nH=400\nFILENAME=text.dat\n", {}, word,
@@ -170,6 +189,13 @@ int main(int argc, char** argv)
             "\"wordwrap\"",
             fieldLines, plain(fieldLines), 600 },
     };
+    if (argc == 3 && QByteArrayView(argv[1]) == "--reference") {
+        const qsizetype index = QByteArray(argv[2]).toLongLong();
+        if (index < 0 || index >= qsizetype(cases.size()))
+            return 1;
+        std::printf("%.6f\n", QtSeconds(cases[size_t(index)]));
+        return 0;
+    }
 
     constexpr int Runs = 3;
     const QString empty = WritePublication(dir, QStringLiteral("empty"), nullptr);
@@ -181,9 +207,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("player start and close on an empty page: %.3f s\n", base);
-    int n = 0;
-    for (const TCase& c : cases) {
-        const QString program = WritePublication(dir, QStringLiteral("case%1").arg(n++), &c);
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const TCase& c = cases[n];
+        const QString program = WritePublication(dir, QStringLiteral("case%1").arg(n), &c);
         double player = 1e9, qt = 1e9;
         for (int run = 0; run < Runs; ++run) {
             const double t = bench::TimedRun(program, {}, dir.path());
@@ -192,7 +218,12 @@ int main(int argc, char** argv)
                 return 1;
             }
             player = std::min(player, t);
-            qt = std::min(qt, QtSeconds(c));
+            const double q = FreshQtSeconds(int(n));
+            if (q < 0) {
+                std::printf("%s: the reference failed\n", c.name);
+                return 1;
+            }
+            qt = std::min(qt, q);
         }
         player = std::max(0.0, player - base);
         std::printf("%-28s player %.3f s, QTextDocument %.3f s, ratio %.2f (goal at most 1.20)\n", c.name, player,

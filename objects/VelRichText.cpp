@@ -7,6 +7,7 @@
 #include "objects/VelDragObj.h"
 #include "objects/VelRtf.h"
 #include "platform/CodePages.h"
+#include "platform/HeapReserve.h"
 #include "platform/NativePath.h"
 #include "platform/RegularFile.h"
 #include "platform/TextCompare.h"
@@ -1094,6 +1095,9 @@ void TSpecialWPRichText::focusOutEvent(QFocusEvent* Event)
 
 void TSpecialWPRichText::resizeEvent(QResizeEvent* Event)
 {
+    // The view lays its text out at its new width here; a long paragraph takes about forty
+    // bytes a character, in a few large blocks.
+    const THeapReserve room(std::size_t(document()->characterCount()) * 48, THeapReserve::TBlocks::LargeToo);
     QTextEdit::resizeEvent(Event);
     UpdateVScrollBar();
 }

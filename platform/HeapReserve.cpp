@@ -16,12 +16,15 @@ namespace {
 constexpr std::size_t MinReserve = std::size_t(8) << 20;
 constexpr std::size_t MaxReserve = std::size_t(1) << 30;
 constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
-// The C library's own padding of each growth of the heap.
+// The C library's own padding of each growth of the heap, and the size from which a block
+// gets a mapping of its own (the largest it accepts for the latter).
 constexpr int DefaultTopPad = 128 * 1024;
+constexpr int DefaultMmapThreshold = 128 * 1024;
+constexpr int MaxMmapThreshold = 32 << 20;
 
 } // namespace
 
-THeapReserve::THeapReserve(std::size_t Bytes)
+THeapReserve::THeapReserve(std::size_t Bytes, TBlocks Blocks)
 {
 #if defined(__GLIBC__)
     if (Bytes < MinReserve)
@@ -32,6 +35,8 @@ THeapReserve::THeapReserve(std::size_t Bytes)
     // the free space at its top makes it grow now (blocks that large come from the heap, not
     // from a mapping of their own). The compiler must not leave the unused block out.
     mallopt(M_TOP_PAD, int(std::min<std::size_t>(Bytes, INT_MAX)));
+    if (Blocks == TBlocks::LargeToo)
+        FLargeBlocks = mallopt(M_MMAP_THRESHOLD, MaxMmapThreshold) == 1;
     const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
     void* volatile probe = std::malloc(mallinfo2().keepcost + 4096);
     const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
@@ -43,6 +48,7 @@ THeapReserve::THeapReserve(std::size_t Bytes)
     std::free(probe);
 #else
     (void)Bytes;
+    (void)Blocks;
 #endif
 }
 
@@ -52,5 +58,7 @@ THeapReserve::~THeapReserve()
     // What is left of the room goes back to the system as the heap shrinks again.
     if (FActive)
         mallopt(M_TOP_PAD, DefaultTopPad);
+    if (FLargeBlocks)
+        mallopt(M_MMAP_THRESHOLD, DefaultMmapThreshold);
 #endif
 }
