@@ -8,7 +8,8 @@
 // and close, measured on an empty page, subtracted) and the ratios player / QTextDocument.
 // The player meets each text in a fresh process, so the reference does too: this program runs
 // itself again for each reference run, which loads, lays out and frees the content once, as
-// the player does (a second load in one process reuses the memory the first one touched).
+// the player does; a second load in one process reuses the memory the first one touched, and
+// is printed beside it.
 
 #include "bench/PlayerRun.h"
 
@@ -210,7 +211,7 @@ int main(int argc, char** argv)
     for (size_t n = 0; n < cases.size(); ++n) {
         const TCase& c = cases[n];
         const QString program = WritePublication(dir, QStringLiteral("case%1").arg(n), &c);
-        double player = 1e9, qt = 1e9;
+        double player = 1e9, qt = 1e9, qtAgain = 1e9;
         for (int run = 0; run < Runs; ++run) {
             const double t = bench::TimedRun(program, {}, dir.path());
             if (t < 0) {
@@ -224,10 +225,12 @@ int main(int argc, char** argv)
                 return 1;
             }
             qt = std::min(qt, q);
+            qtAgain = std::min(qtAgain, QtSeconds(c));
         }
         player = std::max(0.0, player - base);
-        std::printf("%-28s player %.3f s, QTextDocument %.3f s, ratio %.2f (goal at most 1.20)\n", c.name, player,
-            qt, qt > 0 ? player / qt : 0.0);
+        std::printf("%-28s player %.3f s, QTextDocument %.3f s, ratio %.2f (goal at most 1.20); "
+                    "loaded again in one process %.3f s, ratio %.2f\n",
+            c.name, player, qt, qt > 0 ? player / qt : 0.0, qtAgain, qtAgain > 0 ? player / qtAgain : 0.0);
     }
     return 0;
 }

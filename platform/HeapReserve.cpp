@@ -33,12 +33,17 @@ THeapReserve::THeapReserve(std::size_t Bytes, TBlocks Blocks)
     FActive = true;
     // The next growth of the heap takes the whole room at once: a block a little larger than
     // the free space at its top makes it grow now (blocks that large come from the heap, not
-    // from a mapping of their own). The compiler must not leave the unused block out.
+    // from a mapping of their own). Once large blocks come from the heap, the probe is as
+    // large as they may be, so that no block freed before (a file read a moment ago) holds it.
+    // The compiler must not leave the unused block out.
     mallopt(M_TOP_PAD, int(std::min<std::size_t>(Bytes, INT_MAX)));
-    if (Blocks == TBlocks::LargeToo)
-        FLargeBlocks = mallopt(M_MMAP_THRESHOLD, MaxMmapThreshold) == 1;
+    std::size_t probeSize = mallinfo2().keepcost + 4096;
+    if (Blocks == TBlocks::LargeToo && mallopt(M_MMAP_THRESHOLD, MaxMmapThreshold) == 1) {
+        FLargeBlocks = true;
+        probeSize = std::max(probeSize, std::min(Bytes, std::size_t(MaxMmapThreshold)) - 4096);
+    }
     const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    void* volatile probe = std::malloc(mallinfo2().keepcost + 4096);
+    void* volatile probe = std::malloc(probeSize);
     const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
     // Only the room not touched yet can still come in huge pages.
     const std::uintptr_t from = (before + HugePage - 1) & ~(HugePage - 1);
