@@ -1,8 +1,8 @@
 // The player's web, media and script engine modules: carried inside the player's own file and
 // loaded on first use, so the player links neither the web engine, Qt Multimedia nor Qt Qml, and
 // a publication copied away from the build still shows its web pages, plays its sounds and runs
-// its JavaScript functions. libcurl, libzip, libcrypto and libasound too are opened on their
-// first use only.
+// its JavaScript functions. libcurl, libzip, libcrypto, libasound and the X test and shape
+// extensions too are opened on their first use only.
 
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/MediaFixtures.h"
@@ -110,7 +110,8 @@ TEST(PlayerModules, ThePlayerLinksNoneOfTheLibrariesItOpensOnFirstUse)
             || library.contains(QLatin1String("Multimedia")) || library.contains(QLatin1String("Qml"))
             || library.contains(QLatin1String("kavorin")) || library.contains(QLatin1String("curl"))
             || library.contains(QLatin1String("libzip")) || library.contains(QLatin1String("libcrypto"))
-            || library.contains(QLatin1String("libasound")))
+            || library.contains(QLatin1String("libasound")) || library.contains(QLatin1String("libXtst"))
+            || library.contains(QLatin1String("libXext")))
             << library.toStdString();
 }
 
