@@ -1,8 +1,8 @@
-// The player's web, media and script engine modules: carried inside the player's own file and
-// loaded on first use, so the player links neither the web engine, Qt Multimedia nor Qt Qml, and
-// a publication copied away from the build still shows its web pages, plays its sounds and runs
-// its JavaScript functions. libcurl, libzip, libcrypto, libasound and the X test and shape
-// extensions too are opened on their first use only.
+// The player's web, media, script engine and network modules: carried inside the player's own
+// file and loaded on first use, so the player links neither the web engine, Qt Multimedia, Qt Qml
+// nor Qt Network, and a publication copied away from the build still shows its web pages, plays
+// its sounds, runs its JavaScript functions and knows the network state. libcurl, libzip,
+// libcrypto, libasound and the X test and shape extensions too are opened on their first use only.
 
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/MediaFixtures.h"
@@ -111,7 +111,7 @@ TEST(PlayerModules, ThePlayerLinksNoneOfTheLibrariesItOpensOnFirstUse)
             || library.contains(QLatin1String("kavorin")) || library.contains(QLatin1String("curl"))
             || library.contains(QLatin1String("libzip")) || library.contains(QLatin1String("libcrypto"))
             || library.contains(QLatin1String("libasound")) || library.contains(QLatin1String("libXtst"))
-            || library.contains(QLatin1String("libXext")))
+            || library.contains(QLatin1String("libXext")) || library.contains(QLatin1String("Network")))
             << library.toStdString();
 }
 
@@ -159,6 +159,26 @@ TEST(PlayerModules, WithoutAUsableLibraryTheCommandsThatNeedItFailWithAClearErro
     };
     for (const auto& [file, text] : failures)
         EXPECT_TRUE(Contents(file).startsWith(text)) << Contents(file).constData() << result.standardError.constData();
+
+    // Without Qt Network the state cannot be had, and a transfer, which asks for it first, says so.
+    TempDir network;
+    network.write(QStringLiteral("lib/libQt6Network.so.6"), QByteArray());
+    const QString state = network.file(QStringLiteral("state.txt"));
+    const QString transfer = network.file(QStringLiteral("transfer.txt"));
+    const QString offline = WritePublication(network, QStringLiteral("NoNetwork"),
+        "TITLE=NoNetwork\nNEWPAGE=One\nSTARTUPACTION=CheckInternetConnection \"Up\"\xC2\xB6"
+        "FileWrite \"" + state.toUtf8() + "\" \"1\" \"[Up] [LastError]\"\xC2\xB6"
+        "InternetGet \"http://127.0.0.1:9/\" \"Text\" \"HideProgress\"\xC2\xB6"
+        "FileWrite \"" + transfer.toUtf8() + "\" \"1\" \"[LastError]\"\n");
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), network.file(QStringLiteral("lib")));
+    PlayerSession second(offline, {}, environment);
+    EXPECT_TRUE(WaitForFile(transfer));
+    const auto secondResult = second.Terminate();
+    EXPECT_FALSE(secondResult.crashed);
+    EXPECT_TRUE(Contents(state).startsWith("False The network library cannot be loaded:"))
+        << Contents(state).constData() << secondResult.standardError.constData();
+    EXPECT_TRUE(Contents(transfer).startsWith("The network library cannot be loaded:"))
+        << Contents(transfer).constData() << secondResult.standardError.constData();
 }
 
 TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPagePlaysItsSoundAndRunsItsFunction)
@@ -168,6 +188,7 @@ TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPagePlaysItsSoundAndRunsIts
     const QString web = away.file(QStringLiteral("web.txt"));
     const QString sound = away.file(QStringLiteral("sound.txt"));
     const QString script = away.file(QStringLiteral("script.txt"));
+    const QString network = away.file(QStringLiteral("network.txt"));
     const QString wav = away.write(QStringLiteral("tone.wav"), testsupport::WavBytes(100));
     const QString function = away.write(QStringLiteral("f.js"),
         "{Vellora Function}\r\nLanguage=JScript\r\n{End}\r\nPublication.vlSetVar('ran', 'yes');");
@@ -176,7 +197,9 @@ TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPagePlaysItsSoundAndRunsIts
                                      "STARTUPACTION=PlaySoundFile \"!" + wav.toUtf8() + "\" \"\"\xC2\xB6"
                                      "FileWrite \"" + sound.toUtf8() + "\" \"1\" \"played [LastError]\"\xC2\xB6"
                                      "Call \"" + function.toUtf8() + "\"\xC2\xB6"
-                                     "FileWrite \"" + script.toUtf8() + "\" \"1\" \"[ran][LastError]\"\n"
+                                     "FileWrite \"" + script.toUtf8() + "\" \"1\" \"[ran][LastError]\"\xC2\xB6"
+                                     "CheckInternetConnection \"Up\"\xC2\xB6"
+                                     "FileWrite \"" + network.toUtf8() + "\" \"1\" \"known [LastError]\"\n"
                                      "OBJECTTYPE=14\nNAME=Web\nX=10\nY=10\nW=320\nH=240\nFILENAME=start.htm\n"
                                      "NAVCOMPACTION=FileWrite \"" + web.toUtf8() + "\" \"1\" \"loaded\"\n");
     builder.add(QStringLiteral("start.htm"), "<html><head><title>Library page</title></head><body>x</body></html>");
@@ -189,11 +212,13 @@ TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPagePlaysItsSoundAndRunsIts
     EXPECT_TRUE(WaitForFile(web));
     EXPECT_TRUE(WaitForFile(sound));
     EXPECT_TRUE(WaitForFile(script));
+    EXPECT_TRUE(WaitForFile(network));
     const auto result = player.Terminate();
     EXPECT_EQ(Contents(web), "loaded") << result.standardError.constData();
     // The sound opened: no LastError after the play began.
     EXPECT_EQ(Contents(sound), "played") << result.standardError.constData();
     EXPECT_EQ(Contents(script), "yes") << result.standardError.constData();
+    EXPECT_EQ(Contents(network), "known") << result.standardError.constData();
     EXPECT_FALSE(result.standardError.contains("cannot")) << result.standardError.constData();
     EXPECT_FALSE(result.crashed);
 }
