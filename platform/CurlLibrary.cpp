@@ -1,6 +1,6 @@
 #include "platform/CurlLibrary.h"
 
-#include <dlfcn.h>
+#include "platform/LibraryFunctions.h"
 
 namespace {
 
@@ -9,10 +9,7 @@ constexpr const char* FileName = "libcurl.so.4";
 template <typename TFunction>
 bool Bind(void* Handle, const char* Name, TFunction& Function, QString& Error)
 {
-    Function = reinterpret_cast<TFunction>(dlsym(Handle, Name));
-    if (!Function)
-        Error = QStringLiteral("%1 has no function %2").arg(QLatin1StringView(FileName), QLatin1StringView(Name));
-    return Function != nullptr;
+    return BindFunction(Handle, FileName, Name, Function, Error);
 }
 
 struct TLoaded {
@@ -24,13 +21,10 @@ struct TLoaded {
 TLoaded Load()
 {
     TLoaded loaded;
-    // Kept for the process, as a linked library would be: its threads and handles outlive any caller.
-    void* handle = dlopen(FileName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        loaded.Error = QStringLiteral("The Internet library %1 cannot be loaded: %2")
-                           .arg(QLatin1StringView(FileName), QString::fromLocal8Bit(dlerror()));
+    // Kept for the process: its threads and handles outlive any caller.
+    void* handle = OpenLibrary(FileName, "The Internet library", loaded.Error);
+    if (!handle)
         return loaded;
-    }
     TCurlLibrary& l = loaded.Library;
     QString& e = loaded.Error;
     const bool bound = Bind(handle, "curl_global_init", l.GlobalInit, e) && Bind(handle, "curl_easy_init", l.EasyInit, e)

@@ -1,13 +1,10 @@
 #include "platform/DdeServer.h"
 
-#include "platform/SingleInstance.h"
+#include "platform/LocalSocket.h"
 #include "platform/UserFolders.h"
 
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -15,6 +12,8 @@ namespace {
 
 // A macro is a few lines of script; anything larger is not one.
 constexpr qsizetype MaxMacroSize = 1 << 20;
+// An answer is a variable's text.
+constexpr qsizetype MaxAnswerSize = 64 << 20;
 // A peer that has not sent its whole macro by then is dropped.
 constexpr int PeerTimeoutMs = 10000;
 
@@ -61,54 +60,37 @@ bool TDdeServer::Listen(const QString& Service, const QString& Topic, QString& E
     }
     // A socket file nobody answers on is left from a process that has ended.
     {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
+        TLocalClient probe;
+        QString unused;
+        if (probe.Connect(path, unused)) {
             ErrorText = QStringLiteral("Another process serves the conversation %1|%2.").arg(Service, Topic);
             return false;
         }
     }
-    QLocalServer::removeServer(path);
-    auto server = std::make_unique<QLocalServer>(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        ErrorText = server->errorString();
+    // The macro and its zero byte.
+    auto server = std::make_unique<TLocalServer>(MaxMacroSize + 1, PeerTimeoutMs, [this](TLocalPeer& Peer, QByteArray& Buffer) {
+        const qsizetype end = Buffer.indexOf('\0');
+        if (end < 0)
+            return;
+        const QString macro = QString::fromUtf8(Buffer.left(end));
+        Buffer.clear();
+        // The macro's scripts may process events, and end the peer or this server.
+        const QPointer<TLocalPeer> peer(&Peer);
+        if (OnExecuteMacro)
+            OnExecuteMacro(macro);
+        if (peer)
+            peer->Reply(ZeroEnded(ItemText));
+    }, this);
+    if (!server->Listen(path, ErrorText))
         return false;
-    }
     m_server = server.release();
-    connect(m_server, &QLocalServer::newConnection, this, &TDdeServer::Accept);
     return true;
 }
 
 void TDdeServer::Close()
 {
-    if (!m_server)
-        return;
-    m_server->close();
     delete m_server;
     m_server = nullptr;
-}
-
-void TDdeServer::Accept()
-{
-    AcceptLocalPeers(m_server, this, PeerTimeoutMs, [this](QLocalSocket* socket, QByteArray& buffer) {
-        const qsizetype end = buffer.indexOf('\0');
-        if (end < 0) {
-            if (buffer.size() > MaxMacroSize)
-                socket->abort();
-            return;
-        }
-        const QString macro = QString::fromUtf8(buffer.left(end));
-        buffer.clear();
-        // The macro's scripts may process events; the socket stays ours meanwhile.
-        const QPointer<QLocalSocket> guard(socket);
-        if (OnExecuteMacro)
-            OnExecuteMacro(macro);
-        if (!guard)
-            return;
-        socket->write(ZeroEnded(ItemText));
-        socket->disconnectFromServer();
-    });
 }
 
 bool DdeExecute(const QString& Service, const QString& Topic, const QString& Macro, QString& Answer,
@@ -120,29 +102,20 @@ bool DdeExecute(const QString& Service, const QString& Topic, const QString& Mac
         return false;
     }
     const QDeadlineTimer deadline(TimeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
-        ErrorText = QStringLiteral("No server for the conversation %1|%2: %3").arg(Service, Topic, socket.errorString());
+    TLocalClient socket;
+    QString failure;
+    if (!socket.Connect(path, failure)) {
+        ErrorText = QStringLiteral("No server for the conversation %1|%2: %3").arg(Service, Topic, failure);
         return false;
     }
-    socket.write(ZeroEnded(Macro));
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(int(deadline.remainingTime()))) {
-    }
     QByteArray reply;
-    const auto answered = [&] {
-        reply += socket.readAll();
-        const qsizetype end = reply.indexOf('\0');
-        if (end >= 0)
-            Answer = QString::fromUtf8(reply.left(end));
-        return end >= 0;
-    };
-    while (!answered()) {
-        // The last bytes may have come with the end of the connection.
-        if ((deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime()))) && !answered()) {
-            ErrorText = QStringLiteral("The conversation %1|%2 gave no answer.").arg(Service, Topic);
-            return false;
-        }
+    // The last bytes may come with the end of the connection.
+    if (!socket.Send(ZeroEnded(Macro), deadline, failure)
+        || !socket.Receive(reply, MaxAnswerSize, [](const QByteArray& Bytes) { return Bytes.contains('\0'); },
+            deadline, failure)) {
+        ErrorText = QStringLiteral("The conversation %1|%2 gave no answer: %3").arg(Service, Topic, failure);
+        return false;
     }
+    Answer = QString::fromUtf8(reply.left(reply.indexOf('\0')));
     return true;
 }

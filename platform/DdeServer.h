@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QLocalServer;
+class TLocalServer;
 
 class TDdeServer : public QObject {
     Q_OBJECT
@@ -32,9 +32,7 @@ public:
     std::function<void(const QString& Macro)> OnExecuteMacro;
 
 private:
-    void Accept();
-
-    QLocalServer* m_server = nullptr;
+    TLocalServer* m_server = nullptr;
 };
 
 // The client side: executes Macro on the conversation and gives the item's text in Answer;

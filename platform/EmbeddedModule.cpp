@@ -28,9 +28,11 @@ void* LoadEmbeddedModule(const char* Name, const char* Begin, const char* End, c
         }
         at += written;
     }
-    // The loader keeps its own mapping; the descriptor is not needed past the load.
+    // The descriptor stays open: the loader knows a module by its path, and a later module given
+    // the same descriptor number would be taken for this one.
     void* handle = dlopen(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), RTLD_NOW | RTLD_LOCAL);
-    close(fd);
+    if (!handle)
+        close(fd);
     void* entry = handle ? dlsym(handle, Entry) : nullptr;
     if (!entry)
         Error = QString::fromLocal8Bit(dlerror());

@@ -1,7 +1,7 @@
 #pragma once
-// The libraries the player carries inside its own file (the users of the web engine and of
-// Qt Multimedia), loaded on first use: a publication is one file, so a module reaches the
-// loader as an anonymous memory file, never as a file beside the player.
+// The libraries the player carries inside its own file (the users of the web engine, of Qt
+// Multimedia and of Qt Qml's script engine), loaded on first use: a publication is one file,
+// so a module reaches the loader as an anonymous memory file, never as a file beside the player.
 
 #include <QString>
 

@@ -1,13 +1,49 @@
 #include "platform/MixerVolume.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 const char* MixerCardName = "default";
 
 namespace {
+
+// libasound, opened by the first volume read or write instead of with the player; without it
+// there is no mixer, as without a sound card. Each member bears its function's name.
+#define KAVORIN_ALSA_FUNCTIONS(F)                                                                             \
+    F(snd_mixer_attach) F(snd_mixer_close) F(snd_mixer_find_selem) F(snd_mixer_load) F(snd_mixer_open)          \
+    F(snd_mixer_selem_get_capture_volume) F(snd_mixer_selem_get_capture_volume_range)                          \
+    F(snd_mixer_selem_get_playback_volume) F(snd_mixer_selem_get_playback_volume_range)                        \
+    F(snd_mixer_selem_has_capture_volume) F(snd_mixer_selem_has_playback_volume) F(snd_mixer_selem_id_set_index) \
+    F(snd_mixer_selem_id_set_name) F(snd_mixer_selem_id_sizeof) F(snd_mixer_selem_register)                    \
+    F(snd_mixer_selem_set_capture_volume_all) F(snd_mixer_selem_set_playback_volume_all)
+
+struct TAlsaLibrary {
+#define KAVORIN_ALSA_MEMBER(Name) decltype(&::Name) Name;
+    KAVORIN_ALSA_FUNCTIONS(KAVORIN_ALSA_MEMBER)
+#undef KAVORIN_ALSA_MEMBER
+};
+
+const TAlsaLibrary* AlsaLibrary()
+{
+    static const std::optional<TAlsaLibrary> loaded = []() -> std::optional<TAlsaLibrary> {
+        constexpr const char* fileName = "libasound.so.2";
+        QString error;
+        void* handle = OpenLibrary(fileName, "The sound library", error);
+        TAlsaLibrary library {};
+#define KAVORIN_ALSA_BIND(Name) &&BindFunction(handle, fileName, #Name, library.Name, error)
+        if (!(handle KAVORIN_ALSA_FUNCTIONS(KAVORIN_ALSA_BIND)))
+            return std::nullopt;
+#undef KAVORIN_ALSA_BIND
+        return library;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 // The ALSA simple element names that stand for a line, tried in order.
 std::vector<const char*> ElementNames(TMixerLine Line)
@@ -29,21 +65,24 @@ std::vector<const char*> ElementNames(TMixerLine Line)
 class TMixer {
 public:
     TMixer()
+        : FAlsa(AlsaLibrary())
     {
-        if (snd_mixer_open(&FHandle, 0) < 0) {
+        if (!FAlsa)
+            return;
+        if (FAlsa->snd_mixer_open(&FHandle, 0) < 0) {
             FHandle = nullptr;
             return;
         }
-        if (snd_mixer_attach(FHandle, MixerCardName) < 0 || snd_mixer_selem_register(FHandle, nullptr, nullptr) < 0
-            || snd_mixer_load(FHandle) < 0) {
-            snd_mixer_close(FHandle);
+        if (FAlsa->snd_mixer_attach(FHandle, MixerCardName) < 0
+            || FAlsa->snd_mixer_selem_register(FHandle, nullptr, nullptr) < 0 || FAlsa->snd_mixer_load(FHandle) < 0) {
+            FAlsa->snd_mixer_close(FHandle);
             FHandle = nullptr;
         }
     }
     ~TMixer()
     {
         if (FHandle)
-            snd_mixer_close(FHandle);
+            FAlsa->snd_mixer_close(FHandle);
     }
     TMixer(const TMixer&) = delete;
     TMixer& operator=(const TMixer&) = delete;
@@ -53,19 +92,21 @@ public:
     {
         if (!FHandle)
             return nullptr;
+        // A zeroed id, as snd_mixer_selem_id_alloca makes it.
+        std::vector<char> idBytes(FAlsa->snd_mixer_selem_id_sizeof());
+        auto* id = reinterpret_cast<snd_mixer_selem_id_t*>(idBytes.data());
         for (const char* name : ElementNames(Line)) {
-            snd_mixer_selem_id_t* id = nullptr;
-            snd_mixer_selem_id_alloca(&id);
-            snd_mixer_selem_id_set_index(id, 0);
-            snd_mixer_selem_id_set_name(id, name);
-            snd_mixer_elem_t* elem = snd_mixer_find_selem(FHandle, id);
+            std::fill(idBytes.begin(), idBytes.end(), 0);
+            FAlsa->snd_mixer_selem_id_set_index(id, 0);
+            FAlsa->snd_mixer_selem_id_set_name(id, name);
+            snd_mixer_elem_t* elem = FAlsa->snd_mixer_find_selem(FHandle, id);
             if (!elem)
                 continue;
-            if (snd_mixer_selem_has_playback_volume(elem)) {
+            if (FAlsa->snd_mixer_selem_has_playback_volume(elem)) {
                 Capture = false;
                 return elem;
             }
-            if (snd_mixer_selem_has_capture_volume(elem)) {
+            if (FAlsa->snd_mixer_selem_has_capture_volume(elem)) {
                 Capture = true;
                 return elem;
             }
@@ -73,7 +114,11 @@ public:
         return nullptr;
     }
 
+    // The library's functions; used only once Find has answered an element.
+    const TAlsaLibrary& Alsa() const { return *FAlsa; }
+
 private:
+    const TAlsaLibrary* FAlsa;
     snd_mixer_t* FHandle = nullptr;
 };
 
@@ -87,12 +132,12 @@ bool ReadMixerVolume(TMixerLine Line, quint16& Value)
     if (!elem)
         return false;
     long low = 0, high = 0, now = 0;
-    const int got = capture ? snd_mixer_selem_get_capture_volume_range(elem, &low, &high)
-                            : snd_mixer_selem_get_playback_volume_range(elem, &low, &high);
+    const int got = capture ? mixer.Alsa().snd_mixer_selem_get_capture_volume_range(elem, &low, &high)
+                            : mixer.Alsa().snd_mixer_selem_get_playback_volume_range(elem, &low, &high);
     if (got < 0 || high <= low)
         return false;
-    if ((capture ? snd_mixer_selem_get_capture_volume(elem, SND_MIXER_SCHN_FRONT_LEFT, &now)
-                 : snd_mixer_selem_get_playback_volume(elem, SND_MIXER_SCHN_FRONT_LEFT, &now))
+    if ((capture ? mixer.Alsa().snd_mixer_selem_get_capture_volume(elem, SND_MIXER_SCHN_FRONT_LEFT, &now)
+                 : mixer.Alsa().snd_mixer_selem_get_playback_volume(elem, SND_MIXER_SCHN_FRONT_LEFT, &now))
         < 0)
         return false;
     Value = quint16((qint64(now - low) * 65535 + (high - low) / 2) / (high - low));
@@ -107,11 +152,11 @@ bool WriteMixerVolume(TMixerLine Line, quint16 Value)
     if (!elem)
         return false;
     long low = 0, high = 0;
-    const int got = capture ? snd_mixer_selem_get_capture_volume_range(elem, &low, &high)
-                            : snd_mixer_selem_get_playback_volume_range(elem, &low, &high);
+    const int got = capture ? mixer.Alsa().snd_mixer_selem_get_capture_volume_range(elem, &low, &high)
+                            : mixer.Alsa().snd_mixer_selem_get_playback_volume_range(elem, &low, &high);
     if (got < 0 || high <= low)
         return false;
     const long v = low + long((qint64(Value) * (high - low) + 32767) / 65535);
-    return (capture ? snd_mixer_selem_set_capture_volume_all(elem, v) : snd_mixer_selem_set_playback_volume_all(elem, v))
+    return (capture ? mixer.Alsa().snd_mixer_selem_set_capture_volume_all(elem, v) : mixer.Alsa().snd_mixer_selem_set_playback_volume_all(elem, v))
         >= 0;
 }

@@ -1,19 +1,17 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/LocalSocket.h"
 #include "platform/UserFolders.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -39,8 +37,7 @@ TInstanceChannel::TInstanceChannel(const QString& Name, QObject* Parent)
 
 TInstanceChannel::~TInstanceChannel()
 {
-    if (m_server)
-        m_server->close();
+    delete m_server;
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -63,41 +60,43 @@ bool TInstanceChannel::OtherInstanceRunning()
     return false;
 }
 
-void TInstanceChannel::Listen()
+TCopyDataState ReadCopyData(const QByteArray& Bytes, quint32& Tag, QByteArray& Data)
 {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // The lock is ours, so a socket file left there belongs to an instance that has ended.
-    QLocalServer::removeServer(m_socketPath);
-    if (!m_server->listen(m_socketPath)) {
-        m_listenError = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
-        return;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &TInstanceChannel::Accept);
+    if (Bytes.size() < HeaderSize)
+        return TCopyDataState::Incomplete;
+    const quint32 size = qFromLittleEndian<quint32>(Bytes.constData() + 4);
+    if (size > MaxDataSize || Bytes.size() > HeaderSize + qsizetype(size))
+        return TCopyDataState::Invalid;
+    if (Bytes.size() < HeaderSize + qsizetype(size))
+        return TCopyDataState::Incomplete;
+    Tag = qFromLittleEndian<quint32>(Bytes.constData());
+    Data = Bytes.mid(HeaderSize);
+    return TCopyDataState::Complete;
 }
 
-void TInstanceChannel::Accept()
+void TInstanceChannel::Listen()
 {
-    AcceptLocalPeers(m_server, this, PeerTimeoutMs, [this](QLocalSocket* socket, QByteArray& buffer) {
-        if (buffer.size() < HeaderSize)
-            return;
-        const quint32 tag = qFromLittleEndian<quint32>(buffer.constData());
-        const quint32 size = qFromLittleEndian<quint32>(buffer.constData() + 4);
-        if (size > MaxDataSize || buffer.size() > HeaderSize + qsizetype(size)) {
-            socket->abort();
-            return;
+    // The lock is ours, so a socket file left there belongs to an instance that has ended.
+    m_server = new TLocalServer(HeaderSize + MaxDataSize, PeerTimeoutMs, [this](TLocalPeer& Peer, QByteArray& Buffer) {
+        quint32 tag = 0;
+        QByteArray data;
+        switch (ReadCopyData(Buffer, tag, data)) {
+        case TCopyDataState::Incomplete: return;
+        case TCopyDataState::Invalid: Peer.Abort(); return;
+        case TCopyDataState::Complete: break;
         }
-        if (buffer.size() < HeaderSize + qsizetype(size))
-            return;
-        const QByteArray data = buffer.mid(HeaderSize);
-        buffer.clear();
+        Buffer.clear();
+        // The handler may run scripts that process events.
+        const QPointer<TLocalPeer> peer(&Peer);
         emit CopyDataReceived(tag, data);
         // The sender waits for this byte, as a sent message waits for its handler.
-        socket->write("\1", 1);
-        socket->disconnectFromServer();
+        if (peer)
+            peer->Reply(QByteArray("\1", 1));
     });
+    if (!m_server->Listen(m_socketPath, m_listenError)) {
+        delete m_server;
+        m_server = nullptr;
+    }
 }
 
 bool TInstanceChannel::SendCommandLine(const QString& Text, int TimeoutMs)
@@ -113,49 +112,16 @@ bool TInstanceChannel::SendCommandLine(const QString& Text, int TimeoutMs)
     message += data;
 
     const QDeadlineTimer deadline(TimeoutMs);
-    QLocalSocket socket;
+    TLocalClient socket;
+    QString error;
     // The running instance may hold the lock a moment before it listens.
-    for (;;) {
-        socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(int(deadline.remainingTime())))
-            break;
+    while (!socket.Connect(m_socketPath, error)) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
     }
-    socket.write(message);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-            return false;
-    while (socket.bytesAvailable() == 0)
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
-    return socket.read(1) == "\1";
-}
-
-bool PeerIsThisUser(qintptr Descriptor)
-{
-    ucred peer {};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(int(Descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer))
-        return false;
-    return peer.uid == getuid();
-}
-
-void AcceptLocalPeers(QLocalServer* Server, QObject* Context, int TimeoutMs,
-    std::function<void(QLocalSocket* Socket, QByteArray& Buffer)> OnData)
-{
-    while (QLocalSocket* socket = Server->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsThisUser(socket->socketDescriptor())) {
-            socket->abort();
-            continue;
-        }
-        QTimer::singleShot(TimeoutMs, socket, [socket] { socket->abort(); });
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QLocalSocket::readyRead, Context, [socket, buffer, OnData] {
-            buffer->append(socket->readAll());
-            OnData(socket, *buffer);
-        });
-    }
+    QByteArray answer;
+    return socket.Send(message, deadline, error)
+        && socket.Receive(answer, 1, [](const QByteArray& Bytes) { return !Bytes.isEmpty(); }, deadline, error)
+        && answer.startsWith('\1');
 }

@@ -7,17 +7,16 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-#include <memory>
-
-class QLocalServer;
-class QLocalSocket;
-
-class QLocalServer;
-class QLocalSocket;
+class TLocalServer;
 
 // The copy-data tag of a second instance's command line.
 constexpr quint32 CD_NEWCOMMANDLINE = 3234567;
+
+// A hand-over message: its tag and its data's byte count (little-endian), then the data.
+enum class TCopyDataState { Incomplete, Complete, Invalid };
+// What the bytes a peer has sent so far make; Tag and Data are set when Complete. Invalid
+// when the message claims more than a command line can be or has bytes beyond its end.
+TCopyDataState ReadCopyData(const QByteArray& Bytes, quint32& Tag, QByteArray& Data);
 
 class TInstanceChannel : public QObject {
     Q_OBJECT
@@ -45,20 +44,10 @@ signals:
 
 private:
     void Listen();
-    void Accept();
 
     QString m_lockPath;
     QString m_socketPath;
     int m_lockFd = -1;
-    QLocalServer* m_server = nullptr;
+    TLocalServer* m_server = nullptr;
     QString m_listenError;
 };
-
-// True when the peer of a connected local socket runs as this process's user; both the
-// instance channel and the DDE stand-in accept only such peers.
-bool PeerIsThisUser(qintptr Descriptor);
-// Takes Server's pending connections: peers of another user are dropped, the others are
-// cut off after TimeoutMs; on each arrival OnData gets the socket and the bytes gathered so
-// far (it clears or keeps them). Context owns the connections made.
-void AcceptLocalPeers(QLocalServer* Server, QObject* Context, int TimeoutMs,
-    std::function<void(QLocalSocket* Socket, QByteArray& Buffer)> OnData);

@@ -1,5 +1,7 @@
 #include "platform/XDesktop.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
@@ -14,6 +16,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 namespace XDesktop {
 
@@ -30,6 +33,50 @@ Display* Dpy()
         display = XOpenDisplay(nullptr);
     });
     return display;
+}
+
+// The XTest and shape extensions' libraries, opened on their first use instead of with the
+// player: only sent keys and clicks and disabled windows need them. Without them those fail
+// as without the extension.
+struct TXTest {
+    decltype(&::XTestFakeKeyEvent) XTestFakeKeyEvent;
+    decltype(&::XTestFakeButtonEvent) XTestFakeButtonEvent;
+};
+struct TXShape {
+    decltype(&::XShapeQueryExtension) XShapeQueryExtension;
+    decltype(&::XShapeCombineMask) XShapeCombineMask;
+    decltype(&::XShapeCombineRectangles) XShapeCombineRectangles;
+};
+
+const TXTest* XTest()
+{
+    static const std::optional<TXTest> loaded = []() -> std::optional<TXTest> {
+        constexpr const char* fileName = "libXtst.so.6";
+        QString error;
+        void* handle = OpenLibrary(fileName, "The X test library", error);
+        TXTest library {};
+        if (!handle || !BindFunction(handle, fileName, "XTestFakeKeyEvent", library.XTestFakeKeyEvent, error)
+            || !BindFunction(handle, fileName, "XTestFakeButtonEvent", library.XTestFakeButtonEvent, error))
+            return std::nullopt;
+        return library;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+const TXShape* XShape()
+{
+    static const std::optional<TXShape> loaded = []() -> std::optional<TXShape> {
+        constexpr const char* fileName = "libXext.so.6";
+        QString error;
+        void* handle = OpenLibrary(fileName, "The X extension library", error);
+        TXShape library {};
+        if (!handle || !BindFunction(handle, fileName, "XShapeQueryExtension", library.XShapeQueryExtension, error)
+            || !BindFunction(handle, fileName, "XShapeCombineMask", library.XShapeCombineMask, error)
+            || !BindFunction(handle, fileName, "XShapeCombineRectangles", library.XShapeCombineRectangles, error))
+            return std::nullopt;
+        return library;
+    }();
+    return loaded ? &*loaded : nullptr;
 }
 
 // Collects the X errors of one call instead of Xlib's default, which ends the process.
@@ -291,16 +338,17 @@ bool RequestClose(TXWindow W)
 
 bool EnableWindow(TXWindow W, bool Enable)
 {
-    if (!Dpy() || !W)
+    const TXShape* shape = XShape();
+    if (!Dpy() || !W || !shape)
         return false;
     TErrorTrap trap(Dpy());
     int event = 0, error = 0;
-    if (!XShapeQueryExtension(Dpy(), &event, &error))
+    if (!shape->XShapeQueryExtension(Dpy(), &event, &error))
         return false;
     if (Enable)
-        XShapeCombineMask(Dpy(), Window(W), ShapeInput, 0, 0, None, ShapeSet);
+        shape->XShapeCombineMask(Dpy(), Window(W), ShapeInput, 0, 0, None, ShapeSet);
     else
-        XShapeCombineRectangles(Dpy(), Window(W), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        shape->XShapeCombineRectangles(Dpy(), Window(W), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     if (XWMHints* hints = XGetWMHints(Dpy(), Window(W)); hints || trap.Ok()) {
         XWMHints fresh {};
         XWMHints* h = hints ? hints : &fresh;
@@ -484,16 +532,18 @@ int KeyForSym(std::uint32_t Sym)
 
 bool SendKey(int KeyCode, bool Down)
 {
-    if (!Dpy() || KeyCode <= 0 || KeyCode > 255)
+    const TXTest* test = XTest();
+    if (!Dpy() || KeyCode <= 0 || KeyCode > 255 || !test)
         return false;
-    const bool sent = XTestFakeKeyEvent(Dpy(), unsigned(KeyCode), Down ? True : False, CurrentTime) != 0;
+    const bool sent = test->XTestFakeKeyEvent(Dpy(), unsigned(KeyCode), Down ? True : False, CurrentTime) != 0;
     XFlush(Dpy());
     return sent;
 }
 
 bool TypeChar(char16_t C)
 {
-    if (!Dpy())
+    const TXTest* test = XTest();
+    if (!Dpy() || !test)
         return false;
     // A key code with no symbol bound is borrowed once and keeps the last character given:
     // the receiver reads the symbol only when it handles the event, maybe much later.
@@ -519,8 +569,8 @@ bool TypeChar(char16_t C)
     KeySym syms[2] = { SymOfChar(C), SymOfChar(C) };
     XChangeKeyboardMapping(Dpy(), borrowed, 2, syms, 1);
     XSync(Dpy(), False);
-    XTestFakeKeyEvent(Dpy(), unsigned(borrowed), True, CurrentTime);
-    XTestFakeKeyEvent(Dpy(), unsigned(borrowed), False, CurrentTime);
+    test->XTestFakeKeyEvent(Dpy(), unsigned(borrowed), True, CurrentTime);
+    test->XTestFakeKeyEvent(Dpy(), unsigned(borrowed), False, CurrentTime);
     XSync(Dpy(), False);
     // A moment for the receiver before the key may stand for another character.
     QThread::msleep(30);
@@ -557,12 +607,13 @@ bool WarpPointer(QPoint Pos)
 
 bool ClickLeft()
 {
-    if (!Dpy())
+    const TXTest* test = XTest();
+    if (!Dpy() || !test)
         return false;
-    XTestFakeButtonEvent(Dpy(), 1, True, CurrentTime);
+    test->XTestFakeButtonEvent(Dpy(), 1, True, CurrentTime);
     XFlush(Dpy());
     QThread::msleep(100);
-    XTestFakeButtonEvent(Dpy(), 1, False, CurrentTime);
+    test->XTestFakeButtonEvent(Dpy(), 1, False, CurrentTime);
     XFlush(Dpy());
     return true;
 }

@@ -1,24 +1,21 @@
 #include "script/CryptoAPI.h"
 
 #include "platform/CodePages.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
-
-#include <openssl/evp.h>
-
-#include <memory>
 
 namespace {
 
 constexpr qint64 FileBlockSize = 65536;
 
-const EVP_MD* Algorithm(int id)
+const EVP_MD* Algorithm(const TCryptoLibrary& Crypto, int id)
 {
     switch (id) {
-    case HASH_MD5: return EVP_md5();
-    case HASH_SHA256: return EVP_sha256();
-    case HASH_SHA512: return EVP_sha512();
+    case HASH_MD5: return Crypto.EVP_md5();
+    case HASH_SHA256: return Crypto.EVP_sha256();
+    case HASH_SHA512: return Crypto.EVP_sha512();
     default: return nullptr;
     }
 }
@@ -28,27 +25,42 @@ class HashObject {
 public:
     explicit HashObject(int id)
     {
-        const EVP_MD* md = Algorithm(id);
-        if (md && m_ctx && EVP_DigestInit_ex(m_ctx.get(), md, nullptr) == 1)
+        QString error;
+        m_crypto = CryptoLibrary(error);
+        if (!m_crypto)
+            return;
+        m_ctx = m_crypto->EVP_MD_CTX_new();
+        const EVP_MD* md = Algorithm(*m_crypto, id);
+        if (md && m_ctx && m_crypto->EVP_DigestInit_ex(m_ctx, md, nullptr) == 1)
             m_ready = true;
     }
-    bool ready() const { return m_ready; }
+    ~HashObject()
+    {
+        if (m_crypto)
+            m_crypto->EVP_MD_CTX_free(m_ctx);
+    }
+    HashObject(const HashObject&) = delete;
+    HashObject& operator=(const HashObject&) = delete;
+
+    // HASH_OK when the run is set up.
+    int state() const { return m_ready ? HASH_OK : m_crypto ? HASH_UNAVAILABLE : HASH_NOLIBRARY; }
     bool feed(const char* data, qint64 size)
     {
-        return EVP_DigestUpdate(m_ctx.get(), data, static_cast<size_t>(size)) == 1;
+        return m_crypto->EVP_DigestUpdate(m_ctx, data, static_cast<size_t>(size)) == 1;
     }
     int finish(QString& hex)
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(m_ctx.get(), digest, &length) != 1)
+        if (m_crypto->EVP_DigestFinal_ex(m_ctx, digest, &length) != 1)
             return HASH_FAILED;
         hex = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex());
         return HASH_OK;
     }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx { EVP_MD_CTX_new(), &EVP_MD_CTX_free };
+    const TCryptoLibrary* m_crypto = nullptr;
+    EVP_MD_CTX* m_ctx = nullptr;
     bool m_ready = false;
 };
 
@@ -58,8 +70,8 @@ int HashBuffer(int Id, const QByteArray& Data, QString& Hex)
 {
     Hex.clear();
     HashObject hash(Id);
-    if (!hash.ready())
-        return HASH_UNAVAILABLE;
+    if (hash.state() != HASH_OK)
+        return hash.state();
     if (!hash.feed(Data.constData(), Data.size()))
         return HASH_FAILED;
     return hash.finish(Hex);
@@ -74,8 +86,8 @@ int HashFileContents(int Id, const QString& FileName, QString& Hex)
 {
     Hex.clear();
     HashObject hash(Id);
-    if (!hash.ready())
-        return HASH_UNAVAILABLE;
+    if (hash.state() != HASH_OK)
+        return hash.state();
     QFile file;
     if (!RegularFile::OpenForReading(file, FileName))
         return HASH_NOFILE;

@@ -14,6 +14,7 @@ constexpr int HASH_OK = 0;
 constexpr int HASH_UNAVAILABLE = 1; // unknown id, or the algorithm could not be set up
 constexpr int HASH_FAILED = 4;      // feeding or finishing the hash failed
 constexpr int HASH_NOFILE = 5;      // the file could not be opened
+constexpr int HASH_NOLIBRARY = 6;   // the cryptography library cannot be loaded (CryptoLibrary says why)
 constexpr int HASH_READERROR = 100; // reading the opened file failed (the disk read error)
 
 // Each gives a result code; Hex is empty unless the result is HASH_OK.

@@ -3,21 +3,23 @@
 #include "base/Global.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
+#include "platform/EmbeddedModule.h"
 #include "script/ActionErrors.h"
 #include "script/ActionEvaluator.h"
 #include "script/ActionParams.h"
 #include "script/Browser2Vellora.h"
 #include "script/FileHelpers.h"
+#include "script/JavaScriptEngine.h"
 #include "script/KRDebugApi.h"
 #include "script/RT_Debug.h"
 #include "script/Vars.h"
 
-#include <QJSEngine>
-
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+// The script engine's module inside the player's file, and its entry when the module is linked in.
+extern "C" const char kavorin_javascript_module_begin[] __attribute__((weak));
+extern "C" const char kavorin_javascript_module_end[] __attribute__((weak));
+extern "C" TJavaScriptOutcome KavorinJavaScriptModule(const TJavaScriptRun& Run) __attribute__((weak));
 
 namespace {
 
@@ -29,46 +31,19 @@ const QString& ActionLanguage()
     return name;
 }
 
-// Interrupts the engine once the time limit has passed; the script runs on the GUI thread,
-// so the clock has to live on a thread of its own.
-class TScriptWatchdog {
-public:
-    TScriptWatchdog(QJSEngine& Engine, int TimeoutMs)
-    {
-        if (TimeoutMs <= 0)
-            return;
-        FThread = std::thread([this, &Engine, TimeoutMs] {
-            std::unique_lock lock(FMutex);
-            if (!FStopped.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return FDone; })) {
-                FFired = true;
-                Engine.setInterrupted(true);
-            }
-        });
-    }
-    ~TScriptWatchdog() { Stop(); }
-    TScriptWatchdog(const TScriptWatchdog&) = delete;
-    TScriptWatchdog& operator=(const TScriptWatchdog&) = delete;
-
-    // Ends the watch; true when the limit was reached.
-    bool Stop()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FDone = true;
-        }
-        FStopped.notify_one();
-        if (FThread.joinable())
-            FThread.join();
-        return FFired;
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FStopped;
-    bool FDone = false;
-    bool FFired = false;
-    std::thread FThread;
-};
+// The engine starts with the first JavaScript body; Error says why it cannot.
+TRunJavaScript JavaScriptModule(QString& Error)
+{
+    static QString failure;
+    static const TRunJavaScript entry = []() -> TRunJavaScript {
+        if (KavorinJavaScriptModule)
+            return &KavorinJavaScriptModule;
+        return reinterpret_cast<TRunJavaScript>(LoadEmbeddedModule("kavorin_javascript",
+            kavorin_javascript_module_begin, kavorin_javascript_module_end, "KavorinJavaScriptModule", failure));
+    }();
+    Error = failure;
+    return entry;
+}
 
 // A script-engine failure: LastError holds the engine's description and the calling run
 // ends (error -20); with the debugger link the debugger has the error first and decides.
@@ -107,26 +82,25 @@ void RunEngineBody(TActionContext& Ctx, const QString& Language, const QString& 
         timeout = TextToInt(limit, timeout);
     // 0 or below (the script control's "no timeout" is -1) sets no limit.
 
-    QJSEngine engine;
+    QString error;
+    const TRunJavaScript run = JavaScriptModule(error);
+    if (!run) {
+        SetLastErrorVar(QStringLiteral("The script engine for %1 cannot be loaded: %2").arg(Language, error));
+        return;
+    }
     // The body sees the publication as "Publication"; what it runs runs at once, and a
     // function started from a web page keeps the web-page restrictions for it.
     TBrowserToVLW host(nullptr, Language, quint8(Ctx.Options & AEO_FromWebPage));
-    QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
-    QJSValue global = engine.globalObject();
-    global.setProperty(QStringLiteral("Publication"), engine.newQObject(&host));
+    TJavaScriptRun script { Body, FileName, &host, {}, timeout };
     for (const TFunctionArg& arg : Args)
         if (!arg.Alias.isEmpty())
-            global.setProperty(arg.Alias, arg.Value);
-
-    QStringList stack;
-    TScriptWatchdog watchdog(engine, timeout);
-    const QJSValue result = engine.evaluate(Body, FileName, 1, &stack);
-    const bool timedOut = watchdog.Stop();
-    // A thrown value that is no Error object shows only in the stack trace.
-    if (result.isError() || !stack.isEmpty())
+            script.Globals.emplace_back(arg.Alias, arg.Value);
+    const TJavaScriptOutcome outcome = run(script);
+    if (outcome.Failed)
         ReportScriptEngineError(Ctx, Body,
-            timedOut ? QStringLiteral("The script did not end within %1 ms.").arg(timeout) : result.toString(),
-            FileName, result.property(QStringLiteral("lineNumber")).toInt());
+            outcome.TimedOut ? QStringLiteral("The script did not end within %1 ms.").arg(timeout)
+                             : outcome.Description,
+            FileName, outcome.Line);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "script/HashCommands.h"
 
 #include "base/Global.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/NativePath.h"
 #include "script/ActionManager.h"
 #include "script/CryptoAPI.h"
@@ -24,10 +25,21 @@ int AlgorithmId(const QString& Name)
     return 0;
 }
 
+// Says in LastError why the cryptography library cannot be loaded.
+void ReportNoLibrary()
+{
+    QString error;
+    CryptoLibrary(error);
+    SetLastErrorVar(error);
+}
+
 void DoHashString(TActionContext&, const QStringList& Params)
 {
     QString hex;
-    HashText(AlgorithmId(Params[0]), Params[1], hex);
+    if (HashText(AlgorithmId(Params[0]), Params[1], hex) == HASH_NOLIBRARY) {
+        ReportNoLibrary();
+        return;
+    }
     SetVariable(Params[2], hex);
 }
 
@@ -43,7 +55,10 @@ void DoHashFile(TActionContext&, const QStringList& Params)
             SetLastErrorVar(QStringLiteral("MimeStreamContent of %1 does not exits!").arg(stream));
             return;
         }
-        HashBuffer(id, bytes, hex);
+        if (HashBuffer(id, bytes, hex) == HASH_NOLIBRARY) {
+            ReportNoLibrary();
+            return;
+        }
         SetVariable(Params[2], hex);
         return;
     }
@@ -58,6 +73,9 @@ void DoHashFile(TActionContext&, const QStringList& Params)
         return;
     case HASH_FAILED:
         SetLastErrorVar(QStringLiteral("Hashing \"%1\" failed.").arg(fileName));
+        return;
+    case HASH_NOLIBRARY:
+        ReportNoLibrary();
         return;
     default: // an unknown algorithm gives the empty digest
         SetVariable(Params[2], hex);

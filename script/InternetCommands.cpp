@@ -56,14 +56,22 @@ void DoInternetLink(TActionContext&, const QStringList& P)
 
 void DoCheckInternetConnection(TActionContext&, const QStringList& P)
 {
-    ClearLastErrorVar();
-    SetVariable(P[0], TrueFalse(IsInternetConnected()));
+    QString error;
+    SetVariable(P[0], TrueFalse(IsInternetConnected(error)));
+    if (error.isEmpty())
+        ClearLastErrorVar();
+    else
+        SetLastErrorVar(error);
 }
 
 void DoConnectToInternet(TActionContext&, const QStringList& P)
 {
-    ClearLastErrorVar();
-    SetVariable(P[0], TrueFalse(ConnectToInternet()));
+    QString error;
+    SetVariable(P[0], TrueFalse(ConnectToInternet(error)));
+    if (error.isEmpty())
+        ClearLastErrorVar();
+    else
+        SetLastErrorVar(error);
 }
 
 void DoDisconnectFromInternet(TActionContext&, const QStringList&)

@@ -86,8 +86,9 @@ void WaitForHTTPThread(TVelHTTP& Thread)
 
 void RunTransfer(TVelHTTP& Thread)
 {
-    if (!ConnectToInternet()) {
-        Thread.FErrorStr = LoadNumberedText(344);
+    QString error;
+    if (!ConnectToInternet(error)) {
+        Thread.FErrorStr = error.isEmpty() ? LoadNumberedText(344) : error;
         return;
     }
     Thread.Start();

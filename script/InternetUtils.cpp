@@ -2,45 +2,19 @@
 
 #include "base/Global.h"
 #include "platform/CodePages.h"
+#include "platform/NetworkState.h"
 #include "platform/ReplacingFile.h"
 
-#include <QNetworkInformation>
-#include <QNetworkInterface>
 #include <QUrl>
 
-namespace {
-
-// Without a network-state service, any interface that is up with an address counts.
-bool AnyInterfaceUp()
+bool IsInternetConnected(QString& Error)
 {
-    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
-        const auto flags = i.flags();
-        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
-            && !(flags & QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
-            return true;
-    }
-    return false;
+    return NetworkConnected(Error);
 }
 
-} // namespace
-
-bool IsInternetConnected()
+bool ConnectToInternet(QString& Error)
 {
-    if (!QNetworkInformation::instance())
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    if (QNetworkInformation* info = QNetworkInformation::instance()) {
-        switch (info->reachability()) {
-        case QNetworkInformation::Reachability::Disconnected: return false;
-        case QNetworkInformation::Reachability::Unknown: break;
-        default: return true;
-        }
-    }
-    return AnyInterfaceUp();
-}
-
-bool ConnectToInternet()
-{
-    return IsInternetConnected();
+    return IsInternetConnected(Error);
 }
 
 void DisconnectFromInternet()

@@ -13,10 +13,11 @@
 #include <memory>
 #include <thread>
 
-// The system's network state: true when a network connection is up (a local network counts).
-bool IsInternetConnected();
-// Linux desktops do not dial: true when a connection exists, else false.
-bool ConnectToInternet();
+// The system's network state: true when a network connection is up (a local network counts);
+// false with Error set when the state cannot be had.
+bool IsInternetConnected(QString& Error);
+// Linux desktops do not dial: true when a connection exists, else false (the same Error).
+bool ConnectToInternet(QString& Error);
 // There is no dial-up connection to hang up.
 void DisconnectFromInternet();
 

@@ -255,8 +255,9 @@ void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject
         SetLastErrorVar(LoadNumberedText(249));
         return;
     }
-    if (!ConnectToInternet()) {
-        SetLastErrorVar(LoadNumberedText(344));
+    QString connectionError;
+    if (!ConnectToInternet(connectionError)) {
+        SetLastErrorVar(connectionError.isEmpty() ? LoadNumberedText(344) : connectionError);
         return;
     }
     SetVariable(MailProgressVar, QStringLiteral("0"));

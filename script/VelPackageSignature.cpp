@@ -1,17 +1,13 @@
 #include "script/VelPackageSignature.h"
 
 #include "base/VelUnicodeText.h"
+#include "platform/CryptoLibrary.h"
 #include "script/PluginJson.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/ecdsa.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,10 +37,20 @@ QString& TrustedKeySlot()
     throw EVelPackageError(Text.toStdString());
 }
 
+// libcrypto, opened by the first digest; its absence fails the check as any crypto failure.
+const TCryptoLibrary& Crypto()
+{
+    QString error;
+    const TCryptoLibrary* library = CryptoLibrary(error);
+    if (!library)
+        throw EVelCryptoError(error.toStdString());
+    return *library;
+}
+
 [[noreturn]] void CryptoFail(const char* Operation)
 {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    const unsigned long code = Crypto().ERR_get_error();
+    Crypto().ERR_clear_error();
     throw EVelCryptoError(QStringLiteral("%1 failed (0x%2)")
                               .arg(QLatin1String(Operation))
                               .arg(qulonglong(code & 0xFFFFFFFFu), 8, 16, QLatin1Char('0'))
@@ -70,12 +76,13 @@ QByteArray HashRegularFile(const QString& FullPath, qint64& Size)
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         Fail(QStringLiteral("Package file is not a regular file: %1").arg(FullPath));
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
+    const TCryptoLibrary& crypto = Crypto();
+    EVP_MD_CTX* ctx = crypto.EVP_MD_CTX_new();
+    if (!ctx || crypto.EVP_DigestInit_ex(ctx, crypto.EVP_sha256(), nullptr) != 1) {
+        crypto.EVP_MD_CTX_free(ctx);
         CryptoFail("EVP_DigestInit_ex");
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> owned(ctx, EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(crypto.EVP_MD_CTX_free)> owned(ctx, crypto.EVP_MD_CTX_free);
     Size = 0;
     char block[65536];
     for (;;) {
@@ -89,11 +96,11 @@ QByteArray HashRegularFile(const QString& FullPath, qint64& Size)
         Size += n;
         if (Size > MaxSignedFileSize)
             break; // grew while being read; the size check below refuses it
-        EVP_DigestUpdate(ctx, block, size_t(n));
+        crypto.EVP_DigestUpdate(ctx, block, size_t(n));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx, digest, &length) != 1)
+    if (crypto.EVP_DigestFinal_ex(ctx, digest, &length) != 1)
         CryptoFail("EVP_DigestFinal_ex");
     return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }
@@ -296,7 +303,8 @@ QByteArray ComputeSha256(const QByteArray& Bytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(Bytes.constData(), size_t(Bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    const TCryptoLibrary& crypto = Crypto();
+    if (crypto.EVP_Digest(Bytes.constData(), size_t(Bytes.size()), digest, &length, crypto.EVP_sha256(), nullptr) != 1)
         CryptoFail("EVP_Digest");
     return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }
@@ -345,6 +353,7 @@ bool VerifyEcdsaP256(const QByteArray& PublicKeyBlob, const QByteArray& Message,
     if (PublicKeyBlob.isEmpty() || Signature.size() != 64)
         return false;
     const QByteArray digest = ComputeSha256(Message);
+    const TCryptoLibrary& crypto = Crypto();
     EVP_PKEY* key = nullptr;
     EVP_PKEY_CTX* ctx = nullptr;
     OSSL_PARAM_BLD* build = nullptr;
@@ -360,44 +369,44 @@ bool VerifyEcdsaP256(const QByteArray& PublicKeyBlob, const QByteArray& Message,
         unsigned char point[65];
         point[0] = 0x04; // uncompressed X then Y
         std::memcpy(point + 1, blob + 8, 64);
-        ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-        if (!ctx || EVP_PKEY_fromdata_init(ctx) != 1)
+        ctx = crypto.EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+        if (!ctx || crypto.EVP_PKEY_fromdata_init(ctx) != 1)
             CryptoFail("EVP_PKEY_CTX_new_from_name");
-        build = OSSL_PARAM_BLD_new();
-        if (!build || OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
-            || OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point) != 1
-            || !(params = OSSL_PARAM_BLD_to_param(build)))
+        build = crypto.OSSL_PARAM_BLD_new();
+        if (!build || crypto.OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
+            || crypto.OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point) != 1
+            || !(params = crypto.OSSL_PARAM_BLD_to_param(build)))
             CryptoFail("OSSL_PARAM_BLD_to_param");
-        if (EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1 || !key)
+        if (crypto.EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1 || !key)
             CryptoFail("EVP_PKEY_fromdata");
-        EVP_PKEY_CTX_free(ctx);
-        ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-        if (!ctx || EVP_PKEY_verify_init(ctx) != 1)
+        crypto.EVP_PKEY_CTX_free(ctx);
+        ctx = crypto.EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+        if (!ctx || crypto.EVP_PKEY_verify_init(ctx) != 1)
             CryptoFail("EVP_PKEY_verify_init");
         const auto* raw = reinterpret_cast<const unsigned char*>(Signature.constData());
-        sig = ECDSA_SIG_new();
-        BIGNUM* r = BN_bin2bn(raw, 32, nullptr);
-        BIGNUM* s = BN_bin2bn(raw + 32, 32, nullptr);
-        if (!sig || !r || !s || ECDSA_SIG_set0(sig, r, s) != 1) {
-            BN_free(r);
-            BN_free(s);
+        sig = crypto.ECDSA_SIG_new();
+        BIGNUM* r = crypto.BN_bin2bn(raw, 32, nullptr);
+        BIGNUM* s = crypto.BN_bin2bn(raw + 32, 32, nullptr);
+        if (!sig || !r || !s || crypto.ECDSA_SIG_set0(sig, r, s) != 1) {
+            crypto.BN_free(r);
+            crypto.BN_free(s);
             CryptoFail("ECDSA_SIG_set0");
         }
-        const int derLength = i2d_ECDSA_SIG(sig, &der);
+        const int derLength = crypto.i2d_ECDSA_SIG(sig, &der);
         if (derLength <= 0)
             CryptoFail("i2d_ECDSA_SIG");
-        good = EVP_PKEY_verify(ctx, der, size_t(derLength), reinterpret_cast<const unsigned char*>(digest.constData()),
+        good = crypto.EVP_PKEY_verify(ctx, der, size_t(derLength), reinterpret_cast<const unsigned char*>(digest.constData()),
                    size_t(digest.size()))
             == 1;
     } catch (const EVelCryptoError&) {
         good = false;
     }
-    ERR_clear_error();
-    OPENSSL_free(der);
-    ECDSA_SIG_free(sig);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
+    crypto.ERR_clear_error();
+    crypto.CRYPTO_free(der, OPENSSL_FILE, OPENSSL_LINE);
+    crypto.ECDSA_SIG_free(sig);
+    crypto.OSSL_PARAM_free(params);
+    crypto.OSSL_PARAM_BLD_free(build);
+    crypto.EVP_PKEY_CTX_free(ctx);
+    crypto.EVP_PKEY_free(key);
     return good;
 }

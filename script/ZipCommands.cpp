@@ -5,6 +5,7 @@
 #include "platform/NativePath.h"
 #include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
+#include "platform/ZipLibrary.h"
 #include "script/ActionManager.h"
 #include "script/DateTimeText.h"
 #include "script/FileHelpers.h"
@@ -23,8 +24,6 @@
 #include <QHash>
 #include <QSet>
 #include <QStorageInfo>
-
-#include <zip.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +52,16 @@ public:
     QString Message() const { return QString::fromStdString(what()); }
 };
 
+// libzip, opened by the first archive command; a command finds it missing as any other failure.
+const TZipLibrary& ZipLib()
+{
+    QString error;
+    const TZipLibrary* library = ZipLibrary(error);
+    if (!library)
+        throw EZipError(error);
+    return *library;
+}
+
 // A MIME-stream archive whose content variable is empty: each command has its own outputs then.
 class EMimeStreamMissing : public EZipError {
 public:
@@ -72,12 +81,12 @@ QString MissingMimeText(const QString& Name)
 
 QString ZipErrorText(zip_error_t* Error)
 {
-    return QString::fromLocal8Bit(zip_error_strerror(Error));
+    return QString::fromLocal8Bit(ZipLib().zip_error_strerror(Error));
 }
 
 QString ArchiveErrorText(zip_t* Zip)
 {
-    return ZipErrorText(zip_get_error(Zip));
+    return ZipErrorText(ZipLib().zip_get_error(Zip));
 }
 
 QString Backslashed(QString Text)
@@ -111,7 +120,7 @@ TStoredName StoredName(const QString& Name)
 // The entry's stored name as scripts see it, with "\" between folders.
 QString EntryName(zip_t* Zip, zip_uint64_t Index)
 {
-    const char* name = zip_get_name(Zip, Index, ZIP_FL_ENC_STRICT);
+    const char* name = ZipLib().zip_get_name(Zip, Index, ZIP_FL_ENC_STRICT);
     return name ? Backslashed(QString::fromUtf8(name)) : QString();
 }
 
@@ -202,9 +211,9 @@ public:
     ~TZipArchive()
     {
         if (m_Zip)
-            zip_discard(m_Zip);
+            ZipLib().zip_discard(m_Zip);
         if (m_Source)
-            zip_source_free(m_Source);
+            ZipLib().zip_source_free(m_Source);
     }
 
     TZipArchive(const TZipArchive&) = delete;
@@ -217,7 +226,7 @@ public:
     // Raises with the archive's own message.
     [[noreturn]] void Fail() const { throw EZipError(ArchiveErrorText(m_Zip)); }
 
-    zip_int64_t EntryCount() const { return zip_get_num_entries(m_Zip, 0); }
+    zip_int64_t EntryCount() const { return ZipLib().zip_get_num_entries(m_Zip, 0); }
 
     // The first entry matching Mask, any kind; -1 when none.
     zip_int64_t FindFirst(const QString& Mask) const
@@ -236,9 +245,9 @@ public:
         if (m_Mode == TZipOpen::Read || m_Mode == TZipOpen::ReadExisting)
             return;
         int commentSize = 0;
-        const char* comment = zip_get_archive_comment(m_Zip, &commentSize, ZIP_FL_ENC_RAW);
+        const char* comment = ZipLib().zip_get_archive_comment(m_Zip, &commentSize, ZIP_FL_ENC_RAW);
         const QByteArray commentBytes(comment, comment ? commentSize : 0);
-        if (zip_close(m_Zip) != 0)
+        if (ZipLib().zip_close(m_Zip) != 0)
             Fail();
         m_Zip = nullptr;
         // libzip leaves no file for an archive without entries; the archive stays, empty.
@@ -254,26 +263,26 @@ private:
     void OpenInMemory(bool New)
     {
         zip_error_t error;
-        zip_error_init(&error);
-        m_Source = zip_source_buffer_create(m_Data.isEmpty() ? nullptr : m_Data.constData(), zip_uint64_t(m_Data.size()), 0, &error);
+        ZipLib().zip_error_init(&error);
+        m_Source = ZipLib().zip_source_buffer_create(m_Data.isEmpty() ? nullptr : m_Data.constData(), zip_uint64_t(m_Data.size()), 0, &error);
         if (!m_Source) {
             const QString text = ZipErrorText(&error);
-            zip_error_fini(&error);
+            ZipLib().zip_error_fini(&error);
             throw EZipError(text);
         }
         const bool reading = m_Mode == TZipOpen::Read || m_Mode == TZipOpen::ReadExisting;
-        m_Zip = zip_open_from_source(m_Source, New ? ZIP_CREATE | ZIP_TRUNCATE : (reading ? ZIP_RDONLY : 0), &error);
+        m_Zip = ZipLib().zip_open_from_source(m_Source, New ? ZIP_CREATE | ZIP_TRUNCATE : (reading ? ZIP_RDONLY : 0), &error);
         if (!m_Zip) {
             // A failed constructor runs no destructor.
-            zip_source_free(m_Source);
+            ZipLib().zip_source_free(m_Source);
             m_Source = nullptr;
             const QString text = ZipErrorText(&error);
-            zip_error_fini(&error);
+            ZipLib().zip_error_fini(&error);
             throw EZipError(text);
         }
         // The archive frees its reference on close; ours keeps the written bytes readable.
-        zip_source_keep(m_Source);
-        zip_error_fini(&error);
+        ZipLib().zip_source_keep(m_Source);
+        ZipLib().zip_error_fini(&error);
     }
 
     void OpenOnDisk(const QString& Path)
@@ -291,12 +300,12 @@ private:
             throw EZipError(QStringLiteral("Cannot open file \"%1\". %2").arg(Path, reason));
         const int flags = m_Mode == TZipOpen::Create || m_Mode == TZipOpen::Update ? ZIP_CREATE : ZIP_RDONLY;
         int code = 0;
-        m_Zip = zip_open(QFile::encodeName(Path).constData(), flags, &code);
+        m_Zip = ZipLib().zip_open(QFile::encodeName(Path).constData(), flags, &code);
         if (!m_Zip) {
             zip_error_t error;
-            zip_error_init_with_code(&error, code);
+            ZipLib().zip_error_init_with_code(&error, code);
             const QString text = ZipErrorText(&error);
-            zip_error_fini(&error);
+            ZipLib().zip_error_fini(&error);
             throw EZipError(text);
         }
     }
@@ -304,19 +313,19 @@ private:
     QByteArray SourceBytes()
     {
         QByteArray bytes;
-        if (zip_source_open(m_Source) != 0) {
+        if (ZipLib().zip_source_open(m_Source) != 0) {
             // libzip removes the data of an archive left without entries.
-            if (zip_error_code_zip(zip_source_error(m_Source)) == ZIP_ER_DELETED)
+            if (ZipLib().zip_error_code_zip(ZipLib().zip_source_error(m_Source)) == ZIP_ER_DELETED)
                 return bytes;
-            throw EZipError(ZipErrorText(zip_source_error(m_Source)));
+            throw EZipError(ZipErrorText(ZipLib().zip_source_error(m_Source)));
         }
         char chunk[65536];
         zip_int64_t n = 0;
-        while ((n = zip_source_read(m_Source, chunk, sizeof chunk)) > 0)
+        while ((n = ZipLib().zip_source_read(m_Source, chunk, sizeof chunk)) > 0)
             bytes.append(chunk, qsizetype(n));
-        zip_source_close(m_Source);
+        ZipLib().zip_source_close(m_Source);
         if (n < 0)
-            throw EZipError(ZipErrorText(zip_source_error(m_Source)));
+            throw EZipError(ZipErrorText(ZipLib().zip_source_error(m_Source)));
         return bytes;
     }
 
@@ -365,9 +374,9 @@ struct TZipSettings {
 
     void Apply(const TZipArchive& Zip, zip_uint64_t Index) const
     {
-        if (zip_set_file_compression(Zip.Handle(), Index, Level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, zip_uint32_t(Level)) != 0)
+        if (ZipLib().zip_set_file_compression(Zip.Handle(), Index, Level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, zip_uint32_t(Level)) != 0)
             Zip.Fail();
-        if (Method != ZIP_EM_NONE && zip_file_set_encryption(Zip.Handle(), Index, Method, Password.constData()) != 0)
+        if (Method != ZIP_EM_NONE && ZipLib().zip_file_set_encryption(Zip.Handle(), Index, Method, Password.constData()) != 0)
             Zip.Fail();
     }
 };
@@ -378,9 +387,9 @@ zip_uint64_t AddEntry(const TZipArchive& Zip, const QString& Name, zip_source_t*
     if (!Source)
         Zip.Fail();
     const TStoredName stored = StoredName(Name);
-    const zip_int64_t index = zip_file_add(Zip.Handle(), stored.Bytes.constData(), Source, ZIP_FL_OVERWRITE | stored.Flags);
+    const zip_int64_t index = ZipLib().zip_file_add(Zip.Handle(), stored.Bytes.constData(), Source, ZIP_FL_OVERWRITE | stored.Flags);
     if (index < 0) {
-        zip_source_free(Source);
+        ZipLib().zip_source_free(Source);
         Zip.Fail();
     }
     Settings.Apply(Zip, zip_uint64_t(index));
@@ -393,7 +402,7 @@ zip_uint64_t AddBytes(const TZipArchive& Zip, const QString& Name, const QByteAr
     void* copy = Bytes.isEmpty() ? nullptr : malloc(size_t(Bytes.size()));
     if (copy)
         memcpy(copy, Bytes.constData(), size_t(Bytes.size()));
-    return AddEntry(Zip, Name, zip_source_buffer(Zip.Handle(), copy, zip_uint64_t(Bytes.size()), 1), Settings);
+    return AddEntry(Zip, Name, ZipLib().zip_source_buffer(Zip.Handle(), copy, zip_uint64_t(Bytes.size()), 1), Settings);
 }
 
 // ---- Progress ----
@@ -431,14 +440,14 @@ struct TFileSource {
         case ZIP_SOURCE_OPEN:
             ReportProgress("ZipFileInProgress", self->EntryName);
             if (!RegularFile::OpenForReading(self->File, self->Path)) {
-                zip_error_set(&self->Error, ZIP_ER_OPEN, EACCES);
+                ZipLib().zip_error_set(&self->Error, ZIP_ER_OPEN, EACCES);
                 return -1;
             }
             return 0;
         case ZIP_SOURCE_READ: {
             const qint64 n = self->File.read(static_cast<char*>(Data), qint64(Len));
             if (n < 0)
-                zip_error_set(&self->Error, ZIP_ER_READ, EIO);
+                ZipLib().zip_error_set(&self->Error, ZIP_ER_READ, EIO);
             return n;
         }
         case ZIP_SOURCE_CLOSE:
@@ -446,23 +455,23 @@ struct TFileSource {
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(Data);
-            zip_stat_init(st);
+            ZipLib().zip_stat_init(st);
             st->size = zip_uint64_t(self->Size);
             st->mtime = self->ModTime;
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->Error, Data, Len);
+            return ZipLib().zip_error_to_data(&self->Error, Data, Len);
         case ZIP_SOURCE_FREE:
-            zip_error_fini(&self->Error);
+            ZipLib().zip_error_fini(&self->Error);
             delete self;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+            return ZipLib().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                 ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
-            zip_error_set(&self->Error, ZIP_ER_OPNOTSUPP, 0);
+            ZipLib().zip_error_set(&self->Error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
@@ -473,12 +482,12 @@ zip_source_t* FileSource(const TZipArchive& Zip, const QFileInfo& Info, const QS
     auto* source = new TFileSource;
     source->Path = Info.filePath();
     source->EntryName = EntryName;
-    zip_error_init(&source->Error);
+    ZipLib().zip_error_init(&source->Error);
     source->Size = Info.size();
     source->ModTime = time_t(Info.lastModified().toSecsSinceEpoch());
-    zip_source_t* zs = zip_source_function(Zip.Handle(), TFileSource::Callback, source);
+    zip_source_t* zs = ZipLib().zip_source_function(Zip.Handle(), TFileSource::Callback, source);
     if (!zs) {
-        zip_error_fini(&source->Error);
+        ZipLib().zip_error_fini(&source->Error);
         delete source;
     }
     return zs;
@@ -562,11 +571,11 @@ struct TEntryReader {
     TEntryReader(const TZipArchive& Archive, zip_uint64_t Index)
         : Zip(Archive)
     {
-        File = zip_fopen_index(Zip.Handle(), Index, 0);
+        File = ZipLib().zip_fopen_index(Zip.Handle(), Index, 0);
         if (!File)
             Zip.Fail();
     }
-    ~TEntryReader() { zip_fclose(File); }
+    ~TEntryReader() { ZipLib().zip_fclose(File); }
     TEntryReader(const TEntryReader&) = delete;
     TEntryReader& operator=(const TEntryReader&) = delete;
 
@@ -578,7 +587,7 @@ struct TEntryReader {
         char chunk[65536];
         zip_int64_t n = 0;
         zip_uint64_t done = 0;
-        while ((n = zip_fread(File, chunk, sizeof chunk)) > 0) {
+        while ((n = ZipLib().zip_fread(File, chunk, sizeof chunk)) > 0) {
             done += zip_uint64_t(n);
             if (done > Declared)
                 throw EZipError(QStringLiteral("The entry \"%1\" holds more than its declared %2 bytes and is refused.")
@@ -586,22 +595,22 @@ struct TEntryReader {
             Sink(chunk, qint64(n));
         }
         if (n < 0)
-            throw EZipError(ZipErrorText(zip_file_get_error(File)));
+            throw EZipError(ZipErrorText(ZipLib().zip_file_get_error(File)));
     }
 };
 
 void SetPassword(const TZipArchive& Zip, const QString& Password)
 {
     const QByteArray password = CodePages::EncodeAnsi(Password);
-    if (!password.isEmpty() && zip_set_default_password(Zip.Handle(), password.constData()) != 0)
+    if (!password.isEmpty() && ZipLib().zip_set_default_password(Zip.Handle(), password.constData()) != 0)
         Zip.Fail();
 }
 
 zip_stat_t EntryStat(const TZipArchive& Zip, zip_uint64_t Index)
 {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(Zip.Handle(), Index, 0, &st) != 0)
+    ZipLib().zip_stat_init(&st);
+    if (ZipLib().zip_stat_index(Zip.Handle(), Index, 0, &st) != 0)
         Zip.Fail();
     return st;
 }
@@ -657,7 +666,7 @@ mode_t EntryMode(const TZipArchive& Zip, zip_uint64_t Index, mode_t Umask)
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     mode_t mode = 0666;
-    if (zip_file_get_external_attributes(Zip.Handle(), Index, 0, &system, &attributes) == 0) {
+    if (ZipLib().zip_file_get_external_attributes(Zip.Handle(), Index, 0, &system, &attributes) == 0) {
         const mode_t unixMode = mode_t(attributes >> 16);
         const bool ordinary = (unixMode & S_IFMT) == S_IFREG || (unixMode & S_IFMT) == 0;
         if (system == ZIP_OPSYS_UNIX && ordinary && (unixMode & 0777) != 0)
@@ -1062,10 +1071,10 @@ void DoZipFiles(TActionContext&, const QStringList& P)
         const QString self = zip.FilePath().isEmpty() ? QString() : QFileInfo(zip.FilePath()).absoluteFilePath();
         for (const TFolderFile& file : CollectFiles(P[1], MaskList(P[2]), MaskList(P[3]), self)) {
             const zip_uint64_t index = AddEntry(zip, file.EntryName, FileSource(zip, file.Info, file.EntryName), settings);
-            if (zip_file_set_external_attributes(zip.Handle(), index, 0, ZIP_OPSYS_UNIX, UnixFileAttributes(file.Info)) != 0)
+            if (ZipLib().zip_file_set_external_attributes(zip.Handle(), index, 0, ZIP_OPSYS_UNIX, UnixFileAttributes(file.Info)) != 0)
                 zip.Fail();
         }
-        zip_register_progress_callback_with_state(zip.Handle(), 0.01,
+        ZipLib().zip_register_progress_callback_with_state(zip.Handle(), 0.01,
             [](zip_t*, double Progress, void*) { ReportOverallProgress(Progress); }, nullptr, nullptr);
         zip.Close();
     });
@@ -1087,7 +1096,7 @@ void DoZipMimeStream(TActionContext&, const QStringList& P)
         } else {
             const zip_uint64_t index = AddBytes(zip, Backslashed(P[1]), bytes, settings);
             // The DOS archive attribute.
-            if (zip_file_set_external_attributes(zip.Handle(), index, 0, ZIP_OPSYS_DOS, 0x20) != 0)
+            if (ZipLib().zip_file_set_external_attributes(zip.Handle(), index, 0, ZIP_OPSYS_DOS, 0x20) != 0)
                 zip.Fail();
         }
         zip.Close();
@@ -1176,7 +1185,7 @@ void DoZipRenameFile(TActionContext&, const QStringList& P)
         if (index < 0)
             throw EZipError(NotFoundInZip);
         const TStoredName stored = StoredName(Backslashed(P[2]));
-        if (zip_file_rename(zip.Handle(), zip_uint64_t(index), stored.Bytes.constData(), stored.Flags) != 0)
+        if (ZipLib().zip_file_rename(zip.Handle(), zip_uint64_t(index), stored.Bytes.constData(), stored.Flags) != 0)
             zip.Fail();
         zip.Close();
     });
@@ -1190,7 +1199,7 @@ void DoZipDeleteFiles(TActionContext&, const QStringList& P)
         const QStringList exclusions = MaskList(P[2]);
         for (zip_int64_t i = 0; i < zip.EntryCount(); ++i) {
             const QString name = EntryName(zip.Handle(), zip_uint64_t(i));
-            if (!IsFolderName(name) && Selected(name, masks, exclusions) && zip_delete(zip.Handle(), zip_uint64_t(i)) != 0)
+            if (!IsFolderName(name) && Selected(name, masks, exclusions) && ZipLib().zip_delete(zip.Handle(), zip_uint64_t(i)) != 0)
                 zip.Fail();
         }
         zip.Close();
@@ -1204,7 +1213,7 @@ void DoZipGetComment(TActionContext&, const QStringList& P)
         TZipArchive zip(P[0], TZipOpen::ReadExisting);
         if (P[1].isEmpty()) {
             int size = 0;
-            const char* comment = zip_get_archive_comment(zip.Handle(), &size, ZIP_FL_ENC_RAW);
+            const char* comment = ZipLib().zip_get_archive_comment(zip.Handle(), &size, ZIP_FL_ENC_RAW);
             SetVariable(P[2], DecodeTextBytes(QByteArray(comment, comment ? size : 0)));
             return;
         }
@@ -1214,7 +1223,7 @@ void DoZipGetComment(TActionContext&, const QStringList& P)
             throw EZipError(NotFoundInZip);
         }
         zip_uint32_t size = 0;
-        const char* comment = zip_file_get_comment(zip.Handle(), zip_uint64_t(index), &size, ZIP_FL_ENC_RAW);
+        const char* comment = ZipLib().zip_file_get_comment(zip.Handle(), zip_uint64_t(index), &size, ZIP_FL_ENC_RAW);
         SetVariable(P[2], DecodeTextBytes(QByteArray(comment, comment ? qsizetype(size) : 0)));
     }, empty);
 }
@@ -1228,7 +1237,7 @@ void DoZipSetComment(TActionContext&, const QStringList& P)
         if (comment.size() > 0xFFFF)
             throw EZipError(QStringLiteral("A ZIP comment holds at most 65535 characters."));
         if (P[1].isEmpty()) {
-            if (zip_set_archive_comment(zip.Handle(), comment.constData(), zip_uint16_t(comment.size())) != 0)
+            if (ZipLib().zip_set_archive_comment(zip.Handle(), comment.constData(), zip_uint16_t(comment.size())) != 0)
                 zip.Fail();
         } else {
             const QStringList masks { Backslashed(P[1]) };
@@ -1237,7 +1246,7 @@ void DoZipSetComment(TActionContext&, const QStringList& P)
                 if (!MatchesAnyMask(EntryName(zip.Handle(), zip_uint64_t(i)), masks))
                     continue;
                 found = true;
-                if (zip_file_set_comment(zip.Handle(), zip_uint64_t(i), comment.constData(), zip_uint16_t(comment.size()), ZIP_FL_ENC_UTF_8) != 0)
+                if (ZipLib().zip_file_set_comment(zip.Handle(), zip_uint64_t(i), comment.constData(), zip_uint16_t(comment.size()), ZIP_FL_ENC_UTF_8) != 0)
                     zip.Fail();
             }
             if (!found)

@@ -338,6 +338,15 @@ int main(int argc, char* argv[])
                            "\\f0\\fs24 plain {\\b bold} {\\cf1 red}\\par\\qc centred\\tab \\u8364? \\'e9\\line "
                            "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}{\\*\\bkmkstart B}{\\*\\bkmkend B}}");
     Seed("rtf", "table", "{\\rtf1 \\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row}");
+    {
+        // A hand-over of "ab" and a DDE macro (the first byte picks the server).
+        QByteArray handOver("I");
+        Put32(handOver, 3234567);
+        Put32(handOver, 6);
+        handOver += QByteArray("a\0b\0\0\0", 6);
+        Seed("localmessage", "handover", handOver);
+        Seed("localmessage", "macro", QByteArray("D[A]\nSetVar \"B\" \"1\"") + '\0');
+    }
     Seed("polygon", "triangle", "3,0,0,50,0,25,40");
     Seed("polygon", "quoted", "\"4\",10,10,\"90\",10,90,90,10,90");
     {

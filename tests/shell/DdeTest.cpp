@@ -71,6 +71,22 @@ TEST(Dde, ServerRunsEachMacroAndAnswersTheItem)
     EXPECT_FALSE(nobody.error.isEmpty());
 }
 
+TEST(Dde, AMacroPastItsBudgetIsDroppedUnrun)
+{
+    testsupport::UserFolders folders;
+    TDdeServer server;
+    int runs = 0;
+    server.OnExecuteMacro = [&](const QString&) { ++runs; };
+    QString error;
+    ASSERT_TRUE(server.Listen(QStringLiteral("pub"), QStringLiteral("T"), error)) << error.toStdString();
+    // A mebibyte of macro and its zero fit; one byte more does not.
+    const TClientResult fits = Execute(QStringLiteral("pub"), QStringLiteral("T"), QString(1 << 20, u'x'));
+    EXPECT_TRUE(fits.ok) << fits.error.toStdString();
+    const TClientResult over = Execute(QStringLiteral("pub"), QStringLiteral("T"), QString((1 << 20) + 1, u'x'));
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(Dde, LiveConversationIsNotTakenOverButAStaleOneIs)
 {
     testsupport::UserFolders folders;

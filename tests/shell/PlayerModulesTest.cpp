@@ -1,7 +1,8 @@
-// The player's web and media modules: carried inside the player's own file and loaded on first
-// use, so the player links neither the web engine nor Qt Multimedia, and a publication copied
-// away from the build still shows its web pages and plays its sounds. libcurl too is opened on
-// the first transfer only.
+// The player's web, media, script engine and network modules: carried inside the player's own
+// file and loaded on first use, so the player links neither the web engine, Qt Multimedia, Qt Qml
+// nor Qt Network, and a publication copied away from the build still shows its web pages, plays
+// its sounds, runs its JavaScript functions and knows the network state. libcurl, libzip,
+// libcrypto, libasound and the X test and shape extensions too are opened on their first use only.
 
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/MediaFixtures.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <elf.h>
+#include <utility>
 #include <vector>
 
 using namespace shelltest;
@@ -105,47 +107,99 @@ TEST(PlayerModules, ThePlayerLinksNoneOfTheLibrariesItOpensOnFirstUse)
     ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Widgets.so.6"))) << needed.join(u' ').toStdString();
     for (const QString& library : needed)
         EXPECT_FALSE(library.contains(QLatin1String("WebEngine")) || library.contains(QLatin1String("WebChannel"))
-            || library.contains(QLatin1String("Multimedia")) || library.contains(QLatin1String("kavorin"))
-            || library.contains(QLatin1String("curl")))
+            || library.contains(QLatin1String("Multimedia")) || library.contains(QLatin1String("Qml"))
+            || library.contains(QLatin1String("kavorin")) || library.contains(QLatin1String("curl"))
+            || library.contains(QLatin1String("libzip")) || library.contains(QLatin1String("libcrypto"))
+            || library.contains(QLatin1String("libasound")) || library.contains(QLatin1String("libXtst"))
+            || library.contains(QLatin1String("libXext")) || library.contains(QLatin1String("Network")))
             << library.toStdString();
 }
 
-TEST(PlayerModules, WithoutAUsableLibcurlTransfersFailWithAClearError)
+TEST(PlayerModules, WithoutAUsableLibraryTheCommandsThatNeedItFailWithAClearError)
 {
     UserFolders folders;
     TempDir dir;
     // Found first on the library path, and no library at all.
     dir.write(QStringLiteral("lib/libcurl.so.4"), QByteArray());
+    for (const char* library : { "libQt6Qml.so.6", "libzip.so.4", "libcrypto.so.3", "libasound.so.2" })
+        dir.write(QStringLiteral("lib/") + QLatin1String(library), QByteArray());
     const QString get = dir.file(QStringLiteral("get.txt"));
     const QString mail = dir.file(QStringLiteral("mail.txt"));
+    const QString script = dir.file(QStringLiteral("script.txt"));
+    const QString hash = dir.file(QStringLiteral("hash.txt"));
+    const QString zip = dir.file(QStringLiteral("zip.txt"));
+    const QString archive = dir.write(QStringLiteral("a.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const QString function = dir.write(QStringLiteral("f.js"),
+        "{Vellora Function}\r\nLanguage=JScript\r\n{End}\r\nPublication.vlSetVar('ran', 'yes');");
     const QString pub = WritePublication(dir, QStringLiteral("NoCurl"),
         "TITLE=NoCurl\nNEWPAGE=One\nSTARTUPACTION=InternetGet \"http://127.0.0.1:9/\" \"Text\" \"HideProgress\"\xC2\xB6"
         "FileWrite \"" + get.toUtf8() + "\" \"1\" \"[LastError]\"\xC2\xB6"
         "SetVar \"[MailServer]\" \"127.0.0.1\"\xC2\xB6"
         "SendMail \"a@example.org\" \"\" \"Subject\" \"Text\" \"\" \"HideProgress\"\xC2\xB6"
-        "FileWrite \"" + mail.toUtf8() + "\" \"1\" \"[LastError]\"\n");
+        "FileWrite \"" + mail.toUtf8() + "\" \"1\" \"[LastError]\"\xC2\xB6"
+        "Call \"" + function.toUtf8() + "\"\xC2\xB6"
+        "FileWrite \"" + script.toUtf8() + "\" \"1\" \"[LastError]\"\xC2\xB6"
+        "HashString \"MD5\" \"text\" \"digest\"\xC2\xB6"
+        "FileWrite \"" + hash.toUtf8() + "\" \"1\" \"[LastError]\"\xC2\xB6"
+        "ZipGetComment \"" + archive.toUtf8() + "\" \"\" \"comment\"\xC2\xB6"
+        "FileWrite \"" + zip.toUtf8() + "\" \"1\" \"[LastError]\"\n");
     QMap<QString, QString> environment = TraceEnvironment(folders);
     environment.insert(QStringLiteral("LD_LIBRARY_PATH"), dir.file(QStringLiteral("lib")));
     PlayerSession player(pub, {}, environment);
-    EXPECT_TRUE(WaitForFile(mail));
+    EXPECT_TRUE(WaitForFile(zip));
     const auto result = player.Terminate();
     EXPECT_FALSE(result.crashed);
     for (const QString& file : { get, mail })
         EXPECT_TRUE(Contents(file).startsWith("The Internet library libcurl.so.4 cannot be loaded:"))
             << Contents(file).constData() << result.standardError.constData();
+    const std::pair<QString, const char*> failures[] = {
+        { script, "The script engine for JScript cannot be loaded:" },
+        { hash, "The cryptography library libcrypto.so.3 cannot be loaded:" },
+        { zip, "The zip library libzip.so.4 cannot be loaded:" },
+    };
+    for (const auto& [file, text] : failures)
+        EXPECT_TRUE(Contents(file).startsWith(text)) << Contents(file).constData() << result.standardError.constData();
+
+    // Without Qt Network the state cannot be had, and a transfer, which asks for it first, says so.
+    TempDir network;
+    network.write(QStringLiteral("lib/libQt6Network.so.6"), QByteArray());
+    const QString state = network.file(QStringLiteral("state.txt"));
+    const QString transfer = network.file(QStringLiteral("transfer.txt"));
+    const QString offline = WritePublication(network, QStringLiteral("NoNetwork"),
+        "TITLE=NoNetwork\nNEWPAGE=One\nSTARTUPACTION=CheckInternetConnection \"Up\"\xC2\xB6"
+        "FileWrite \"" + state.toUtf8() + "\" \"1\" \"[Up] [LastError]\"\xC2\xB6"
+        "InternetGet \"http://127.0.0.1:9/\" \"Text\" \"HideProgress\"\xC2\xB6"
+        "FileWrite \"" + transfer.toUtf8() + "\" \"1\" \"[LastError]\"\n");
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), network.file(QStringLiteral("lib")));
+    PlayerSession second(offline, {}, environment);
+    EXPECT_TRUE(WaitForFile(transfer));
+    const auto secondResult = second.Terminate();
+    EXPECT_FALSE(secondResult.crashed);
+    EXPECT_TRUE(Contents(state).startsWith("False The network library cannot be loaded:"))
+        << Contents(state).constData() << secondResult.standardError.constData();
+    EXPECT_TRUE(Contents(transfer).startsWith("The network library cannot be loaded:"))
+        << Contents(transfer).constData() << secondResult.standardError.constData();
 }
 
-TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPageAndPlaysItsSound)
+TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPagePlaysItsSoundAndRunsItsFunction)
 {
     UserFolders folders;
     TempDir built, away;
     const QString web = away.file(QStringLiteral("web.txt"));
     const QString sound = away.file(QStringLiteral("sound.txt"));
+    const QString script = away.file(QStringLiteral("script.txt"));
+    const QString network = away.file(QStringLiteral("network.txt"));
     const QString wav = away.write(QStringLiteral("tone.wav"), testsupport::WavBytes(100));
+    const QString function = away.write(QStringLiteral("f.js"),
+        "{Vellora Function}\r\nLanguage=JScript\r\n{End}\r\nPublication.vlSetVar('ran', 'yes');");
     testsupport::PublicationBuilder builder;
     builder.realPlayer().publication("TITLE=Modules\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
                                      "STARTUPACTION=PlaySoundFile \"!" + wav.toUtf8() + "\" \"\"\xC2\xB6"
-                                     "FileWrite \"" + sound.toUtf8() + "\" \"1\" \"played [LastError]\"\n"
+                                     "FileWrite \"" + sound.toUtf8() + "\" \"1\" \"played [LastError]\"\xC2\xB6"
+                                     "Call \"" + function.toUtf8() + "\"\xC2\xB6"
+                                     "FileWrite \"" + script.toUtf8() + "\" \"1\" \"[ran][LastError]\"\xC2\xB6"
+                                     "CheckInternetConnection \"Up\"\xC2\xB6"
+                                     "FileWrite \"" + network.toUtf8() + "\" \"1\" \"known [LastError]\"\n"
                                      "OBJECTTYPE=14\nNAME=Web\nX=10\nY=10\nW=320\nH=240\nFILENAME=start.htm\n"
                                      "NAVCOMPACTION=FileWrite \"" + web.toUtf8() + "\" \"1\" \"loaded\"\n");
     builder.add(QStringLiteral("start.htm"), "<html><head><title>Library page</title></head><body>x</body></html>");
@@ -157,10 +211,14 @@ TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPageAndPlaysItsSound)
     PlayerSession player(pub, {}, TraceEnvironment(folders));
     EXPECT_TRUE(WaitForFile(web));
     EXPECT_TRUE(WaitForFile(sound));
+    EXPECT_TRUE(WaitForFile(script));
+    EXPECT_TRUE(WaitForFile(network));
     const auto result = player.Terminate();
     EXPECT_EQ(Contents(web), "loaded") << result.standardError.constData();
     // The sound opened: no LastError after the play began.
     EXPECT_EQ(Contents(sound), "played") << result.standardError.constData();
+    EXPECT_EQ(Contents(script), "yes") << result.standardError.constData();
+    EXPECT_EQ(Contents(network), "known") << result.standardError.constData();
     EXPECT_FALSE(result.standardError.contains("cannot")) << result.standardError.constData();
     EXPECT_FALSE(result.crashed);
 }

@@ -3,19 +3,26 @@
 
 #include "platform/SingleInstance.h"
 
+#include "platform/LocalSocket.h"
+#include "platform/UserFolders.h"
+
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace shelltest;
 using testsupport::TempDir;
-using testsupport::UserFolders;
 
 namespace {
 
@@ -47,11 +54,76 @@ bool HandOver(TInstanceChannel& first, TInstanceChannel& second, const QString& 
     return answered;
 }
 
+QByteArray Message(quint32 Tag, quint32 Size, const QByteArray& Data)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<quint32>(Tag, bytes.data());
+    qToLittleEndian<quint32>(Size, bytes.data() + 4);
+    return bytes + Data;
+}
+
 } // namespace
+
+TEST(SingleInstance, PeersThatSendNoMessageAreDropped)
+{
+    testsupport::UserFolders folders;
+    TInstanceChannel first(QStringLiteral("Pub"));
+    ASSERT_FALSE(first.OtherInstanceRunning());
+    int received = 0;
+    QObject::connect(&first, &TInstanceChannel::CopyDataReceived, &first, [&](quint32 Tag, const QByteArray& Data) {
+        received += Tag == 7 && Data == "ab";
+    });
+    const QString path = UserFolders::PrivateRuntimeFolder() + QStringLiteral("Pub.socket");
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        bool Handled;
+        // A peer cut off at the time, not at once.
+        bool Waits;
+    } cases[] = {
+        { "a message", Message(7, 2, "ab"), true, false },
+        { "more than a command line", Message(CD_NEWCOMMANDLINE, (8u << 20) + 1, "ab"), false, false },
+        { "bytes past its end", Message(CD_NEWCOMMANDLINE, 2, "abc"), false, false },
+        { "nothing", QByteArray(), false, true },
+        { "half a header", QByteArray(4, '\0'), false, true },
+        { "less data than it claims", Message(CD_NEWCOMMANDLINE, 4, "ab"), false, true },
+    };
+    // All at once: the silent peers hold no one up.
+    constexpr int count = std::size(cases);
+    QByteArray answers[count];
+    qint64 ms[count] = {};
+    std::atomic<int> done = 0;
+    std::vector<std::thread> peers;
+    for (int i = 0; i < count; ++i)
+        peers.emplace_back([&, i] {
+            QElapsedTimer clock;
+            clock.start();
+            TLocalClient socket;
+            QString error;
+            const QDeadlineTimer deadline(8000);
+            if (socket.Connect(path, error) && socket.Send(cases[i].Bytes, deadline, error))
+                socket.Receive(answers[i], 1, [](const QByteArray& B) { return !B.isEmpty(); }, deadline, error);
+            ms[i] = clock.elapsed();
+            ++done;
+        });
+    while (done < count)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (std::thread& peer : peers)
+        peer.join();
+    EXPECT_EQ(received, 1);
+    for (int i = 0; i < count; ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(answers[i], c.Handled ? QByteArray("\1") : QByteArray()) << c.Name;
+        if (c.Waits)
+            EXPECT_GE(ms[i], 4500) << c.Name;
+        else
+            EXPECT_LT(ms[i], 2000) << c.Name;
+    }
+}
 
 TEST(SingleInstance, LockIsPerNameAndEndsWithItsHolder)
 {
-    UserFolders folders;
+    testsupport::UserFolders folders;
     auto first = std::make_unique<TInstanceChannel>(QStringLiteral("Pub"));
     EXPECT_FALSE(first->OtherInstanceRunning());
     EXPECT_TRUE(first->ListenError().isEmpty()) << first->ListenError().toStdString();
@@ -68,7 +140,7 @@ TEST(SingleInstance, LockIsPerNameAndEndsWithItsHolder)
 
 TEST(SingleInstance, HandOverCarriesUtf16WithItsZero)
 {
-    UserFolders folders;
+    testsupport::UserFolders folders;
     TInstanceChannel first(QStringLiteral("Pub"));
     ASSERT_FALSE(first.OtherInstanceRunning());
     TInstanceChannel second(QStringLiteral("Pub"));
@@ -88,14 +160,14 @@ TEST(SingleInstance, HandOverCarriesUtf16WithItsZero)
 
 TEST(SingleInstance, SendWithoutRunningInstanceGivesUp)
 {
-    UserFolders folders;
+    testsupport::UserFolders folders;
     TInstanceChannel lone(QStringLiteral("Pub"));
     EXPECT_FALSE(lone.SendCommandLine(QStringLiteral("x"), 300));
 }
 
 TEST(SingleInstance, SecondStartHandsItsParametersToTheFirst)
 {
-    UserFolders folders;
+    testsupport::UserFolders folders;
     TempDir dir;
     const QString pub = WritePublication(dir, QStringLiteral("Single.bin"), "TITLE=Single\nNEWPAGE=One\n", true);
     PlayerSession first(pub, { QStringLiteral("start") }, TraceEnvironment(folders));
@@ -116,7 +188,7 @@ TEST(SingleInstance, SecondStartHandsItsParametersToTheFirst)
 
 TEST(SingleInstance, OrdinaryPublicationStartsTwice)
 {
-    UserFolders folders;
+    testsupport::UserFolders folders;
     TempDir dir;
     const QString pub = WritePublication(dir, QStringLiteral("Many.bin"), "TITLE=Many\n");
     PlayerSession first(pub, {}, TraceEnvironment(folders));

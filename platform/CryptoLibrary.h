@@ -1,0 +1,32 @@
+#pragma once
+// libcrypto, opened on the first hash or signature check instead of with the player: a large
+// library whose relocations a publication that hashes nothing does not need at start. Its
+// users call it through this table only; each member bears its function's name.
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/ecdsa.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <QString>
+
+#define KAVORIN_CRYPTO_FUNCTIONS(F)                                                                           \
+    F(BN_bin2bn) F(BN_free) F(CRYPTO_free) F(ECDSA_SIG_free) F(ECDSA_SIG_new) F(ECDSA_SIG_set0)                 \
+    F(ERR_clear_error) F(ERR_get_error) F(EVP_Digest) F(EVP_DigestFinal_ex) F(EVP_DigestInit_ex)                \
+    F(EVP_DigestUpdate) F(EVP_MD_CTX_free) F(EVP_MD_CTX_new) F(EVP_PKEY_CTX_free) F(EVP_PKEY_CTX_new_from_name) \
+    F(EVP_PKEY_CTX_new_from_pkey) F(EVP_PKEY_free) F(EVP_PKEY_fromdata) F(EVP_PKEY_fromdata_init)              \
+    F(EVP_PKEY_verify) F(EVP_PKEY_verify_init) F(EVP_md5) F(EVP_sha256) F(EVP_sha512) F(OSSL_PARAM_BLD_free)    \
+    F(OSSL_PARAM_BLD_new) F(OSSL_PARAM_BLD_push_octet_string) F(OSSL_PARAM_BLD_push_utf8_string)               \
+    F(OSSL_PARAM_BLD_to_param) F(OSSL_PARAM_free) F(i2d_ECDSA_SIG)
+
+struct TCryptoLibrary {
+#define KAVORIN_CRYPTO_MEMBER(Name) decltype(&::Name) Name;
+    KAVORIN_CRYPTO_FUNCTIONS(KAVORIN_CRYPTO_MEMBER)
+#undef KAVORIN_CRYPTO_MEMBER
+};
+
+// The library, opened by the first call from any thread; nullptr, with the reason in Error,
+// when it cannot be opened.
+const TCryptoLibrary* CryptoLibrary(QString& Error);

@@ -1,0 +1,34 @@
+// The network state from Qt Network: the network module of the player (platform/NetworkState.h).
+
+#include <QNetworkInformation>
+#include <QNetworkInterface>
+
+namespace {
+
+// Without a network-state service, any interface that is up with an address counts.
+bool AnyInterfaceUp()
+{
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        const auto flags = i.flags();
+        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
+            && !(flags & QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" bool KavorinNetworkModule()
+{
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (QNetworkInformation* info = QNetworkInformation::instance()) {
+        switch (info->reachability()) {
+        case QNetworkInformation::Reachability::Disconnected: return false;
+        case QNetworkInformation::Reachability::Unknown: break;
+        default: return true;
+        }
+    }
+    return AnyInterfaceUp();
+}
