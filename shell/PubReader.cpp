@@ -176,6 +176,11 @@ public:
         SetSplashProgressMax(SplashUnits(FSize));
         BuildPubKeywords();
         FForm.AutoPalette = true;
+        // Each object asks its window's screen for the resolution of its fonts; a window not
+        // made yet has no screen and would search all screens at each ask. It goes where the
+        // page size places it (ApplyScreenSize), and its placement may move it on.
+        if (!FForm.windowHandle())
+            FForm.setScreen(QGuiApplication::primaryScreen());
         InterpretPublicationRecords(nullptr);
         ApplyPendingFontKeys();
         if (FObject)
