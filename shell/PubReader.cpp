@@ -662,9 +662,10 @@ private:
     {
         if (!IsValidComponentName(Name))
             RaiseInvalidName(Name);
+        // A valid name is ASCII: only a name of its length can equal it without regard to case.
         if (const auto* owner = dynamic_cast<const TObjectOwner*>(Obj.parentWidget()))
             for (const TVelloraObj* other : owner->Components())
-                if (other != &Obj && TextEqualsNoCase(other->Name(), Name))
+                if (other != &Obj && other->Name().size() == Name.size() && TextEqualsNoCase(other->Name(), Name))
                     RaiseDuplicateName(Name);
         Obj.SetName(Name);
     }
