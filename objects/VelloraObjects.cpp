@@ -101,6 +101,13 @@ TObjectOwner::~TObjectOwner()
         obj->FOwner = nullptr;
 }
 
+void TObjectOwner::BuildDeferred() const
+{
+    // Taken first: the build lists the components it makes.
+    const std::unique_ptr<TDeferredObjects> objects = std::move(FDeferred);
+    objects->Build();
+}
+
 void TObjectOwner::ObjectToFront(TVelloraObj& Obj)
 {
     if (FComponents.removeOne(&Obj))
