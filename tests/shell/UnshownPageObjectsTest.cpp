@@ -10,9 +10,12 @@
 #include "objects/VelloraDesigner.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "shell/PubReader.h"
+#include "library/PubRecords.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/shell/WorkFormFixture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
@@ -287,5 +290,73 @@ TEST(UnshownPageObjects, BadRecordsOfALaterPageFailTheLoad)
         EXPECT_EQ(result.exitCode, 1) << c.name;
         EXPECT_TRUE(result.standardError.contains(c.message)) << c.name << ": " << result.standardError.constData();
         EXPECT_FALSE(result.standardOutput.contains("shown")) << c.name;
+    }
+}
+
+namespace {
+
+void DescribeObjects(const TObjectOwner& Owner, const QString& Where, QStringList& Lines)
+{
+    for (const TVelloraObj* obj : Owner.Components()) {
+        const QRect r = obj->geometry();
+        Lines << QStringLiteral("%1 %2 %3 %4,%5,%6,%7 %8 %9")
+                     .arg(Where, obj->Name(), QLatin1String(obj->metaObject()->className()))
+                     .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                     .arg(obj->Txt())
+                     .arg(obj->VisibleState());
+        DescribeObjects(*obj, Where + u'/' + obj->Name(), Lines);
+    }
+}
+
+// Every object of every page as the text reads into a fresh main window, made on the spot
+// (MadeAsRead: through a factory, which keeps no page) or kept and made when listed.
+QStringList ReadObjects(const QByteArray& Text, bool MadeAsRead)
+{
+    auto form = std::make_unique<TWorkForm>();
+    if (MadeAsRead)
+        PubObjectFactory = [&form](quint8 Type, QWidget* Parent) { return form->Obj_Add(Type, Parent); };
+    QBuffer buffer;
+    buffer.setData(Text);
+    buffer.open(QIODevice::ReadOnly);
+    QStringList lines;
+    try {
+        ReadPublicationText(*form, buffer, Text.size());
+    } catch (const std::exception& e) {
+        lines << QString::fromUtf8(e.what());
+    }
+    PubObjectFactory = nullptr;
+    for (int i = 0; i < form->PageList->GetPageCount(); ++i)
+        DescribeObjects(*form->PageList->GetPage(i)->Surface(), QString::number(i), lines);
+    return lines;
+}
+
+} // namespace
+
+// Records that address an object of another page, or a group left open when a page begins,
+// give the objects that reading them on the spot gives.
+TEST(UnshownPageObjects, KeptRecordsMakeWhatReadingThemMade)
+{
+    const char* texts[] = {
+        // a group still open when the next page begins takes that page's objects
+        "NEWPAGE=A\nOBJECTTYPE=20\nNAME=G\nGROUPBEGIN\nOBJECTTYPE=3\nNAME=In\nX=5\n"
+        "NEWPAGE=B\nOBJECTTYPE=3\nNAME=Next\nGROUPEND\nOBJECTTYPE=8\nNAME=Last\nTEXT=last\n",
+        // keys before a page's first object belong to the object read last
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=X\nNEWPAGE=B\nPAGECOLOR=255\nX=50\nTEXT=moved\nOBJECTTYPE=8\nNAME=Y\n",
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=Z\nMASTERPAGE\nY=77\nOBJECTTYPE=8\nNAME=M\n",
+        "NEWPAGE=A\nOBJECTTYPE=20\nNAME=G\nNEWPAGE=B\nGROUPBEGIN\nOBJECTTYPE=3\nNAME=Inside\nGROUPEND\n"
+        "OBJECTTYPE=8\nNAME=Out\n",
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=X\nNEWPAGE=B\nNAME=Renamed\nOBJECTTYPE=8\nNAME=X\n",
+        // a kind made as read in the middle of a page, a type that makes nothing, stray ends
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=B1\nOBJECTTYPE=15\nNAME=T\nOBJECTTYPE=8\nNAME=After\nTEXT=a\n",
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=P\nOBJECTTYPE=99\nX=33\nGROUPEND\nCONTAINEREND\nOBJECTTYPE=8\nNAME=Q\n",
+        "NEWPAGE=A\nOBJECTTYPE=21\nNAME=C\nCONTAINERBEGIN\nOBJECTTYPE=6\nNAME=Ring\nW=40\nCONTAINEREND\n"
+        "OBJECTTYPE=7\nNAME=L\nX1=1\nY1=2\nX2=30\nY2=40\nNEWPAGE=B\nOBJECTTYPE=17\nNAME=R\n",
+        // a failure keeps what was read before it
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=Kept\nOBJECTTYPE=8\nNAME=kept\n",
+    };
+    for (const char* text : texts) {
+        const QStringList madeAsRead = ReadObjects(text, true);
+        EXPECT_FALSE(madeAsRead.isEmpty()) << text;
+        EXPECT_EQ(ReadObjects(text, false), madeAsRead) << text;
     }
 }
