@@ -4,6 +4,8 @@
 // beyond start-up (the run of a one-page publication) is set against awk splitting the same
 // text into lines and fields in the same run. The real reader then loads each text in process
 // once more with its phases timed: reading, parsing, building objects and creating widgets.
+// With "--write FOLDER" it only writes the players of 1, 1,000 and 2,000 pages there, for a
+// profiler to run.
 
 #include "bench/PlayerRun.h"
 #include "objects/VelloraObjects.h"
@@ -128,8 +130,16 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
     const int pages[2] = { 1000, 2000 };
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--write")) {
+        bool written = !bench::WritePlayerPublication(args[2], QStringLiteral("one-page"), GeneratePublication(1)).isEmpty();
+        for (const int n : pages)
+            written = written
+                && !bench::WritePlayerPublication(args[2], QStringLiteral("pub%1").arg(n), GeneratePublication(n)).isEmpty();
+        return written ? 0 : 1;
+    }
+    QTemporaryDir dir;
     const QString startup = bench::WritePlayerPublication(dir.path(), QStringLiteral("one-page"), GeneratePublication(1));
     if (startup.isEmpty())
         return 1;

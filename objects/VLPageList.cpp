@@ -102,6 +102,8 @@ int TVLPageList::PageNameToIndex(const QString& Name) const
 void TVLPageList::ShowPage(int Index)
 {
     TVLPage* page = FPages[Index];
+    if (page->Surface())
+        page->Surface()->EnsureBuilt();
     page->show();
     page->raise();
 }
@@ -177,6 +179,9 @@ void TVLPageList::SetPageIndex(int Value)
             throw EInvalidPageIndex();
         if (FPageIsChanging)
             return;
+        // The objects of the page hear that it is entered.
+        if (TVelloraBackground* surface = FPages[Value]->Surface())
+            surface->EnsureBuilt();
         FPageIsChanging = true;
         bool changed = false;
         try {

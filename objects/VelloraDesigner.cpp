@@ -139,6 +139,13 @@ void TVelloraBackground::SetPageRect(const QRect& Value)
     if (Value == FPageRect)
         return;
     FPageRect = Value;
+    // Objects not made yet follow the page rectangle when they are (FollowPageRect).
+    if (!ObjectsDeferred())
+        FollowPageRect();
+}
+
+void TVelloraBackground::FollowPageRect()
+{
     AlignControls();
     for (TVelloraObj* obj : findChildren<TVelloraObj*>())
         ::AlignControls(obj);
@@ -259,6 +266,9 @@ bool TVelloraBackground::HasVarListeners() const
 
 qintptr TVelloraBackground::Broadcast(TRuntimeMessageEvent& Message) const
 {
+    // Objects not made yet hear nothing; their start is told without them when it can be.
+    if (FDeferred && Message.Msg() == WM_OBJ_INIT && !FDeferred->Start())
+        EnsureBuilt();
     // A variable change goes only to the children that hear it; the list is made again
     // when any object may have started or stopped hearing.
     if (Message.Msg() == WM_OBJ_VARCHANGED) {
@@ -346,6 +356,8 @@ TVelloraObj* FindInComponents(const TObjectOwner& Owner, const QString& ObjName)
 
 TVelloraObj* TVelloraBackground::FindObjByName(const QString& ObjName) const
 {
+    if (FDeferred && !FDeferred->MayHold(ObjName))
+        return nullptr;
     return FindInComponents(*this, ObjName);
 }
 
@@ -359,6 +371,9 @@ bool TVelloraBackground::IsHotKey(QKeyCombination S, QWidget* ActiveObj, TVellor
 
 void TVelloraBackground::FixTabOrder()
 {
+    // Objects not made yet are linked when they are.
+    if (ObjectsDeferred())
+        return;
     LinkTabChain(*this);
 }
 

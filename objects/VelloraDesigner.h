@@ -44,6 +44,8 @@ public:
 
     QRect PageRect() const { return FPageRect; }
     void SetPageRect(const QRect& Value);
+    // Aligned and snapped objects take the page rectangle's place.
+    void FollowPageRect();
 
     QString ExitAction;
     QString EnterAction;

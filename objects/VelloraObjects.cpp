@@ -101,6 +101,13 @@ TObjectOwner::~TObjectOwner()
         obj->FOwner = nullptr;
 }
 
+void TObjectOwner::BuildDeferred() const
+{
+    // Taken first: the build lists the components it makes.
+    const std::unique_ptr<TDeferredObjects> objects = std::move(FDeferred);
+    objects->Build();
+}
+
 void TObjectOwner::ObjectToFront(TVelloraObj& Obj)
 {
     if (FComponents.removeOne(&Obj))
@@ -122,9 +129,16 @@ TVelloraObj::TVelloraObj(QWidget* AOwner)
 {
     if (FOwner)
         FOwner->FComponents.append(this);
-    // Objects are visible unless their publication says otherwise.
-    if (AOwner)
+    // Objects are visible unless their publication says otherwise. Under an owner not shown
+    // yet, showing would only polish the widget long before its page shows: the shown state
+    // alone is set, and Qt polishes the widget when its page shows or its posted polish
+    // request arrives.
+    if (AOwner && AOwner->isVisible()) {
         setVisible(true);
+    } else if (AOwner) {
+        setAttribute(Qt::WA_WState_ExplicitShowHide);
+        setAttribute(Qt::WA_WState_Hidden, false);
+    }
 }
 
 TVelloraObj::~TVelloraObj()

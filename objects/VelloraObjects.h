@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QFontMetrics;
 class QPainter;
 class QPainterPath;
@@ -52,17 +54,50 @@ class TVelloraObj;
 // Something that owns page objects as its components, in creation order (page surfaces,
 // groups and containers). The order is kept apart from the widget stacking order, which
 // raising and lowering change.
+// The objects of a page not shown yet, kept as the publication's records and made the first
+// time anything needs them: a script or the host looks one up, lists or counts them, or the
+// page is shown or drawn.
+class TDeferredObjects {
+public:
+    virtual ~TDeferredObjects() = default;
+    // Makes the objects on their page.
+    virtual void Build() = 0;
+    // False only when no object made from the records could be named Name.
+    virtual bool MayHold(const QString& Name) const = 0;
+    // What the objects' first WM_OBJ_INIT shows outside them (the variables it sets), done
+    // without them; false, having done nothing, when that needs the objects themselves.
+    virtual bool Start() = 0;
+};
+
 class TObjectOwner {
 public:
     virtual ~TObjectOwner();
-    const QList<TVelloraObj*>& Components() const { return FComponents; }
+    const QList<TVelloraObj*>& Components() const
+    {
+        EnsureBuilt();
+        return FComponents;
+    }
+    // The deferred objects, when there are any, are made now.
+    void EnsureBuilt() const
+    {
+        if (FDeferred)
+            BuildDeferred();
+    }
+    bool ObjectsDeferred() const { return FDeferred != nullptr; }
+    void SetDeferredObjects(std::unique_ptr<TDeferredObjects> Objects) { FDeferred = std::move(Objects); }
+    // The deferred objects, no longer this owner's to make.
+    std::unique_ptr<TDeferredObjects> TakeDeferredObjects() { return std::move(FDeferred); }
     // Obj, one of these components, becomes the last of them and comes in front of its sibling
     // widgets (painted and found last), or becomes the first and goes behind them.
     void ObjectToFront(TVelloraObj& Obj);
     void ObjectToBack(TVelloraObj& Obj);
 
+protected:
+    mutable std::unique_ptr<TDeferredObjects> FDeferred;
+
 private:
     friend class TVelloraObj;
+    void BuildDeferred() const;
     QList<TVelloraObj*> FComponents;
 };
 

@@ -820,8 +820,12 @@ const QString* StoredValue(const TVarRef& Ref)
     }
 }
 
+bool VariableWritesHeld = false;
+
 void SetVariable(const QString& Name, const QString& Value)
 {
+    if (VariableWritesHeld)
+        return;
     SetVariable(TVarRef(StoreName(Name)), Value);
 }
 

@@ -167,6 +167,9 @@ QString GetVariable(const QString& Name);
 // Assigns Value. An empty value deletes an untyped variable and resets a typed one. Every
 // change is announced as message 1226; read-only special names put text 229 into LastError.
 void SetVariable(const QString& Name, const QString& Value);
+// While set, SetVariable by name writes nothing: objects made after the publication started
+// go through their start again without writing what it wrote then.
+extern bool VariableWritesHeld;
 // The same for a remembered name (GetVariable, SetVariable and GetVariableType of Ref.Name()).
 QString GetVariable(const TVarRef& Ref);
 void SetVariable(const TVarRef& Ref, const QString& Value);

@@ -27,12 +27,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 
 TPubLoadTimes* PubLoadTimes = nullptr;
 
@@ -111,6 +114,12 @@ bool IsValidComponentName(const QString& Name)
     throw std::runtime_error(("A component named " + Name + " already exists").toStdString());
 }
 
+[[noreturn]] void RaiseNestingTooDeep()
+{
+    throw std::runtime_error(
+        "Groups and containers are nested more than " + std::to_string(MaxNestingDepth) + " levels deep.");
+}
+
 // The platform's delimited-text split: fields end at the delimiter or at any character up to
 // the blank; a field may be enclosed in double quotes, a doubled quote standing for one.
 QStringList SplitDelimitedText(const QString& Text, QChar Delimiter)
@@ -155,14 +164,273 @@ QStringList SplitDelimitedText(const QString& Text, QChar Delimiter)
     return result;
 }
 
+// The object records of a page not shown yet, checked as they are read the way making the
+// objects would check them (names, nesting), so that a bad publication fails at load as
+// before; the objects are made from them when first needed. A page whose objects do
+// something outside themselves before they are shown is not kept: its kind of object
+// (timers, media, web, plug-in controls ...) or a start that only the objects can tell.
+class TKeptObjects final : public TDeferredObjects {
+public:
+    TKeptObjects(TWorkForm& Form, TVelloraBackground& Surface, int PageIndex)
+        : FForm(Form)
+        , FSurface(Surface)
+        , FPageIndex(PageIndex)
+        , FOrigin(Form.PageRect.topLeft())
+        , FPageRect(Surface.PageRect())
+    {
+    }
+
+    TVelloraBackground& Surface() const { return FSurface; }
+    bool Empty() const { return FRecords.empty(); }
+    // Groups and containers open at the last record.
+    int OpenLevels() const { return int(FLevels.size()) - 1; }
+    // The records, no longer kept: the page is made as it is read.
+    QList<TPubRecord> TakeRecords()
+    {
+        QList<TPubRecord> records;
+        records.reserve(qsizetype(FRecords.size()));
+        for (const TKeptRecord& r : FRecords)
+            records.append({ FValues.mid(r.ValueStart, r.ValueLength), r.IntValue, r.BoolValue, r.Code });
+        FRecords = {};
+        FValues = QString();
+        return records;
+    }
+
+    // Keeps Rec, a record of the current object or one making an object; false (Rec not
+    // kept) when it makes the page one that cannot wait. Raises as making the objects would.
+    bool Keep(const TPubRecord& Rec)
+    {
+        if (Rec.Code == kwOBJECTTYPE) {
+            if (!KeepsObjectType(quint32(Rec.IntValue)))
+                return false;
+            TObject& o = FObjects.emplace_back();
+            o.Owner = FLevels.back();
+            o.Type = quint8(Rec.IntValue);
+            FCurrent = int(FObjects.size()) - 1;
+        } else if (!ScanObjectRecord(Rec)) {
+            return false;
+        }
+        FRecords.push_back({ FValues.size(), Rec.Value.size(), Rec.IntValue, Rec.Code, Rec.BoolValue });
+        FValues += Rec.Value;
+        return true;
+    }
+
+    // Makes the objects now; the last one made, which later records of the text address.
+    TVelloraObj* BuildNow();
+
+    void Build() override { BuildNow(); }
+
+    bool MayHold(const QString& Name) const override
+    {
+        // Names read are ASCII; another name may still equal one without regard to case.
+        for (const QChar c : Name)
+            if (c.unicode() > 0x7F)
+                return true;
+        return FNames.contains(u'\n' + UpperCaseAscii(Name) + u'\n');
+    }
+
+    bool Start() override
+    {
+        for (const TObject& o : FObjects)
+            if (!o.VarName.isEmpty() && ((o.Type == 9 && !PlainEditText(o)) || (o.Type == 13 && o.InitState == vlbsDown)))
+                return false;
+        // As each object's WM_OBJ_INIT sets its variable, in creation order.
+        for (const TObject& o : FObjects) {
+            if (o.VarName.isEmpty())
+                continue;
+            const QString name = NormalizeVarName(o.VarName);
+            if (o.Type == 9)
+                SetVariable(name, o.Caption);
+            else if (o.Type == 12 && o.InitState == vlbsDown)
+                SetVariable(name, QStringLiteral("Checked"));
+            else if ((o.Type >= 10 && o.Type <= 13) && ReloadingPublication)
+                SetVariable(name, QString());
+        }
+        FStarted = true;
+        return true;
+    }
+
+private:
+    struct TObject {
+        int Owner = 0; // index into FOwnerNames
+        quint8 Type = 0;
+        QString Folded; // its name, ASCII upper case
+        QString VarName;
+        QString Caption;
+        bool HasText = false;
+        bool EditSettings = false; // keys that make an edit field's text other than its caption
+        quint8 InitState = vlbsUp;
+    };
+
+    // Kinds whose objects, until shown, only keep what their records say: buttons, pictures,
+    // shapes, texts, edit fields, lists, check boxes, radio buttons, groups and containers.
+    static bool KeepsObjectType(quint32 Type)
+    {
+        switch (Type) {
+        case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+        case 17: case 20: case 21:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The edit field's text after its start is its caption: its editor, made when shown, is
+    // not there yet to change it.
+    static bool PlainEditText(const TObject& O) { return O.HasText && !O.EditSettings; }
+
+    bool ScanObjectRecord(const TPubRecord& Rec)
+    {
+        TObject& o = FObjects[size_t(FCurrent)];
+        switch (Rec.Code) {
+        case kwGROUPBEGIN:
+        case kwCONTAINERBEGIN:
+            if (OpenLevels() == MaxNestingDepth)
+                RaiseNestingTooDeep();
+            FLevels.push_back(int(FOwnerNames.size()));
+            FOwnerNames.emplace_back();
+            break;
+        case kwGROUPEND:
+        case kwCONTAINEREND:
+            if (OpenLevels() > 0)
+                FLevels.pop_back();
+            break;
+        case kwNAME: {
+            if (!IsValidComponentName(Rec.Value))
+                RaiseInvalidName(Rec.Value);
+            QHash<QString, int>& names = FOwnerNames[size_t(o.Owner)];
+            const QString folded = UpperCaseAscii(Rec.Value);
+            if (const auto it = names.constFind(folded); it != names.cend() && it.value() != FCurrent)
+                RaiseDuplicateName(Rec.Value);
+            if (!o.Folded.isEmpty())
+                names.remove(o.Folded);
+            names.insert(folded, FCurrent);
+            o.Folded = folded;
+            if (!MayHold(folded))
+                FNames += folded + u'\n';
+            break;
+        }
+        case kwVARNAME: o.VarName = Rec.Value; break;
+        case kwTEXT:
+            // Only an edit field's start reads its caption.
+            if (o.Type == 9)
+                o.Caption = PilcrowsToLineBreaks(Rec.Value);
+            o.HasText = true;
+            break;
+        case kwINITSTATE:
+            if (quint8(Rec.IntValue) <= vlbsGrayed)
+                o.InitState = quint8(Rec.IntValue);
+            break;
+        case kwEDITLEN:
+        case kwEDITMASK:
+        case kwEDITMULTILINE:
+        case kwEDITCASE:
+        case kwEDITPASSWORD:
+        case kwEDITNUMBER:
+        case kwEDITCHARS:
+        case kwWORDWRAP:
+        case kwSCROLLBAR:
+            o.EditSettings = true;
+            break;
+        case kwMODERNPLUGINID:
+        case kwMODERNCONTROLTYPE:
+        case kwMODERNCONTROLDISPLAY:
+        case kwMODERNCONTROLPROPS:
+        case kwMODERNCONTROLEVENTS:
+            return false;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    TWorkForm& FForm;
+    TVelloraBackground& FSurface;
+    int FPageIndex;
+    QPoint FOrigin;   // of positions at page level, as when the records were read
+    QRect FPageRect;  // the surface's, then
+    // The records, their values one after the other in FValues: a few allocations a page.
+    struct TKeptRecord {
+        qsizetype ValueStart;
+        qsizetype ValueLength;
+        qint32 IntValue;
+        qint32 Code;
+        bool BoolValue;
+    };
+    std::vector<TKeptRecord> FRecords;
+    QString FValues;
+    std::vector<TObject> FObjects;
+    std::vector<QHash<QString, int>> FOwnerNames { 1 }; // [0]: the page's own objects
+    std::vector<int> FLevels { 0 };                      // the owners of the open levels
+    int FCurrent = -1;
+    QString FNames = QStringLiteral("\n"); // every name given on the page, each followed by a line end
+    bool FStarted = false;
+};
+
 class TPubLoader {
 public:
     TPubLoader(TWorkForm& Form, QIODevice& Stream, qint64 Size, QByteArray AlreadyRead)
         : FForm(Form)
-        , FStream(Stream)
+        , FStream(&Stream)
         , FSize(Size)
         , FConsumed(AlreadyRead.size())
         , FBuffer(std::move(AlreadyRead))
+    {
+        InitPalette();
+    }
+
+    // Reads the kept records of Objects' page.
+    TPubLoader(TWorkForm& Form, TVelloraBackground& Surface, int PageIndex, QList<TPubRecord> Records, QPoint Origin)
+        : FForm(Form)
+        , FSize(0)
+        , FConsumed(0)
+        , FPageIndex(PageIndex)
+        , FSurface(&Surface)
+        , FQueue(std::move(Records))
+        , FReplayOrigin(Origin)
+    {
+        InitPalette();
+    }
+
+    // Objects of pages other than the master page wait until needed (TKeptObjects).
+    void DeferPages() { FDeferPages = true; }
+
+    // Makes the kept records' objects; the last one made.
+    TVelloraObj* Replay()
+    {
+        InterpretPublicationRecords(nullptr);
+        ApplyPendingFontKeys();
+        if (FObject)
+            FObject->update();
+        return FObject;
+    }
+
+    void Run()
+    {
+        SetSplashProgressMax(SplashUnits(FSize));
+        BuildPubKeywords();
+        FForm.AutoPalette = true;
+        // Each object asks its window's screen for the resolution of its fonts; a window not
+        // made yet has no screen and would search all screens at each ask. It goes where the
+        // page size places it (ApplyScreenSize), and its placement may move it on.
+        if (!FForm.windowHandle())
+            FForm.setScreen(QGuiApplication::primaryScreen());
+        try {
+            InterpretPublicationRecords(nullptr);
+        } catch (...) {
+            // The objects read before the failure remain, as made ones do.
+            FinishKeptPage();
+            throw;
+        }
+        FinishKeptPage();
+        ApplyPendingFontKeys();
+        if (FObject)
+            FObject->update();
+        ApplyScreenSize();
+    }
+
+private:
+    void InitPalette()
     {
         TLogPalette app;
         if (CreateAppPaletteCopy(app))
@@ -171,19 +439,6 @@ public:
             e.Flags = PC_NOCOLLAPSE;
     }
 
-    void Run()
-    {
-        SetSplashProgressMax(SplashUnits(FSize));
-        BuildPubKeywords();
-        FForm.AutoPalette = true;
-        InterpretPublicationRecords(nullptr);
-        ApplyPendingFontKeys();
-        if (FObject)
-            FObject->update();
-        ApplyScreenSize();
-    }
-
-private:
     struct Level {
         TVelloraObj* Container = nullptr;
         QPoint Start, End; // the line keys' points
@@ -216,7 +471,7 @@ private:
             }
             const qint64 want = std::min(ChunkSize, FSize - FConsumed);
             FBuffer.resize(kept + want);
-            const qint64 got = FStream.read(FBuffer.data() + kept, want);
+            const qint64 got = FStream->read(FBuffer.data() + kept, want);
             if (got <= 0)
                 throw std::runtime_error("Stream read error");
             FBuffer.resize(kept + got);
@@ -237,6 +492,15 @@ private:
 
     bool ReadPublicationRecord(TPubRecord& Rec)
     {
+        // Records taken back from a page that was kept go first.
+        if (FQueued < FQueue.size()) {
+            Rec = std::move(FQueue[FQueued++]);
+            if (FQueued == FQueue.size()) {
+                FQueue.clear();
+                FQueued = 0;
+            }
+            return true;
+        }
         QString line;
         if (!ReadPublicationLine(line))
             return false;
@@ -275,7 +539,27 @@ private:
             TPhaseTimer building(&TPubLoadTimes::BuildingNs);
             if (rec.Code != kwFONT && rec.Code != kwFONTSIZE && rec.Code != kwFONTSTYLE)
                 ApplyPendingFontKeys();
-            if (rec.Code == kwNone || ApplyPublicationKey(rec) || !FSurface || ApplyPageKey(rec, level) || !FObject)
+            if (rec.Code == kwNone)
+                continue;
+            const bool topLevel = !level.Container;
+            // A page left inside a group goes on in that group: it is made as read.
+            if (FPending && topLevel && (rec.Code == kwNEWPAGE || rec.Code == kwMASTERPAGE) && FPending->OpenLevels() > 0) {
+                ReadKeptPageNow(rec);
+                continue;
+            }
+            if (ApplyPublicationKey(rec, topLevel) || !FSurface)
+                continue;
+            // Objects of a kept page, and records after them, are kept.
+            const bool keeping = topLevel && (FPending || FHolder);
+            if ((rec.Code != kwOBJECTTYPE || !keeping) && ApplyPageKey(rec, level))
+                continue;
+            if (keeping && KeepObjectRecord(rec))
+                continue;
+            if (rec.Code == kwOBJECTTYPE) {
+                ApplyPageKey(rec, level);
+                continue;
+            }
+            if (!FObject)
                 continue;
             if (rec.Code == kwGROUPEND || rec.Code == kwCONTAINEREND) {
                 // A stray end marker at page level would drop the rest of the publication.
@@ -293,8 +577,7 @@ private:
             }
             if (rec.Code == kwGROUPBEGIN || rec.Code == kwCONTAINERBEGIN) {
                 if (FDepth == MaxNestingDepth)
-                    throw std::runtime_error(
-                        "Groups and containers are nested more than " + std::to_string(MaxNestingDepth) + " levels deep.");
+                    RaiseNestingTooDeep();
                 ++FDepth;
                 InterpretPublicationRecords(FObject);
                 --FDepth;
@@ -307,7 +590,7 @@ private:
 
     // ---- Publication keys ----
 
-    bool ApplyPublicationKey(const TPubRecord& Rec)
+    bool ApplyPublicationKey(const TPubRecord& Rec, bool TopLevel)
     {
         TWorkForm& f = FForm;
         const QString& v = Rec.Value;
@@ -331,8 +614,9 @@ private:
             if (i == 2 || i == 16 || i == 256 || i == 32768 || i == 65536 || i == 16777216)
                 f.ColorCount = i;
             break;
-        case kwNEWPAGE: NewPage(v); break;
+        case kwNEWPAGE: NewPage(v, TopLevel); break;
         case kwMASTERPAGE:
+            FinishKeptPage();
             FPageIndex = 0;
             FSurface = f.PageList->GetPage(0)->Surface();
             break;
@@ -424,8 +708,9 @@ private:
         return true;
     }
 
-    void NewPage(const QString& Value)
+    void NewPage(const QString& Value, bool TopLevel)
     {
+        FinishKeptPage();
         TVLPageList& pages = *FForm.PageList;
         if (FPageIndex != pages.PageIndex() && pages.IsValid(FPageIndex))
             pages.FreePageResources(FPageIndex);
@@ -434,6 +719,65 @@ private:
         FForm.Page_Init(index);
         FPageIndex = index;
         FSurface = pages.GetPage(index)->Surface();
+        if (FDeferPages && TopLevel)
+            FPending = std::make_unique<TKeptObjects>(FForm, *FSurface, index);
+    }
+
+    // ---- Kept pages ----
+
+    // Rec, an object record of the page being kept: true when kept or, addressing no
+    // object, dropped; false when it is to be applied now (to the object made last).
+    bool KeepObjectRecord(const TPubRecord& Rec)
+    {
+        if (Rec.Code == kwOBJECTTYPE && (quint32(Rec.IntValue) < 2 || quint32(Rec.IntValue) > 32))
+            return true; // makes nothing and leaves the current object
+        TKeptObjects* holder = Rec.Code == kwOBJECTTYPE ? FPending.get() : FHolder;
+        if (!holder)
+            return false;
+        // A group opened on the last object of a page read before holds what follows: that
+        // page is made now, and the group read as it is.
+        const bool opensLevel = Rec.Code == kwGROUPBEGIN || Rec.Code == kwCONTAINERBEGIN;
+        if ((holder == FPending.get() || !opensLevel) && holder->Keep(Rec)) {
+            FHolder = holder;
+            if (holder == FPending.get())
+                FObject = nullptr;
+            return true;
+        }
+        if (holder == FPending.get()) {
+            ReadKeptPageNow(Rec);
+            return true;
+        }
+        // A record after the objects of a kept page read before this one.
+        std::unique_ptr<TDeferredObjects> kept = holder->Surface().TakeDeferredObjects();
+        FHolder = nullptr;
+        FObject = holder->BuildNow();
+        return false;
+    }
+
+    // The page being kept is made as read after all: its records, then Next, are read again.
+    void ReadKeptPageNow(const TPubRecord& Next)
+    {
+        QList<TPubRecord> records = FPending->TakeRecords();
+        records.append(Next);
+        records.append(FQueue.mid(FQueued));
+        FQueue = std::move(records);
+        FQueued = 0;
+        if (FHolder == FPending.get())
+            FHolder = nullptr;
+        FPending.reset();
+    }
+
+    // The page read last is left to its surface to make.
+    void FinishKeptPage()
+    {
+        if (!FPending)
+            return;
+        if (FPending->Empty()) {
+            FPending.reset();
+            return;
+        }
+        TVelloraBackground& surface = FPending->Surface();
+        surface.SetDeferredObjects(std::move(FPending));
     }
 
     // ---- Menus ----
@@ -568,6 +912,7 @@ private:
         if (FObject)
             FObject->update();
         QWidget* parent = L.Container ? static_cast<QWidget*>(L.Container) : FSurface;
+        FHolder = nullptr;
         TPhaseTimer widgets(&TPubLoadTimes::WidgetsNs);
         FObject = PubObjectFactory ? PubObjectFactory(quint8(type), parent) : FForm.Obj_Add(quint8(type), parent);
     }
@@ -586,7 +931,7 @@ private:
     {
         const qint32 i = Rec.IntValue;
         // At page level, positions are relative to the page rectangle.
-        const QPoint origin = L.Container ? QPoint() : FForm.PageRect.topLeft();
+        const QPoint origin = L.Container ? QPoint() : FReplayOrigin.value_or(FForm.PageRect.topLeft());
         switch (Rec.Code) {
         case kwNAME: SetObjectName(Obj, Rec.Value); break;
         case kwX: Obj.move(ObjectPosition(i, origin.x()), Obj.y()); break;
@@ -657,9 +1002,10 @@ private:
     {
         if (!IsValidComponentName(Name))
             RaiseInvalidName(Name);
+        // A valid name is ASCII: only a name of its length can equal it without regard to case.
         if (const auto* owner = dynamic_cast<const TObjectOwner*>(Obj.parentWidget()))
             for (const TVelloraObj* other : owner->Components())
-                if (other != &Obj && TextEqualsNoCase(other->Name(), Name))
+                if (other != &Obj && other->Name().size() == Name.size() && TextEqualsNoCase(other->Name(), Name))
                     RaiseDuplicateName(Name);
         Obj.SetName(Name);
     }
@@ -675,7 +1021,7 @@ private:
     }
 
     TWorkForm& FForm;
-    QIODevice& FStream;
+    QIODevice* FStream = nullptr;
     qint64 FSize;
     qint64 FConsumed;
     QByteArray FBuffer;
@@ -690,7 +1036,31 @@ private:
     TPaletteEntries FPalette {};
     QSet<QString> FMenuNames; // of the menu being read
     QString FKey;             // the key of the record being read
+    QList<TPubRecord> FQueue; // records to read before the text's next
+    qsizetype FQueued = 0;    // ... from this one
+    std::optional<QPoint> FReplayOrigin; // of a kept page's positions
+    bool FDeferPages = false;
+    std::unique_ptr<TKeptObjects> FPending; // the page being read, kept
+    TKeptObjects* FHolder = nullptr;        // the kept page of the object made last
 };
+
+TVelloraObj* TKeptObjects::BuildNow()
+{
+    const bool suppressed = ObjectEventsSuppressed;
+    ObjectEventsSuppressed = true;
+    const auto restore = qScopeGuard([suppressed] { ObjectEventsSuppressed = suppressed; });
+    TVelloraObj* last = TPubLoader(FForm, FSurface, FPageIndex, TakeRecords(), FOrigin).Replay();
+    // What the load did to the objects made with it, and what their start did inside them.
+    FSurface.FixTabOrder();
+    if (FSurface.PageRect() != FPageRect)
+        FSurface.FollowPageRect();
+    if (FStarted) {
+        VariableWritesHeld = true;
+        const auto release = qScopeGuard([] { VariableWritesHeld = false; });
+        FSurface.BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
+    }
+    return last;
+}
 
 // Reads up to Count bytes from the start of Stream.
 QByteArray ReadPrefix(QIODevice& Stream, qint64 Count)
@@ -714,7 +1084,11 @@ void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size)
     const THeapReserve room(std::size_t(std::max<qint64>(Size, 0)) * 10);
     QByteArray head = ReadPrefix(Stream, std::min<qint64>(8, Size));
     if (!IsPubV2Data(head)) {
-        TPubLoader(Form, Stream, Size, std::move(head)).Run();
+        TPubLoader loader(Form, Stream, Size, std::move(head));
+        // Kept records count on the kinds that make an object; a replaced factory may not.
+        if (!PubObjectFactory)
+            loader.DeferPages();
+        loader.Run();
         return;
     }
     const QByteArray whole = head + ReadPrefix(Stream, Size - head.size());

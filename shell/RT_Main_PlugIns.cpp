@@ -120,6 +120,7 @@ QStringList TWorkForm::PlugInObjectDescriptions(const QString& Name)
         TVelloraBackground* surface = PageList->GetPage(i)->Surface();
         if (!surface)
             continue;
+        surface->EnsureBuilt();
         for (TVelloraObj* obj : surface->findChildren<TVelloraObj*>()) {
             if (!Name.isEmpty() && !TextEqualsNoCase(obj->Name(), Name))
                 continue;

@@ -6,11 +6,19 @@
 #include "base/Global.h"
 #include "objects/VelEdit.h"
 #include "objects/VelLists.h"
+#include "objects/VLPageList.h"
+#include "objects/VelloraDesigner.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "shell/PubReader.h"
+#include "library/PubRecords.h"
+#include "tests/shell/PlayerSession.h"
 #include "tests/shell/WorkFormFixture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,4 +164,199 @@ TEST(UnshownPageObjects, TheirControlsShowWhatWasChangedBeforeThePageWasShown)
     EXPECT_EQ(combo->ComboBox().height() + 2, combo->height());
     EXPECT_EQ(edit->Edit().Text(), QStringLiteral("changed"));
     EXPECT_TRUE(edit->Edit().Control()->isVisible());
+}
+
+// Pages other than the master page are read at load but their objects are made when first
+// needed; the player shows no difference for it.
+namespace {
+
+const QByteArray Later = "TITLE=Later\nSCREENWIDTH=400\nSCREENHEIGHT=300\nMASTERPAGE\n"
+                         "OBJECTTYPE=8\nNAME=OnMaster\nX=300\nY=10\nW=80\nH=20\nTEXT=master\n"
+                         "NEWPAGE=One\n"
+                         "OBJECTTYPE=8\nNAME=Here\nX=10\nY=10\nW=100\nH=20\nTEXT=here\n"
+                         "NEWPAGE=Two\n"
+                         "OBJECTTYPE=12\nNAME=Tick\nX=10\nY=10\nW=80\nH=24\nTEXT=Tick\nINITSTATE=1\nVARNAME=[Ticked]\n"
+                         "OBJECTTYPE=9\nNAME=Field\nX=10\nY=50\nW=100\nH=24\nTEXT=two\nVARNAME=[Bound]\n"
+                         "OBJECTTYPE=9\nNAME=Lines\nX=10\nY=90\nW=100\nH=24\nTEXT=two\xB6lines\nVARNAME=[Lines]\n"
+                         "NEWPAGE=Three\n"
+                         "OBJECTTYPE=20\nNAME=Box\nX=0\nY=0\nW=200\nH=100\nGROUPBEGIN\n"
+                         "OBJECTTYPE=3\nNAME=Far\nX=10\nY=10\nW=80\nH=24\nTEXT=Press\n"
+                         "GROUPEND\n"
+                         "OBJECTTYPE=9\nNAME=Other\nX=10\nY=50\nW=100\nH=24\nTEXT=three\nVARNAME=[Bound]\n"
+                         "NEWPAGE=Timed\n"
+                         "OBJECTTYPE=15\nNAME=Clock\n"
+                         "OBJECTTYPE=9\nNAME=Made\nX=10\nY=90\nW=100\nH=24\nTEXT=two\xB6lines\nVARNAME=[Made]\n";
+
+bool Deferred(TWorkFormFixture& F, int Page)
+{
+    return F.form->PageList->GetPage(Page)->Surface()->ObjectsDeferred();
+}
+
+} // namespace
+
+TEST(UnshownPageObjects, AreMadeWhenFirstNeeded)
+{
+    TWorkFormFixture f(Later);
+    ASSERT_EQ(f.form->PageList->GetPageCount(), 5);
+    // The master page, the first page shown and a page with a timer are made at load, the
+    // others wait.
+    EXPECT_EQ(f.page(), 1);
+    EXPECT_FALSE(Deferred(f, 0) || Deferred(f, 1) || Deferred(f, 4));
+    EXPECT_TRUE(Deferred(f, 2) && Deferred(f, 3));
+    EXPECT_EQ(f.form->FindObj(QStringLiteral("Nowhere")), nullptr);
+    EXPECT_TRUE(Deferred(f, 2) && Deferred(f, 3));
+
+    // The start sets the bound variables page by page, as the objects would.
+    f.form->show();
+    EXPECT_TRUE(Deferred(f, 2) && Deferred(f, 3));
+    EXPECT_EQ(GetVariable(QStringLiteral("Ticked")), QStringLiteral("Checked"));
+    EXPECT_EQ(GetVariable(QStringLiteral("Bound")), QStringLiteral("three"));
+    // As the same edit field made at load sets its variable.
+    EXPECT_FALSE(GetVariable(QStringLiteral("Made")).isEmpty());
+    EXPECT_EQ(GetVariable(QStringLiteral("Lines")), GetVariable(QStringLiteral("Made")));
+
+    // Made later, the objects do not write their start's values again.
+    SetVariable(QStringLiteral("Bound"), QStringLiteral("mine"));
+    TVelloraObj* far = f.form->FindObj(QStringLiteral("far"));
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->Name(), QStringLiteral("Far"));
+    EXPECT_FALSE(Deferred(f, 3));
+    EXPECT_TRUE(Deferred(f, 2));
+    EXPECT_EQ(GetVariable(QStringLiteral("Bound")), QStringLiteral("mine"));
+    // A page's objects are counted and listed as made.
+    const TVelloraBackground* two = f.form->PageList->GetPage(2)->Surface();
+    EXPECT_EQ(two->Components().size(), 3);
+    EXPECT_FALSE(Deferred(f, 2));
+    EXPECT_EQ(GetVariable(QStringLiteral("Ticked")), QStringLiteral("Checked"));
+    EXPECT_EQ(GetVariable(QStringLiteral("Bound")), QStringLiteral("mine"));
+}
+
+TEST(UnshownPageObjects, PlayerScriptsReachThemBeforeTheirPageShows)
+{
+    testsupport::UserFolders folders;
+    testsupport::TempDir dir;
+    const QString ini = dir.file(QStringLiteral("seen.ini"));
+    const QByteArray text = "TITLE=Reach\nSCREENWIDTH=400\nSCREENHEIGHT=300\n"
+                            "NEWPAGE=One\n"
+                            "PGENTERACTION=SetVar \"[Start]\", \"[Bound]\"\xB6SetVar \"[Bound]\", \"mine\"\xB6"
+                            "GetObjectInfo \"Far\", \"Caption\", \"[Before]\"\xB6SetObjectCaption \"Far\", \"Changed\"\xB6"
+                            "MoveObject \"Far\", \"30\", \"40\"\xB6GotoPage \"Three\"\n"
+                            "OBJECTTYPE=8\nNAME=Here\nX=10\nY=10\nW=100\nH=20\nTEXT=here\n"
+                            "NEWPAGE=Two\n"
+                            "OBJECTTYPE=3\nNAME=Middle\nX=10\nY=10\nW=80\nH=24\nTEXT=Mid\n"
+                            "NEWPAGE=Three\n"
+                            "PGENTERACTION=GetObjectInfo \"Far\", \"Caption\", \"[After]\"\xB6"
+                            "GetObjectInfo \"Far\", \"Left\", \"[Left]\"\xB6"
+                            "IniWrite \"" + ini.toUtf8() + "\", \"Seen\", \"Values\", \"[Start]/[Bound]/[Before]/[After]/[Left]\"\n"
+                            "OBJECTTYPE=3\nNAME=Far\nX=10\nY=10\nW=80\nH=24\nTEXT=Press\n"
+                            "OBJECTTYPE=9\nNAME=Field\nX=10\nY=50\nW=100\nH=24\nTEXT=typed\nVARNAME=[Bound]\n";
+    const QString path =
+        testsupport::PublicationBuilder().realPlayer().publication(text).writeTo(dir.file(QStringLiteral("reach")));
+    shelltest::PlayerSession player(path, {}, shelltest::TraceEnvironment(folders));
+    ASSERT_TRUE(player.WaitForOutput("shown"));
+    const auto written = [&ini] {
+        QFile file(ini);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return written().contains("Values="); }, 10000));
+    EXPECT_TRUE(written().contains("Values=typed/mine/Press/Changed/30")) << written().constData();
+    player.Terminate();
+}
+
+TEST(UnshownPageObjects, BadRecordsOfALaterPageFailTheLoad)
+{
+    testsupport::UserFolders folders;
+    testsupport::TempDir dir;
+    QByteArray deep;
+    for (int i = 0; i < 257; ++i)
+        deep += "OBJECTTYPE=20\nGROUPBEGIN\n";
+    const struct {
+        const char* name;
+        QByteArray records;
+        const char* message;
+    } cases[] = {
+        { "duplicate", "OBJECTTYPE=3\nNAME=Twin\nOBJECTTYPE=8\nNAME=twin\n", "A component named twin already exists" },
+        { "invalid", "OBJECTTYPE=3\nNAME=9lives\n", "'9lives' is not a valid component name" },
+        { "nested", deep, "Groups and containers are nested more than 256 levels deep." },
+    };
+    for (const auto& c : cases) {
+        const QByteArray text = "TITLE=Bad\nNEWPAGE=One\nOBJECTTYPE=3\nNAME=Twin\nNEWPAGE=Two\n"
+                                "OBJECTTYPE=20\nNAME=Box\nGROUPBEGIN\nOBJECTTYPE=3\nNAME=Twin\nGROUPEND\n"
+                                "NEWPAGE=Three\nOBJECTTYPE=8\nNAME=Fine\n"
+            + c.records;
+        const QString path =
+            testsupport::PublicationBuilder().realPlayer().publication(text).writeTo(dir.file(QString::fromLatin1(c.name)));
+        const auto result = testsupport::runPlayer({}, shelltest::TraceEnvironment(folders), 15000, path);
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_TRUE(result.standardError.contains(c.message)) << c.name << ": " << result.standardError.constData();
+        EXPECT_FALSE(result.standardOutput.contains("shown")) << c.name;
+    }
+}
+
+namespace {
+
+void DescribeObjects(const TObjectOwner& Owner, const QString& Where, QStringList& Lines)
+{
+    for (const TVelloraObj* obj : Owner.Components()) {
+        const QRect r = obj->geometry();
+        Lines << QStringLiteral("%1 %2 %3 %4,%5,%6,%7 %8 %9")
+                     .arg(Where, obj->Name(), QLatin1String(obj->metaObject()->className()))
+                     .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                     .arg(obj->Txt())
+                     .arg(obj->VisibleState());
+        DescribeObjects(*obj, Where + u'/' + obj->Name(), Lines);
+    }
+}
+
+// Every object of every page as the text reads into a fresh main window, made on the spot
+// (MadeAsRead: through a factory, which keeps no page) or kept and made when listed.
+QStringList ReadObjects(const QByteArray& Text, bool MadeAsRead)
+{
+    auto form = std::make_unique<TWorkForm>();
+    if (MadeAsRead)
+        PubObjectFactory = [&form](quint8 Type, QWidget* Parent) { return form->Obj_Add(Type, Parent); };
+    QBuffer buffer;
+    buffer.setData(Text);
+    buffer.open(QIODevice::ReadOnly);
+    QStringList lines;
+    try {
+        ReadPublicationText(*form, buffer, Text.size());
+    } catch (const std::exception& e) {
+        lines << QString::fromUtf8(e.what());
+    }
+    PubObjectFactory = nullptr;
+    for (int i = 0; i < form->PageList->GetPageCount(); ++i)
+        DescribeObjects(*form->PageList->GetPage(i)->Surface(), QString::number(i), lines);
+    return lines;
+}
+
+} // namespace
+
+// Records that address an object of another page, or a group left open when a page begins,
+// give the objects that reading them on the spot gives.
+TEST(UnshownPageObjects, KeptRecordsMakeWhatReadingThemMade)
+{
+    const char* texts[] = {
+        // a group still open when the next page begins takes that page's objects
+        "NEWPAGE=A\nOBJECTTYPE=20\nNAME=G\nGROUPBEGIN\nOBJECTTYPE=3\nNAME=In\nX=5\n"
+        "NEWPAGE=B\nOBJECTTYPE=3\nNAME=Next\nGROUPEND\nOBJECTTYPE=8\nNAME=Last\nTEXT=last\n",
+        // keys before a page's first object belong to the object read last
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=X\nNEWPAGE=B\nPAGECOLOR=255\nX=50\nTEXT=moved\nOBJECTTYPE=8\nNAME=Y\n",
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=Z\nMASTERPAGE\nY=77\nOBJECTTYPE=8\nNAME=M\n",
+        "NEWPAGE=A\nOBJECTTYPE=20\nNAME=G\nNEWPAGE=B\nGROUPBEGIN\nOBJECTTYPE=3\nNAME=Inside\nGROUPEND\n"
+        "OBJECTTYPE=8\nNAME=Out\n",
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=X\nNEWPAGE=B\nNAME=Renamed\nOBJECTTYPE=8\nNAME=X\n",
+        // a kind made as read in the middle of a page, a type that makes nothing, stray ends
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=B1\nOBJECTTYPE=15\nNAME=T\nOBJECTTYPE=8\nNAME=After\nTEXT=a\n",
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=P\nOBJECTTYPE=99\nX=33\nGROUPEND\nCONTAINEREND\nOBJECTTYPE=8\nNAME=Q\n",
+        "NEWPAGE=A\nOBJECTTYPE=21\nNAME=C\nCONTAINERBEGIN\nOBJECTTYPE=6\nNAME=Ring\nW=40\nCONTAINEREND\n"
+        "OBJECTTYPE=7\nNAME=L\nX1=1\nY1=2\nX2=30\nY2=40\nNEWPAGE=B\nOBJECTTYPE=17\nNAME=R\n",
+        // a failure keeps what was read before it
+        "NEWPAGE=A\nOBJECTTYPE=3\nNAME=Kept\nOBJECTTYPE=8\nNAME=kept\n",
+    };
+    for (const char* text : texts) {
+        const QStringList madeAsRead = ReadObjects(text, true);
+        EXPECT_FALSE(madeAsRead.isEmpty()) << text;
+        EXPECT_EQ(ReadObjects(text, false), madeAsRead) << text;
+    }
 }
