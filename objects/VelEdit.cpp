@@ -905,16 +905,21 @@ void TVelloraEditField::RuntimeMessage(TRuntimeMessageEvent& Message)
     }
 }
 
-bool ResetInvalidEdit(QWidget* Focus)
+TSpecialEdit* FocusedSpecialEdit(QWidget* Focus)
 {
     for (QWidget* w = Focus; w; w = w->parentWidget())
-        if (auto* edit = qobject_cast<TSpecialEdit*>(w)) {
-            if (edit->InputIsValid())
-                return false;
-            edit->DoReset();
-            return true;
-        }
-    return false;
+        if (auto* edit = qobject_cast<TSpecialEdit*>(w))
+            return edit;
+    return nullptr;
+}
+
+bool ResetInvalidEdit(QWidget* Focus)
+{
+    TSpecialEdit* edit = FocusedSpecialEdit(Focus);
+    if (!edit || edit->InputIsValid())
+        return false;
+    edit->DoReset();
+    return true;
 }
 
 bool TVelloraEditField::FindOwnText(const QString& Text, bool HoldsHit, int LastPos, int LastLen, int& Pos, int& Len)

@@ -167,6 +167,8 @@ private:
     bool FOnChangeDisabled = false;
 };
 
+// The edit field that Focus (the widget holding the keyboard focus) belongs to, if any.
+TSpecialEdit* FocusedSpecialEdit(QWidget* Focus);
 // Escape in an edit field whose input is not valid restores its text; true when Focus was
 // such a field (the key is then used up and never closes the publication).
 bool ResetInvalidEdit(QWidget* Focus);

@@ -274,6 +274,9 @@ bool TWorkForm::FormKeyDown(const QKeyEvent& Key)
         break;
     default: return false;
     }
+    // Home and End move the caret of a focused edit field instead.
+    if ((Key.key() == Qt::Key_Home || Key.key() == Qt::Key_End) && FocusedSpecialEdit(KeyFocus(*this)))
+        return false;
     // The change, with its page scripts, comes after the key has been handled.
     if (target >= 0)
         PostRuntimeMessage(this, WM_GOTOPAGE, target);

@@ -6,6 +6,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "objects/VelEdit.h"
 #include "pictures/Cache.h"
 #include "platform/ClockChange.h"
 #include "platform/SingleInstance.h"
@@ -131,6 +132,29 @@ TEST(MainWindowMessages, PageKeysAndEscape)
     SendKey(Qt::Key_Escape);
     ScreenSaverMode = savedMode;
     EXPECT_FALSE(w.form->isVisible());
+}
+
+TEST(MainWindowMessages, HomeAndEndMoveTheCaretOfAFocusedEditField)
+{
+    TRunningWindow w("OBJECTTYPE=9\nNAME=Field\nX=10\nY=10\nW=100\nH=24\nTEXT=abcdef\n");
+    w.form->Page_Goto(3, false);
+    QCoreApplication::processEvents();
+    auto* field = qobject_cast<TVelloraEditField*>(w.form->FindObj(QStringLiteral("Field")));
+    ASSERT_NE(field, nullptr);
+    field->Edit().Control()->setFocus();
+    QCoreApplication::processEvents();
+    SendKey(Qt::Key_Home);
+    EXPECT_EQ(w.page(), 3);
+    EXPECT_EQ(field->Edit().SelStart(), 0);
+    SendKey(Qt::Key_End);
+    EXPECT_EQ(w.page(), 3);
+    EXPECT_EQ(field->Edit().SelStart(), 6);
+    SendKey(Qt::Key_Home);
+    EXPECT_EQ(w.page(), 3);
+    EXPECT_EQ(field->Edit().SelStart(), 0);
+    // Page Up and Page Down still turn the pages.
+    SendKey(Qt::Key_PageUp);
+    EXPECT_EQ(w.page(), 2);
 }
 
 TEST(MainWindowMessages, MouseExitRecordsTheFirstMoveAndClosesOnTheNext)
