@@ -240,11 +240,12 @@ void BeepTone(quint16 Frequency)
 void DelayMs(quint32 Milliseconds)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    const std::chrono::milliseconds span(Milliseconds);
-    do
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    while (Clock::now() - start < span);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(Milliseconds);
+    // Steps of a millisecond, at least one; the last one only as long as what is left, so the
+    // wait does not run over by most of a step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now())
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(1)));
 }
 
 // ---- Windows and icons ----

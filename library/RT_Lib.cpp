@@ -17,13 +17,13 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
-#include <QStorageInfo>
 #include <QStringDecoder>
 #include <QtEndian>
 
 #include <array>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 // ---- Header values ----
@@ -444,9 +444,11 @@ QString PrivateTempFolder(const QString& exeName)
 // system folder such as the one behind WindowsDir is not).
 bool UsableFolder(const QString& folder)
 {
-    const QStorageInfo storage(folder);
-    return storage.isValid() && storage.isReady() && !storage.isReadOnly()
-        && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    // Asked of the file system itself: the table of mounts is read at every start otherwise.
+    const QByteArray path = QFile::encodeName(folder);
+    struct statvfs system {};
+    return ::statvfs(path.constData(), &system) == 0 && !(system.f_flag & ST_RDONLY)
+        && ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // The system's own folders, which no publication writes into, even when root could.

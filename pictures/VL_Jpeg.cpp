@@ -1,9 +1,8 @@
 #include "pictures/VL_Jpeg.h"
 
 #include "pictures/VL_Bmp.h"
+#include "platform/JpegLibrary.h"
 
-#include <cstdio> // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
 #include <jerror.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@ constexpr size_t JpegBlockSize = 4096;
 constexpr qint64 JpegExpansion = 1024;
 
 struct TJpegContext {
+    const TJpegLibrary* Lib = nullptr;
     jpeg_decompress_struct Info {};
     struct {
         jpeg_error_mgr Pub;
@@ -123,17 +123,17 @@ bool JpegStep(TJpegContext& c, void (*Step)(TJpegContext&))
 
 void CreateAndReadHeader(TJpegContext& c)
 {
-    jpeg_create_decompress(&c.Info);
+    c.Lib->jpeg_CreateDecompress(&c.Info, JPEG_LIB_VERSION, sizeof(c.Info));
     c.Info.client_data = &c;
     c.Source.init_source = JpegInitSource;
     c.Source.fill_input_buffer = JpegFillInputBuffer;
     c.Source.skip_input_data = JpegSkipInputData;
-    c.Source.resync_to_restart = jpeg_resync_to_restart;
+    c.Source.resync_to_restart = c.Lib->jpeg_resync_to_restart;
     c.Source.term_source = JpegTermSource;
     c.Info.src = &c.Source;
     // Whole-picture coefficient buffers (progressive files) beyond this fail instead of growing.
     c.Info.mem->max_memory_to_use = long(c.MemoryLimit);
-    jpeg_read_header(&c.Info, TRUE);
+    c.Lib->jpeg_read_header(&c.Info, TRUE);
 
     TIOParamsVals& p = *c.Params;
     jpeg_decompress_struct& ci = c.Info;
@@ -160,7 +160,7 @@ void CreateAndReadHeader(TJpegContext& c)
     }
     p.BitsPerSample = 8;
     p.SamplesPerPixel = 3;
-    p.JPEG_Progressive = jpeg_has_multiple_scans(&ci);
+    p.JPEG_Progressive = c.Lib->jpeg_has_multiple_scans(&ci);
 
     ci.scale_num = 1;
     switch (p.JPEG_Scale) {
@@ -198,12 +198,12 @@ void CreateAndReadHeader(TJpegContext& c)
         }
     }
     // The output size without decoding anything: what the budget and a header probe need.
-    jpeg_calc_output_dimensions(&ci);
+    c.Lib->jpeg_calc_output_dimensions(&ci);
     p.Width = qint32(ci.output_width);
     p.Height = qint32(ci.output_height);
 }
 
-void StartDecompress(TJpegContext& c) { jpeg_start_decompress(&c.Info); }
+void StartDecompress(TJpegContext& c) { c.Lib->jpeg_start_decompress(&c.Info); }
 
 // A single-scan file that ended early: rows past the block row the data ran out in would be
 // invented by the decoder. A file of several scans has them all in before its first row, and
@@ -211,7 +211,7 @@ void StartDecompress(TJpegContext& c) { jpeg_start_decompress(&c.Info); }
 bool PastTheData(TJpegContext& c)
 {
     jpeg_decompress_struct& ci = c.Info;
-    return c.Truncated && !jpeg_has_multiple_scans(&ci)
+    return c.Truncated && !c.Lib->jpeg_has_multiple_scans(&ci)
         && ci.output_scanline >= c.TruncatedAt + JDIMENSION(ci.max_v_samp_factor * DCTSIZE);
 }
 
@@ -229,7 +229,7 @@ void ReadRows(TJpegContext& c)
         JDIMENSION read;
         if (c.Cmyk) {
             rows[0] = c.CmykRow;
-            read = jpeg_read_scanlines(&ci, rows, 1);
+            read = c.Lib->jpeg_read_scanlines(&ci, rows, 1);
             if (read == 1) {
                 uchar* dst = bitmap.ScanLine(qint32(y));
                 const quint8* src = c.CmykRow;
@@ -244,14 +244,14 @@ void ReadRows(TJpegContext& c)
             const int n = std::min<int>({group, int(height - y), 16});
             for (int k = 0; k < n; ++k)
                 rows[k] = bitmap.ScanLine(qint32(y + k));
-            read = jpeg_read_scanlines(&ci, rows, JDIMENSION(n));
+            read = c.Lib->jpeg_read_scanlines(&ci, rows, JDIMENSION(n));
         }
         if (read == 0 || *c.Err.Aborting || PastTheData(c))
             return;
     }
 }
 
-void FinishDecompress(TJpegContext& c) { jpeg_finish_decompress(&c.Info); }
+void FinishDecompress(TJpegContext& c) { c.Lib->jpeg_finish_decompress(&c.Info); }
 
 } // namespace
 
@@ -278,8 +278,18 @@ void DecodeJpegFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& P
         aborting = true;
         return;
     }
+    QString error;
+    const TJpegLibrary* library = JpegLibrary(error);
+    if (!library) {
+        // Told once: every later JPEG picture fails the same way.
+        static const bool told = (qWarning("%s", qPrintable(error)), true);
+        (void)told;
+        aborting = true;
+        return;
+    }
     auto c = std::make_unique<TJpegContext>();
-    c->Info.err = jpeg_std_error(&c->Err.Pub);
+    c->Lib = library;
+    c->Info.err = library->jpeg_std_error(&c->Err.Pub);
     c->Err.Pub.error_exit = JpegErrorExit;
     c->Err.Pub.emit_message = JpegEmitMessage;
     c->Err.Pub.output_message = JpegOutputMessage;
@@ -300,7 +310,7 @@ void DecodeJpegFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& P
     struct Destroy {
         TJpegContext& c;
         // Safe on a decompressor that was never created: the record starts zeroed.
-        ~Destroy() { jpeg_destroy_decompress(&c.Info); }
+        ~Destroy() { c.Lib->jpeg_destroy_decompress(&c.Info); }
     } destroy { *c };
 
     if (!JpegStep(*c, CreateAndReadHeader) || aborting || InfoOnly)

@@ -2,7 +2,8 @@
 // file and loaded on first use, so the player links neither the web engine, Qt Multimedia, Qt Qml
 // nor Qt Network, and a publication copied away from the build still shows its web pages, plays
 // its sounds, runs its JavaScript functions and knows the network state. libcurl, libzip,
-// libcrypto, libasound and the X test and shape extensions too are opened on their first use only.
+// libcrypto, libjpeg, libasound and the X test and shape extensions too are opened on their
+// first use only.
 
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/MediaFixtures.h"
@@ -110,7 +111,7 @@ TEST(PlayerModules, ThePlayerLinksNoneOfTheLibrariesItOpensOnFirstUse)
             || library.contains(QLatin1String("Multimedia")) || library.contains(QLatin1String("Qml"))
             || library.contains(QLatin1String("kavorin")) || library.contains(QLatin1String("curl"))
             || library.contains(QLatin1String("libzip")) || library.contains(QLatin1String("libcrypto"))
-            || library.contains(QLatin1String("libasound")) || library.contains(QLatin1String("libXtst"))
+            || library.contains(QLatin1String("libjpeg")) || library.contains(QLatin1String("libasound")) || library.contains(QLatin1String("libXtst"))
             || library.contains(QLatin1String("libXext")) || library.contains(QLatin1String("Network")))
             << library.toStdString();
 }
