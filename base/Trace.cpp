@@ -1,6 +1,6 @@
 #include "base/Trace.h"
 
-#include <QTextStream>
+#include <cstdio>
 
 bool TraceEnabled()
 {
@@ -14,5 +14,8 @@ void TraceLine(const QString& Line)
         return;
     QString line = Line;
     line.replace(u'\r', QStringLiteral("\\r"));
-    QTextStream(stdout) << "kavorin: " << line << Qt::endl;
+    // One write of the whole line, flushed at once: whoever reads it waits for it.
+    const QByteArray bytes = "kavorin: " + line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -102,7 +103,19 @@ QString PrivateExtractionFolder(const QString& subFolder)
 
 QString ExecutablePath()
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    // The link's text is the executable's absolute path already; it never changes in a run.
+    static const QString path = [] {
+        std::vector<char> buffer(4096);
+        for (;;) {
+            const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+            if (n < 0)
+                return QString();
+            if (size_t(n) < buffer.size())
+                return QFile::decodeName(QByteArray(buffer.data(), n));
+            buffer.resize(buffer.size() * 2);
+        }
+    }();
+    return path;
 }
 
 QString ExecutableFolder()
