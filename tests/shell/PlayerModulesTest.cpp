@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -122,8 +123,12 @@ TEST(PlayerModules, WithoutAUsableLibraryTheCommandsThatNeedItFailWithAClearErro
     TempDir dir;
     // Found first on the library path, and no library at all.
     dir.write(QStringLiteral("lib/libcurl.so.4"), QByteArray());
-    for (const char* library : { "libQt6Qml.so.6", "libzip.so.4", "libcrypto.so.3", "libasound.so.2" })
+    for (const char* library : { "libQt6Qml.so.6", "libzip.so.4", "libcrypto.so.3", "libjpeg.so.62", "libasound.so.2" })
         dir.write(QStringLiteral("lib/") + QLatin1String(library), QByteArray());
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString jpeg = dir.file(QStringLiteral("red.jpg"));
+    ASSERT_TRUE(red.save(jpeg, "JPEG"));
     const QString get = dir.file(QStringLiteral("get.txt"));
     const QString mail = dir.file(QStringLiteral("mail.txt"));
     const QString script = dir.file(QStringLiteral("script.txt"));
@@ -133,7 +138,8 @@ TEST(PlayerModules, WithoutAUsableLibraryTheCommandsThatNeedItFailWithAClearErro
     const QString function = dir.write(QStringLiteral("f.js"),
         "{Vellora Function}\r\nLanguage=JScript\r\n{End}\r\nPublication.vlSetVar('ran', 'yes');");
     const QString pub = WritePublication(dir, QStringLiteral("NoCurl"),
-        "TITLE=NoCurl\nNEWPAGE=One\nSTARTUPACTION=InternetGet \"http://127.0.0.1:9/\" \"Text\" \"HideProgress\"\xC2\xB6"
+        "TITLE=NoCurl\nNEWPAGE=One\nOBJECTTYPE=4\nNAME=Red\nX=10\nY=10\nW=8\nH=8\nFILENAME=!" + jpeg.toUtf8()
+        + "\nSTARTUPACTION=InternetGet \"http://127.0.0.1:9/\" \"Text\" \"HideProgress\"\xC2\xB6"
         "FileWrite \"" + get.toUtf8() + "\" \"1\" \"[LastError]\"\xC2\xB6"
         "SetVar \"[MailServer]\" \"127.0.0.1\"\xC2\xB6"
         "SendMail \"a@example.org\" \"\" \"Subject\" \"Text\" \"\" \"HideProgress\"\xC2\xB6"
@@ -160,6 +166,9 @@ TEST(PlayerModules, WithoutAUsableLibraryTheCommandsThatNeedItFailWithAClearErro
     };
     for (const auto& [file, text] : failures)
         EXPECT_TRUE(Contents(file).startsWith(text)) << Contents(file).constData() << result.standardError.constData();
+    // The picture shows as unreadable, and the player says why once.
+    EXPECT_EQ(result.standardError.count("The JPEG library libjpeg.so.62 cannot be loaded:"), 1)
+        << result.standardError.constData();
 
     // Without Qt Network the state cannot be had, and a transfer, which asks for it first, says so.
     TempDir network;
