@@ -36,7 +36,7 @@ TZDecompressionStream::TZDecompressionStream(QIODevice* Source)
     : FStream(Source)
     , FStartPos(Source->pos())
     , FStreamPos(FStartPos)
-    , FBuffer(InputBufferSize)
+    , FBuffer(new char[InputBufferSize])
 {
     Check(inflateInit(&FZStream));
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -60,13 +60,13 @@ qint64 TZDecompressionStream::Read(char* Buffer, qint64 Count)
 
     while (FZStream.avail_out > 0 && !FStreamEnd) {
         if (FZStream.avail_in == 0) {
-            const qint64 got = FStream->read(FBuffer.data(), InputBufferSize);
+            const qint64 got = FStream->read(FBuffer.get(), InputBufferSize);
             if (got <= 0) {
                 FSourceDry = true; // a truncated source ends reading early
                 break;
             }
             FStreamPos = FStream->pos();
-            FZStream.next_in = reinterpret_cast<Bytef*>(FBuffer.data());
+            FZStream.next_in = reinterpret_cast<Bytef*>(FBuffer.get());
             FZStream.avail_in = static_cast<uInt>(got);
             if (OnProgress)
                 OnProgress(*this);

@@ -11,8 +11,8 @@
 #include <zlib.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 class EZLibError : public std::runtime_error {
 public:
@@ -65,7 +65,8 @@ private:
     qint64 FStartPos;  // the source's position at creation
     qint64 FStreamPos; // the source position up to which input has been taken
     z_stream FZStream {};
-    std::vector<char> FBuffer;
+    // Not cleared: only what a read brings in is touched, and a short entry touches little.
+    std::unique_ptr<char[]> FBuffer;
     bool FStreamEnd = false;
     bool FSourceDry = false; // the source had no more input while output was wanted
 };

@@ -394,7 +394,12 @@ void TWorkForm::LoadCursors()
     load(DragCursorFileName, crDragCursor, Qt::ClosedHandCursor);
     if (!BusyCursorFileName.isEmpty())
         LoadLibraryCursor(BusyCursorFileName, crHourGlass);
-    setCursor(cursors.value(crAppCursor));
+    // A window without a cursor of its own shows the arrow: setting it would make the window
+    // system load the cursor theme before the first paint.
+    if (const QCursor app = cursors.value(crAppCursor); app.shape() == Qt::ArrowCursor)
+        unsetCursor();
+    else
+        setCursor(app);
 }
 
 bool TWorkForm::LoadFromFile(const QString& FileName)
