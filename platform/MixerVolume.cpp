@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 const char* MixerCardName = "default";
@@ -31,18 +30,9 @@ struct TAlsaLibrary {
 
 const TAlsaLibrary* AlsaLibrary()
 {
-    static const std::optional<TAlsaLibrary> loaded = []() -> std::optional<TAlsaLibrary> {
-        constexpr const char* fileName = "libasound.so.2";
-        QString error;
-        void* handle = OpenLibrary(fileName, "The sound library", error);
-        TAlsaLibrary library {};
-#define KAVORIN_ALSA_BIND(Name) &&BindFunction(handle, fileName, #Name, library.Name, error)
-        if (!(handle KAVORIN_ALSA_FUNCTIONS(KAVORIN_ALSA_BIND)))
-            return std::nullopt;
-#undef KAVORIN_ALSA_BIND
-        return library;
-    }();
-    return loaded ? &*loaded : nullptr;
+    static const TLoadedLibrary<TAlsaLibrary> loaded("libasound.so.2", "The sound library",
+        [](const TLibraryBinder& Bind, TAlsaLibrary& Library) { return true KAVORIN_ALSA_FUNCTIONS(KAVORIN_BIND_NAMED); });
+    return loaded.Table();
 }
 
 // The ALSA simple element names that stand for a line, tried in order.

@@ -16,7 +16,6 @@
 
 #include <array>
 #include <mutex>
-#include <optional>
 
 namespace XDesktop {
 
@@ -50,33 +49,23 @@ struct TXShape {
 
 const TXTest* XTest()
 {
-    static const std::optional<TXTest> loaded = []() -> std::optional<TXTest> {
-        constexpr const char* fileName = "libXtst.so.6";
-        QString error;
-        void* handle = OpenLibrary(fileName, "The X test library", error);
-        TXTest library {};
-        if (!handle || !BindFunction(handle, fileName, "XTestFakeKeyEvent", library.XTestFakeKeyEvent, error)
-            || !BindFunction(handle, fileName, "XTestFakeButtonEvent", library.XTestFakeButtonEvent, error))
-            return std::nullopt;
-        return library;
-    }();
-    return loaded ? &*loaded : nullptr;
+    static const TLoadedLibrary<TXTest> loaded("libXtst.so.6", "The X test library",
+        [](const TLibraryBinder& Bind, TXTest& Library) {
+            return Bind("XTestFakeKeyEvent", Library.XTestFakeKeyEvent)
+                && Bind("XTestFakeButtonEvent", Library.XTestFakeButtonEvent);
+        });
+    return loaded.Table();
 }
 
 const TXShape* XShape()
 {
-    static const std::optional<TXShape> loaded = []() -> std::optional<TXShape> {
-        constexpr const char* fileName = "libXext.so.6";
-        QString error;
-        void* handle = OpenLibrary(fileName, "The X extension library", error);
-        TXShape library {};
-        if (!handle || !BindFunction(handle, fileName, "XShapeQueryExtension", library.XShapeQueryExtension, error)
-            || !BindFunction(handle, fileName, "XShapeCombineMask", library.XShapeCombineMask, error)
-            || !BindFunction(handle, fileName, "XShapeCombineRectangles", library.XShapeCombineRectangles, error))
-            return std::nullopt;
-        return library;
-    }();
-    return loaded ? &*loaded : nullptr;
+    static const TLoadedLibrary<TXShape> loaded("libXext.so.6", "The X extension library",
+        [](const TLibraryBinder& Bind, TXShape& Library) {
+            return Bind("XShapeQueryExtension", Library.XShapeQueryExtension)
+                && Bind("XShapeCombineMask", Library.XShapeCombineMask)
+                && Bind("XShapeCombineRectangles", Library.XShapeCombineRectangles);
+        });
+    return loaded.Table();
 }
 
 // Collects the X errors of one call instead of Xlib's default, which ends the process.

@@ -14,6 +14,7 @@
 #include "script/Vars.h"
 #include "shell/RT_SS.h"
 #include "tests/shell/PlayerSession.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -33,6 +34,9 @@ namespace {
 struct TRunningWindow {
     testsupport::UserFolders folders;
     testsupport::TempDir dir;
+    // The test executable holds no publication: the window's start shows its start error,
+    // which on X, unlike offscreen, waits for a press.
+    testsupport::DialogAnswers startError;
     QStringList runs;
     QStringList announced;
     decltype(PlayActionScriptHook) savedHook = PlayActionScriptHook;
@@ -50,6 +54,10 @@ struct TRunningWindow {
             dir, QStringLiteral("pub"), "TITLE=Messages\nNEWPAGE=One\nNEWPAGE=Two\nNEWPAGE=Three\n" + Extra);
         form->LoadExternalPub(pub, true, true);
         form->show();
+        // Keys go to the active window: offscreen a shown window is one, on X (with no window
+        // manager to do it) only once activated.
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         form->FormPaint();
         QCoreApplication::processEvents();
         runs.clear();
