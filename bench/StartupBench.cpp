@@ -1,7 +1,9 @@
 // Start-up of an empty publication to its first paint (the moment the player shows its pages,
 // after the fixed 150 ms wait), beside a bare Qt window's start-up to its first paint in the
 // same run, alternating, with per-user folders of their own; offscreen, or on the X display
-// of the environment with --x11 (xvfb-run -a bench_startup --x11).
+// of the environment with --x11 (xvfb-run -a bench_startup --x11). On X the benchmark keeps a
+// connection of its own open, as a desktop's window manager and panels do: an X server that
+// loses its last client resets itself, and the program started next waits for the reset.
 //
 //   bench_startup [--x11] [RUNS]   (default 15 runs)
 
@@ -12,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +80,11 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     OnX11 = args.removeAll(QStringLiteral("--x11")) > 0;
+    Display* desktop = OnX11 ? XOpenDisplay(nullptr) : nullptr;
+    if (OnX11 && !desktop) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
     const int runs = args.isEmpty() ? 15 : std::max(1, args.first().toInt());
     QTemporaryDir dir;
     const QString pub = bench::WritePlayerPublication(dir.path(), QStringLiteral("Empty"), "TITLE=Empty\nNEWPAGE=One\n");
@@ -103,5 +112,7 @@ int main(int argc, char* argv[])
     const double beyond = player.Median() - FixedWait;
     std::printf("publication beyond the 150 ms wait: %.3f s, %.2fx the bare window (median)\n", beyond,
         beyond / reference.Median());
+    if (desktop)
+        XCloseDisplay(desktop);
     return 0;
 }
