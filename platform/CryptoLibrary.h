@@ -10,6 +10,8 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include "platform/LibraryTable.h"
+
 #include <QString>
 
 #define KAVORIN_CRYPTO_FUNCTIONS(F)                                                                           \
@@ -22,9 +24,7 @@
     F(OSSL_PARAM_BLD_to_param) F(OSSL_PARAM_free) F(i2d_ECDSA_SIG)
 
 struct TCryptoLibrary {
-#define KAVORIN_CRYPTO_MEMBER(Name) decltype(&::Name) Name;
-    KAVORIN_CRYPTO_FUNCTIONS(KAVORIN_CRYPTO_MEMBER)
-#undef KAVORIN_CRYPTO_MEMBER
+    KAVORIN_CRYPTO_FUNCTIONS(KAVORIN_TABLE_MEMBER)
 };
 
 // The library, opened by the first call from any thread; nullptr, with the reason in Error,

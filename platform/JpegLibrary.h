@@ -6,6 +6,8 @@
 #include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <jpeglib.h>
 
+#include "platform/LibraryTable.h"
+
 #include <QString>
 
 #define KAVORIN_JPEG_FUNCTIONS(F)                                                                             \
@@ -14,9 +16,7 @@
     F(jpeg_resync_to_restart) F(jpeg_start_decompress) F(jpeg_std_error)
 
 struct TJpegLibrary {
-#define KAVORIN_JPEG_MEMBER(Name) decltype(&::Name) Name;
-    KAVORIN_JPEG_FUNCTIONS(KAVORIN_JPEG_MEMBER)
-#undef KAVORIN_JPEG_MEMBER
+    KAVORIN_JPEG_FUNCTIONS(KAVORIN_TABLE_MEMBER)
 };
 
 // The library, opened by the first call from any thread; nullptr, with the reason in Error,

@@ -1,6 +1,7 @@
 #include "platform/MixerVolume.h"
 
 #include "platform/LibraryFunctions.h"
+#include "platform/LibraryTable.h"
 
 #include <alsa/asoundlib.h>
 
@@ -23,9 +24,7 @@ namespace {
     F(snd_mixer_selem_set_capture_volume_all) F(snd_mixer_selem_set_playback_volume_all)
 
 struct TAlsaLibrary {
-#define KAVORIN_ALSA_MEMBER(Name) decltype(&::Name) Name;
-    KAVORIN_ALSA_FUNCTIONS(KAVORIN_ALSA_MEMBER)
-#undef KAVORIN_ALSA_MEMBER
+    KAVORIN_ALSA_FUNCTIONS(KAVORIN_TABLE_MEMBER)
 };
 
 const TAlsaLibrary* AlsaLibrary()

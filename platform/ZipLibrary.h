@@ -5,6 +5,8 @@
 
 #include <zip.h>
 
+#include "platform/LibraryTable.h"
+
 #include <QString>
 
 #define KAVORIN_ZIP_FUNCTIONS(F)                                                                              \
@@ -20,9 +22,7 @@
     F(zip_source_read) F(zip_stat_index) F(zip_stat_init)
 
 struct TZipLibrary {
-#define KAVORIN_ZIP_MEMBER(Name) decltype(&::Name) Name;
-    KAVORIN_ZIP_FUNCTIONS(KAVORIN_ZIP_MEMBER)
-#undef KAVORIN_ZIP_MEMBER
+    KAVORIN_ZIP_FUNCTIONS(KAVORIN_TABLE_MEMBER)
 };
 
 // The library, opened by the first call from any thread; nullptr, with the reason in Error,
