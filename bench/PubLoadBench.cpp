@@ -96,12 +96,12 @@ struct Phases {
     TPubLoadTimes Times;
 };
 
-// The text read in process into a fresh main window by the reader itself, its phases timed,
-// and the window closed again.
+// The text read in process by the reader itself into a fresh main window, made as a start
+// leaves it before it opens the library; its phases timed, and the window closed again.
 Phases LoadInProcess(const QByteArray& Text)
 {
     Phases p;
-    auto form = std::make_unique<TWorkForm>();
+    auto form = std::make_unique<TWorkForm>(TWorkForm::TStart::BeforeLibrary);
     QBuffer buffer;
     buffer.setData(Text);
     buffer.open(QIODevice::ReadOnly);
@@ -129,6 +129,11 @@ double Seconds(qint64 Ns)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window of the in-process load keeps to folders of its own, as the players do.
+    QTemporaryDir dir;
+    const QProcessEnvironment isolated = bench::IsolatedEnvironment(dir.path());
+    for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME" })
+        qputenv(name, isolated.value(QLatin1String(name)).toLocal8Bit());
     QApplication app(argc, argv);
     const int pages[2] = { 1000, 2000 };
     const QStringList args = app.arguments();
@@ -139,7 +144,6 @@ int main(int argc, char** argv)
                 && !bench::WritePlayerPublication(args[2], QStringLiteral("pub%1").arg(n), GeneratePublication(n)).isEmpty();
         return written ? 0 : 1;
     }
-    QTemporaryDir dir;
     const QString startup = bench::WritePlayerPublication(dir.path(), QStringLiteral("one-page"), GeneratePublication(1));
     if (startup.isEmpty())
         return 1;

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 namespace {
 
 struct KeywordEntry {
@@ -287,6 +289,13 @@ QHash<QString, TPubKeywordRec>& Table()
     return table;
 }
 
+// By code: the kind of the key that has it.
+std::vector<TPubKeywordKind>& Kinds()
+{
+    static std::vector<TPubKeywordKind> kinds;
+    return kinds;
+}
+
 // The value of an ASCII digit in Base (10 or 16); -1 for anything else.
 int DigitValue(QChar Ch, int Base)
 {
@@ -305,11 +314,18 @@ int DigitValue(QChar Ch, int Base)
 void AddPubKeyword(const QString& Key, TPubKeywordKind Kind, qint32 Id)
 {
     Table().insert(UpperCaseAscii(Key), TPubKeywordRec { Kind, Id });
+    if (Id < 0)
+        return;
+    std::vector<TPubKeywordKind>& kinds = Kinds();
+    if (size_t(Id) >= kinds.size())
+        kinds.resize(size_t(Id) + 1, pkText);
+    kinds[size_t(Id)] = Kind;
 }
 
 void BuildPubKeywords()
 {
     Table().clear();
+    Kinds().clear();
     for (const KeywordEntry& e : Keywords)
         AddPubKeyword(QLatin1String(e.Key), e.Kind, e.Id);
     for (size_t i = 0; i < LanguageElementNames.size(); ++i)
@@ -327,6 +343,12 @@ const TPubKeywordRec* FindPubKeyword(QStringView Key)
     const auto& table = Table();
     const auto it = table.constFind(upper);
     return it == table.constEnd() ? nullptr : &it.value();
+}
+
+TPubKeywordKind PubKeywordKind(qint32 Id)
+{
+    const std::vector<TPubKeywordKind>& kinds = Kinds();
+    return Id >= 0 && size_t(Id) < kinds.size() ? kinds[size_t(Id)] : pkText;
 }
 
 int PubKeywordCount()

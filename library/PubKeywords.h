@@ -301,6 +301,8 @@ void BuildPubKeywords();
 // The entry of a lookup key (the line's text up to and including its first "=", trimmed, or the
 // trimmed line for a marker); nullptr when the key is not in the table.
 const TPubKeywordRec* FindPubKeyword(QStringView Key);
+// The kind of the key with code Id; pkText for a code no key has.
+TPubKeywordKind PubKeywordKind(qint32 Id);
 // The number of keys in the table.
 int PubKeywordCount();
 

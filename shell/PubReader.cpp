@@ -3,6 +3,7 @@
 #include "base/Global.h"
 #include "base/VelUnicodeText.h"
 #include "base/VelloraPalette.h"
+#include "library/PackedPubRecords.h"
 #include "library/PubV2Format.h"
 #include "script/VelModernPluginProjectData.h"
 #include "shell/PubV2Objects.h"
@@ -36,6 +37,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 TPubLoadTimes* PubLoadTimes = nullptr;
 
@@ -169,50 +171,62 @@ QStringList SplitDelimitedText(const QString& Text, QChar Delimiter)
 // before; the objects are made from them when first needed. A page whose objects do
 // something outside themselves before they are shown is not kept: its kind of object
 // (timers, media, web, plug-in controls ...) or a start that only the objects can tell.
+// What only the checks need goes once no more records can come (Seal); what the start needs
+// is read again from the records.
 class TKeptObjects final : public TDeferredObjects {
 public:
-    TKeptObjects(TWorkForm& Form, TVelloraBackground& Surface, int PageIndex)
+    // Room for Expected bytes of records: the size of the page kept before, pages being alike.
+    TKeptObjects(TWorkForm& Form, TVelloraBackground& Surface, int PageIndex, qsizetype Expected)
         : FForm(Form)
         , FSurface(Surface)
         , FPageIndex(PageIndex)
         , FOrigin(Form.PageRect.topLeft())
         , FPageRect(Surface.PageRect())
+        , FChecks(std::make_unique<TChecks>())
     {
+        FRecords.Reserve(Expected);
     }
 
     TVelloraBackground& Surface() const { return FSurface; }
-    bool Empty() const { return FRecords.empty(); }
+    bool Empty() const { return FRecords.Empty(); }
+    qsizetype Bytes() const { return FRecords.Bytes(); }
     // Groups and containers open at the last record.
-    int OpenLevels() const { return int(FLevels.size()) - 1; }
+    int OpenLevels() const { return int(FChecks->Levels.size()) - 1; }
     // The records, no longer kept: the page is made as it is read.
     QList<TPubRecord> TakeRecords()
     {
         QList<TPubRecord> records;
-        records.reserve(qsizetype(FRecords.size()));
-        for (const TKeptRecord& r : FRecords)
-            records.append({ FValues.mid(r.ValueStart, r.ValueLength), r.IntValue, r.BoolValue, r.Code });
-        FRecords = {};
-        FValues = QString();
+        for (TPackedPubRecords::TReader r(FRecords); r.Next();)
+            records.append(r.Record());
+        FRecords.Clear();
         return records;
     }
 
     // Keeps Rec, a record of the current object or one making an object; false (Rec not
     // kept) when it makes the page one that cannot wait. Raises as making the objects would.
+    // Not after Seal.
     bool Keep(const TPubRecord& Rec)
     {
         if (Rec.Code == kwOBJECTTYPE) {
             if (!KeepsObjectType(quint32(Rec.IntValue)))
                 return false;
-            TObject& o = FObjects.emplace_back();
-            o.Owner = FLevels.back();
-            o.Type = quint8(Rec.IntValue);
-            FCurrent = int(FObjects.size()) - 1;
-        } else if (!ScanObjectRecord(Rec)) {
+            TChecks& c = *FChecks;
+            c.Owner = c.Levels.back();
+            c.Folded.clear();
+            ++c.Current;
+        } else if (!CheckObjectRecord(Rec)) {
             return false;
         }
-        FRecords.push_back({ FValues.size(), Rec.Value.size(), Rec.IntValue, Rec.Code, Rec.BoolValue });
-        FValues += Rec.Value;
+        FRecords.Append(Rec);
         return true;
+    }
+
+    // No more records come: the checks' state goes, and the records' unused room.
+    void Seal()
+    {
+        FChecks.reset();
+        FRecords.Squeeze();
+        FNames.squeeze();
     }
 
     // Makes the objects now; the last one made, which later records of the text address.
@@ -223,24 +237,29 @@ public:
     bool MayHold(const QString& Name) const override
     {
         // Names read are ASCII; another name may still equal one without regard to case.
-        for (const QChar c : Name)
-            if (c.unicode() > 0x7F)
+        QByteArray line(Name.size() + 2, '\n');
+        for (qsizetype i = 0; i < Name.size(); ++i) {
+            const char16_t c = Name[i].unicode();
+            if (c > 0x7F)
                 return true;
-        return FNames.contains(u'\n' + UpperCaseAscii(Name) + u'\n');
+            line[i + 1] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+        }
+        return FNames.contains(line);
     }
 
     bool Start() override
     {
-        for (const TObject& o : FObjects)
+        const std::vector<TStartState> objects = StartStates();
+        for (const TStartState& o : objects)
             if (!o.VarName.isEmpty() && ((o.Type == 9 && !PlainEditText(o)) || (o.Type == 13 && o.InitState == vlbsDown)))
                 return false;
         // As each object's WM_OBJ_INIT sets its variable, in creation order.
-        for (const TObject& o : FObjects) {
+        for (const TStartState& o : objects) {
             if (o.VarName.isEmpty())
                 continue;
             const QString name = NormalizeVarName(o.VarName);
             if (o.Type == 9)
-                SetVariable(name, o.Caption);
+                SetVariable(name, PilcrowsToLineBreaks(o.Text));
             else if (o.Type == 12 && o.InitState == vlbsDown)
                 SetVariable(name, QStringLiteral("Checked"));
             else if ((o.Type >= 10 && o.Type <= 13) && ReloadingPublication)
@@ -251,15 +270,23 @@ public:
     }
 
 private:
-    struct TObject {
-        int Owner = 0; // index into FOwnerNames
+    // What an object's start reads of its records.
+    struct TStartState {
         quint8 Type = 0;
-        QString Folded; // its name, ASCII upper case
         QString VarName;
-        QString Caption;
+        QString Text;
         bool HasText = false;
         bool EditSettings = false; // keys that make an edit field's text other than its caption
         quint8 InitState = vlbsUp;
+    };
+
+    // What checking the names and the nesting needs while records come.
+    struct TChecks {
+        std::vector<QHash<QString, int>> OwnerNames { 1 }; // [0]: the page's own objects
+        std::vector<int> Levels { 0 };                      // the owners of the open levels
+        int Owner = 0;   // of the current object, an index into OwnerNames
+        int Current = -1;
+        QString Folded;  // the current object's name, ASCII upper case
     };
 
     // Kinds whose objects, until shown, only keep what their records say: buttons, pictures,
@@ -277,61 +304,83 @@ private:
 
     // The edit field's text after its start is its caption: its editor, made when shown, is
     // not there yet to change it.
-    static bool PlainEditText(const TObject& O) { return O.HasText && !O.EditSettings; }
+    static bool PlainEditText(const TStartState& O) { return O.HasText && !O.EditSettings; }
 
-    bool ScanObjectRecord(const TPubRecord& Rec)
+    // The objects in creation order; each record after an object type is that object's.
+    std::vector<TStartState> StartStates() const
     {
-        TObject& o = FObjects[size_t(FCurrent)];
+        std::vector<TStartState> objects;
+        for (TPackedPubRecords::TReader r(FRecords); r.Next();) {
+            if (r.Code() == kwOBJECTTYPE) {
+                objects.emplace_back().Type = quint8(r.Record().IntValue);
+                continue;
+            }
+            if (objects.empty())
+                continue;
+            TStartState& o = objects.back();
+            switch (r.Code()) {
+            case kwVARNAME: o.VarName = r.Value(); break;
+            case kwTEXT:
+                // Only an edit field's start reads its caption.
+                if (o.Type == 9)
+                    o.Text = r.Value();
+                o.HasText = true;
+                break;
+            case kwINITSTATE:
+                if (const auto state = quint8(r.Record().IntValue); state <= vlbsGrayed)
+                    o.InitState = state;
+                break;
+            case kwEDITLEN:
+            case kwEDITMASK:
+            case kwEDITMULTILINE:
+            case kwEDITCASE:
+            case kwEDITPASSWORD:
+            case kwEDITNUMBER:
+            case kwEDITCHARS:
+            case kwWORDWRAP:
+            case kwSCROLLBAR:
+                o.EditSettings = true;
+                break;
+            default:
+                break;
+            }
+        }
+        return objects;
+    }
+
+    bool CheckObjectRecord(const TPubRecord& Rec)
+    {
+        TChecks& c = *FChecks;
         switch (Rec.Code) {
         case kwGROUPBEGIN:
         case kwCONTAINERBEGIN:
             if (OpenLevels() == MaxNestingDepth)
                 RaiseNestingTooDeep();
-            FLevels.push_back(int(FOwnerNames.size()));
-            FOwnerNames.emplace_back();
+            c.Levels.push_back(int(c.OwnerNames.size()));
+            c.OwnerNames.emplace_back();
             break;
         case kwGROUPEND:
         case kwCONTAINEREND:
             if (OpenLevels() > 0)
-                FLevels.pop_back();
+                c.Levels.pop_back();
             break;
         case kwNAME: {
             if (!IsValidComponentName(Rec.Value))
                 RaiseInvalidName(Rec.Value);
-            QHash<QString, int>& names = FOwnerNames[size_t(o.Owner)];
+            QHash<QString, int>& names = c.OwnerNames[size_t(c.Owner)];
             const QString folded = UpperCaseAscii(Rec.Value);
-            if (const auto it = names.constFind(folded); it != names.cend() && it.value() != FCurrent)
+            if (const auto it = names.constFind(folded); it != names.cend() && it.value() != c.Current)
                 RaiseDuplicateName(Rec.Value);
-            if (!o.Folded.isEmpty())
-                names.remove(o.Folded);
-            names.insert(folded, FCurrent);
-            o.Folded = folded;
-            if (!MayHold(folded))
-                FNames += folded + u'\n';
+            if (!c.Folded.isEmpty())
+                names.remove(c.Folded);
+            names.insert(folded, c.Current);
+            c.Folded = folded;
+            if (!MayHold(folded)) {
+                FNames += folded.toLatin1();
+                FNames += '\n';
+            }
             break;
         }
-        case kwVARNAME: o.VarName = Rec.Value; break;
-        case kwTEXT:
-            // Only an edit field's start reads its caption.
-            if (o.Type == 9)
-                o.Caption = PilcrowsToLineBreaks(Rec.Value);
-            o.HasText = true;
-            break;
-        case kwINITSTATE:
-            if (quint8(Rec.IntValue) <= vlbsGrayed)
-                o.InitState = quint8(Rec.IntValue);
-            break;
-        case kwEDITLEN:
-        case kwEDITMASK:
-        case kwEDITMULTILINE:
-        case kwEDITCASE:
-        case kwEDITPASSWORD:
-        case kwEDITNUMBER:
-        case kwEDITCHARS:
-        case kwWORDWRAP:
-        case kwSCROLLBAR:
-            o.EditSettings = true;
-            break;
         case kwMODERNPLUGINID:
         case kwMODERNCONTROLTYPE:
         case kwMODERNCONTROLDISPLAY:
@@ -349,21 +398,9 @@ private:
     int FPageIndex;
     QPoint FOrigin;   // of positions at page level, as when the records were read
     QRect FPageRect;  // the surface's, then
-    // The records, their values one after the other in FValues: a few allocations a page.
-    struct TKeptRecord {
-        qsizetype ValueStart;
-        qsizetype ValueLength;
-        qint32 IntValue;
-        qint32 Code;
-        bool BoolValue;
-    };
-    std::vector<TKeptRecord> FRecords;
-    QString FValues;
-    std::vector<TObject> FObjects;
-    std::vector<QHash<QString, int>> FOwnerNames { 1 }; // [0]: the page's own objects
-    std::vector<int> FLevels { 0 };                      // the owners of the open levels
-    int FCurrent = -1;
-    QString FNames = QStringLiteral("\n"); // every name given on the page, each followed by a line end
+    TPackedPubRecords FRecords;
+    QByteArray FNames = QByteArrayLiteral("\n"); // every name given on the page, each followed by a line end
+    std::unique_ptr<TChecks> FChecks;
     bool FStarted = false;
 };
 
@@ -420,9 +457,11 @@ public:
         } catch (...) {
             // The objects read before the failure remain, as made ones do.
             FinishKeptPage();
+            SetHolder(nullptr);
             throw;
         }
         FinishKeptPage();
+        SetHolder(nullptr);
         ApplyPendingFontKeys();
         if (FObject)
             FObject->update();
@@ -720,7 +759,7 @@ private:
         FPageIndex = index;
         FSurface = pages.GetPage(index)->Surface();
         if (FDeferPages && TopLevel)
-            FPending = std::make_unique<TKeptObjects>(FForm, *FSurface, index);
+            FPending = std::make_unique<TKeptObjects>(FForm, *FSurface, index, FKeptBytes + FKeptBytes / 8);
     }
 
     // ---- Kept pages ----
@@ -738,7 +777,7 @@ private:
         // page is made now, and the group read as it is.
         const bool opensLevel = Rec.Code == kwGROUPBEGIN || Rec.Code == kwCONTAINERBEGIN;
         if ((holder == FPending.get() || !opensLevel) && holder->Keep(Rec)) {
-            FHolder = holder;
+            SetHolder(holder);
             if (holder == FPending.get())
                 FObject = nullptr;
             return true;
@@ -776,8 +815,19 @@ private:
             FPending.reset();
             return;
         }
-        TVelloraBackground& surface = FPending->Surface();
-        surface.SetDeferredObjects(std::move(FPending));
+        TKeptObjects* kept = FPending.get();
+        FKeptBytes = kept->Bytes();
+        kept->Surface().SetDeferredObjects(std::move(FPending));
+        if (kept != FHolder)
+            kept->Seal();
+    }
+
+    // The kept page that later object records go to; one that none can reach any more is sealed.
+    void SetHolder(TKeptObjects* Holder)
+    {
+        TKeptObjects* old = std::exchange(FHolder, Holder);
+        if (old && old != Holder && old != FPending.get())
+            old->Seal();
     }
 
     // ---- Menus ----
@@ -912,7 +962,7 @@ private:
         if (FObject)
             FObject->update();
         QWidget* parent = L.Container ? static_cast<QWidget*>(L.Container) : FSurface;
-        FHolder = nullptr;
+        SetHolder(nullptr);
         TPhaseTimer widgets(&TPubLoadTimes::WidgetsNs);
         FObject = PubObjectFactory ? PubObjectFactory(quint8(type), parent) : FForm.Obj_Add(quint8(type), parent);
     }
@@ -1042,6 +1092,7 @@ private:
     bool FDeferPages = false;
     std::unique_ptr<TKeptObjects> FPending; // the page being read, kept
     TKeptObjects* FHolder = nullptr;        // the kept page of the object made last
+    qsizetype FKeptBytes = 0;               // the records of the page kept last
 };
 
 TVelloraObj* TKeptObjects::BuildNow()
@@ -1080,10 +1131,12 @@ QByteArray ReadPrefix(QIODevice& Stream, qint64 Count)
 
 void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size)
 {
-    // Pages and objects take about ten times their text on the heap.
-    const THeapReserve room(std::size_t(std::max<qint64>(Size, 0)) * 10);
     QByteArray head = ReadPrefix(Stream, std::min<qint64>(8, Size));
+    const auto textBytes = std::size_t(std::max<qint64>(Size, 0));
     if (!IsPubV2Data(head)) {
+        // With the objects of pages other than the master page waiting to be shown, the load
+        // takes little more than its text on the heap (a page made as read grows it further).
+        const THeapReserve room(textBytes * 2);
         TPubLoader loader(Form, Stream, Size, std::move(head));
         // Kept records count on the kinds that make an object; a replaced factory may not.
         if (!PubObjectFactory)
@@ -1091,6 +1144,8 @@ void ReadPublicationText(TWorkForm& Form, QIODevice& Stream, qint64 Size)
         loader.Run();
         return;
     }
+    // Pages and objects made as read take about ten times their text.
+    const THeapReserve room(textBytes * 10);
     const QByteArray whole = head + ReadPrefix(Stream, Size - head.size());
     QBuffer legacy;
     legacy.setData(ExtractLegacySection(whole));

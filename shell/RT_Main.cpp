@@ -99,7 +99,7 @@ int AppExitCodeValue(const QString& Text)
     return ok ? value : 0;
 }
 
-TWorkForm::TWorkForm()
+TWorkForm::TWorkForm(TStart Start)
 {
     WorkForm = this;
     ScriptHostOfWindow = MakeWorkFormHost(*this);
@@ -144,7 +144,10 @@ TWorkForm::TWorkForm()
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
         [this](Qt::ApplicationState State) { WMActivateApp(State == Qt::ApplicationActive); });
     qApp->installEventFilter(this);
-    FormCreate();
+    if (Start == TStart::BeforeLibrary)
+        PrepareStart();
+    else
+        FormCreate();
 }
 
 TWorkForm::~TWorkForm()
@@ -213,6 +216,12 @@ void TWorkForm::ResetSettings()
 
 void TWorkForm::FormCreate()
 {
+    if (PrepareStart())
+        StartFromLibrary();
+}
+
+bool TWorkForm::PrepareStart()
+{
     OnGlobalError = [this](const QString& Msg) { GlobalError(Msg); };
     FloatingWindowOrderHook = [](int Order) {
         BroadcastToFloatingWindows(WM_OBJ_WINDOWORDER, QString::number(Order), QString());
@@ -233,7 +242,7 @@ void TWorkForm::FormCreate()
                 FStartFailed = true;
                 ApplicationShowMainForm = false;
                 ApplicationTerminate();
-                return;
+                return false;
             }
         } else {
             EXEName = UserFolders::ExecutablePath();
@@ -248,7 +257,12 @@ void TWorkForm::FormCreate()
     Page_Init(0);
     MasterParent = PageList->GetPage(0)->Surface();
     MasterParent->IsMasterPage = true;
+    return true;
+}
 
+void TWorkForm::StartFromLibrary()
+{
+    const QStringList params = ProgramParams();
     SingleInstanceHandOver = [this] { return HandOverToRunningInstance(); };
     int result = OpenLibrary(EXEName);
     SingleInstanceHandOver = nullptr;

@@ -56,9 +56,13 @@ std::unique_ptr<TScriptHost> MakeWorkFormHost(TWorkForm& Form);
 class TWorkForm : public QWidget {
     Q_OBJECT
 public:
-    // Runs FormCreate; afterwards ApplicationTerminated() tells whether the start failed or
-    // another instance took over.
-    TWorkForm();
+    // How a new window starts: from the library of the publication, or only as far as a start
+    // goes before it opens the library (the master page made, settings reset), for a
+    // publication text to be read into it (the load benchmark).
+    enum class TStart { FromLibrary, BeforeLibrary };
+    // Runs FormCreate (or only PrepareStart); afterwards ApplicationTerminated() tells whether
+    // the start failed or another instance took over.
+    explicit TWorkForm(TStart Start = TStart::FromLibrary);
     // Runs FormDestroy.
     ~TWorkForm() override;
 
@@ -346,6 +350,10 @@ private:
     void SetExtractionFolder();
     void LoadCursors();
     bool HandOverToRunningInstance();
+    // FormCreate in two steps: up to the library, false when there is no publication to
+    // start; then the library and the publication in it.
+    bool PrepareStart();
+    void StartFromLibrary();
     // The text 236 message for a library or publication that cannot be read.
     void ShowStartError(int Code);
 

@@ -33,7 +33,11 @@ TEST(PubKeywords, TableHoldsEveryKeyByKindAndCode)
         ASSERT_NE(rec, nullptr) << c.key;
         EXPECT_EQ(rec->Kind, c.kind) << c.key;
         EXPECT_EQ(rec->Id, c.id) << c.key;
+        EXPECT_EQ(PubKeywordKind(c.id), c.kind) << c.key;
     }
+    // A code no key has converts nothing.
+    EXPECT_EQ(PubKeywordKind(-1), pkText);
+    EXPECT_EQ(PubKeywordKind(5000), pkText);
     for (const char* missing : { "TITLE", "GROUPBEGIN=", "LANGUAGE=", "L_OK", "" })
         EXPECT_EQ(FindPubKeyword(QString::fromLatin1(missing)), nullptr) << missing;
 }

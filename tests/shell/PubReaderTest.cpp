@@ -383,6 +383,27 @@ TEST_F(ReaderFixture, TextInsideAContainer)
     EXPECT_EQ(read("KRPUB2\r\n"), "Truncated PUB V2 header");
 }
 
+// A window made only as far as a start goes before the library opens none (nor fails for
+// want of one) and takes a text as the start would: kept pages made when needed.
+TEST(PubReaderWindow, MadeBeforeTheLibraryTakesAText)
+{
+    CloseLibrary(false);
+    TWorkForm form(TWorkForm::TStart::BeforeLibrary);
+    EXPECT_FALSE(LibraryOpen());
+    const QByteArray text = "TITLE=Plain\nNEWPAGE=One\nOBJECTTYPE=8\nNAME=Label\nTEXT=Hello\n";
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadPublicationText(form, buffer, text.size());
+    ASSERT_EQ(form.PageList->GetPageCount(), 2);
+    TVelloraBackground* page = form.PageList->GetPage(1)->Surface();
+    EXPECT_TRUE(page->ObjectsDeferred());
+    ASSERT_EQ(page->Components().size(), 1);
+    EXPECT_EQ(page->Components()[0]->Name(), QStringLiteral("Label"));
+    EXPECT_EQ(page->Components()[0]->Txt(), QStringLiteral("Hello"));
+    EXPECT_EQ(form.PubTitle, QStringLiteral("Plain"));
+}
+
 // The player tests need the main window to read through LoadPublication; enable them (drop the
 // prefix) once its LoadFromFile does.
 TEST(PubReaderPlayer, ContainersRawAndCompressed)
