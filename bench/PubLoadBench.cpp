@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int ObjectsPerPage = 20;
-constexpr int Runs = 3;
+constexpr int Runs = 7;
 
 // The records of object O of a page: its kind cycles through push button, text, rectangle,
 // edit field, check box, picture, line, combo box, list box, round rectangle and radio button.
@@ -144,29 +144,44 @@ int main(int argc, char** argv)
                 && !bench::WritePlayerPublication(args[2], QStringLiteral("pub%1").arg(n), GeneratePublication(n)).isEmpty();
         return written ? 0 : 1;
     }
+    // The three players run in turn, each best of Runs: a machine whose load drifts during the
+    // benchmark then weighs on the start-up subtracted as on the loads it is subtracted from.
     const QString startup = bench::WritePlayerPublication(dir.path(), QStringLiteral("one-page"), GeneratePublication(1));
+    QByteArray texts[2];
+    QString players[2], textFiles[2];
+    for (int i = 0; i < 2; ++i) {
+        texts[i] = GeneratePublication(pages[i]);
+        const QString name = QStringLiteral("pub%1").arg(pages[i]);
+        players[i] = bench::WritePlayerPublication(dir.path(), name, texts[i]);
+        QFile textFile(dir.filePath(name + QStringLiteral(".txt")));
+        if (players[i].isEmpty() || !textFile.open(QIODevice::WriteOnly) || textFile.write(texts[i]) != texts[i].size())
+            return 1;
+        textFiles[i] = textFile.fileName();
+    }
     if (startup.isEmpty())
         return 1;
-    const double startupSeconds = BestRun(startup, {}, dir.path());
+    double startupSeconds = 1e9, runs[2] = { 1e9, 1e9 };
+    for (int run = 0; run < Runs; ++run) {
+        const double one = bench::TimedRun(startup, {}, dir.path());
+        const double a = bench::TimedRun(players[0], {}, dir.path());
+        const double b = bench::TimedRun(players[1], {}, dir.path());
+        if (one < 0 || a < 0 || b < 0)
+            return 1;
+        startupSeconds = std::min(startupSeconds, one);
+        runs[0] = std::min(runs[0], a);
+        runs[1] = std::min(runs[1], b);
+    }
     std::printf("player start-up (one page): %.3f s (best of %d)\n", startupSeconds, Runs);
     double load[2] = {};
     double inProcess[2] = {};
     for (int i = 0; i < 2; ++i) {
-        const QByteArray text = GeneratePublication(pages[i]);
-        const QString name = QStringLiteral("pub%1").arg(pages[i]);
-        const QString player = bench::WritePlayerPublication(dir.path(), name, text);
-        QFile textFile(dir.filePath(name + QStringLiteral(".txt")));
-        if (player.isEmpty() || !textFile.open(QIODevice::WriteOnly) || textFile.write(text) != text.size())
-            return 1;
-        textFile.close();
-        const double run = BestRun(player, {}, dir.path());
-        const double awk = AwkSeconds(textFile.fileName(), dir.path());
-        load[i] = run - startupSeconds;
+        const double awk = AwkSeconds(textFiles[i], dir.path());
+        load[i] = runs[i] - startupSeconds;
         const double objects = double(pages[i]) * ObjectsPerPage;
         std::printf("%d pages, %.0f objects, %.1f MB: player %.3f s, beyond start-up %.3f s, %.0f objects/s; "
                     "awk %.3f s; player/awk %.1f\n",
-            pages[i], objects, double(text.size()) / 1e6, run, load[i], objects / load[i], awk, load[i] / awk);
-        const Phases p = LoadInProcess(text);
+            pages[i], objects, double(texts[i].size()) / 1e6, runs[i], load[i], objects / load[i], awk, load[i] / awk);
+        const Phases p = LoadInProcess(texts[i]);
         inProcess[i] = p.Load;
         const TPubLoadTimes& t = p.Times;
         const double other = p.Load - Seconds(t.ReadingNs + t.ParsingNs + t.BuildingNs + t.WidgetsNs);
