@@ -21,10 +21,6 @@ bool ReportingScriptError = false;
 
 namespace {
 
-// Advanced whenever a line is added or removed anywhere or the local store is swapped:
-// places remembered by TVarRef belong to one value of it.
-quint64 StoreLayout = 1;
-
 QString IndexKey(const QString& Name)
 {
     return Name.toCaseFolded();
@@ -34,7 +30,7 @@ QString IndexKey(const QString& Name)
 
 void TVarStringList::Clear()
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     FLines.clear();
     FIndex.clear();
     FIndexStale = false;
@@ -75,7 +71,7 @@ QString TVarStringList::GetVarFormat(int Index) const
 
 int TVarStringList::Add(const QString& Name, const QString& Value, std::unique_ptr<TGenericVarInfo> Info)
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     const int index = int(FLines.size());
     FLines.push_back({ Name, Value, std::move(Info) });
     if (!FIndexStale) {
@@ -88,7 +84,7 @@ int TVarStringList::Add(const QString& Name, const QString& Value, std::unique_p
 
 void TVarStringList::Delete(int Index)
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     FLines.erase(FLines.begin() + Index);
     FIndexStale = true;
 }
@@ -148,23 +144,23 @@ bool TVarStringList::OverwriteWithNumber(int Index, qint64 Value, bool& Changed)
     return true;
 }
 
-void TVarStringList::WriteNumberText(const Line& L)
+void TVarLine::WriteNumberText() const
 {
     char16_t buffer[MaxWholeNumberLength];
     char16_t* first = nullptr;
-    const qsizetype length = WriteWholeNumber(L.Number, buffer, first);
+    const qsizetype length = WriteWholeNumber(Number, buffer, first);
     // Written over the old digits when nobody else holds them and they have room, so a
     // counter read on every pass costs no allocation.
-    if (L.Value.isDetached() && L.Value.capacity() >= MaxWholeNumberLength) {
-        L.Value.resize(length);
-        std::copy(first, first + length, reinterpret_cast<char16_t*>(L.Value.data()));
+    if (Value.isDetached() && Value.capacity() >= MaxWholeNumberLength) {
+        Value.resize(length);
+        std::copy(first, first + length, reinterpret_cast<char16_t*>(Value.data()));
     } else {
         QString text;
         text.reserve(MaxWholeNumberLength);
         text.append(reinterpret_cast<const QChar*>(first), length);
-        L.Value = std::move(text);
+        Value = std::move(text);
     }
-    L.TextStale = false;
+    TextStale = false;
 }
 
 void TVarStringList::GetArrayBounds(const QString& Prefix, qint32& Min, qint32& Size, qint32& Max) const
@@ -474,7 +470,7 @@ void InitVariableStores()
 void FinalizeVariableStores()
 {
     Stores().Global.Clear();
-    ++StoreLayout;
+    ++VarStoreLayout;
     Stores().Local.reset();
 }
 
@@ -593,10 +589,7 @@ QString GetVariable(const QString& Name)
 struct TVarRefAccess {
     static TVarPlace Place(const TVarRef& Ref)
     {
-        if (Ref.FLayout != StoreLayout) {
-            Ref.FWhere = FindPlace(Ref.FName, Ref.FIndex);
-            Ref.FLayout = StoreLayout;
-        }
+        Ref.Line();
         return TVarPlace(Ref.FWhere);
     }
     static int Index(const TVarRef& Ref) { return Ref.FIndex; }
@@ -627,6 +620,14 @@ TVarRef::TVarRef(const QString& StoreName)
     , FValidName(IsValidVariableName(StoreName))
     , FLastError(TextEqualsNoCase(StoreName, LastErrorName()))
 {
+}
+
+void TVarRef::Locate() const
+{
+    FWhere = ::FindPlace(FName, FIndex);
+    TStores& s = Stores();
+    FLine = FWhere == VP_Local ? &s.Local->At(FIndex) : FWhere == VP_Global ? &s.Global.At(FIndex) : nullptr;
+    FLayout = VarStoreLayout;
 }
 
 TSubstitutionTemplate::TSubstitutionTemplate(const QString& Text) : FText(Text)
@@ -698,12 +699,8 @@ QString GetVariable(const TVarRef& Ref)
 
 TVLVariableType GetVariableType(const TVarRef& Ref)
 {
-    TStores& s = Stores();
-    switch (TVarRefAccess::Place(Ref)) {
-    case VP_Local: return s.Local->GetVarType(TVarRefAccess::Index(Ref));
-    case VP_Global: return s.Global.GetVarType(TVarRefAccess::Index(Ref));
-    default: return varUnd;
-    }
+    const TVarLine* line = Ref.Line();
+    return line && line->Info ? line->Info->VarType : varUnd;
 }
 
 // ---- Assignment ----
@@ -778,6 +775,16 @@ void SetVariable(const TVarRef& Ref, QString&& Value)
 
 void SetVariableNumber(const TVarRef& Ref, qint64 Value)
 {
+    // A counter takes the number alone; its digits wait for a reader.
+    if (TVarLine* line = Ref.Line(); line && line->IsNumber && !DebugLink && !TVarRefAccess::IsLastError(Ref)) {
+        if (line->Number == Value)
+            return;
+        line->Number = Value;
+        line->TextStale = true;
+        if (ChangesHeard())
+            AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(line->Text()));
+        return;
+    }
     TStores& s = Stores();
     const TVarPlace place = TVarRefAccess::Place(Ref);
     TVarStringList* list = place == VP_Local ? s.Local.get() : place == VP_Global ? &s.Global : nullptr;
@@ -798,26 +805,6 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value)
     text.reserve(MaxWholeNumberLength);
     text.append(reinterpret_cast<const QChar*>(first), length);
     SetVariable(Ref, std::move(text));
-}
-
-bool StoredWholeNumber(const TVarRef& Ref, qint64& Value)
-{
-    TStores& s = Stores();
-    switch (TVarRefAccess::Place(Ref)) {
-    case VP_Local: return s.Local->GetVarNumber(TVarRefAccess::Index(Ref), Value);
-    case VP_Global: return s.Global.GetVarNumber(TVarRefAccess::Index(Ref), Value);
-    default: return false;
-    }
-}
-
-const QString* StoredValue(const TVarRef& Ref)
-{
-    TStores& s = Stores();
-    switch (TVarRefAccess::Place(Ref)) {
-    case VP_Local: return &s.Local->GetVarContent(TVarRefAccess::Index(Ref));
-    case VP_Global: return &s.Global.GetVarContent(TVarRefAccess::Index(Ref));
-    default: return nullptr;
-    }
 }
 
 bool VariableWritesHeld = false;
@@ -1060,14 +1047,14 @@ void SetLastErrorFmt(const QString& Format, const QStringList& Args)
 
 std::unique_ptr<TVarStringList> DetachLocalVariables()
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     DebugLocalStore(DV_Deleted, Stores().Local.get());
     return std::move(Stores().Local);
 }
 
 void RestoreLocalVariables(std::unique_ptr<TVarStringList> Saved)
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     DebugLocalStore(DV_Deleted, Stores().Local.get());
     Stores().Local = std::move(Saved);
     DebugLocalStore(DV_Added, Stores().Local.get());
