@@ -697,12 +697,6 @@ QString GetVariable(const TVarRef& Ref)
     return TVarRefAccess::Read(Ref, false, now);
 }
 
-TVLVariableType GetVariableType(const TVarRef& Ref)
-{
-    const TVarLine* line = Ref.Line();
-    return line && line->Info ? line->Info->VarType : varUnd;
-}
-
 // ---- Assignment ----
 
 namespace {
@@ -761,30 +755,17 @@ void AssignVariable(const TVarRef& Ref, V&& Value)
         AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(*announced));
 }
 
-} // namespace
-
-void SetVariable(const TVarRef& Ref, const QString& Value)
+// A local or global variable given the text it holds: nothing changes and nobody is told
+// (LastError aside, whose every text goes to the error trap).
+bool HoldsAlready(const TVarRef& Ref, const QString& Value)
 {
-    AssignVariable(Ref, Value);
+    const TVarLine* line = Ref.Line();
+    return line && !Value.isEmpty() && !TVarRefAccess::IsLastError(Ref) && Value == line->Text();
 }
 
-void SetVariable(const TVarRef& Ref, QString&& Value)
+// SetVariableNumber where the line holds no counter yet, or the debugger is told.
+[[gnu::noinline]] void StoreNumberText(const TVarRef& Ref, qint64 Value)
 {
-    AssignVariable(Ref, std::move(Value));
-}
-
-void SetVariableNumber(const TVarRef& Ref, qint64 Value)
-{
-    // A counter takes the number alone; its digits wait for a reader.
-    if (TVarLine* line = Ref.Line(); line && line->IsNumber && !DebugLink && !TVarRefAccess::IsLastError(Ref)) {
-        if (line->Number == Value)
-            return;
-        line->Number = Value;
-        line->TextStale = true;
-        if (ChangesHeard())
-            AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(line->Text()));
-        return;
-    }
     TStores& s = Stores();
     const TVarPlace place = TVarRefAccess::Place(Ref);
     TVarStringList* list = place == VP_Local ? s.Local.get() : place == VP_Global ? &s.Global : nullptr;
@@ -805,6 +786,35 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value)
     text.reserve(MaxWholeNumberLength);
     text.append(reinterpret_cast<const QChar*>(first), length);
     SetVariable(Ref, std::move(text));
+}
+
+} // namespace
+
+void SetVariable(const TVarRef& Ref, const QString& Value)
+{
+    if (!HoldsAlready(Ref, Value))
+        AssignVariable(Ref, Value);
+}
+
+void SetVariable(const TVarRef& Ref, QString&& Value)
+{
+    if (!HoldsAlready(Ref, Value))
+        AssignVariable(Ref, std::move(Value));
+}
+
+void SetVariableNumber(const TVarRef& Ref, qint64 Value)
+{
+    // A counter takes the number alone; its digits wait for a reader.
+    if (TVarLine* line = Ref.Line(); line && line->IsNumber && !DebugLink && !TVarRefAccess::IsLastError(Ref)) {
+        if (line->Number == Value)
+            return;
+        line->Number = Value;
+        line->TextStale = true;
+        if (ChangesHeard())
+            AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(line->Text()));
+        return;
+    }
+    StoreNumberText(Ref, Value);
 }
 
 bool VariableWritesHeld = false;

@@ -186,7 +186,11 @@ extern bool VariableWritesHeld;
 QString GetVariable(const TVarRef& Ref);
 void SetVariable(const TVarRef& Ref, const QString& Value);
 void SetVariable(const TVarRef& Ref, QString&& Value);
-TVLVariableType GetVariableType(const TVarRef& Ref);
+inline TVLVariableType GetVariableType(const TVarRef& Ref)
+{
+    const TVarLine* line = Ref.Line();
+    return line && line->Info ? line->Info->VarType : varUnd;
+}
 // SetVariable(Ref, WholeNumberText(Value)), but a counter stored alone costs no
 // allocation per pass: its digits are written over the old ones.
 void SetVariableNumber(const TVarRef& Ref, qint64 Value);

@@ -160,6 +160,16 @@ const ResultCase ResultCases[] = {
         "1226 [I]=1\n1226 [T]=a\n1226 [T]=ad\n1226 [I]=2\n1226 [T]=adb\n1226 [T]=adbd\n1226 [T]=adbdf\n"
         "1226 [LASTERROR]=NoSuchCommand\r\rI don't understand this command!\n"
         "LastError=NoSuchCommand\r\rI don't understand this command!\nt=adbdf\nafter=\n" },
+    // Values given again: a typed variable's own text, a counter its own number, a local
+    // counter, and LastError, whose every text is trapped.
+    { "SameValuesAgain",
+        "DefineVar \"n\" \"Integer\" \"\" \"\" \"5\"\nSetVar \"n\" \"5\"\nDefineVar \"l\" \"Undefined\" \"\" \"Local\" \"\"\n"
+        "Loop \"1\" \"2\" \"l\"\nMath \"[l]*0+7\" \"0\" \"m\"\nMath \"[m]*1\" \"0\" \"m\"\nSetVar \"w\" \"[l]\"\nEndLoop\n"
+        "SetVar \"LastError\" \"e\"\nSetVar \"LastError\" \"e\"\nSetVar \"after\" \"![l][LastError]\"",
+        "n m w l after",
+        "1226 [N]=0\n1226 [N]=5\n1226 [L]=\n1226 [L]=1\n1226 [LASTERROR]=\n1226 [M]=7\n1226 [LASTERROR]=\n1226 [W]=1\n"
+        "1226 [L]=2\n1226 [LASTERROR]=\n1226 [LASTERROR]=\n1226 [W]=2\n1226 [LASTERROR]=e\n1226 [AFTER]=2e\n"
+        "LastError=e\nn=5\nm=7\nw=2\nl=\nafter=2e\n" },
     { "LoopBoundsReadEachPass",
         "SetVar \"n\" \"3\"\nLoop \"1\" \"[n]\" \"i\"\nSetVar \"n\" \"1\"\nSetVar \"i\" \"[i]\"\nEndLoop\nSetVar \"last\" \"[i]\"",
         "i n last",
