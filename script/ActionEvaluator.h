@@ -139,6 +139,7 @@ private:
         std::array<bool, MaxActionParams> Constant{};
         std::array<bool, MaxActionParams> ConstantLiteral{};
         bool ValuesReady = false;
+        bool AllConstant = false; // every expansion is made once (never for a raw command)
         // If or While of a bracketed variable against a whole number written on the line:
         // while the variable holds a number the store wrote, the condition is that number
         // compared, with nothing expanded (operator code and number read once).
@@ -168,6 +169,7 @@ private:
     bool CompareCounter(const TParsedLine& Line);
     int FindElseEnd(int From);
     void ExecuteCommand(TParsedLine& Line);
+    void CallPlugInCommand(TParsedLine& Line);
     // The checks before a command runs; false when one failed (and was reported).
     bool CommandMayRun(TParsedLine& Line);
     void ExpandParams(TParsedLine& Line);

@@ -51,9 +51,6 @@ public:
         quint8 Code;       // the rule (Rule) or the slot's index (Slot)
         quint8 Function;   // of rule 16
         long double Value; // of a number
-        // The number as an integer, for a whole-only program (converting a long double
-        // on every pass would switch the FPU's rounding mode each time).
-        qint64 Whole = 0;
     };
 
 private:
@@ -61,8 +58,17 @@ private:
     // The program in 64-bit integers; false on an overflow (the long double path then runs).
     bool EvaluateWhole(const qint64* Values, qint64& Result) const;
 
+    // The steps of a program of whole numbers, sums, differences, products and signs, in
+    // integers (converting a long double on every pass would switch the FPU's rounding
+    // mode each time); brackets, which change no value, are left out.
+    struct TWholeStep {
+        enum Kind : quint8 { Number, Slot, Add, Subtract, Multiply, Negate } What;
+        quint8 Index = 0; // of a slot
+        qint64 Value = 0; // of a number
+    };
+
     std::vector<TStep> FSteps;
+    std::vector<TWholeStep> FWholeSteps; // empty for any other program
     std::vector<const TVarRef*> FSlots;
     QChar FSeparator;
-    bool FWholeOnly = false; // only whole numbers, sums, differences, products and signs
 };
