@@ -460,7 +460,7 @@ bool TActionEval::CompareCounter(const TParsedLine& Line)
     qint64 counter = 0;
     if (!StoredWholeNumber(*Line.ParamCache[0].Variable(), counter))
         return false;
-    if (!CompareNumbers(static_cast<long double>(counter), Line.CounterBound, Line.CounterOperator))
+    if (!CompareNumbers(counter, Line.CounterBound, Line.CounterOperator))
         LookingFor = Line.Action->IDNum == CMD_If ? LF_ElseEndIf : LF_EndWhile;
     return true;
 }

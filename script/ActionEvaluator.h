@@ -144,7 +144,7 @@ private:
         // while the variable holds a number the store wrote, the condition is that number
         // compared, with nothing expanded (operator code and number read once).
         quint8 CounterOperator = 0;
-        long double CounterBound = 0;
+        qint64 CounterBound = 0;
         // Else: the index of its EndIf when every line in between is skipped without a
         // trace (no unknown command, no DebugOff or DebugOn); -1 none, -2 not looked for.
         int ElseEnd = -2;

@@ -694,8 +694,9 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
     // Sums, differences and products of whole numbers that fit 64 bits are exact in the
     // long double as well, so integer arithmetic gives the same value without the FPU.
     if (qint64 whole = 0; allWhole && EvaluateWhole(wholes.data(), whole)) {
-        Result.Value = static_cast<long double>(whole);
+        // Most results are stored as the whole number: the FPU is left out.
         Result.IsWhole = whole > -1000000000000000000 && whole < 1000000000000000000;
+        Result.WholeOnly = true;
         Result.Whole = whole;
         return true;
     }

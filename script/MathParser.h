@@ -33,11 +33,13 @@ public:
     // variable, a syntax error, a reference that would run into the text beside it.
     static std::unique_ptr<TMathProgram> Compile(const TSubstitutionTemplate& Template, bool StripCurrency);
     struct TMathValue {
-        long double Value = 0;
+        long double Value = 0; // unless WholeOnly: Number() reads the value either way
         bool MathError = false;
         // A whole number below 10^18 in magnitude: both float forms write it as its digits.
         bool IsWhole = false;
+        bool WholeOnly = false; // computed in integers, Value left out
         qint64 Whole = 0;
+        long double Number() const { return WholeOnly ? static_cast<long double>(Whole) : Value; }
     };
     // The value EvaluateExpression computes for the substituted text (empty values read
     // as 0); a compiled expression has no syntax error, so only MathError can come.
