@@ -285,31 +285,31 @@ void TActionEval::PumpMessages()
 // than most lines.
 [[gnu::always_inline]] inline void TActionEval::RunLine(TParsedLine& Line)
 {
-    switch (Line.Kind) {
-    case LK_Empty:
-    case LK_Nothing:
-    case LK_Remark:
+    // Commands and block keywords are told apart by plain tests, not by the jump table of
+    // the switch: a loop's lines take turns among a few kinds, which conditional branches
+    // predict better than one indirect jump.
+    if (Line.Kind == LK_Command) {
+        if (LookingFor != LF_None)
+            CountSkippedBlock(Line);
+        else
+            ExecuteCommand(Line);
         return;
+    }
+    if (Line.Kind >= LK_Else && Line.Kind <= LK_EndLoop) {
+        HandleBlockKeyword(Line.Kind);
+        return;
+    }
+    switch (Line.Kind) {
     case LK_DebugOff:
         ++DebugStatus;
         return;
     case LK_DebugOn:
         --DebugStatus;
         return;
-    case LK_Else:
-    case LK_EndIf:
-    case LK_EndWhile:
-    case LK_EndLoop:
-        HandleBlockKeyword(Line.Kind);
-        return;
     case LK_Unknown:
         Report(Line, -4);
         return;
-    case LK_Command:
-        if (LookingFor != LF_None)
-            CountSkippedBlock(Line);
-        else
-            ExecuteCommand(Line);
+    default: // blank lines, remarks and labels
         return;
     }
 }
@@ -570,8 +570,12 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
     if (!raw)
         ExpandParams(Line);
 
-    if (const ActionHandler handler = BuiltinHandler(row.IDNum))
-        handler(FContext, Line.Values);
+    if (Line.HandlerStamp != BuiltinHandlerStamp) [[unlikely]] {
+        Line.Handler = BuiltinHandler(row.IDNum);
+        Line.HandlerStamp = BuiltinHandlerStamp;
+    }
+    if (Line.Handler)
+        Line.Handler(FContext, Line.Values);
     // Expansions made for this pass are let go, so the store holds its texts alone again
     // (a counter is then rewritten in place).
     if (!raw && !Line.AllConstant)

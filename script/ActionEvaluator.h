@@ -140,6 +140,9 @@ private:
         std::array<bool, MaxActionParams> ConstantLiteral{};
         bool ValuesReady = false;
         bool AllConstant = false; // every expansion is made once (never for a raw command)
+        // The built-in handler as looked up at BuiltinHandlerStamp (0: not yet).
+        ActionHandler Handler = nullptr;
+        quint64 HandlerStamp = 0;
         // If or While of a bracketed variable against a whole number written on the line:
         // while the variable holds a number the store wrote, the condition is that number
         // compared, with nothing expanded (operator code and number read once).
