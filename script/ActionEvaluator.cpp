@@ -232,6 +232,7 @@ void TActionEval::ParseLine(TParsedLine& line, int Index)
         line.SplitResult = SplitQuotedParams(line.Text, line.Params, line.Count);
         const bool raw = line.Group->Format == AGF_Internal && (line.Action->Flags & CF_RawParams);
         line.Values.resize(line.Count);
+        line.AllConstant = !raw;
         for (int i = 0; i < line.Count; ++i) {
             const size_t n = size_t(i);
             line.ParamCache[n].Assign(line.Params[n]);
@@ -239,6 +240,7 @@ void TActionEval::ParseLine(TParsedLine& line, int Index)
                 line.Values[i] = line.Params[n];
             else
                 line.Constant[n] = line.ParamCache[n].Constant(line.Action->Params[n]);
+            line.AllConstant = line.AllConstant && line.Constant[n];
         }
         const qint32 id = line.Action->IDNum;
         if (line.Group->Format == AGF_Internal && (id == CMD_If || id == CMD_While) && line.SplitResult == 0
@@ -277,6 +279,47 @@ void TActionEval::PumpMessages()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     LastPump = std::chrono::steady_clock::now();
+}
+
+// RunLine and ExecuteLine are inlined into the line loop: a call per line would cost more
+// than most lines.
+[[gnu::always_inline]] inline void TActionEval::RunLine(TParsedLine& Line)
+{
+    // Commands and block keywords are told apart by plain tests, not by the jump table of
+    // the switch: a loop's lines take turns among a few kinds, which conditional branches
+    // predict better than one indirect jump.
+    if (Line.Kind == LK_Command) {
+        if (LookingFor != LF_None)
+            CountSkippedBlock(Line);
+        else
+            ExecuteCommand(Line);
+        return;
+    }
+    if (Line.Kind >= LK_Else && Line.Kind <= LK_EndLoop) {
+        HandleBlockKeyword(Line.Kind);
+        return;
+    }
+    switch (Line.Kind) {
+    case LK_DebugOff:
+        ++DebugStatus;
+        return;
+    case LK_DebugOn:
+        --DebugStatus;
+        return;
+    case LK_Unknown:
+        Report(Line, -4);
+        return;
+    default: // blank lines, remarks and labels
+        return;
+    }
+}
+
+[[gnu::always_inline]] inline void TActionEval::ExecuteLine(TParsedLine& Line)
+{
+    if (DebugLink && Line.Kind != LK_Empty) [[unlikely]]
+        ExecuteDebuggedLine(Line);
+    else
+        RunLine(Line);
 }
 
 void TActionEval::Run()
@@ -318,14 +361,6 @@ void TActionEval::Report(const TParsedLine& Line, int Code, const QString& Text,
     ReportScriptError(*this, Code, Text, Count);
 }
 
-void TActionEval::ExecuteLine(TParsedLine& Line)
-{
-    if (DebugLink && Line.Kind != LK_Empty) [[unlikely]]
-        ExecuteDebuggedLine(Line);
-    else
-        RunLine(Line);
-}
-
 void TActionEval::ExecuteDebuggedLine(TParsedLine& Line)
 {
     if (DebugStatus == 0) {
@@ -339,37 +374,6 @@ void TActionEval::ExecuteDebuggedLine(TParsedLine& Line)
     RunLine(Line);
     if (DebugStatus == 0)
         DebugActionComplete(*this);
-}
-
-void TActionEval::RunLine(TParsedLine& Line)
-{
-    switch (Line.Kind) {
-    case LK_Empty:
-    case LK_Nothing:
-    case LK_Remark:
-        return;
-    case LK_DebugOff:
-        ++DebugStatus;
-        return;
-    case LK_DebugOn:
-        --DebugStatus;
-        return;
-    case LK_Else:
-    case LK_EndIf:
-    case LK_EndWhile:
-    case LK_EndLoop:
-        HandleBlockKeyword(Line.Kind);
-        return;
-    case LK_Unknown:
-        Report(Line, -4);
-        return;
-    case LK_Command:
-        if (LookingFor != LF_None)
-            CountSkippedBlock(Line);
-        else
-            ExecuteCommand(Line);
-        return;
-    }
 }
 
 void TActionEval::HandleBlockKeyword(TLineKind Kind)
@@ -456,7 +460,7 @@ bool TActionEval::CompareCounter(const TParsedLine& Line)
     qint64 counter = 0;
     if (!StoredWholeNumber(*Line.ParamCache[0].Variable(), counter))
         return false;
-    if (!CompareNumbers(static_cast<long double>(counter), Line.CounterBound, Line.CounterOperator))
+    if (!CompareNumbers(counter, Line.CounterBound, Line.CounterOperator))
         LookingFor = Line.Action->IDNum == CMD_If ? LF_ElseEndIf : LF_EndWhile;
     return true;
 }
@@ -488,6 +492,11 @@ void TActionEval::CountSkippedBlock(const TParsedLine& Line)
 
 void TActionEval::ExpandParams(TParsedLine& Line)
 {
+    // The marks past the line's parameters are clear in both.
+    if (Line.ValuesReady && Line.AllConstant) {
+        FContext.Literal = Line.ConstantLiteral;
+        return;
+    }
     for (int i = 0; i < Line.Count; ++i) {
         const size_t n = size_t(i);
         if (!Line.ValuesReady || !Line.Constant[n]) {
@@ -541,7 +550,6 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
     const ActionRec& row = *Line.Action;
     if ((!Line.Checked || (row.Flags & CF_PageNavigation)) && !CommandMayRun(Line))
         return;
-    const bool builtin = Line.Group->Format == AGF_Internal;
 
     FContext.Action = Line.Action;
     FContext.ParamCount = Line.Count;
@@ -550,40 +558,50 @@ void TActionEval::ExecuteCommand(TParsedLine& Line)
     FContext.ScriptError = 0;
     FContext.Options = FOptions;
 
-    if (!builtin) {
-        ExpandParams(Line);
-        if (Line.Group->Format == AGF_External) {
-            if (ScriptHost().CallPlugInAction(*this, Line.Group, Line.Action, Line.Values)
-                == TPlugInCall::NotAvailable)
-                SetLastErrorVar(NotAvailableText(row.Name));
-        } else {
-            ModernPluginErrorText.clear();
-            const TPlugInCall call
-                = ScriptHost().ExecuteModernAction(*this, Line.Group, Line.Action, Line.Values, ModernPluginErrorText);
-            if (call == TPlugInCall::NotAvailable)
-                SetLastErrorVar(NotAvailableText(row.Name));
-            else if (call == TPlugInCall::Failed)
-                Report(Line, -21, ModernPluginErrorText);
-        }
+    if (Line.Group->Format != AGF_Internal) [[unlikely]] {
+        CallPlugInCommand(Line);
         return;
     }
 
     // A counter compared needs no expansion (the debugger is told of the line as ever).
     if (Line.CounterOperator != 0 && CompareCounter(Line))
         return;
-    if (!(row.Flags & CF_RawParams))
+    const bool raw = row.Flags & CF_RawParams;
+    if (!raw)
         ExpandParams(Line);
 
-    if (const ActionHandler handler = BuiltinHandler(row.IDNum))
-        handler(FContext, Line.Values);
+    if (Line.HandlerStamp != BuiltinHandlerStamp) [[unlikely]] {
+        Line.Handler = BuiltinHandler(row.IDNum);
+        Line.HandlerStamp = BuiltinHandlerStamp;
+    }
+    if (Line.Handler)
+        Line.Handler(FContext, Line.Values);
     // Expansions made for this pass are let go, so the store holds its texts alone again
     // (a counter is then rewritten in place).
-    if (!(row.Flags & CF_RawParams))
+    if (!raw && !Line.AllConstant)
         for (int i = 0; i < Line.Count; ++i)
             if (!Line.Constant[size_t(i)])
                 Line.Values[i] = QString();
     if (FContext.ScriptError != 0)
         Report(Line, FContext.ScriptError, FContext.ScriptErrorText, FContext.ScriptErrorCount);
+}
+
+void TActionEval::CallPlugInCommand(TParsedLine& Line)
+{
+    ExpandParams(Line);
+    const ActionRec& row = *Line.Action;
+    if (Line.Group->Format == AGF_External) {
+        if (ScriptHost().CallPlugInAction(*this, Line.Group, Line.Action, Line.Values) == TPlugInCall::NotAvailable)
+            SetLastErrorVar(NotAvailableText(row.Name));
+        return;
+    }
+    ModernPluginErrorText.clear();
+    const TPlugInCall call
+        = ScriptHost().ExecuteModernAction(*this, Line.Group, Line.Action, Line.Values, ModernPluginErrorText);
+    if (call == TPlugInCall::NotAvailable)
+        SetLastErrorVar(NotAvailableText(row.Name));
+    else if (call == TPlugInCall::Failed)
+        Report(Line, -21, ModernPluginErrorText);
 }
 
 void PlayActionScript(const QString& Action, const QString& SenderInfo, quint8 SourceScriptID, quint8 Options)

@@ -139,11 +139,15 @@ private:
         std::array<bool, MaxActionParams> Constant{};
         std::array<bool, MaxActionParams> ConstantLiteral{};
         bool ValuesReady = false;
+        bool AllConstant = false; // every expansion is made once (never for a raw command)
+        // The built-in handler as looked up at BuiltinHandlerStamp (0: not yet).
+        ActionHandler Handler = nullptr;
+        quint64 HandlerStamp = 0;
         // If or While of a bracketed variable against a whole number written on the line:
         // while the variable holds a number the store wrote, the condition is that number
         // compared, with nothing expanded (operator code and number read once).
         quint8 CounterOperator = 0;
-        long double CounterBound = 0;
+        qint64 CounterBound = 0;
         // Else: the index of its EndIf when every line in between is skipped without a
         // trace (no unknown command, no DebugOff or DebugOn); -1 none, -2 not looked for.
         int ElseEnd = -2;
@@ -168,6 +172,7 @@ private:
     bool CompareCounter(const TParsedLine& Line);
     int FindElseEnd(int From);
     void ExecuteCommand(TParsedLine& Line);
+    void CallPlugInCommand(TParsedLine& Line);
     // The checks before a command runs; false when one failed (and was reported).
     bool CommandMayRun(TParsedLine& Line);
     void ExpandParams(TParsedLine& Line);

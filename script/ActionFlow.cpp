@@ -454,20 +454,8 @@ bool IsCounterText(const TActionContext& Ctx, int Index, const QString& Text, qi
 
 } // namespace
 
-bool CompareNumbers(long double A, long double B, int Operator)
-{
-    switch (Operator) {
-    case 1: return A == B;
-    case 2: return A != B;
-    case 3: return A < B;
-    case 4: return A > B;
-    case 5: return A <= B;
-    default: return A >= B;
-    }
-}
-
 bool ReadCounterCondition(const TLineParam& First, const QString& Operator, const QString& Second, quint8& Code,
-    long double& Bound)
+    qint64& Bound)
 {
     // "[name]" of a variable; an operator and a number with no reference and no literal
     // mark, so they expand to themselves (a whole number is not evaluated).
@@ -481,7 +469,7 @@ bool ReadCounterCondition(const TLineParam& First, const QString& Operator, cons
     if (code == 0 || !TryReadWholeNumber(Second, number))
         return false;
     Code = quint8(code);
-    Bound = Second.startsWith(u'-') && number == 0 ? -0.0L : static_cast<long double>(number);
+    Bound = number;
     return true;
 }
 

@@ -32,13 +32,24 @@ int OperatorCode(const QString& Text);
 // A against B: as numbers when both are non-empty, NumericAllowed is set and both read as
 // numbers, else by their UTF-16 code units. False for an operator outside 1 to 6.
 bool CompareOperands(const QString& A, const QString& B, int Operator, bool NumericAllowed);
-// A against B by operator code 1 to 6.
-bool CompareNumbers(long double A, long double B, int Operator);
+// A against B by operator code 1 to 6 (whole numbers compare as their long doubles do).
+template <class T>
+bool CompareNumbers(T A, T B, int Operator)
+{
+    switch (Operator) {
+    case 1: return A == B;
+    case 2: return A != B;
+    case 3: return A < B;
+    case 4: return A > B;
+    case 5: return A <= B;
+    default: return A >= B;
+    }
+}
 // If and While of one bracketed variable against a whole number, as the line is written:
-// the operator's code and the number (as EvalIfCondition reads it). False for any other
-// line, which is then expanded on every pass.
+// the operator's code and the number (as EvalIfCondition reads it; "-0" is 0). False for
+// any other line, which is then expanded on every pass.
 bool ReadCounterCondition(const TLineParam& First, const QString& Operator, const QString& Second, quint8& Code,
-    long double& Bound);
+    qint64& Bound);
 // The condition of If and While from its expanded parameters.
 bool EvalIfCondition(TActionContext& Ctx, const QStringList& Params);
 // The condition text of IfEx and WhileEx: comparisons joined by AND and OR from left to

@@ -179,6 +179,8 @@ void ShutdownPlugIns();
 ActionHandler BuiltinHandler(qint32 Id);
 // Installs the handler of a built-in row; False for an id that is no row.
 bool SetBuiltinHandler(qint32 Id, ActionHandler Handler);
+// Advanced by every installation: a handler looked up before holds while it is the same.
+inline quint64 BuiltinHandlerStamp = 1;
 // The handler of rows whose behaviour this build does not have: sets LastError to
 // NotAvailableText(command name).
 void CommandNotAvailable(TActionContext& Ctx, const QStringList& Params);

@@ -120,7 +120,7 @@ void TLineParam::Assign(const QString& Raw)
     }
 }
 
-const QString& TLineParam::ExpandInto(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate,
+const QString& TLineParam::ExpandAfresh(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate,
     bool& Literal) const
 {
     if (FTemplate) {
@@ -141,12 +141,9 @@ const QString& TLineParam::ExpandInto(QString& Scratch, quint8 Code, bool StripC
         FinishExpansion(Scratch, Code, false, StripCurrency, Evaluate, Literal);
         return Scratch;
     }
-    const QChar separator = DecimalSeparator();
-    if (!FLast.Valid || FLast.Code != Code || FLast.StripCurrency != StripCurrency || FLast.Evaluate != Evaluate
-        || FLast.Separator != separator) {
-        FLast = { true, Code, StripCurrency, Evaluate, false, separator, FRaw };
-        FinishExpansion(FLast.Text, Code, false, StripCurrency, Evaluate, FLast.Literal);
-    }
+    // Kept for the next pass (ExpandInto hands it out while nothing it depends on changed).
+    FLast = { true, Code, StripCurrency, Evaluate, false, DecimalSeparator(), FRaw };
+    FinishExpansion(FLast.Text, Code, false, StripCurrency, Evaluate, FLast.Literal);
     Literal = FLast.Literal;
     return FLast.Text;
 }
@@ -197,16 +194,6 @@ bool TLineParam::Constant(quint8 Code) const
     default:
         return true;
     }
-}
-
-const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, const QStringList& Params, int Index,
-    quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal)
-{
-    if (Ctx.LineParams && Index < Ctx.ParamCount)
-        return Ctx.LineParams[Index].ExpandInto(Scratch, Code, StripCurrency, Evaluate, Literal);
-    Scratch = Params.value(Index);
-    ExpandActionParam(Scratch, Code, StripCurrency, Evaluate, Literal);
-    return Scratch;
 }
 
 QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,

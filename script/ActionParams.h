@@ -47,7 +47,15 @@ public:
     const QString& Raw() const { return FRaw; }
     // ExpandActionParam of the raw text. A text without references is kept from the last
     // pass and handed out without a copy; any other is made in Scratch.
-    const QString& ExpandInto(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const;
+    const QString& ExpandInto(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const
+    {
+        if (FLast.Valid && FLast.Code == Code && FLast.StripCurrency == StripCurrency && FLast.Evaluate == Evaluate
+            && FLast.Separator == DecimalSeparator()) [[likely]] {
+            Literal = FLast.Literal;
+            return FLast.Text;
+        }
+        return ExpandAfresh(Scratch, Code, StripCurrency, Evaluate, Literal);
+    }
     // The same as a text of its own.
     QString Expand(quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const;
     // True when expanding it by Code gives the same text and mark on every pass: no
@@ -71,6 +79,8 @@ public:
     const TMathProgram* MathProgram() const;
 
 private:
+    const QString& ExpandAfresh(QString& Scratch, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal) const;
+
     QString FRaw;
     std::unique_ptr<TSubstitutionTemplate> FTemplate; // when the text has "["
     std::unique_ptr<TVarRef> FVariable;               // when it has no bracket at all
@@ -97,14 +107,23 @@ private:
     qint32 ReadNumber(const QString& Text, qint32 Default) const;
 };
 
+// Expands one parameter by its type code. Literal tells whether a leading "!" was removed.
+void ExpandActionParam(QString& Param, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal);
 // Parameter Index of a raw command (whose Params are the texts as split), expanded as
 // ExpandActionParam does, through the run's parsed line when there is one.
 QString ExpandRawParam(const TActionContext& Ctx, const QStringList& Params, int Index, quint8 Code,
     bool StripCurrency, bool Evaluate, bool& Literal);
 // The same without a copy where the run's parsed line keeps the expansion (Scratch holds
 // any other).
-const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, const QStringList& Params, int Index,
-    quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal);
+inline const QString& ExpandRawParamInto(QString& Scratch, const TActionContext& Ctx, const QStringList& Params,
+    int Index, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal)
+{
+    if (Ctx.LineParams && Index < Ctx.ParamCount)
+        return Ctx.LineParams[Index].ExpandInto(Scratch, Code, StripCurrency, Evaluate, Literal);
+    Scratch = Params.value(Index);
+    ExpandActionParam(Scratch, Code, StripCurrency, Evaluate, Literal);
+    return Scratch;
+}
 // TextToInt of Text, the expansion of parameter Index, read once for all passes when it
 // comes out the same each time.
 inline qint32 ParamToInt(const TActionContext& Ctx, int Index, const QString& Text, qint32 Default)
@@ -124,8 +143,6 @@ inline const TVarRef* ParamVariable(const TActionContext& Ctx, int Index)
 // quote) or -2 (count outside MinParams..MaxParams, with MinParams as its count).
 bool ParseActionParams(TActionContext& Ctx);
 
-// Expands one parameter by its type code. Literal tells whether a leading "!" was removed.
-void ExpandActionParam(QString& Param, quint8 Code, bool StripCurrency, bool Evaluate, bool& Literal);
 // Every parameter of the line by its row's code (arithmetic on, no currency stripping);
 // sets Ctx.Literal and returns the expanded texts.
 QStringList ExpandActionParams(TActionContext& Ctx);

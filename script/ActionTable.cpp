@@ -409,6 +409,7 @@ bool SetBuiltinHandler(qint32 Id, ActionHandler Handler)
     if (!IsBuiltinId(Id))
         return false;
     Handlers[size_t(Id)] = Handler;
+    ++BuiltinHandlerStamp;
     return true;
 }
 

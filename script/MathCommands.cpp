@@ -53,7 +53,7 @@ void DoMath(TActionContext& Ctx, const QStringList& Params)
         else if (variable && places == 0 && value.IsWhole)
             SetVariableNumber(*variable, value.Whole);
         else
-            store(ExpressionResultText(value.Value, places));
+            store(ExpressionResultText(value.Number(), places));
         return;
     }
     QString result;

@@ -596,16 +596,26 @@ std::unique_ptr<TMathProgram> TMathProgram::Compile(const TSubstitutionTemplate&
     if (!parser.Record(starts, ends, program->FSteps))
         return nullptr;
     // Sums, differences and products of whole numbers can be done in integers.
-    program->FWholeOnly = std::all_of(program->FSteps.begin(), program->FSteps.end(), [](const TStep& Step) {
+    const bool wholeOnly = std::all_of(program->FSteps.begin(), program->FSteps.end(), [](const TStep& Step) {
         if (Step.What == TStep::Number)
             return std::fabs(Step.Value) < 4611686018427387904.0L && std::trunc(Step.Value) == Step.Value;
         return Step.What == TStep::Slot || Step.Code == 1 || Step.Code == 2 || Step.Code == 4 || Step.Code == 9
             || Step.Code == 14;
     });
-    if (program->FWholeOnly)
-        for (TStep& step : program->FSteps)
-            if (step.What == TStep::Number)
-                step.Whole = qint64(step.Value);
+    for (const TStep& step : program->FSteps) {
+        if (!wholeOnly)
+            break;
+        if (step.What == TStep::Number)
+            program->FWholeSteps.push_back({ TWholeStep::Number, 0, qint64(step.Value) });
+        else if (step.What == TStep::Slot)
+            program->FWholeSteps.push_back({ TWholeStep::Slot, step.Code, 0 });
+        else if (step.Code != 14)
+            program->FWholeSteps.push_back({ step.Code == 1 ? TWholeStep::Add
+                    : step.Code == 2                       ? TWholeStep::Subtract
+                    : step.Code == 4                       ? TWholeStep::Multiply
+                                                           : TWholeStep::Negate,
+                0, 0 });
+    }
     // A slot swallowed by the number before it ("1E[a]") was never pushed.
     const auto slotSteps = std::count_if(program->FSteps.begin(), program->FSteps.end(),
         [](const TStep& Step) { return Step.What == TStep::Slot; });
@@ -621,39 +631,40 @@ QString ExpressionResultText(long double Value, qint32 Decimals)
 
 bool TMathProgram::EvaluateWhole(const qint64* Values, qint64& Result) const
 {
-    std::array<qint64, MaxStack> stack;
-    stack[0] = 0;
-    int top = -1;
-    for (const TStep& step : FSteps) {
-        if (step.What == TStep::Number) {
-            stack[size_t(++top)] = step.Whole;
-            continue;
-        }
-        if (step.What == TStep::Slot) {
-            stack[size_t(++top)] = Values[step.Code];
-            continue;
-        }
-        qint64& operand = stack[size_t(top)];
-        switch (step.Code) {
-        case 9:
-            if (operand == std::numeric_limits<qint64>::min())
+    // The top of the stack stays in a register; the entries below it are in Below.
+    std::array<qint64, MaxStack + 1> below;
+    int depth = 0;
+    qint64 top = 0;
+    for (const TWholeStep& step : FWholeSteps) {
+        switch (step.What) {
+        case TWholeStep::Number:
+            below[size_t(depth++)] = top;
+            top = step.Value;
+            break;
+        case TWholeStep::Slot:
+            below[size_t(depth++)] = top;
+            top = Values[step.Index];
+            break;
+        case TWholeStep::Negate:
+            if (top == std::numeric_limits<qint64>::min())
                 return false;
-            operand = -operand;
+            top = -top;
             break;
-        case 14:
-            break;
-        default: {
-            qint64& left = stack[size_t(--top)];
-            const bool overflow = step.Code == 1 ? __builtin_add_overflow(left, operand, &left)
-                : step.Code == 2                 ? __builtin_sub_overflow(left, operand, &left)
-                                                 : __builtin_mul_overflow(left, operand, &left);
-            if (overflow)
+        case TWholeStep::Add:
+            if (__builtin_add_overflow(below[size_t(--depth)], top, &top))
                 return false;
             break;
-        }
+        case TWholeStep::Subtract:
+            if (__builtin_sub_overflow(below[size_t(--depth)], top, &top))
+                return false;
+            break;
+        case TWholeStep::Multiply:
+            if (__builtin_mul_overflow(below[size_t(--depth)], top, &top))
+                return false;
+            break;
         }
     }
-    Result = stack[0];
+    Result = top;
     return true;
 }
 
@@ -665,7 +676,7 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
     std::array<long double, 256> values;
     std::array<qint64, 256> wholes;
     std::array<bool, 256> counted; // its value is in wholes only, until the FPU needs it
-    bool allWhole = FWholeOnly;
+    bool allWhole = !FWholeSteps.empty();
     for (size_t i = 0; i < FSlots.size(); ++i) {
         // A counter's digits need no reading: the store knows the number it wrote. The
         // text reading takes no sign and 18 digits at most as a whole number.
@@ -683,8 +694,9 @@ bool TMathProgram::Evaluate(TMathValue& Result) const
     // Sums, differences and products of whole numbers that fit 64 bits are exact in the
     // long double as well, so integer arithmetic gives the same value without the FPU.
     if (qint64 whole = 0; allWhole && EvaluateWhole(wholes.data(), whole)) {
-        Result.Value = static_cast<long double>(whole);
+        // Most results are stored as the whole number: the FPU is left out.
         Result.IsWhole = whole > -1000000000000000000 && whole < 1000000000000000000;
+        Result.WholeOnly = true;
         Result.Whole = whole;
         return true;
     }

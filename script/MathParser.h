@@ -33,11 +33,13 @@ public:
     // variable, a syntax error, a reference that would run into the text beside it.
     static std::unique_ptr<TMathProgram> Compile(const TSubstitutionTemplate& Template, bool StripCurrency);
     struct TMathValue {
-        long double Value = 0;
+        long double Value = 0; // unless WholeOnly: Number() reads the value either way
         bool MathError = false;
         // A whole number below 10^18 in magnitude: both float forms write it as its digits.
         bool IsWhole = false;
+        bool WholeOnly = false; // computed in integers, Value left out
         qint64 Whole = 0;
+        long double Number() const { return WholeOnly ? static_cast<long double>(Whole) : Value; }
     };
     // The value EvaluateExpression computes for the substituted text (empty values read
     // as 0); a compiled expression has no syntax error, so only MathError can come.
@@ -51,9 +53,6 @@ public:
         quint8 Code;       // the rule (Rule) or the slot's index (Slot)
         quint8 Function;   // of rule 16
         long double Value; // of a number
-        // The number as an integer, for a whole-only program (converting a long double
-        // on every pass would switch the FPU's rounding mode each time).
-        qint64 Whole = 0;
     };
 
 private:
@@ -61,8 +60,17 @@ private:
     // The program in 64-bit integers; false on an overflow (the long double path then runs).
     bool EvaluateWhole(const qint64* Values, qint64& Result) const;
 
+    // The steps of a program of whole numbers, sums, differences, products and signs, in
+    // integers (converting a long double on every pass would switch the FPU's rounding
+    // mode each time); brackets, which change no value, are left out.
+    struct TWholeStep {
+        enum Kind : quint8 { Number, Slot, Add, Subtract, Multiply, Negate } What;
+        quint8 Index = 0; // of a slot
+        qint64 Value = 0; // of a number
+    };
+
     std::vector<TStep> FSteps;
+    std::vector<TWholeStep> FWholeSteps; // empty for any other program
     std::vector<const TVarRef*> FSlots;
     QChar FSeparator;
-    bool FWholeOnly = false; // only whole numbers, sums, differences, products and signs
 };

@@ -21,10 +21,6 @@ bool ReportingScriptError = false;
 
 namespace {
 
-// Advanced whenever a line is added or removed anywhere or the local store is swapped:
-// places remembered by TVarRef belong to one value of it.
-quint64 StoreLayout = 1;
-
 QString IndexKey(const QString& Name)
 {
     return Name.toCaseFolded();
@@ -34,7 +30,7 @@ QString IndexKey(const QString& Name)
 
 void TVarStringList::Clear()
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     FLines.clear();
     FIndex.clear();
     FIndexStale = false;
@@ -75,7 +71,7 @@ QString TVarStringList::GetVarFormat(int Index) const
 
 int TVarStringList::Add(const QString& Name, const QString& Value, std::unique_ptr<TGenericVarInfo> Info)
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     const int index = int(FLines.size());
     FLines.push_back({ Name, Value, std::move(Info) });
     if (!FIndexStale) {
@@ -88,7 +84,7 @@ int TVarStringList::Add(const QString& Name, const QString& Value, std::unique_p
 
 void TVarStringList::Delete(int Index)
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     FLines.erase(FLines.begin() + Index);
     FIndexStale = true;
 }
@@ -148,23 +144,23 @@ bool TVarStringList::OverwriteWithNumber(int Index, qint64 Value, bool& Changed)
     return true;
 }
 
-void TVarStringList::WriteNumberText(const Line& L)
+void TVarLine::WriteNumberText() const
 {
     char16_t buffer[MaxWholeNumberLength];
     char16_t* first = nullptr;
-    const qsizetype length = WriteWholeNumber(L.Number, buffer, first);
+    const qsizetype length = WriteWholeNumber(Number, buffer, first);
     // Written over the old digits when nobody else holds them and they have room, so a
     // counter read on every pass costs no allocation.
-    if (L.Value.isDetached() && L.Value.capacity() >= MaxWholeNumberLength) {
-        L.Value.resize(length);
-        std::copy(first, first + length, reinterpret_cast<char16_t*>(L.Value.data()));
+    if (Value.isDetached() && Value.capacity() >= MaxWholeNumberLength) {
+        Value.resize(length);
+        std::copy(first, first + length, reinterpret_cast<char16_t*>(Value.data()));
     } else {
         QString text;
         text.reserve(MaxWholeNumberLength);
         text.append(reinterpret_cast<const QChar*>(first), length);
-        L.Value = std::move(text);
+        Value = std::move(text);
     }
-    L.TextStale = false;
+    TextStale = false;
 }
 
 void TVarStringList::GetArrayBounds(const QString& Prefix, qint32& Min, qint32& Size, qint32& Max) const
@@ -474,7 +470,7 @@ void InitVariableStores()
 void FinalizeVariableStores()
 {
     Stores().Global.Clear();
-    ++StoreLayout;
+    ++VarStoreLayout;
     Stores().Local.reset();
 }
 
@@ -593,10 +589,7 @@ QString GetVariable(const QString& Name)
 struct TVarRefAccess {
     static TVarPlace Place(const TVarRef& Ref)
     {
-        if (Ref.FLayout != StoreLayout) {
-            Ref.FWhere = FindPlace(Ref.FName, Ref.FIndex);
-            Ref.FLayout = StoreLayout;
-        }
+        Ref.Line();
         return TVarPlace(Ref.FWhere);
     }
     static int Index(const TVarRef& Ref) { return Ref.FIndex; }
@@ -627,6 +620,14 @@ TVarRef::TVarRef(const QString& StoreName)
     , FValidName(IsValidVariableName(StoreName))
     , FLastError(TextEqualsNoCase(StoreName, LastErrorName()))
 {
+}
+
+void TVarRef::Locate() const
+{
+    FWhere = ::FindPlace(FName, FIndex);
+    TStores& s = Stores();
+    FLine = FWhere == VP_Local ? &s.Local->At(FIndex) : FWhere == VP_Global ? &s.Global.At(FIndex) : nullptr;
+    FLayout = VarStoreLayout;
 }
 
 TSubstitutionTemplate::TSubstitutionTemplate(const QString& Text) : FText(Text)
@@ -696,16 +697,6 @@ QString GetVariable(const TVarRef& Ref)
     return TVarRefAccess::Read(Ref, false, now);
 }
 
-TVLVariableType GetVariableType(const TVarRef& Ref)
-{
-    TStores& s = Stores();
-    switch (TVarRefAccess::Place(Ref)) {
-    case VP_Local: return s.Local->GetVarType(TVarRefAccess::Index(Ref));
-    case VP_Global: return s.Global.GetVarType(TVarRefAccess::Index(Ref));
-    default: return varUnd;
-    }
-}
-
 // ---- Assignment ----
 
 namespace {
@@ -764,19 +755,16 @@ void AssignVariable(const TVarRef& Ref, V&& Value)
         AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(*announced));
 }
 
-} // namespace
-
-void SetVariable(const TVarRef& Ref, const QString& Value)
+// A local or global variable given the text it holds: nothing changes and nobody is told
+// (LastError aside, whose every text goes to the error trap).
+bool HoldsAlready(const TVarRef& Ref, const QString& Value)
 {
-    AssignVariable(Ref, Value);
+    const TVarLine* line = Ref.Line();
+    return line && !Value.isEmpty() && !TVarRefAccess::IsLastError(Ref) && Value == line->Text();
 }
 
-void SetVariable(const TVarRef& Ref, QString&& Value)
-{
-    AssignVariable(Ref, std::move(Value));
-}
-
-void SetVariableNumber(const TVarRef& Ref, qint64 Value)
+// SetVariableNumber where the line holds no counter yet, or the debugger is told.
+[[gnu::noinline]] void StoreNumberText(const TVarRef& Ref, qint64 Value)
 {
     TStores& s = Stores();
     const TVarPlace place = TVarRefAccess::Place(Ref);
@@ -800,24 +788,33 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value)
     SetVariable(Ref, std::move(text));
 }
 
-bool StoredWholeNumber(const TVarRef& Ref, qint64& Value)
+} // namespace
+
+void SetVariable(const TVarRef& Ref, const QString& Value)
 {
-    TStores& s = Stores();
-    switch (TVarRefAccess::Place(Ref)) {
-    case VP_Local: return s.Local->GetVarNumber(TVarRefAccess::Index(Ref), Value);
-    case VP_Global: return s.Global.GetVarNumber(TVarRefAccess::Index(Ref), Value);
-    default: return false;
-    }
+    if (!HoldsAlready(Ref, Value))
+        AssignVariable(Ref, Value);
 }
 
-const QString* StoredValue(const TVarRef& Ref)
+void SetVariable(const TVarRef& Ref, QString&& Value)
 {
-    TStores& s = Stores();
-    switch (TVarRefAccess::Place(Ref)) {
-    case VP_Local: return &s.Local->GetVarContent(TVarRefAccess::Index(Ref));
-    case VP_Global: return &s.Global.GetVarContent(TVarRefAccess::Index(Ref));
-    default: return nullptr;
+    if (!HoldsAlready(Ref, Value))
+        AssignVariable(Ref, std::move(Value));
+}
+
+void SetVariableNumber(const TVarRef& Ref, qint64 Value)
+{
+    // A counter takes the number alone; its digits wait for a reader.
+    if (TVarLine* line = Ref.Line(); line && line->IsNumber && !DebugLink && !TVarRefAccess::IsLastError(Ref)) {
+        if (line->Number == Value)
+            return;
+        line->Number = Value;
+        line->TextStale = true;
+        if (ChangesHeard())
+            AnnounceVariableChange(TVarRefAccess::AnnounceName(Ref), QString(line->Text()));
+        return;
     }
+    StoreNumberText(Ref, Value);
 }
 
 bool VariableWritesHeld = false;
@@ -1060,14 +1057,14 @@ void SetLastErrorFmt(const QString& Format, const QStringList& Args)
 
 std::unique_ptr<TVarStringList> DetachLocalVariables()
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     DebugLocalStore(DV_Deleted, Stores().Local.get());
     return std::move(Stores().Local);
 }
 
 void RestoreLocalVariables(std::unique_ptr<TVarStringList> Saved)
 {
-    ++StoreLayout;
+    ++VarStoreLayout;
     DebugLocalStore(DV_Deleted, Stores().Local.get());
     Stores().Local = std::move(Saved);
     DebugLocalStore(DV_Added, Stores().Local.get());

@@ -34,6 +34,25 @@ struct TGenericVarInfo {
     QString Format;
 };
 
+// One variable of the local or the global store.
+struct TVarLine {
+    QString Name;
+    mutable QString Value;
+    std::unique_ptr<TGenericVarInfo> Info;
+    bool IsNumber = false;          // the text is the digits of Number
+    mutable bool TextStale = false; // ... and Value does not hold them yet
+    qint64 Number = 0;
+
+    const QString& Text() const
+    {
+        if (TextStale)
+            WriteNumberText();
+        return Value;
+    }
+    // Writes the digits of Number into Value.
+    void WriteNumberText() const;
+};
+
 // One line per variable (name, value and, for a typed variable, its info), in order of
 // creation, with a case-insensitive name index. Names are stored without brackets.
 class TVarStringList {
@@ -43,13 +62,9 @@ public:
     void Clear();
     // The index of the first line with that name.
     bool FindVar(const QString& Name, int& Index) const;
-    const QString& GetVarContent(int Index) const
-    {
-        const Line& line = FLines[size_t(Index)];
-        if (line.TextStale)
-            WriteNumberText(line);
-        return line.Value;
-    }
+    const QString& GetVarContent(int Index) const { return FLines[size_t(Index)].Text(); }
+    // The line itself, for a remembered name (valid while the store layout holds).
+    TVarLine& At(int Index) { return FLines[size_t(Index)]; }
     // An untyped line takes Value as it is; a typed line its typed form. When Value does
     // not fit the type, the line keeps its text, FormatError is set and LastError says why.
     void SetVarContent(int Index, QString Value);
@@ -66,36 +81,23 @@ public:
     // only Math, Loop and If see is never written out. Changed tells whether the text is
     // another than before.
     bool OverwriteWithNumber(int Index, qint64 Value, bool& Changed);
-    // True when the line's text is the digits of the whole number OverwriteWithNumber last
-    // wrote there (Value), so a reader need not read the digits again.
-    bool GetVarNumber(int Index, qint64& Value) const
-    {
-        const Line& line = FLines[size_t(Index)];
-        Value = line.Number;
-        return line.IsNumber;
-    }
     // Replaces the line's info (nullptr makes it untyped) and its text, unchecked.
     void SetLine(int Index, const QString& Value, std::unique_ptr<TGenericVarInfo> Info);
 
     bool FormatError = false;
 
 private:
-    struct Line {
-        QString Name;
-        mutable QString Value;
-        std::unique_ptr<TGenericVarInfo> Info;
-        bool IsNumber = false;          // the text is the digits of Number
-        mutable bool TextStale = false; // ... and Value does not hold them yet
-        qint64 Number = 0;
-    };
+    using Line = TVarLine;
     void RebuildIndex() const;
-    // Writes the digits of the line's Number into its Value.
-    static void WriteNumberText(const Line& L);
 
     std::vector<Line> FLines;
     mutable QHash<QString, int> FIndex; // case-folded name -> first line
     mutable bool FIndexStale = false;
 };
+
+// Advanced whenever a line is added or removed anywhere or the local store is swapped:
+// places remembered by TVarRef belong to one value of it.
+inline quint64 VarStoreLayout = 1;
 
 // A variable name that is used again and again (a constant name on a script line,
 // LastError). It remembers where the store held the name; that place stays valid until a
@@ -107,9 +109,18 @@ public:
     // StoreName is the name as the store keeps it: no brackets.
     explicit TVarRef(const QString& StoreName);
     const QString& Name() const { return FName; }
+    // The line of the local or global variable of this name; nullptr for any other name.
+    TVarLine* Line() const
+    {
+        if (FLayout != VarStoreLayout) [[unlikely]]
+            Locate();
+        return FLine;
+    }
 
 private:
     friend struct TVarRefAccess;
+    void Locate() const;
+
     QString FName;
     bool FValidName = false;  // IsValidVariableName: a reference to it reads its value
     bool FLastError = false;
@@ -117,6 +128,7 @@ private:
     mutable quint64 FLayout = 0;   // the store layout the place below belongs to (0: none yet)
     mutable quint8 FWhere = 0;
     mutable int FIndex = 0;
+    mutable TVarLine* FLine = nullptr;
 };
 
 // A text whose references are read once: substituting it again only looks the values up,
@@ -174,16 +186,31 @@ extern bool VariableWritesHeld;
 QString GetVariable(const TVarRef& Ref);
 void SetVariable(const TVarRef& Ref, const QString& Value);
 void SetVariable(const TVarRef& Ref, QString&& Value);
-TVLVariableType GetVariableType(const TVarRef& Ref);
+inline TVLVariableType GetVariableType(const TVarRef& Ref)
+{
+    const TVarLine* line = Ref.Line();
+    return line && line->Info ? line->Info->VarType : varUnd;
+}
 // SetVariable(Ref, WholeNumberText(Value)), but a counter stored alone costs no
 // allocation per pass: its digits are written over the old ones.
 void SetVariableNumber(const TVarRef& Ref, qint64 Value);
 // The text a local or global variable holds, read without a copy; valid until the store
 // next changes. nullptr for any other name (GetVariable reads those).
-const QString* StoredValue(const TVarRef& Ref);
+inline const QString* StoredValue(const TVarRef& Ref)
+{
+    const TVarLine* line = Ref.Line();
+    return line ? &line->Text() : nullptr;
+}
 // True when the local or global variable's text is the digits of a whole number that
 // SetVariableNumber wrote (Value); false when the text would have to be read.
-bool StoredWholeNumber(const TVarRef& Ref, qint64& Value);
+inline bool StoredWholeNumber(const TVarRef& Ref, qint64& Value)
+{
+    const TVarLine* line = Ref.Line();
+    if (!line)
+        return false;
+    Value = line->Number;
+    return line->IsNumber;
+}
 // Replaces every bracketed reference in Text by its value. NumericEmpty writes "0" for
 // an empty value; StripOuter removes the outer brackets of top-level references instead
 // of reading them (for texts that name a variable). Now is the time every date and time

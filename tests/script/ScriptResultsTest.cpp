@@ -160,6 +160,28 @@ const ResultCase ResultCases[] = {
         "1226 [I]=1\n1226 [T]=a\n1226 [T]=ad\n1226 [I]=2\n1226 [T]=adb\n1226 [T]=adbd\n1226 [T]=adbdf\n"
         "1226 [LASTERROR]=NoSuchCommand\r\rI don't understand this command!\n"
         "LastError=NoSuchCommand\r\rI don't understand this command!\nt=adbdf\nafter=\n" },
+    // Values given again: a typed variable's own text, a counter its own number, a local
+    // counter, and LastError, whose every text is trapped.
+    { "SameValuesAgain",
+        "DefineVar \"n\" \"Integer\" \"\" \"\" \"5\"\nSetVar \"n\" \"5\"\nDefineVar \"l\" \"Undefined\" \"\" \"Local\" \"\"\n"
+        "Loop \"1\" \"2\" \"l\"\nMath \"[l]*0+7\" \"0\" \"m\"\nMath \"[m]*1\" \"0\" \"m\"\nSetVar \"w\" \"[l]\"\nEndLoop\n"
+        "SetVar \"LastError\" \"e\"\nSetVar \"LastError\" \"e\"\nSetVar \"after\" \"![l][LastError]\"",
+        "n m w l after",
+        "1226 [N]=0\n1226 [N]=5\n1226 [L]=\n1226 [L]=1\n1226 [LASTERROR]=\n1226 [M]=7\n1226 [LASTERROR]=\n1226 [W]=1\n"
+        "1226 [L]=2\n1226 [LASTERROR]=\n1226 [LASTERROR]=\n1226 [W]=2\n1226 [LASTERROR]=e\n1226 [AFTER]=2e\n"
+        "LastError=e\nn=5\nm=7\nw=2\nl=\nafter=2e\n" },
+    // Whole-number arithmetic at its edges: a zero with decimals, a product of 10^18 (no
+    // longer written as digits alone), a signed zero, an overflow of 64 bits, a quotient.
+    { "WholeMathAtTheEdges",
+        "SetVar \"a\" \"7\"\nSetVar \"b\" \"1000000000\"\nSetVar \"z\" \"0\"\nMath \"[a]-[a]\" \"2\" \"r1\"\n"
+        "Math \"[b]*[b]\" \"0\" \"r2\"\nMath \"[b]*[b]\" \"-1\" \"r3\"\nMath \"[z]*-1\" \"1\" \"r4\"\n"
+        "Math \"[b]*[b]*[b]*[b]*10\" \"0\" \"r5\"\nMath \"[a]/2\" \"-1\" \"r6\"\nMath \"-[a]*[b]*[b]\" \"0\" \"r7\"",
+        "r1 r2 r3 r4 r5 r6 r7",
+        "1226 [A]=7\n1226 [B]=1000000000\n1226 [Z]=0\n1226 [LASTERROR]=\n1226 [R1]=0.00\n1226 [LASTERROR]=\n"
+        "1226 [R2]=1000000000000000000\n1226 [LASTERROR]=\n1226 [R3]=1E18\n1226 [LASTERROR]=\n1226 [R4]=0.0\n"
+        "1226 [LASTERROR]=\n1226 [R5]=9999999999999999999931260044859932672\n1226 [LASTERROR]=\n1226 [R6]=3.5\n"
+        "1226 [LASTERROR]=\n1226 [R7]=-7000000000000000000\nLastError=\nr1=0.00\nr2=1000000000000000000\nr3=1E18\n"
+        "r4=0.0\nr5=9999999999999999999931260044859932672\nr6=3.5\nr7=-7000000000000000000\n" },
     { "LoopBoundsReadEachPass",
         "SetVar \"n\" \"3\"\nLoop \"1\" \"[n]\" \"i\"\nSetVar \"n\" \"1\"\nSetVar \"i\" \"[i]\"\nEndLoop\nSetVar \"last\" \"[i]\"",
         "i n last",
