@@ -19,14 +19,6 @@ void SetOptional(const QStringList& Params, int Index, const QString& Value)
         SetVariable(name, Value);
 }
 
-void Finish(const QString& ErrorText)
-{
-    if (ErrorText.isEmpty())
-        ClearLastErrorVar();
-    else
-        SetLastErrorVar(ErrorText);
-}
-
 QString BoolText(bool Value)
 {
     return Value ? QStringLiteral("True") : QStringLiteral("False");
@@ -38,7 +30,7 @@ void DoClipboardSetImage(TActionContext&, const QStringList& Params)
     const bool ok = CopyImageFileToClipboard(Params.value(0), error);
     SetOptional(Params, 1, BoolText(ok));
     SetOptional(Params, 2, error);
-    Finish(error);
+    SetOrClearLastError(error);
 }
 
 void DoClipboardSaveImage(TActionContext&, const QStringList& Params)
@@ -47,7 +39,7 @@ void DoClipboardSaveImage(TActionContext&, const QStringList& Params)
     const bool ok = SaveClipboardImage(Params.value(0), error);
     SetOptional(Params, 1, BoolText(ok));
     SetOptional(Params, 2, error);
-    Finish(error);
+    SetOrClearLastError(error);
 }
 
 void DoClipboardSetFiles(TActionContext&, const QStringList& Params)
@@ -57,7 +49,7 @@ void DoClipboardSetFiles(TActionContext&, const QStringList& Params)
     CopyFilesToClipboard(Params.value(0), count, error);
     SetOptional(Params, 1, QString::number(count));
     SetOptional(Params, 2, error);
-    Finish(error);
+    SetOrClearLastError(error);
 }
 
 void DoClipboardGetFiles(TActionContext&, const QStringList& Params)
@@ -68,7 +60,7 @@ void DoClipboardGetFiles(TActionContext&, const QStringList& Params)
     SetVariable(Params.value(0), files);
     SetOptional(Params, 2, QString::number(count));
     SetOptional(Params, 3, error);
-    Finish(error);
+    SetOrClearLastError(error);
 }
 
 } // namespace

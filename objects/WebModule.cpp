@@ -54,9 +54,8 @@ const TWebModule* WebModule()
     Tried = true;
     ShareGLContexts();
     QString error;
-    auto entry = KavorinWebModule ? &KavorinWebModule
-                                  : reinterpret_cast<TEntry>(LoadEmbeddedModule("kavorin_web",
-                                        kavorin_web_module_begin, kavorin_web_module_end, "KavorinWebModule", error));
+    const TEntry entry = EmbeddedModuleEntry<TEntry>(KavorinWebModule, "kavorin_web", kavorin_web_module_begin,
+        kavorin_web_module_end, "KavorinWebModule", error);
     if (entry)
         Loaded = entry();
     else

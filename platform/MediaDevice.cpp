@@ -25,11 +25,9 @@ using TNewDevice = TMediaDevice* (*)();
 TNewDevice MediaModule()
 {
     static const TNewDevice entry = []() -> TNewDevice {
-        if (KavorinMediaModule)
-            return &KavorinMediaModule;
         QString error;
-        auto* loaded = reinterpret_cast<TNewDevice>(LoadEmbeddedModule(
-            "kavorin_media", kavorin_media_module_begin, kavorin_media_module_end, "KavorinMediaModule", error));
+        const TNewDevice loaded = EmbeddedModuleEntry<TNewDevice>(KavorinMediaModule, "kavorin_media",
+            kavorin_media_module_begin, kavorin_media_module_end, "KavorinMediaModule", error);
         if (!loaded)
             std::fprintf(stderr, "KavorinWin: media cannot be played: %s\n", qPrintable(error));
         return loaded;

@@ -12,11 +12,9 @@ bool NetworkConnected(QString& Error)
     using TEntry = bool (*)();
     static QString failure;
     static const TEntry entry = []() -> TEntry {
-        if (KavorinNetworkModule)
-            return &KavorinNetworkModule;
         QString error;
-        auto* loaded = reinterpret_cast<TEntry>(LoadEmbeddedModule(
-            "kavorin_network", kavorin_network_module_begin, kavorin_network_module_end, "KavorinNetworkModule", error));
+        const TEntry loaded = EmbeddedModuleEntry<TEntry>(KavorinNetworkModule, "kavorin_network",
+            kavorin_network_module_begin, kavorin_network_module_end, "KavorinNetworkModule", error);
         if (!loaded)
             failure = QStringLiteral("The network library cannot be loaded: %1").arg(error);
         return loaded;

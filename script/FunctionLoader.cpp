@@ -36,10 +36,8 @@ TRunJavaScript JavaScriptModule(QString& Error)
 {
     static QString failure;
     static const TRunJavaScript entry = []() -> TRunJavaScript {
-        if (KavorinJavaScriptModule)
-            return &KavorinJavaScriptModule;
-        return reinterpret_cast<TRunJavaScript>(LoadEmbeddedModule("kavorin_javascript",
-            kavorin_javascript_module_begin, kavorin_javascript_module_end, "KavorinJavaScriptModule", failure));
+        return EmbeddedModuleEntry<TRunJavaScript>(KavorinJavaScriptModule, "kavorin_javascript",
+            kavorin_javascript_module_begin, kavorin_javascript_module_end, "KavorinJavaScriptModule", failure);
     }();
     Error = failure;
     return entry;

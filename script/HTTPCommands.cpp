@@ -44,10 +44,7 @@ void SetResponseVariables(const QString& B, const TVelHTTPResponse& R, bool Succ
     SetVariable(B + QStringLiteral("Headers"), R.Headers);
     SetVariable(B + QStringLiteral("Error"), R.ErrorText);
     SetVariable(B + QStringLiteral("Success"), Success ? QStringLiteral("True") : QStringLiteral("False"));
-    if (R.ErrorText.isEmpty())
-        ClearLastErrorVar();
-    else
-        SetLastErrorVar(R.ErrorText);
+    SetOrClearLastError(R.ErrorText);
 }
 
 void DoHTTPRequest(TActionContext&, const QStringList& P)

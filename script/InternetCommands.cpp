@@ -58,20 +58,14 @@ void DoCheckInternetConnection(TActionContext&, const QStringList& P)
 {
     QString error;
     SetVariable(P[0], TrueFalse(IsInternetConnected(error)));
-    if (error.isEmpty())
-        ClearLastErrorVar();
-    else
-        SetLastErrorVar(error);
+    SetOrClearLastError(error);
 }
 
 void DoConnectToInternet(TActionContext&, const QStringList& P)
 {
     QString error;
     SetVariable(P[0], TrueFalse(ConnectToInternet(error)));
-    if (error.isEmpty())
-        ClearLastErrorVar();
-    else
-        SetLastErrorVar(error);
+    SetOrClearLastError(error);
 }
 
 void DoDisconnectFromInternet(TActionContext&, const QStringList&)

@@ -60,10 +60,7 @@ void DoJsonCommand(TActionContext& Ctx, const QStringList& Params)
     SetVariable(Params.value(resultAt), ok ? result : QString());
     if (errorAt >= 0 && Ctx.ParamCount > errorAt)
         SetVariable(Params.value(errorAt), error);
-    if (error.isEmpty())
-        ClearLastErrorVar();
-    else
-        SetLastErrorVar(error);
+    SetOrClearLastError(error);
 }
 
 } // namespace

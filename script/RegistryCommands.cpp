@@ -17,14 +17,6 @@ QString NameListText(const QStringList& Names)
     return text;
 }
 
-void ReportError(const QString& ErrorText)
-{
-    if (ErrorText.isEmpty())
-        ClearLastErrorVar();
-    else
-        SetLastErrorVar(ErrorText);
-}
-
 void DoRegistryRead(TActionContext&, const QStringList& Params)
 {
     // An empty path reads nothing, so the variable keeps what it has.
@@ -33,7 +25,7 @@ void DoRegistryRead(TActionContext&, const QStringList& Params)
     RegistryAccess(Params[0].trimmed(), Params[1].trimmed(), value, true, error);
     if (error.isEmpty())
         SetVariable(Params[2], value);
-    ReportError(error);
+    SetOrClearLastError(error);
 }
 
 void DoRegistryWrite(TActionContext&, const QStringList& Params)
@@ -41,7 +33,7 @@ void DoRegistryWrite(TActionContext&, const QStringList& Params)
     QString value = Params[2];
     QString error;
     RegistryAccess(Params[0].trimmed(), Params[1].trimmed(), value, false, error);
-    ReportError(error);
+    SetOrClearLastError(error);
 }
 
 void DoRegistryKeyDel(TActionContext&, const QStringList& Params)

@@ -1037,6 +1037,14 @@ void ClearLastErrorVar()
     SetVariable(ref, QString());
 }
 
+void SetOrClearLastError(const QString& Text)
+{
+    if (Text.isEmpty())
+        ClearLastErrorVar();
+    else
+        SetLastErrorVar(Text);
+}
+
 void SetLastErrorFmt(const QString& Format, const QStringList& Args)
 {
     QString text;

@@ -260,6 +260,8 @@ QString MaskedVariableValue(const QString& Name, const QString& Value);
 
 void SetLastErrorVar(const QString& Text);
 void ClearLastErrorVar();
+// LastError takes Text, or is cleared when Text is empty.
+void SetOrClearLastError(const QString& Text);
 // Format's "%s" (and "%d") markers are replaced by Args in order.
 void SetLastErrorFmt(const QString& Format, const QStringList& Args);
 
