@@ -290,6 +290,15 @@ int main(int argc, char* argv[])
         "OBJECTTYPE=27\nNAME=Box\nX=0\nY=0\nW=100\nH=80\nSCROLLHMODE=2\nCONTENTWIDTH=500\nINITIALSCROLLY=9\n"
         "WHEELSTEP=12\nCONTAINERBEGIN\nOBJECTTYPE=5\nNAME=In\nX=300\nY=300\nW=10\nH=10\nCONTAINEREND\n"
         "CONTAINEREND\n");
+    // Pages after the first keep their records until their objects are needed: a group, a
+    // bound edit field, a check box, a list and a caption beyond one byte a character.
+    Seed("pubtext", "keptpages",
+        "NEWPAGE=One\nNEWPAGE=Two\nOBJECTTYPE=20\nNAME=Group\nX=0\nY=0\nW=200\nH=100\nGROUPBEGIN\n"
+        "OBJECTTYPE=9\nNAME=Field\nX=5\nY=5\nW=80\nH=20\nVARNAME=[Name]\nTEXT=Reader\nGROUPEND\n"
+        "OBJECTTYPE=12\nNAME=Check\nX=5\nY=40\nW=80\nH=20\nINITSTATE=1\nVARNAME=[Ticked]\n"
+        "OBJECTTYPE=10\nNAME=List\nX=100\nY=40\nW=80\nH=60\nTEXT=Red\xB6Green\nVARNAME=[Colour]\n"
+        "OBJECTTYPE=8\nNAME=Label\nX=5\nY=110\nW=80\nH=20\nTEXT=~KRU8:4oKsIMOk\nNEWPAGE=Three\n"
+        "OBJECTTYPE=3\nNAME=Go\nX=1\nY=1\nW=50\nH=20\nOBJACTION=GotoPage \"One\"\n");
 
     Seed("bmp", "rgb24", Encode(Picture(7, 5, false), "BMP"));
     Seed("bmp", "indexed8", Encode(Picture(9, 4, false).convertToFormat(QImage::Format_Indexed8), "BMP"));
