@@ -10,10 +10,15 @@
 // itself again for each reference run, which loads, lays out and frees the content once, as
 // the player does; a second load in one process reuses the memory the first one touched, and
 // is printed beside it.
+// First, in this process, the rich-text reader meets a table of 4,000 rows and one of 8,000
+// rows of 64 cells each: it prints both times and their ratio, which a reader in time
+// proportional to the table keeps near 2 (--tables: only these).
 
 #include "bench/PlayerRun.h"
 
 #include <QAbstractTextDocumentLayout>
+#include "objects/VelRtf.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,6 +71,41 @@ QByteArray MakeLines(qsizetype Size, bool Fields)
             + (Fields && n % 10 == 0 ? " of the long text window, for [Reader] to read.\r\n"
                                      : " of the long text window, in plain words to read.\r\n");
     return text;
+}
+
+// A table of Rows rows of 64 columns with one cell filled a row, as hostile documents write it.
+QByteArray MakeTable(int Rows)
+{
+    QByteArray rtf = "{\\rtf1\\trowd";
+    for (int c = 1; c <= 64; ++c)
+        rtf += "\\cellx" + QByteArray::number(c * 100);
+    rtf += "\\intbl ";
+    for (int r = 0; r < Rows; ++r)
+        rtf += "\\row\\cell";
+    return rtf + "}";
+}
+
+// The best of a few reads of a table of Rows rows.
+double TableSeconds(int Rows)
+{
+    const QByteArray rtf = MakeTable(Rows);
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QTextDocument doc;
+        ReadRtf(rtf, doc);
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+    }
+    return best;
+}
+
+void PrintTables()
+{
+    const double half = TableSeconds(4000), whole = TableSeconds(8000);
+    std::printf("RTF table of 64 cells: 4,000 rows %.3f s, 8,000 rows %.3f s (goal at most 1.5 s), "
+                "ratio %.2f (goal at most 2.20)\n",
+        half, whole, half > 0 ? whole / half : 0.0);
 }
 
 struct TCase {
@@ -197,6 +237,10 @@ int main(int argc, char** argv)
         std::printf("%.6f\n", QtSeconds(cases[size_t(index)]));
         return 0;
     }
+
+    PrintTables();
+    if (argc == 2 && QByteArrayView(argv[1]) == "--tables")
+        return 0;
 
     constexpr int Runs = 3;
     const QString empty = WritePublication(dir, QStringLiteral("empty"), nullptr);

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -52,6 +53,62 @@ int CharSetCodePage(int CharSet, int AnsiCodePage)
     case 255: return 437;
     default: return 1252;
     }
+}
+
+bool IsLetter(char C)
+{
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+}
+
+// A quick look ahead from a table's first paragraph at the rows it will have: the "\row" words
+// until a paragraph outside the table ("\pard" without a later "\intbl", then text or "\par").
+// Groups and destinations are not followed: the figure only sizes the table once, and a
+// table that outgrows it grows in batches.
+int TableRowsAhead(const char* P, qsizetype N, qsizetype Pos)
+{
+    int rows = 1;
+    bool inTable = true;
+    while (Pos < N) {
+        const char c = P[Pos++];
+        if (c == '{' || c == '}' || c == '\r' || c == '\n')
+            continue;
+        if (c != '\\') {
+            if (!inTable)
+                break;
+            continue;
+        }
+        if (Pos >= N)
+            break;
+        if (!IsLetter(P[Pos])) {
+            // A symbol: an escaped character or hex byte is text; the others are marks.
+            const char symbol = P[Pos++];
+            if (!inTable && (symbol == '\\' || symbol == '{' || symbol == '}' || symbol == '\''))
+                break;
+            continue;
+        }
+        const qsizetype start = Pos;
+        while (Pos < N && Pos - start < 32 && IsLetter(P[Pos]))
+            ++Pos;
+        const QByteArrayView word(P + start, Pos - start);
+        if (Pos < N && P[Pos] == '-')
+            ++Pos;
+        while (Pos < N && P[Pos] >= '0' && P[Pos] <= '9')
+            ++Pos;
+        if (Pos < N && P[Pos] == ' ')
+            ++Pos;
+        if (word == "row") {
+            if (rows == INT_MAX)
+                break;
+            ++rows;
+        } else if (word == "pard") {
+            inTable = false;
+        } else if (word == "intbl") {
+            inTable = true;
+        } else if ((word == "par" && !inTable) || word == "bin") {
+            break;
+        }
+    }
+    return rows;
 }
 
 bool IsDoubleBytePage(int CodePage)
@@ -171,6 +228,7 @@ public:
         qsizetype pos = 0;
         bool started = false;
         while (pos < n) {
+            FPos = pos;
             const char c = p[pos];
             if (c == '{') {
                 FlushBytes();
@@ -723,13 +781,16 @@ private:
             tf.setCellPadding(0);
             tf.setCellSpacing(0);
             tf.setColumnWidthConstraints(ColumnWidths());
-            FTable = FCursor.insertTable(1, std::clamp<int>(int(FCellX.size()), 1, MaxColumns), tf);
+            // The table is made whole, with the rows it will have: Qt adds rows to a table
+            // one cell at a time, each at a cost that grows with the table.
+            FTable = FCursor.insertTable(TableRowsAhead(FData.constData(), FData.size(), FPos),
+                std::clamp<int>(int(FCellX.size()), 1, MaxColumns), tf);
             FRow = 0;
             FCol = 0;
             FNewRow = false;
         } else if (inTable && FNewRow) {
-            // Rows come in batches that double: each change of a table's shape makes it lay
-            // out its grid again, which row by row would take time in the square of the rows.
+            // Rows beyond the first look ahead come in batches that double: each change of a
+            // table's shape makes it lay out its grid again.
             if (FRow + 1 >= FTable->rows())
                 FTable->appendRows(std::max(1, FTable->rows()));
             ++FRow;
@@ -944,6 +1005,8 @@ private:
     }
 
     const QByteArray& FData;
+    // Where in the data the reader is: the start of what it reads now.
+    qsizetype FPos = 0;
     QTextCursor& FCursor;
     std::vector<TState> FStates;
     int FExtraDepth = 0;

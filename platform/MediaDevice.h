@@ -24,6 +24,11 @@ struct TSampleLayout {
     int BlockAlign = 0;
 };
 
+// A RIFF WAVE file must hold a format and at least one block of sound: false with Error
+// otherwise, and Layout that of the sound when it does. Files of other kinds and missing
+// files pass (the backend judges and reports them); a pipe or a device fails.
+bool CheckWaveFile(const QString& Path, TSampleLayout& Layout, QString& Error);
+
 class TMediaDevice {
 public:
     TMediaDevice();

@@ -34,49 +34,6 @@ quint32 ReadLE(const QByteArray& Bytes, int At, int Size)
     return v;
 }
 
-// A RIFF WAVE file needs a format and at least one block of sound; the backend would open a
-// file cut after its header as a sound that never ends. Other files are the backend's to judge.
-bool CheckWave(const QString& Path, TSampleLayout& Layout, QString& Error)
-{
-    QFile file;
-    QString reason;
-    if (!RegularFile::OpenForReading(file, Path, &reason)) {
-        // A pipe or a device would hold the backend for ever; a missing file is its to report.
-        if (!QFileInfo::exists(Path))
-            return true;
-        Error = reason;
-        return false;
-    }
-    const QByteArray head = file.read(12);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return true;
-    const qint64 size = file.size();
-    qint64 at = 12;
-    bool haveFormat = false;
-    while (at + 8 <= size && file.seek(at)) {
-        const QByteArray chunk = file.read(8);
-        if (chunk.size() < 8)
-            break;
-        const qint64 length = ReadLE(chunk, 4, 4);
-        if (chunk.startsWith("fmt ")) {
-            const QByteArray format = file.read(16);
-            if (length < 16 || format.size() < 16)
-                break;
-            Layout.SamplesPerSecond = int(qMin<quint32>(ReadLE(format, 4, 4), 0x7FFFFFFF));
-            Layout.BlockAlign = int(ReadLE(format, 12, 2));
-            haveFormat = Layout.SamplesPerSecond > 0 && Layout.BlockAlign > 0;
-        } else if (chunk.startsWith("data")) {
-            if (haveFormat && qMin(length, size - at - 8) >= Layout.BlockAlign)
-                return true;
-            break;
-        }
-        at += 8 + length + (length & 1);
-    }
-    Layout = TSampleLayout();
-    Error = QStringLiteral("The file holds no sound.");
-    return false;
-}
-
 // The video of a device inside the widget it was given: the last frame, scaled into the
 // view, which the device places at its display rectangle.
 class TVideoView : public QWidget {
@@ -143,7 +100,7 @@ public:
         FFrame = QImage();
         FFrameUs = 0;
         FLayout = TSampleLayout();
-        if (!CheckWave(Path, FLayout, Error))
+        if (!CheckWaveFile(Path, FLayout, Error))
             return false;
         FPlayer.setSource(QUrl::fromLocalFile(Path));
         QEventLoop loop;
@@ -351,6 +308,49 @@ private:
 };
 
 } // namespace
+
+// A RIFF WAVE file needs a format and at least one block of sound; the backend would open a
+// file cut after its header as a sound that never ends. Other files are the backend's to judge.
+bool CheckWaveFile(const QString& Path, TSampleLayout& Layout, QString& Error)
+{
+    QFile file;
+    QString reason;
+    if (!RegularFile::OpenForReading(file, Path, &reason)) {
+        // A pipe or a device would hold the backend for ever; a missing file is its to report.
+        if (!QFileInfo::exists(Path))
+            return true;
+        Error = reason;
+        return false;
+    }
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return true;
+    const qint64 size = file.size();
+    qint64 at = 12;
+    bool haveFormat = false;
+    while (at + 8 <= size && file.seek(at)) {
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
+            break;
+        const qint64 length = ReadLE(chunk, 4, 4);
+        if (chunk.startsWith("fmt ")) {
+            const QByteArray format = file.read(16);
+            if (length < 16 || format.size() < 16)
+                break;
+            Layout.SamplesPerSecond = int(qMin<quint32>(ReadLE(format, 4, 4), 0x7FFFFFFF));
+            Layout.BlockAlign = int(ReadLE(format, 12, 2));
+            haveFormat = Layout.SamplesPerSecond > 0 && Layout.BlockAlign > 0;
+        } else if (chunk.startsWith("data")) {
+            if (haveFormat && qMin(length, size - at - 8) >= Layout.BlockAlign)
+                return true;
+            break;
+        }
+        at += 8 + length + (length & 1);
+    }
+    Layout = TSampleLayout();
+    Error = QStringLiteral("The file holds no sound.");
+    return false;
+}
 
 extern "C" TMediaDevice* KavorinMediaModule()
 {

@@ -21,6 +21,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -294,15 +295,24 @@ void PlugInAddEffect(int32_t IDNum, const char* Name)
 
 // ---- Effects for the transition runner ----
 
+// The part of Whole that a plug-in's rectangle (right and bottom exclusive) covers. Its edges
+// are the plug-in's: they are brought into the frame before any arithmetic on them.
+QRect ChangedPart(const TVLPRect& Changed, const QRect& Whole)
+{
+    const int left = std::clamp(Changed.Left, 0, Whole.width());
+    const int top = std::clamp(Changed.Top, 0, Whole.height());
+    const int right = std::clamp(Changed.Right, left, Whole.width());
+    const int bottom = std::clamp(Changed.Bottom, top, Whole.height());
+    return QRect(left, top, right - left, bottom - top);
+}
+
 void PresentDest(TVLPBitmap* Dest, const TVLPRect* Changed)
 {
     if (!Dest || !Dest->HostContext)
         return;
     auto* target = static_cast<TEffectTarget*>(Dest->HostContext);
     const QRect whole = target->Frame().rect();
-    target->Present(Changed ? QRect(QPoint(Changed->Left, Changed->Top), QPoint(Changed->Right - 1, Changed->Bottom - 1))
-                                  .intersected(whole)
-                            : whole);
+    target->Present(Changed ? ChangedPart(*Changed, whole) : whole);
 }
 
 bool RenderPlugInEffect(const TPluginEffectCall& Call)

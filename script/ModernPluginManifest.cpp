@@ -1,5 +1,6 @@
 #include "script/ModernPluginManifest.h"
 
+#include "base/VelUnicodeText.h"
 #include "script/PluginJson.h"
 
 #include <QDir>
@@ -186,7 +187,14 @@ void TModernPluginManifest::LoadManifest()
     if (bytes.size() > MaxManifestSize)
         Fail(QStringLiteral("The plug-in manifest is too large."));
     TPluginJson root;
-    if (!ParsePluginJsonBytes(bytes, root) || !root.is_object())
+    bool parsed = false;
+    try {
+        parsed = ParsePluginJsonBytes(bytes, root);
+    } catch (const EVelUnicodeText& e) {
+        // Bytes that are not UTF-8 keep the decoder's text but are the manifest's own error.
+        Fail(QString::fromUtf8(e.what()));
+    }
+    if (!parsed || !root.is_object())
         Fail(QStringLiteral("The plug-in manifest root must be an object."));
 
     if (ReadManifestString(root, "schema", true) != Latin(ModernPluginManifestSchema))

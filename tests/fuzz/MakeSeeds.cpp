@@ -8,6 +8,7 @@
 #include "script/VelModernPluginProjectData.h"
 #include "library/PublicationWriter.h"
 #include "script/MimeStreams.h"
+#include "script/RegexMatch.h"
 #include "tests/pictures/ReaderFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/PublicationBuilder.h"
@@ -415,5 +416,48 @@ int main(int argc, char* argv[])
     Seed("math", "functions", math(-1, "sin(1)+cos(2)+atan(3)+exp(1)+ln(5)+sqr(2)+trunc(-2.7)+frac(1.25)"));
     Seed("params", "numbers", "Math \"[a]+1\" \"2\" \"[x]\"");
     Seed("params", "mixed", "Cmd \"!literal\" \"[b]\" \"C:\\data\\file.txt\" \"[List[1]]\" \"\" \"12.5e-1\"");
+
+    // Plug-in callbacks, small decoders and the texts of scripts and their files.
+    {
+        const auto le = [](qint32 V) { return QByteArray(reinterpret_cast<const char*>(&V), 4); };
+        const auto text = [](const QByteArray& T) { return char(T.size()) + T; };
+        Seed("callbacks", "present", '\2' + le(2) + le(3) + le(30) + le(12) + '\2' + le(-5) + le(0) + le(100) + le(100));
+        Seed("callbacks", "variables", '\0' + text("Fz") + text("1") + '\1' + text("Fz") + '\x08' + text("Gz") + text("2")
+                + '\x09' + text("Gz") + '\6' + QByteArray("\1H\0", 3) + QByteArray("\2h\0i\0", 5) + '\7' + QByteArray("\1H\0", 3));
+        Seed("callbacks", "requests", '\3' + le(6) + text("") + '\3' + le(7) + text("Button1") + '\x0b' + le(17) + text("")
+                + '\4' + text("notes.txt") + '\5');
+    }
+    Seed("fax", "huffman", QByteArray::fromHex("08000035"));
+    Seed("fax", "g3-2d", QByteArray::fromHex("080005001001"));
+    Seed("lzw", "tiff", QByteArray::fromHex("0008008000") + QByteArray::fromHex("80"));
+    Seed("lzw", "gif", QByteArray::fromHex("01030002") + QByteArray::fromHex("020c6c0500"));
+    Seed("editmask", "date", "!99/99/0000;1;_\n12/05/2024\n3\b1x7");
+    Seed("editmask", "shifts", ">LL<ll\\-AAcc;0;*\nABcd-12xy\nQwe9");
+    Seed("regex", "groups", QByteArray(1, char(RM_IgnoreCase | RM_Multiline)) + "(a+)(b)?|\\d{2,}\nxaab 123\nab\n[$1-${2}\\$]");
+    Seed("datetext", "long", "/dddd d mmmm yyyy 'at' hh:nn:ss.zzz ampm\n29/2/24");
+    Seed("varsfile", "lines", "Name=Ann\r\nNote=one[#13][#10]two[#91]#10]\r\n*/*Kept=1\r\nName=Bob\r\n=x\r\n");
+    Seed("substitution", "nested", "a=1\tb=a\tc=[Fza]\nSum [Fz[Fzb]] and [Fzc] with [Missing] [[Fza]]");
+    Seed("registry", "keys", R"({"format":"KavorinWin registry 1","key":{"name":"","values":[],"keys":[{"name":"Software",
+        "values":[{"name":"A","type":"string","data":"x"},{"name":"B","type":"binary","data":"00ff"}],"keys":[{"name":"Fuzz",
+        "values":[{"name":"N","type":"dword","data":7},{"name":"E","type":"expand","data":"%HOME%"}],"keys":[]}]}]}})");
+    Seed("functionfile", "header", "{Vellora Function}\r\nLanguage=Vellora\r\nParam1=Name,String\r\nParam2=Count,Integer\r\n"
+                                   "{End}\r\nSetVar \"[Result]\", \"[Name]\"\r\n");
+    Seed("mci", "sound", "open a.wav type waveaudio alias s\nset s time format milliseconds\nstatus s length\n"
+                         "play s from 0 to 5\nstatus s mode\nseek s to start\nclose s\nstatus x mode");
+    {
+        const auto entry = [](const QByteArray& Name, const QByteArray& Data) {
+            return Name + '\n' + char(Data.size() & 0xFF) + char(Data.size() >> 8) + Data;
+        };
+        Seed("deployment", "package", entry("com.example.tool|1.0.0|plugin.json", "{\"schema\":\"kavorin.plugin/1\"}")
+                + entry("zcom.example.tool|1.0.0|bin/plugin.so", QByteArray(200, 'm'))
+                + entry("com.example.tool|1.0.0|../escape.txt", "x") + entry("krmodern2:zz", "y"));
+    }
+    Seed("pubv2load", "objects", "TITLE=Modern\nNEWPAGE=One\nOBJECTTYPE=20\nNAME=Group\nX=0\nY=0\nW=200\nH=100\nGROUPBEGIN\n"
+                                 "OBJECTTYPE=5\nNAME=Box\nX=5\nY=5\nW=80\nH=20\nGROUPEND\nNEWPAGE=Two\n"
+            + QByteArray(1, '\0')
+            + R"({"objects": [{"type": "IMG2", "name": "Page", "page": "Two", "version": 1, "properties": {}},
+                {"type": "IMG2", "name": "Pic", "page": "One", "in": "Group", "z": 1, "properties": {}}]})");
+    Seed("wav", "pcm", QByteArray("RIFF\x2e\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x44\xac\0\0\x44\xac\0\0\1\0\x08\0data\x0a\0\0\0", 44)
+            + QByteArray(10, char(0x80)));
     return 0;
 }

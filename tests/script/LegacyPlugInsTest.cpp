@@ -12,6 +12,10 @@
 
 #include <QFile>
 
+#include <climits>
+
+#include <dlfcn.h>
+
 
 using plugintest::ModuleLoaded;
 using scripttest::ScriptTest;
@@ -275,6 +279,48 @@ TEST_F(LegacyPlugIns, EffectsAreDrawnByTheRendererStepByStep)
         }
         FreeActionGroup(group);
     }
+}
+
+// The rectangle a plug-in reports is its own: any edges, those at the ends of the integers
+// too, show only what lies in the frame.
+TEST_F(LegacyPlugIns, ReportedRectanglesAreClampedToTheFrame)
+{
+    const QString path = QStringLiteral(KAVORIN_TEST_PLUGIN_DIR "/fuzz_callbacks/KRDebug.so");
+    void* module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(module);
+    const auto feed = reinterpret_cast<void (*)(const uint8_t*, size_t)>(dlsym(module, "FuzzFeed"));
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(Load(path));
+    const struct {
+        TVLPRect Reported;
+        QRect Shown; // null: nothing shown
+    } cases[] = {
+        { { 10, 5, 20, 15 }, QRect(10, 5, 10, 10) },
+        { { -5, -5, 5, 5 }, QRect(0, 0, 5, 5) },
+        { { INT_MIN, INT_MIN, INT_MAX, INT_MAX }, QRect(0, 0, 60, 30) },
+        { { INT_MIN, INT_MIN, INT_MIN, INT_MIN }, QRect() },
+        { { INT_MAX, INT_MAX, INT_MAX, INT_MAX }, QRect() },
+        { { 50, 0, 10, 10 }, QRect() },
+    };
+    QImage page(40, 20, QImage::Format_RGB32), screen(60, 30, QImage::Format_RGB32);
+    page.fill(Qt::green);
+    screen.fill(Qt::red);
+    for (const auto& c : cases) {
+        QByteArray input(1, '\2');
+        for (const int32_t edge : { c.Reported.Left, c.Reported.Top, c.Reported.Right, c.Reported.Bottom })
+            input += QByteArray(reinterpret_cast<const char*>(&edge), 4);
+        feed(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size()));
+        RecordingTarget target(screen);
+        RunTransitionEffect(target, QRect(10, 5, 40, 20), nullptr, &page, nullptr, nullptr, QStringLiteral("Fz Replay"),
+            QString(), 0);
+        ASSERT_FALSE(target.Steps.isEmpty());
+        if (c.Shown.isNull())
+            EXPECT_TRUE(target.Steps.first().isEmpty()) << c.Reported.Left << "," << c.Reported.Right;
+        else
+            EXPECT_EQ(target.Steps.first(), c.Shown) << c.Reported.Left << "," << c.Reported.Right;
+    }
+    feed(nullptr, 0);
+    dlclose(module);
 }
 
 } // namespace

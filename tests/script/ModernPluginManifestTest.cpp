@@ -174,11 +174,12 @@ TEST_F(ManifestTest, ViolationsAndTheirMessages)
 
     dir.write(QStringLiteral("Tools.krplugin/plugin.json"), "[]");
     EXPECT_THROW(TModernPluginManifest m(Package()), EModernPluginError);
+    // Bytes that are not UTF-8: the decoder's text, as the manifest's own error.
     dir.write(QStringLiteral("Tools.krplugin/plugin.json"), "{\"schema\": \"\xFF\"}");
     try {
         TModernPluginManifest m(Package());
         ADD_FAILURE();
-    } catch (const std::exception& e) {
+    } catch (const EModernPluginError& e) {
         EXPECT_STREQ(e.what(), "No mapping for the Unicode character exists in the target multi-byte code page");
     }
     try {
