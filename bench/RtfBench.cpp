@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -100,12 +101,29 @@ double TableSeconds(int Rows)
     return best;
 }
 
+// The reference: the best of a few tables of Rows rows of 64 cells made at once by Qt.
+double QtTableSeconds(int Rows)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QTextDocument doc;
+        doc.setUndoRedoEnabled(false);
+        QTextCursor(&doc).insertTable(Rows, 64);
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+    }
+    return best;
+}
+
 void PrintTables()
 {
     const double half = TableSeconds(4000), whole = TableSeconds(8000);
+    const double qtHalf = QtTableSeconds(4000), qt = QtTableSeconds(8000);
     std::printf("RTF table of 64 cells: 4,000 rows %.3f s, 8,000 rows %.3f s (goal at most 1.5 s), "
-                "ratio %.2f (goal at most 2.20)\n",
-        half, whole, half > 0 ? whole / half : 0.0);
+                "ratio %.2f (goal at most 2.20); Qt's own empty tables %.3f s and %.3f s, ratio %.2f; "
+                "reader / Qt at 8,000 rows %.2f\n",
+        half, whole, half > 0 ? whole / half : 0.0, qtHalf, qt, qtHalf > 0 ? qt / qtHalf : 0.0, qt > 0 ? whole / qt : 0.0);
 }
 
 struct TCase {

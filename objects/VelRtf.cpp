@@ -820,7 +820,8 @@ private:
     void ApplyBlockFormat()
     {
         const TParaState& pa = S().Para;
-        QTextBlockFormat f = FCursor.blockFormat();
+        const QTextBlockFormat was = FCursor.blockFormat();
+        QTextBlockFormat f = was;
         if (pa.Align)
             f.setAlignment(pa.Align == 1 ? Qt::AlignHCenter : pa.Align == 2 ? Qt::AlignRight : Qt::AlignJustify);
         if (pa.Left)
@@ -841,7 +842,9 @@ private:
             f.setLineHeight(-pa.Line / TwipsPerPixel, QTextBlockFormat::FixedHeight);
         if (!pa.Tabs.isEmpty())
             f.setTabPositions(pa.Tabs);
-        FCursor.setBlockFormat(f);
+        // Most paragraphs, and every cell of a long table, keep the format they have.
+        if (f != was)
+            FCursor.setBlockFormat(f);
     }
 
     void Paragraph()

@@ -227,6 +227,42 @@ TEST(RtfWriter, WritesAPartOfTheDocument)
     EXPECT_EQ(part.toPlainText(), QStringLiteral("three\nfour"));
 }
 
+// A table is made with the rows the reader sees coming; where it cannot see them all (binary
+// data ends its look), the table grows as the rows arrive.
+TEST(RtfReader, TablesHaveTheRowsTheyRead)
+{
+    QByteArray grows = "{\\rtf1\\trowd\\cellx1000\\cellx2000 \\intbl a\\cell\\row{\\*\\x\\bin2 xy}";
+    for (int i = 0; i < 40; ++i)
+        grows += "\\intbl r" + QByteArray::number(i) + "\\cell s\\cell\\row";
+    grows += "}";
+    const struct {
+        QByteArray Rtf;
+        QList<int> Rows;
+        QString LastCell;
+    } cases[] = {
+        { "{\\rtf1\\trowd\\cellx1000 \\intbl a\\cell\\row\\intbl b\\cell\\row\\pard after\\par"
+          "\\trowd\\cellx1000 \\intbl c\\cell\\row}",
+            { 2, 1 }, QStringLiteral("c") },
+        { grows, { 41 }, QStringLiteral("s") },
+        { "{\\rtf1\\trowd\\cellx1000 \\intbl a\\cell\\row\\row\\row}", { 1 }, QStringLiteral("a") },
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        ReadRtf(c.Rtf, doc);
+        QList<int> rows;
+        QTextTable* last = nullptr;
+        for (QTextFrame* f : doc.rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(f)) {
+                rows << table->rows();
+                last = table;
+            }
+        EXPECT_EQ(rows, c.Rows) << c.Rtf.left(80).constData();
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->cellAt(last->rows() - 1, last->columns() - 1).firstCursorPosition().block().text(), c.LastCell)
+            << c.Rtf.left(80).constData();
+    }
+}
+
 // Bad input ends with the text read so far, quickly and within memory of the input's order.
 TEST(RtfReader, HostileInputs)
 {
