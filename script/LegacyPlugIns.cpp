@@ -134,7 +134,8 @@ void PlugInAddAction(int32_t IDNum, const char* Name, void*, const uint8_t* Para
     if (IDNum == 0 || !CurrentGroup)
         return;
     const QString name = PlugInName(Name);
-    const int codes = ParamTypes ? ParamTypesHigh + 1 : 0;
+    // The plug-in's own figure: widened before the one is added.
+    const qint64 codes = ParamTypes ? qint64(ParamTypesHigh) + 1 : 0;
     // A command the registry could not hold whole, or one whose codes are missing, would run
     // with parameters the plug-in does not expect.
     if (name.isEmpty() || NumParams > MaxActionParams || codes < NumParams) {
