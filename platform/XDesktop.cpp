@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -67,6 +68,36 @@ const TXShape* XShape()
         });
     return loaded.Table();
 }
+
+// The X resource extension's library: it tells which connection a process holds, so the
+// windows of a program that names no process on them are found too. Without it only
+// _NET_WM_PID tells.
+struct TXRes {
+    decltype(&::XResQueryClients) XResQueryClients;
+    decltype(&::XResQueryClientIds) XResQueryClientIds;
+    decltype(&::XResGetClientPid) XResGetClientPid;
+    decltype(&::XResClientIdsDestroy) XResClientIdsDestroy;
+};
+
+const TXRes* XRes()
+{
+    static const TLoadedLibrary<TXRes> loaded("libXRes.so.1", "The X resource library",
+        [](const TLibraryBinder& Bind, TXRes& Library) {
+            return Bind("XResQueryClients", Library.XResQueryClients)
+                && Bind("XResQueryClientIds", Library.XResQueryClientIds)
+                && Bind("XResGetClientPid", Library.XResGetClientPid)
+                && Bind("XResClientIdsDestroy", Library.XResClientIdsDestroy);
+        });
+    return loaded.Table();
+}
+
+// The resource ranges of the process's X connections: a window id masked with Mask equals
+// one of Bases. Known is false when the server cannot tell.
+struct TClientRanges {
+    bool Known = false;
+    XID Mask = 0;
+    QList<XID> Bases;
+};
 
 // Collects the X errors of one call instead of Xlib's default, which ends the process.
 bool TrapHit = false;
@@ -126,12 +157,45 @@ QList<unsigned long> CardinalProperty(Window W, const char* Name, Atom Type)
     return out;
 }
 
-void CollectClients(Window W, std::int64_t Pid, QList<TXWindow>& Out, int Depth)
+TClientRanges ClientRanges(std::int64_t Pid)
+{
+    TClientRanges out;
+    const TXRes* x = XRes();
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    if (!x || !XQueryExtension(Dpy(), "X-Resource", &opcode, &eventBase, &errorBase))
+        return out;
+    TErrorTrap trap(Dpy());
+    int count = 0;
+    XResClient* clients = nullptr;
+    if (!x->XResQueryClients(Dpy(), &count, &clients) || !clients)
+        return out;
+    if (count > 0)
+        out.Mask = clients[0].resource_mask;
+    XFree(clients);
+    XResClientIdSpec all { 0, XRES_CLIENT_ID_PID_MASK };
+    long idCount = 0;
+    XResClientIdValue* ids = nullptr;
+    if (!x->XResQueryClientIds(Dpy(), 1, &all, &idCount, &ids) || !trap.Ok())
+        return out;
+    out.Known = true;
+    for (long i = 0; i < idCount; ++i)
+        if (x->XResGetClientPid(&ids[i]) == pid_t(Pid))
+            out.Bases << (ids[i].spec.client & ~out.Mask);
+    x->XResClientIdsDestroy(idCount, ids);
+    return out;
+}
+
+void CollectClients(Window W, std::int64_t Pid, const TClientRanges& Ranges, QList<TXWindow>& Out, int Depth)
 {
     const QList<unsigned long> pid = CardinalProperty(W, "_NET_WM_PID", XA_CARDINAL);
     if (!pid.isEmpty()) {
         if (std::int64_t(pid.first()) == Pid)
             Out << TXWindow(W);
+        return;
+    }
+    // A window of the process's own connection that names no process.
+    if (Ranges.Bases.contains(W & ~Ranges.Mask)) {
+        Out << TXWindow(W);
         return;
     }
     // Window managers put clients into frames: look one or two levels down.
@@ -143,7 +207,7 @@ void CollectClients(Window W, std::int64_t Pid, QList<TXWindow>& Out, int Depth)
     if (!XQueryTree(Dpy(), W, &root, &parent, &children, &count))
         return;
     for (unsigned int i = 0; i < count; ++i)
-        CollectClients(children[i], Pid, Out, Depth + 1);
+        CollectClients(children[i], Pid, Ranges, Out, Depth + 1);
     if (children)
         XFree(children);
 }
@@ -177,17 +241,37 @@ QList<TXWindow> ProcessWindows(std::int64_t Pid)
     QList<TXWindow> out;
     if (!Dpy() || Pid <= 0)
         return out;
+    const TClientRanges ranges = ClientRanges(Pid);
     TErrorTrap trap(Dpy());
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(Dpy(), DefaultRootWindow(Dpy()), &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count; ++i)
-            CollectClients(children[i], Pid, out, 0);
+            CollectClients(children[i], Pid, ranges, out, 0);
         if (children)
             XFree(children);
     }
     return out;
+}
+
+std::optional<bool> HasConnection(std::int64_t Pid)
+{
+    if (!Dpy() || Pid <= 0)
+        return false;
+    const TClientRanges ranges = ClientRanges(Pid);
+    if (!ranges.Known)
+        return std::nullopt;
+    return !ranges.Bases.isEmpty();
+}
+
+bool WindowShown(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    return XGetWindowAttributes(Dpy(), Window(W), &a) != 0 && trap.Ok() && a.map_state == IsViewable;
 }
 
 bool WindowExists(TXWindow W)

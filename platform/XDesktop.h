@@ -1,9 +1,10 @@
 #pragma once
 // Other programs' windows, the keyboard and the mouse as the X server offers them: finding a
-// process's top-level windows through _NET_WM_PID, moving, stacking, closing and disabling
-// them, dropping files on them through the XDND protocol, and synthesised keys and clicks
-// through XTest. It works on a connection of its own, so an X error caused by a window that
-// vanished mid-command only makes the call fail. Without an X display every call fails.
+// process's top-level windows through _NET_WM_PID and the X resource extension, moving,
+// stacking, closing and disabling them, dropping files on them through the XDND protocol,
+// and synthesised keys and clicks through XTest. It works on a connection of its own, so an
+// X error caused by a window that vanished mid-command only makes the call fail. Without an
+// X display every call fails.
 
 #include <QList>
 #include <QPoint>
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 using TXWindow = std::uint64_t;
 
@@ -21,9 +23,14 @@ namespace XDesktop {
 bool Available();
 
 // ---- Windows ----
-// The process's top-level client windows (those carrying _NET_WM_PID), in stacking order
-// from the bottom.
+// The process's top-level client windows (those carrying its _NET_WM_PID, and those of its
+// own X connection that name no process), in stacking order from the bottom.
 QList<TXWindow> ProcessWindows(std::int64_t Pid);
+// Whether the process holds a connection to the X server; nothing when the server cannot
+// tell (no X resource extension).
+std::optional<bool> HasConnection(std::int64_t Pid);
+// Mapped and shown: the window is ready for input.
+bool WindowShown(TXWindow Window);
 bool WindowExists(TXWindow Window);
 // The window's outer rectangle in screen coordinates.
 bool WindowRect(TXWindow Window, QRect& Rect);

@@ -305,6 +305,8 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
     curl.EasySetopt(easy, CURLOPT_SHARE, SharedConnections(curl));
     if (Request.Http10)
         curl.EasySetopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    if (Request.Direct)
+        curl.EasySetopt(easy, CURLOPT_PROXY, "");
     if (Request.Port >= 0)
         curl.EasySetopt(easy, CURLOPT_PORT, long(Request.Port));
     if (!Request.Agent.isEmpty())
