@@ -570,7 +570,7 @@ QString WindowTitle(TXWindow W)
 
 namespace {
 
-KeySym SymOfChar(char16_t C)
+KeySym SymOfChar(char32_t C)
 {
     if ((C >= 0x20 && C <= 0x7E) || (C >= 0xA0 && C <= 0xFF))
         return KeySym(C);
@@ -613,40 +613,64 @@ bool SendKey(int KeyCode, bool Down)
     return sent;
 }
 
-bool TypeChar(char16_t C)
+int BorrowKeyFor(std::uint32_t Sym)
 {
-    const TXTest* test = XTest();
-    if (!Dpy() || !test)
-        return false;
-    // A key code with no symbol bound is borrowed once and keeps the last character given:
-    // the receiver reads the symbol only when it handles the event, maybe much later.
-    static int borrowed = 0;
-    if (!borrowed) {
+    if (!Dpy())
+        return 0;
+    // Key codes with no symbol, found once; each keeps the last symbol bound to it, since the
+    // receiver reads the symbol only when it handles the event, maybe much later. Symbols of
+    // one text thus keep apart.
+    struct TBorrowed {
+        int Code;
+        KeySym Sym;
+    };
+    static QList<TBorrowed> pool;
+    static qsizetype next = 0;
+    static bool searched = false;
+    if (!searched) {
+        searched = true;
         int low = 0, high = 0;
         XDisplayKeycodes(Dpy(), &low, &high);
         int perCode = 0;
         KeySym* map = XGetKeyboardMapping(Dpy(), KeyCode(low), high - low + 1, &perCode);
         if (!map)
-            return false;
-        for (int code = high; code >= low && !borrowed; --code) {
+            return 0;
+        for (int code = high; code >= low && pool.size() < 16; --code) {
             bool empty = true;
             for (int i = 0; i < perCode; ++i)
                 empty = empty && map[(code - low) * perCode + i] == NoSymbol;
             if (empty)
-                borrowed = code;
+                pool << TBorrowed { code, NoSymbol };
         }
         XFree(map);
-        if (!borrowed)
-            return false;
     }
-    KeySym syms[2] = { SymOfChar(C), SymOfChar(C) };
-    XChangeKeyboardMapping(Dpy(), borrowed, 2, syms, 1);
+    if (pool.isEmpty())
+        return 0;
+    for (const TBorrowed& b : pool)
+        if (b.Sym == KeySym(Sym))
+            return b.Code;
+    TBorrowed& b = pool[next];
+    next = (next + 1) % pool.size();
+    b.Sym = KeySym(Sym);
+    KeySym syms[2] = { b.Sym, b.Sym };
+    XChangeKeyboardMapping(Dpy(), b.Code, 2, syms, 1);
     XSync(Dpy(), False);
-    test->XTestFakeKeyEvent(Dpy(), unsigned(borrowed), True, CurrentTime);
-    test->XTestFakeKeyEvent(Dpy(), unsigned(borrowed), False, CurrentTime);
-    XSync(Dpy(), False);
-    // A moment for the receiver before the key may stand for another character.
+    // A moment for the receivers to read the new mapping.
     QThread::msleep(30);
+    return b.Code;
+}
+
+bool TypeChar(char32_t C)
+{
+    const TXTest* test = XTest();
+    if (!Dpy() || !test || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
+        return false;
+    const int code = BorrowKeyFor(std::uint32_t(SymOfChar(C)));
+    if (!code)
+        return false;
+    test->XTestFakeKeyEvent(Dpy(), unsigned(code), True, CurrentTime);
+    test->XTestFakeKeyEvent(Dpy(), unsigned(code), False, CurrentTime);
+    XSync(Dpy(), False);
     return true;
 }
 

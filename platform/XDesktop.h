@@ -64,8 +64,12 @@ int KeyForChar(char16_t C);
 int KeyForSym(std::uint32_t KeySym);
 // A synthesised press or release of the key code.
 bool SendKey(int KeyCode, bool Down);
-// Types C by binding it for a moment to a spare key code (characters the layout lacks).
-bool TypeChar(char16_t C);
+// A spare key code bound to KeySym on every level (so no lock key changes what it types):
+// up to 16 symbols keep their own code, the least recently bound one is bound anew after
+// that. 0 when the keyboard has no spare code.
+int BorrowKeyFor(std::uint32_t KeySym);
+// Types the character C (a whole code point) through a borrowed key code.
+bool TypeChar(char32_t C);
 // Waits until the server has processed the events sent so far.
 void Sync();
 

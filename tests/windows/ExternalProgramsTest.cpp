@@ -145,12 +145,16 @@ TEST_F(ExternalPrograms, RunPublishesTheProgramAndItsEndRunsTheCloseSubroutine)
 TEST_F(ExternalPrograms, SendKeysTypesIntoTheProgramWithModifiers)
 {
     StartProbe();
-    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"a1+{SHIFTDN}b{SHIFTUP}{CTRLDN}x{CTRLUP}{LEFT 2}~\u00e9\""));
+    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"a1+{SHIFTDN}b{SHIFTUP}{CTRLDN}x{CTRLUP}{LEFT 2}~"
+                             "\u00e9\u00fc\u00df\u20ac\u00e9{N0}{N7}\""));
     EXPECT_EQ(LastError(), "");
-    ASSERT_TRUE(LogHas(QStringLiteral("key eacute")));
+    ASSERT_TRUE(LogHas(QStringLiteral("key KP_7")));
     const QStringList keys = Lines().filter(QRegularExpression(QStringLiteral("^key ")));
+    // Different characters the keyboard lacks each come out as themselves; keypad digits
+    // are digits with NumLock off.
     EXPECT_EQ(keys.join(u',').toStdString(),
-        "key a,key 1,key plus S,key B S,key x C,key Left,key Left,key Return,key eacute");
+        "key a,key 1,key plus S,key B S,key x C,key Left,key Left,key Return,key eacute,key udiaeresis,key ssharp,"
+        "key U20AC,key eacute,key KP_0,key KP_7");
 
     // A bad key name stops the script with its error; an unknown program types nothing.
     RunScript(QStringLiteral("SendKeys \"[Prog]\" \"{ENTR}\"\nSetVar \"After\" \"1\""));
