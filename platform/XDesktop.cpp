@@ -226,7 +226,13 @@ bool SendClientMessage(Window Target, Window About, Atom Type, const std::array<
 
 bool HasWindowManager()
 {
-    return !CardinalProperty(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
+    // The check window goes with its window manager; the root's property may outlive it.
+    const QList<unsigned long> check = CardinalProperty(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.isEmpty())
+        return false;
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    return XGetWindowAttributes(Dpy(), Window(check.first()), &a) != 0 && trap.Ok();
 }
 
 } // namespace
@@ -234,6 +240,11 @@ bool HasWindowManager()
 bool Available()
 {
     return Dpy() != nullptr;
+}
+
+bool WindowManagerRuns()
+{
+    return Dpy() && HasWindowManager();
 }
 
 QList<TXWindow> ProcessWindows(std::int64_t Pid)
@@ -320,6 +331,82 @@ bool MoveWindow(TXWindow W, const QRect& Rect)
     return trap.Ok();
 }
 
+namespace {
+
+// The window's top-level ancestor: the window manager's frame around a managed window, the
+// window itself without one.
+Window FrameOf(Window W)
+{
+    Window at = W;
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(Dpy(), at, &root, &parent, &children, &count))
+            return W;
+        if (children)
+            XFree(children);
+        if (parent == root || !parent)
+            return at;
+        at = parent;
+    }
+    return W;
+}
+
+} // namespace
+
+bool OuterRect(TXWindow W, QRect& Rect)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    const Window frame = FrameOf(Window(W));
+    return trap.Ok() && WindowRect(frame, Rect);
+}
+
+bool MoveOuter(TXWindow W, const QRect& Rect)
+{
+    if (!Dpy() || !W)
+        return false;
+    QRect outer, inner;
+    if (!OuterRect(W, outer) || !WindowRect(W, inner))
+        return false;
+    // The frame keeps its decoration: the window itself takes what is left of the size. Its
+    // position is the frame's, as a window manager reads a request of a framed window.
+    const int extraW = outer.width() - inner.width(), extraH = outer.height() - inner.height();
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(Dpy(), Window(W), &a))
+        return false;
+    XWindowChanges c {};
+    c.x = Rect.x();
+    c.y = Rect.y();
+    unsigned int mask = CWX | CWY;
+    if (Rect.width() > 0) {
+        c.width = std::max(1, Rect.width() - extraW - 2 * a.border_width);
+        mask |= CWWidth;
+    }
+    if (Rect.height() > 0) {
+        c.height = std::max(1, Rect.height() - extraH - 2 * a.border_width);
+        mask |= CWHeight;
+    }
+    XConfigureWindow(Dpy(), Window(W), mask, &c);
+    return trap.Ok();
+}
+
+bool DropMinMaxButtons(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    // Flags (functions and decorations given), functions (move and close), decorations
+    // (border, title and window menu), input mode, status.
+    const long hints[5] = { 1 | 2, 4 | 32, 2 | 8 | 16, 0, 0 };
+    TErrorTrap trap(Dpy());
+    const Atom motif = AtomOf("_MOTIF_WM_HINTS");
+    XChangeProperty(Dpy(), Window(W), motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    return trap.Ok();
+}
+
 QRect WorkArea()
 {
     if (!Dpy())
@@ -368,6 +455,20 @@ bool ActivateWindow(TXWindow W)
         QThread::msleep(10);
     }
     XSetInputFocus(Dpy(), Window(W), RevertToParent, CurrentTime);
+    // A window manager handles the activation in its own time and may move the focus after
+    // it: the call returns once the focus is there (a second at most), so no key goes astray.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; clock.elapsed() < 1000; ++i) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(Dpy(), &focus, &revert);
+        if (focus == Window(W) || !trap.Ok())
+            break;
+        QThread::msleep(10);
+        if (i % 10 == 0)
+            XSetInputFocus(Dpy(), Window(W), RevertToParent, CurrentTime);
+    }
     return trap.Ok();
 }
 

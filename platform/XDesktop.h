@@ -21,6 +21,8 @@ namespace XDesktop {
 
 // True when an X display can be reached ($DISPLAY).
 bool Available();
+// True when a window manager runs (_NET_SUPPORTING_WM_CHECK on the root window).
+bool WindowManagerRuns();
 
 // ---- Windows ----
 // The process's top-level client windows (those carrying its _NET_WM_PID, and those of its
@@ -36,6 +38,11 @@ bool WindowExists(TXWindow Window);
 bool WindowRect(TXWindow Window, QRect& Rect);
 // Moves and sizes without activating; a negative width or height keeps that extent.
 bool MoveWindow(TXWindow Window, const QRect& Rect);
+// The outer rectangle of a top-level window: its window manager's frame, when it has one.
+bool OuterRect(TXWindow Window, QRect& Rect);
+// Moves and sizes a top-level window so that its outer rectangle (frame included) is Rect;
+// a negative width or height keeps that extent.
+bool MoveOuter(TXWindow Window, const QRect& Rect);
 // The work area (_NET_WORKAREA, else the screen).
 QRect WorkArea();
 bool RaiseWindow(TXWindow Window);
@@ -53,6 +60,9 @@ bool AcceptsDrops(TXWindow Window);
 // Drops the files on the window through XDND; false when the window refuses them or does
 // not answer within two seconds.
 bool DropFiles(TXWindow Window, const QStringList& Files);
+// Asks the window manager for a title and a close button only, no minimise or maximise
+// button (_MOTIF_WM_HINTS); for a window not mapped yet.
+bool DropMinMaxButtons(TXWindow Window);
 // The name the window shows (_NET_WM_NAME, else WM_NAME).
 QString WindowTitle(TXWindow Window);
 

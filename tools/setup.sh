@@ -16,7 +16,7 @@ build=(
   qt6-webchannel-dev qt6-declarative-dev libqt6opengl6-dev libgl-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libstb-dev
   libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
-  libx11-dev libxext-dev libxtst-dev libxres-dev poppler-utils
+  libx11-dev libxext-dev libxtst-dev libxres-dev poppler-utils openbox
   libgtest-dev libgmock-dev gstreamer1.0-tools libasound2-dev
   xvfb xauth python3 tcl curl openssl
   imagemagick libtiff-tools

@@ -353,13 +353,25 @@ void DropFilesOnProgram(const QString& Program, const QString& Files)
         SetLastErrorVar(LoadNumberedText(335));
 }
 
+namespace {
+
+// A program's window as the position commands see it: the outer rectangle of a window on
+// the desktop (its frame included), the window itself when it is embedded in a page.
+bool ProgramWindowRect(const TProgramRef& Ref, QRect& Rect)
+{
+    const bool embedded = Ref.Host && !Ref.Host->AttachedObj.isEmpty();
+    return embedded ? XDesktop::WindowRect(Ref.Window, Rect) : XDesktop::OuterRect(Ref.Window, Rect);
+}
+
+} // namespace
+
 void SetProgramWindowPos(const QString& Program, qint32 X, qint32 Y, qint32 W, qint32 H)
 {
     TProgramRef ref;
     QRect r;
     if (!ResolveForCommand(Program, ref, false, true))
         return;
-    if (!XDesktop::WindowRect(ref.Window, r)) {
+    if (!ProgramWindowRect(ref, r)) {
         SetLastErrorVar(LoadNumberedText(331));
         return;
     }
@@ -368,7 +380,9 @@ void SetProgramWindowPos(const QString& Program, qint32 X, qint32 Y, qint32 W, q
     const QRect work = XDesktop::WorkArea();
     const qint32 x = X == -1 ? work.left() + work.width() / 2 - w / 2 : X;
     const qint32 y = Y == -1 ? work.top() + work.height() / 2 - h / 2 : Y;
-    if (!XDesktop::MoveWindow(ref.Window, QRect(x, y, W == -1 ? -1 : w, H == -1 ? -1 : h)))
+    const QRect target(x, y, W == -1 ? -1 : w, H == -1 ? -1 : h);
+    const bool embedded = ref.Host && !ref.Host->AttachedObj.isEmpty();
+    if (!(embedded ? XDesktop::MoveWindow(ref.Window, target) : XDesktop::MoveOuter(ref.Window, target)))
         SetLastErrorVar(LoadNumberedText(331));
 }
 
@@ -377,7 +391,7 @@ bool GetProgramWindowPos(const QString& Program, QRect& Rect)
     TProgramRef ref;
     if (!ResolveForCommand(Program, ref, false, true))
         return false;
-    if (!XDesktop::WindowRect(ref.Window, Rect)) {
+    if (!ProgramWindowRect(ref, Rect)) {
         SetLastErrorVar(LoadNumberedText(331));
         return false;
     }

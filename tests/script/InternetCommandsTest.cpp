@@ -250,6 +250,11 @@ TEST_F(InternetCommandsTest, HTTPRequestFillsItsFamilyOfVariables)
     EXPECT_EQ(Var("BigError"), QStringLiteral("HTTP response exceeds configured size limit"));
     EXPECT_EQ(Var("BigStatus"), QStringLiteral("0"));
 
+    // A response header beyond what the client takes is a response too large, not lack of memory.
+    SetUrl(QStringLiteral("/bigheader?n=204800"));
+    EXPECT_EQ(Run(R"(HTTPRequest "GET" "[url]" "" "" "" "" "" "" "Huge")"),
+        QStringLiteral("HTTP response exceeds configured size limit"));
+
     EXPECT_EQ(Run(R"(HTTPAsyncCancel "no-such-id" "found")"), QStringLiteral("HTTP request identifier not found"));
     EXPECT_EQ(Var("found"), QStringLiteral("False"));
 }

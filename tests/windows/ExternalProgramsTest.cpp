@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -236,6 +238,44 @@ TEST_F(ExternalPrograms, ControlOfARunningProgram)
     RunScript(QStringLiteral("GetWindowPos \"xprobe\" \"L\" \"T\" \"W\" \"H\""));
     EXPECT_EQ(LastError(), "Cannot find application.");
     EXPECT_EQ(Var("L"), "kept");
+}
+
+TEST_F(ExternalPrograms, UnderAWindowManagerPositionsReadBackAndKeysReachTheProgram)
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty())
+        GTEST_SKIP() << "needs openbox";
+    if (XDesktop::WindowManagerRuns())
+        GTEST_SKIP() << "a window manager runs already";
+    QProcess manager;
+    manager.start(openbox, { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(WaitUntil([] { return XDesktop::WindowManagerRuns(); }, 10000));
+    StartProbe();
+    EXPECT_TRUE(LogHas(QStringLiteral("reparent")));
+
+    // Both commands speak of the outer rectangle, the frame included.
+    RunScript(QStringLiteral("SetWindowPos \"[Prog]\" \"100\" \"120\" \"300\" \"200\""));
+    EXPECT_EQ(LastError(), "");
+    std::string read;
+    EXPECT_TRUE(WaitUntil([&] {
+        RunScript(QStringLiteral("GetWindowPos \"[Prog]\" \"L\" \"T\" \"W\" \"H\""));
+        read = Var("L") + "," + Var("T") + "," + Var("W") + "," + Var("H");
+        return read == "100,120,300,200";
+    })) << read;
+
+    // The player's window has the focus; the first key reaches the program all the same.
+    Pub->form->activateWindow();
+    shelltest::LetEventsIn(200);
+    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"q\u00e9\u00fcz\""));
+    EXPECT_EQ(LastError(), "");
+    ASSERT_TRUE(LogHas(QStringLiteral("key z")));
+    EXPECT_EQ(Lines().filter(QRegularExpression(QStringLiteral("^key "))).join(u',').toStdString(),
+        "key q,key eacute,key udiaeresis,key z");
+
+    RunScript(QStringLiteral("CloseApp \"[Prog]\" \"\""));
+    manager.terminate();
+    EXPECT_TRUE(manager.waitForFinished(5000));
+    EXPECT_TRUE(WaitUntil([] { return !XDesktop::WindowManagerRuns(); }, 5000));
 }
 
 TEST_F(ExternalPrograms, AProgramThatVanishesGivesLastErrorNotACrash)
