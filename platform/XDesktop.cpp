@@ -175,7 +175,8 @@ TClientRanges ClientRanges(std::int64_t Pid)
     XResClientIdSpec all { 0, XRES_CLIENT_ID_PID_MASK };
     long idCount = 0;
     XResClientIdValue* ids = nullptr;
-    if (!x->XResQueryClientIds(Dpy(), 1, &all, &idCount, &ids) || !trap.Ok())
+    // This request answers Success (0), unlike the one above.
+    if (x->XResQueryClientIds(Dpy(), 1, &all, &idCount, &ids) != Success || !trap.Ok())
         return out;
     out.Known = true;
     for (long i = 0; i < idCount; ++i)

@@ -84,7 +84,7 @@ bool TApplicationForm::RunApp(const QString& FileName, const QString& Parameters
     const QString file = LocateFile(NativePath::ToNative(bare), found);
     const QFileInfo info(file);
     // Only a command that names no program file is a command line for the shell.
-    const bool shellLine = ShellCommand && !folderName && !info.exists();
+    const bool shellLine = ShellCommand && !info.exists();
     if (shellLine) {
         program = QStringLiteral("/bin/sh");
         args = { QStringLiteral("-c"), Parameters.isEmpty() ? name : name + u' ' + Parameters };
@@ -137,8 +137,10 @@ bool TApplicationForm::RunApp(const QString& FileName, const QString& Parameters
 
 bool TApplicationForm::LookForWindow()
 {
-    if (!AppWindow || !XDesktop::WindowExists(AppWindow))
-        AppWindow = ProcessID ? FindProcessMainWindow(ProcessID) : 0;
+    // A window that went stays known when there is no other, so commands report it gone.
+    if (ProcessID && (!AppWindow || !XDesktop::WindowExists(AppWindow)))
+        if (const TXWindow found = FindProcessMainWindow(ProcessID))
+            AppWindow = found;
     return AppWindow != 0;
 }
 
@@ -156,7 +158,7 @@ bool TApplicationForm::ShowsNoWindow()
     // An attached program's window is looked for once; a started one that neither talks to
     // the X server nor loads its client library opens no window.
     return FAttached
-        || (XDesktop::HasConnection(ProcessID) == false && !ExternalPrograms::LoadsLibrary(ProcessID, "libxcb.so")
+        || (XDesktop::HasConnection(ProcessID) != true && !ExternalPrograms::LoadsLibrary(ProcessID, "libxcb.so")
             && !ExternalPrograms::LoadsLibrary(ProcessID, "libX11.so"));
 }
 

@@ -344,7 +344,7 @@ TEST_F(ExternalPrograms, ParametersReachAProgramLiterallyAsSeparateArguments)
         QString Received;
     } cases[] = {
         { QStringLiteral("$HOME ${HOME}"), QStringLiteral("[$HOME][${HOME}]") },
-        { QStringLiteral("a;touch %1").arg(trap), QStringLiteral("[a;touch %1]").arg(trap) },
+        { QStringLiteral("a;touch %1").arg(trap), QStringLiteral("[a;touch][%1]").arg(trap) },
         { QStringLiteral("`touch %1` $(touch %1)").arg(trap), QStringLiteral("[`touch][%1`][$(touch][%1)]").arg(trap) },
         { QStringLiteral("* ~ >x |y &"), QStringLiteral("[*][~][>x][|y][&]") },
         { QStringLiteral("[#34]a b[#34] 'c d'"), QStringLiteral("[a b]['c][d']") },
