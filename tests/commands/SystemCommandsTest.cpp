@@ -109,13 +109,13 @@ TEST_F(SystemCommandTest, FontBoxStartsFromTheVariablesAndAnswersInThem)
 
 TEST_F(SystemCommandTest, FontBoxConfirmedUnchangedGivesBackTheFontItWasGiven)
 {
-    testsupport::DialogAnswers answers;
-    answers.press("OK");
     struct Case {
         const char* Style;
         const char* Answer;
     } cases[] = { { "Normal", "Normal" }, { "Bold", "Bold" }, { "Italic", "Italic" }, { "Bold+Italic", "Bold+Italic" } };
     for (const Case& c : cases) {
+        testsupport::DialogAnswers answers;
+        answers.press("OK");
         Run(QStringLiteral("SetVar \"N\" \"DejaVu Sans\"\nSetVar \"S\" \"11\"\nSetVar \"St\" \"%1\"\n"
                            "FontBox \"N\" \"S\" \"St\" \"Col\" \"Cs\" \"Ok\"")
                 .arg(QLatin1String(c.Style)));
