@@ -1,8 +1,10 @@
 // The player's HTTP against curl's command-line tool on the same local server in the same
-// run: 1,000 small requests (HTTPRequest in a loop) and one 100 MB download (DownloadFile),
-// each run by the player executable on a small publication (its start-up and close, measured
-// on the same publication without the transfers, are subtracted). curl fetches the 1,000 URLs
-// in one process on one kept connection, as the script's loop does. Prints the times and ratios.
+// run: 1,000 small requests (HTTPRequest in a loop, and InternetGet in a loop beside it), one
+// 100 MB download (DownloadFile) and one 100 MB HTTPRequest into a variable (with the
+// player's peak memory beside the body's size), each run by the player executable on a small
+// publication (its start-up and close, measured on the same publication without the
+// transfers, are subtracted). curl fetches the 1,000 URLs in one process on one kept
+// connection, as the script's loop does. Prints the times and ratios.
 
 #include "bench/PlayerRun.h"
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,6 +63,7 @@ int main(int argc, char** argv)
     const QString small = base + QStringLiteral("/bytes?n=100");
     const QString big = base + QStringLiteral("/bytes?n=%1").arg(BigBytes);
     const QString target = dir.filePath(QStringLiteral("big.bin"));
+    const QString failedMark = dir.filePath(QStringLiteral("failed.txt"));
 
     const QString empty = bench::WritePlayerPublication(dir.path(), QStringLiteral("empty"), PublicationText({}));
     const QString many = bench::WritePlayerPublication(dir.path(), QStringLiteral("many"),
@@ -68,7 +72,18 @@ int main(int argc, char** argv)
             QStringLiteral("EndLoop") }));
     const QString download = bench::WritePlayerPublication(dir.path(), QStringLiteral("download"),
         PublicationText({ QStringLiteral("DownloadFile \"%1\" \"%2\" \"HideProgress\"").arg(big, target) }));
-    if (empty.isEmpty() || many.isEmpty() || download.isEmpty())
+    const QString manyGets = bench::WritePlayerPublication(dir.path(), QStringLiteral("manygets"),
+        PublicationText({ QStringLiteral("Loop \"1\" \"%1\" \"[i]\"").arg(Requests),
+            QStringLiteral("InternetGet \"%1\" \"[r]\" \"HideProgress\"").arg(small), QStringLiteral("EndLoop") }));
+    const QString intoVariable = bench::WritePlayerPublication(dir.path(), QStringLiteral("intovariable"),
+        PublicationText({ QStringLiteral("HTTPRequest \"GET\" \"%1\" \"\" \"\" \"\" \"\" \"\" \"%2\" \"r\"")
+                              .arg(big)
+                              .arg(2 * BigBytes),
+            // A failed request leaves a mark for the check below.
+            QStringLiteral("If \"[rSuccess]\" \"<>\" \"True\""),
+            QStringLiteral("DownloadFile \"%1/bytes?n=1\" \"%2\" \"HideProgress\"").arg(base, failedMark),
+            QStringLiteral("EndIf") }));
+    if (empty.isEmpty() || many.isEmpty() || download.isEmpty() || manyGets.isEmpty() || intoVariable.isEmpty())
         return 1;
 
     constexpr int Runs = 2;
@@ -80,8 +95,22 @@ int main(int argc, char** argv)
         std::printf("player: a run failed\n");
         return 1;
     }
+    const double playerGets = Best(Runs, [&] { return bench::TimedRun(manyGets, {}, dir.path()); }) - start;
+    // The largest child so far is the one that held the body: the peak is read after it.
+    const double player3 = bench::TimedRun(intoVariable, {}, dir.path()) - start;
+    rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double peakMB = double(children.ru_maxrss) / 1024;
+    if (playerGets < 0 || player3 < 0 || QFile::exists(failedMark)) {
+        std::printf("player: a run failed\n");
+        return 1;
+    }
     std::printf("player, %d small requests:  %.3f s\n", Requests, player1);
+    std::printf("player, %d InternetGet:     %.3f s\n", Requests, playerGets);
     std::printf("player, 100 MB download:     %.3f s\n", player2);
+    std::printf("player, 100 MB into a variable: %.3f s, peak memory %.0f MB\n", player3, peakMB);
+    std::printf("ratio InternetGet/HTTPRequest, %d small requests: %.2f\n", Requests, playerGets / player1);
+    std::printf("ratio peak memory/body, 100 MB into a variable: %.2f\n", peakMB * 1024 * 1024 / double(BigBytes));
 
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty()) {
@@ -111,6 +140,7 @@ int main(int argc, char** argv)
     std::printf("ratio small requests player/curl: %.2f\n", player1 / curl1);
     std::printf("ratio 100 MB download player/curl: %.2f\n", player2 / curl2);
     std::printf("ratio 100 MB download player/(curl and sync): %.2f\n", player2 / curl2Synced);
+    std::printf("ratio 100 MB into a variable player/curl to a file: %.2f\n", player3 / curl2);
     server.kill();
     server.waitForFinished();
     return 0;

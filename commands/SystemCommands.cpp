@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QIcon>
 #include <QThread>
@@ -180,6 +181,17 @@ void DoFontBox(TActionContext&, const QStringList& Params)
     }
     TextToColor(GetVariable(Params.value(3)), color);
     const qint32 charSet = TextToInt(GetVariable(Params.value(4)), -1);
+    // The dialog finds the style by its name, and a family names its plain style its own way
+    // ("Book", "Regular"): the family's own name for this weight and slant, the shortest one
+    // (so not a condensed cut).
+    QString styleName;
+    for (const QString& candidate : QFontDatabase::styles(font.family()))
+        if (QFontDatabase::weight(font.family(), candidate) == font.weight()
+            && QFontDatabase::italic(font.family(), candidate) == font.italic()
+            && (styleName.isEmpty() || candidate.size() < styleName.size()))
+            styleName = candidate;
+    if (!styleName.isEmpty())
+        font.setStyleName(styleName);
     QFontDialog dialog(font, parent);
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     if (ExecDialog(dialog, QStringLiteral("font"), QString()) != QDialog::Accepted) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,19 @@ void Release(std::int64_t Pid)
     CollectReleased(c);
 }
 
+bool LoadsLibrary(std::int64_t Pid, const char* Name)
+{
+    QFile f(QStringLiteral("/proc/%1/maps").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QByteArray("/") + Name;
+    // Libraries come early in the map; a fixed budget keeps a huge one cheap.
+    for (int lines = 0; lines < 4096 && !f.atEnd(); ++lines)
+        if (f.readLine(4096).contains(wanted))
+            return true;
+    return false;
+}
+
 QString ProcessFileName(std::int64_t Pid)
 {
     QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(Pid)).symLinkTarget();
@@ -205,6 +219,57 @@ QList<TProcessEntry> ProcessList()
             out << TProcessEntry { file, pid };
     }
     return out;
+}
+
+QStringList SplitParameters(const QString& Text)
+{
+    QStringList args;
+    QString arg;
+    bool inArg = false;
+    bool quoted = false;
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = Text[i];
+        if (!quoted && (c == u' ' || c == u'\t')) {
+            if (inArg)
+                args << std::exchange(arg, QString());
+            inArg = false;
+            ++i;
+            continue;
+        }
+        inArg = true;
+        if (c == u'\\') {
+            qsizetype end = i;
+            while (end < n && Text[end] == u'\\')
+                ++end;
+            const qsizetype count = end - i;
+            if (end < n && Text[end] == u'"') {
+                // Backslashes before a quote: each pair is one, an odd one makes the quote plain.
+                arg += QString(count / 2, u'\\');
+                if (count % 2) {
+                    arg += u'"';
+                    ++end;
+                }
+            } else {
+                arg += QString(count, u'\\');
+            }
+            i = end;
+        } else if (c == u'"') {
+            if (quoted && i + 1 < n && Text[i + 1] == u'"') {
+                arg += u'"';
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+        } else {
+            arg += c;
+            ++i;
+        }
+    }
+    if (inArg)
+        args << arg;
+    return args;
 }
 
 QString FindInPath(const QString& Name)

@@ -25,6 +25,9 @@ bool Terminate(std::int64_t Pid);
 // Stops watching a started process: its end is collected in the background.
 void Release(std::int64_t Pid);
 
+// Whether the process has a shared library whose file name starts with Name mapped.
+bool LoadsLibrary(std::int64_t Pid, const char* Name);
+
 // The file name part of the process's executable, empty when it cannot be read.
 QString ProcessFileName(std::int64_t Pid);
 // The running processes in creation order (ascending ids), with their file names.
@@ -33,6 +36,11 @@ struct TProcessEntry {
     std::int64_t ProcessID = 0;
 };
 QList<TProcessEntry> ProcessList();
+
+// The arguments a program receives from a parameters text, as Windows programs split their
+// command line: blanks separate, double quotes group (an empty pair is an empty argument),
+// two quotes inside quotes are one, a backslash escapes only a quote; nothing is expanded.
+QStringList SplitParameters(const QString& Text);
 
 // The full path of Name: itself when it holds a "/", else the first match in PATH; empty when
 // there is no such executable file.

@@ -21,8 +21,14 @@ bool AnyInterfaceUp()
 
 extern "C" bool KavorinNetworkModule()
 {
-    if (!QNetworkInformation::instance())
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    // Looked for once: on a machine without a network-state service every search for one
+    // scans Qt's plug-ins again, which a loop of transfers would pay for each time.
+    static const bool searched = [] {
+        if (!QNetworkInformation::instance())
+            QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+        return true;
+    }();
+    Q_UNUSED(searched);
     if (QNetworkInformation* info = QNetworkInformation::instance()) {
         switch (info->reachability()) {
         case QNetworkInformation::Reachability::Disconnected: return false;

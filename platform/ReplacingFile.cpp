@@ -1,8 +1,11 @@
 #include "platform/ReplacingFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,11 +25,34 @@ bool TReplacingFile::Fail()
         m_Error = code != 0 || m_File.error() == QFileDevice::NoError ? QString::fromLocal8Bit(std::strerror(code)) : m_File.errorString();
     if (m_File.isOpen())
         m_File.cancelWriting();
+    m_Direct.close();
     return false;
 }
 
 bool TReplacingFile::Open(std::optional<QFileDevice::Permissions> Permissions)
 {
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(m_File.fileName());
+    if (::stat(path.constData(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_nlink == 1)) {
+        if (S_ISREG(st.st_mode)) {
+            m_Error = QStringLiteral("The file has other names (hard links): it is not replaced.");
+            return false;
+        }
+        if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+            m_Error = RegularFile::NotAFileText();
+            return false;
+        }
+        // A pipe without a reader fails here instead of blocking.
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return Fail();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!m_Direct.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return Fail();
+        }
+        return true;
+    }
     if (!m_File.open(QIODevice::WriteOnly) || (Permissions && !m_File.setPermissions(*Permissions)))
         return Fail();
     return true;
@@ -34,6 +60,8 @@ bool TReplacingFile::Open(std::optional<QFileDevice::Permissions> Permissions)
 
 bool TReplacingFile::Write(const char* Data, qint64 Size)
 {
+    if (m_Direct.isOpen())
+        return (m_Error.isEmpty() && m_Direct.write(Data, Size) == Size) || Fail();
     if (!m_Error.isEmpty() || (m_File.write(Data, Size) != Size && !Fail()))
         return false;
     // A large file is sent to the disk as it grows, so the sync before the rename finds
@@ -49,6 +77,12 @@ bool TReplacingFile::Write(const char* Data, qint64 Size)
 
 bool TReplacingFile::Commit()
 {
+    if (m_Direct.isOpen()) {
+        if (!m_Error.isEmpty() || !m_Direct.flush())
+            return Fail();
+        m_Direct.close();
+        return true;
+    }
     // QSaveFile::commit() renames the file even when its last buffered bytes never reached
     // the disk, so the flush and the sync are checked here first.
     if (!m_Error.isEmpty() || !m_File.isOpen() || m_File.error() != QFileDevice::NoError || !m_File.flush()

@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -67,6 +68,36 @@ const TXShape* XShape()
         });
     return loaded.Table();
 }
+
+// The X resource extension's library: it tells which connection a process holds, so the
+// windows of a program that names no process on them are found too. Without it only
+// _NET_WM_PID tells.
+struct TXRes {
+    decltype(&::XResQueryClients) XResQueryClients;
+    decltype(&::XResQueryClientIds) XResQueryClientIds;
+    decltype(&::XResGetClientPid) XResGetClientPid;
+    decltype(&::XResClientIdsDestroy) XResClientIdsDestroy;
+};
+
+const TXRes* XRes()
+{
+    static const TLoadedLibrary<TXRes> loaded("libXRes.so.1", "The X resource library",
+        [](const TLibraryBinder& Bind, TXRes& Library) {
+            return Bind("XResQueryClients", Library.XResQueryClients)
+                && Bind("XResQueryClientIds", Library.XResQueryClientIds)
+                && Bind("XResGetClientPid", Library.XResGetClientPid)
+                && Bind("XResClientIdsDestroy", Library.XResClientIdsDestroy);
+        });
+    return loaded.Table();
+}
+
+// The resource ranges of the process's X connections: a window id masked with Mask equals
+// one of Bases. Known is false when the server cannot tell.
+struct TClientRanges {
+    bool Known = false;
+    XID Mask = 0;
+    QList<XID> Bases;
+};
 
 // Collects the X errors of one call instead of Xlib's default, which ends the process.
 bool TrapHit = false;
@@ -126,12 +157,46 @@ QList<unsigned long> CardinalProperty(Window W, const char* Name, Atom Type)
     return out;
 }
 
-void CollectClients(Window W, std::int64_t Pid, QList<TXWindow>& Out, int Depth)
+TClientRanges ClientRanges(std::int64_t Pid)
+{
+    TClientRanges out;
+    const TXRes* x = XRes();
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    if (!x || !XQueryExtension(Dpy(), "X-Resource", &opcode, &eventBase, &errorBase))
+        return out;
+    TErrorTrap trap(Dpy());
+    int count = 0;
+    XResClient* clients = nullptr;
+    if (!x->XResQueryClients(Dpy(), &count, &clients) || !clients)
+        return out;
+    if (count > 0)
+        out.Mask = clients[0].resource_mask;
+    XFree(clients);
+    XResClientIdSpec all { 0, XRES_CLIENT_ID_PID_MASK };
+    long idCount = 0;
+    XResClientIdValue* ids = nullptr;
+    // This request answers Success (0), unlike the one above.
+    if (x->XResQueryClientIds(Dpy(), 1, &all, &idCount, &ids) != Success || !trap.Ok())
+        return out;
+    out.Known = true;
+    for (long i = 0; i < idCount; ++i)
+        if (x->XResGetClientPid(&ids[i]) == pid_t(Pid))
+            out.Bases << (ids[i].spec.client & ~out.Mask);
+    x->XResClientIdsDestroy(idCount, ids);
+    return out;
+}
+
+void CollectClients(Window W, std::int64_t Pid, const TClientRanges& Ranges, QList<TXWindow>& Out, int Depth)
 {
     const QList<unsigned long> pid = CardinalProperty(W, "_NET_WM_PID", XA_CARDINAL);
     if (!pid.isEmpty()) {
         if (std::int64_t(pid.first()) == Pid)
             Out << TXWindow(W);
+        return;
+    }
+    // A window of the process's own connection that names no process.
+    if (Ranges.Bases.contains(W & ~Ranges.Mask)) {
+        Out << TXWindow(W);
         return;
     }
     // Window managers put clients into frames: look one or two levels down.
@@ -143,7 +208,7 @@ void CollectClients(Window W, std::int64_t Pid, QList<TXWindow>& Out, int Depth)
     if (!XQueryTree(Dpy(), W, &root, &parent, &children, &count))
         return;
     for (unsigned int i = 0; i < count; ++i)
-        CollectClients(children[i], Pid, Out, Depth + 1);
+        CollectClients(children[i], Pid, Ranges, Out, Depth + 1);
     if (children)
         XFree(children);
 }
@@ -162,7 +227,13 @@ bool SendClientMessage(Window Target, Window About, Atom Type, const std::array<
 
 bool HasWindowManager()
 {
-    return !CardinalProperty(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
+    // The check window goes with its window manager; the root's property may outlive it.
+    const QList<unsigned long> check = CardinalProperty(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.isEmpty())
+        return false;
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    return XGetWindowAttributes(Dpy(), Window(check.first()), &a) != 0 && trap.Ok();
 }
 
 } // namespace
@@ -172,22 +243,47 @@ bool Available()
     return Dpy() != nullptr;
 }
 
+bool WindowManagerRuns()
+{
+    return Dpy() && HasWindowManager();
+}
+
 QList<TXWindow> ProcessWindows(std::int64_t Pid)
 {
     QList<TXWindow> out;
     if (!Dpy() || Pid <= 0)
         return out;
+    const TClientRanges ranges = ClientRanges(Pid);
     TErrorTrap trap(Dpy());
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(Dpy(), DefaultRootWindow(Dpy()), &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count; ++i)
-            CollectClients(children[i], Pid, out, 0);
+            CollectClients(children[i], Pid, ranges, out, 0);
         if (children)
             XFree(children);
     }
     return out;
+}
+
+std::optional<bool> HasConnection(std::int64_t Pid)
+{
+    if (!Dpy() || Pid <= 0)
+        return false;
+    const TClientRanges ranges = ClientRanges(Pid);
+    if (!ranges.Known)
+        return std::nullopt;
+    return !ranges.Bases.isEmpty();
+}
+
+bool WindowShown(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    return XGetWindowAttributes(Dpy(), Window(W), &a) != 0 && trap.Ok() && a.map_state == IsViewable;
 }
 
 bool WindowExists(TXWindow W)
@@ -233,6 +329,82 @@ bool MoveWindow(TXWindow W, const QRect& Rect)
         mask |= CWHeight;
     }
     XConfigureWindow(Dpy(), Window(W), mask, &c);
+    return trap.Ok();
+}
+
+namespace {
+
+// The window's top-level ancestor: the window manager's frame around a managed window, the
+// window itself without one.
+Window FrameOf(Window W)
+{
+    Window at = W;
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(Dpy(), at, &root, &parent, &children, &count))
+            return W;
+        if (children)
+            XFree(children);
+        if (parent == root || !parent)
+            return at;
+        at = parent;
+    }
+    return W;
+}
+
+} // namespace
+
+bool OuterRect(TXWindow W, QRect& Rect)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    const Window frame = FrameOf(Window(W));
+    return trap.Ok() && WindowRect(frame, Rect);
+}
+
+bool MoveOuter(TXWindow W, const QRect& Rect)
+{
+    if (!Dpy() || !W)
+        return false;
+    QRect outer, inner;
+    if (!OuterRect(W, outer) || !WindowRect(W, inner))
+        return false;
+    // The frame keeps its decoration: the window itself takes what is left of the size. Its
+    // position is the frame's, as a window manager reads a request of a framed window.
+    const int extraW = outer.width() - inner.width(), extraH = outer.height() - inner.height();
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(Dpy(), Window(W), &a))
+        return false;
+    XWindowChanges c {};
+    c.x = Rect.x();
+    c.y = Rect.y();
+    unsigned int mask = CWX | CWY;
+    if (Rect.width() > 0) {
+        c.width = std::max(1, Rect.width() - extraW - 2 * a.border_width);
+        mask |= CWWidth;
+    }
+    if (Rect.height() > 0) {
+        c.height = std::max(1, Rect.height() - extraH - 2 * a.border_width);
+        mask |= CWHeight;
+    }
+    XConfigureWindow(Dpy(), Window(W), mask, &c);
+    return trap.Ok();
+}
+
+bool DropMinMaxButtons(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    // Flags (functions and decorations given), functions (move and close), decorations
+    // (border, title and window menu), input mode, status.
+    const long hints[5] = { 1 | 2, 4 | 32, 2 | 8 | 16, 0, 0 };
+    TErrorTrap trap(Dpy());
+    const Atom motif = AtomOf("_MOTIF_WM_HINTS");
+    XChangeProperty(Dpy(), Window(W), motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
     return trap.Ok();
 }
 
@@ -284,6 +456,20 @@ bool ActivateWindow(TXWindow W)
         QThread::msleep(10);
     }
     XSetInputFocus(Dpy(), Window(W), RevertToParent, CurrentTime);
+    // A window manager handles the activation in its own time and may move the focus after
+    // it: the call returns once the focus is there (a second at most), so no key goes astray.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; clock.elapsed() < 1000; ++i) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(Dpy(), &focus, &revert);
+        if (focus == Window(W) || !trap.Ok())
+            break;
+        QThread::msleep(10);
+        if (i % 10 == 0)
+            XSetInputFocus(Dpy(), Window(W), RevertToParent, CurrentTime);
+    }
     return trap.Ok();
 }
 
@@ -486,7 +672,7 @@ QString WindowTitle(TXWindow W)
 
 namespace {
 
-KeySym SymOfChar(char16_t C)
+KeySym SymOfChar(char32_t C)
 {
     if ((C >= 0x20 && C <= 0x7E) || (C >= 0xA0 && C <= 0xFF))
         return KeySym(C);
@@ -529,40 +715,64 @@ bool SendKey(int KeyCode, bool Down)
     return sent;
 }
 
-bool TypeChar(char16_t C)
+int BorrowKeyFor(std::uint32_t Sym)
 {
-    const TXTest* test = XTest();
-    if (!Dpy() || !test)
-        return false;
-    // A key code with no symbol bound is borrowed once and keeps the last character given:
-    // the receiver reads the symbol only when it handles the event, maybe much later.
-    static int borrowed = 0;
-    if (!borrowed) {
+    if (!Dpy())
+        return 0;
+    // Key codes with no symbol, found once; each keeps the last symbol bound to it, since the
+    // receiver reads the symbol only when it handles the event, maybe much later. Symbols of
+    // one text thus keep apart.
+    struct TBorrowed {
+        int Code;
+        KeySym Sym;
+    };
+    static QList<TBorrowed> pool;
+    static qsizetype next = 0;
+    static bool searched = false;
+    if (!searched) {
+        searched = true;
         int low = 0, high = 0;
         XDisplayKeycodes(Dpy(), &low, &high);
         int perCode = 0;
         KeySym* map = XGetKeyboardMapping(Dpy(), KeyCode(low), high - low + 1, &perCode);
         if (!map)
-            return false;
-        for (int code = high; code >= low && !borrowed; --code) {
+            return 0;
+        for (int code = high; code >= low && pool.size() < 16; --code) {
             bool empty = true;
             for (int i = 0; i < perCode; ++i)
                 empty = empty && map[(code - low) * perCode + i] == NoSymbol;
             if (empty)
-                borrowed = code;
+                pool << TBorrowed { code, NoSymbol };
         }
         XFree(map);
-        if (!borrowed)
-            return false;
     }
-    KeySym syms[2] = { SymOfChar(C), SymOfChar(C) };
-    XChangeKeyboardMapping(Dpy(), borrowed, 2, syms, 1);
+    if (pool.isEmpty())
+        return 0;
+    for (const TBorrowed& b : pool)
+        if (b.Sym == KeySym(Sym))
+            return b.Code;
+    TBorrowed& b = pool[next];
+    next = (next + 1) % pool.size();
+    b.Sym = KeySym(Sym);
+    KeySym syms[2] = { b.Sym, b.Sym };
+    XChangeKeyboardMapping(Dpy(), b.Code, 2, syms, 1);
     XSync(Dpy(), False);
-    test->XTestFakeKeyEvent(Dpy(), unsigned(borrowed), True, CurrentTime);
-    test->XTestFakeKeyEvent(Dpy(), unsigned(borrowed), False, CurrentTime);
-    XSync(Dpy(), False);
-    // A moment for the receiver before the key may stand for another character.
+    // A moment for the receivers to read the new mapping.
     QThread::msleep(30);
+    return b.Code;
+}
+
+bool TypeChar(char32_t C)
+{
+    const TXTest* test = XTest();
+    if (!Dpy() || !test || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
+        return false;
+    const int code = BorrowKeyFor(std::uint32_t(SymOfChar(C)));
+    if (!code)
+        return false;
+    test->XTestFakeKeyEvent(Dpy(), unsigned(code), True, CurrentTime);
+    test->XTestFakeKeyEvent(Dpy(), unsigned(code), False, CurrentTime);
+    XSync(Dpy(), False);
     return true;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Other programs' windows, the keyboard and the mouse as the X server offers them: finding a
-// process's top-level windows through _NET_WM_PID, moving, stacking, closing and disabling
-// them, dropping files on them through the XDND protocol, and synthesised keys and clicks
-// through XTest. It works on a connection of its own, so an X error caused by a window that
-// vanished mid-command only makes the call fail. Without an X display every call fails.
+// process's top-level windows through _NET_WM_PID and the X resource extension, moving,
+// stacking, closing and disabling them, dropping files on them through the XDND protocol,
+// and synthesised keys and clicks through XTest. It works on a connection of its own, so an
+// X error caused by a window that vanished mid-command only makes the call fail. Without an
+// X display every call fails.
 
 #include <QList>
 #include <QPoint>
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 using TXWindow = std::uint64_t;
 
@@ -19,16 +21,28 @@ namespace XDesktop {
 
 // True when an X display can be reached ($DISPLAY).
 bool Available();
+// True when a window manager runs (_NET_SUPPORTING_WM_CHECK on the root window).
+bool WindowManagerRuns();
 
 // ---- Windows ----
-// The process's top-level client windows (those carrying _NET_WM_PID), in stacking order
-// from the bottom.
+// The process's top-level client windows (those carrying its _NET_WM_PID, and those of its
+// own X connection that name no process), in stacking order from the bottom.
 QList<TXWindow> ProcessWindows(std::int64_t Pid);
+// Whether the process holds a connection to the X server; nothing when the server cannot
+// tell (no X resource extension).
+std::optional<bool> HasConnection(std::int64_t Pid);
+// Mapped and shown: the window is ready for input.
+bool WindowShown(TXWindow Window);
 bool WindowExists(TXWindow Window);
 // The window's outer rectangle in screen coordinates.
 bool WindowRect(TXWindow Window, QRect& Rect);
 // Moves and sizes without activating; a negative width or height keeps that extent.
 bool MoveWindow(TXWindow Window, const QRect& Rect);
+// The outer rectangle of a top-level window: its window manager's frame, when it has one.
+bool OuterRect(TXWindow Window, QRect& Rect);
+// Moves and sizes a top-level window so that its outer rectangle (frame included) is Rect;
+// a negative width or height keeps that extent.
+bool MoveOuter(TXWindow Window, const QRect& Rect);
 // The work area (_NET_WORKAREA, else the screen).
 QRect WorkArea();
 bool RaiseWindow(TXWindow Window);
@@ -46,6 +60,9 @@ bool AcceptsDrops(TXWindow Window);
 // Drops the files on the window through XDND; false when the window refuses them or does
 // not answer within two seconds.
 bool DropFiles(TXWindow Window, const QStringList& Files);
+// Asks the window manager for a title and a close button only, no minimise or maximise
+// button (_MOTIF_WM_HINTS); for a window not mapped yet.
+bool DropMinMaxButtons(TXWindow Window);
 // The name the window shows (_NET_WM_NAME, else WM_NAME).
 QString WindowTitle(TXWindow Window);
 
@@ -57,8 +74,12 @@ int KeyForChar(char16_t C);
 int KeyForSym(std::uint32_t KeySym);
 // A synthesised press or release of the key code.
 bool SendKey(int KeyCode, bool Down);
-// Types C by binding it for a moment to a spare key code (characters the layout lacks).
-bool TypeChar(char16_t C);
+// A spare key code bound to KeySym on every level (so no lock key changes what it types):
+// up to 16 symbols keep their own code, the least recently bound one is bound anew after
+// that. 0 when the keyboard has no spare code.
+int BorrowKeyFor(std::uint32_t KeySym);
+// Types the character C (a whole code point) through a borrowed key code.
+bool TypeChar(char32_t C);
 // Waits until the server has processed the events sent so far.
 void Sync();
 

@@ -305,6 +305,8 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
     curl.EasySetopt(easy, CURLOPT_SHARE, SharedConnections(curl));
     if (Request.Http10)
         curl.EasySetopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    if (Request.Direct)
+        curl.EasySetopt(easy, CURLOPT_PROXY, "");
     if (Request.Port >= 0)
         curl.EasySetopt(easy, CURLOPT_PORT, long(Request.Port));
     if (!Request.Agent.isEmpty())
@@ -340,6 +342,10 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
     if (!Request.Body.isEmpty() && !HasHeader(Request.Headers, "Content-Type"))
         headers.Add("Content-Type:");
     headers.Add("Expect:");
+    // An HTTP/1.0 request asks to keep its connection, so the next transfer to the same
+    // server goes on it instead of opening another.
+    if (Request.Http10 && !HasHeader(Request.Headers, "Connection"))
+        headers.Add("Connection: keep-alive");
     curl.EasySetopt(easy, CURLOPT_HTTPHEADER, headers.List);
 
     curl.MultiAddHandle(multi, easy);
@@ -378,6 +384,9 @@ THTTPClientResult THTTPClient::Execute(const THTTPClientRequest& Request)
 
     if (FCancelled)
         result.Cancelled = true;
+    // libcurl refuses a response header beyond its own limit as if memory had run out.
+    if (code == CURLE_OUT_OF_MEMORY && !state.HeaderDone)
+        result.LimitExceeded = true;
     if (result.Cancelled) {
         result.ErrorText = QStringLiteral("Request cancelled");
     } else if (result.LimitExceeded) {

@@ -39,6 +39,8 @@ struct THTTPClientRequest {
     QByteArray Agent, Referrer;
     int Port = -1;             // -1: the scheme's port
     bool Http10 = false;
+    // Straight to the server: no proxy, whatever the environment names.
+    bool Direct = false;
     // Both the connection time-out and the longest wait for the next byte of the response.
     int TimeoutMs = 60000;
     bool FollowRedirects = true;

@@ -101,6 +101,7 @@ void TVelHTTP::Execute()
         q.Headers.append({ QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded") });
     }
     q.Http10 = true;
+    q.Direct = true;
     q.Agent = CodePages::EncodeAnsi(FAgent);
     q.Referrer = CodePages::EncodeAnsi(FReferrer);
     q.UserName = CodePages::EncodeAnsi(FUserName);

@@ -112,6 +112,19 @@ QString CharSetOf(const QByteArray& ContentType)
     return QString();
 }
 
+namespace {
+
+// A method is one token: letters, digits and a few marks, no blank, no line break.
+bool IsMethodToken(const QString& Method)
+{
+    return std::all_of(Method.begin(), Method.end(), [](QChar c) {
+        return c.unicode() < 128
+            && (c.isLetterOrNumber() || QByteArrayView("!#$%&'*+-.^_`|~").contains(char(c.unicode())));
+    });
+}
+
+} // namespace
+
 bool VelHTTPExecuteAdvanced(const QString& Method, const QString& URL, const QString& Headers, const QString& Body,
     const QString& ContentType, qint32 TimeoutMs, bool FollowRedirects, qint64 MaxResponseBytes,
     TVelHTTPResponse& Response, const TVelHTTPProgressCallback& Progress, const TVelHTTPCancelCheck& CancelCheck,
@@ -130,6 +143,11 @@ bool VelHTTPExecuteAdvanced(const QString& Method, const QString& URL, const QSt
         Response.ErrorText = QStringLiteral("URL must begin with http:// or https://");
         return false;
     }
+    const QString method = Method.trimmed().toUpper();
+    if (!IsMethodToken(method)) {
+        Response.ErrorText = QStringLiteral("Invalid HTTP method");
+        return false;
+    }
     const qint64 limit = MaxResponseBytes > 0 ? MaxResponseBytes : DefaultHTTPMaxResponseBytes;
     const bool credentials = HasCredentialHeaders(request.Headers);
     request.TimeoutMs = TimeoutMs > 0 ? TimeoutMs : DefaultHTTPTimeoutMs;
@@ -137,7 +155,7 @@ bool VelHTTPExecuteAdvanced(const QString& Method, const QString& URL, const QSt
     request.MaxRedirects = MaxHTTPRedirects;
     request.MaxResponseBytes = limit;
     request.Body = Body.toUtf8();
-    request.Method = Method.trimmed().toUpper().toUtf8();
+    request.Method = method.toUtf8();
     request.Url = QUrl(url, QUrl::TolerantMode).toEncoded();
     request.OnProgress = [&](qint64 Length, qint64 Received) {
         if (Progress)

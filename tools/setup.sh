@@ -7,7 +7,7 @@ set -euo pipefail
 runtime=(
   libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libqt6webenginewidgets6 libqt6webchannel6
   libqt6qml6 zlib1g libpng16-16 libjpeg62-turbo libssl3 libcurl4 libpcre2-16-0 libzip4 libx11-6 libxext6
-  libxtst6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav fonts-dejavu-core
+  libxtst6 libxres1 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav fonts-dejavu-core
 )
 # What building it and running its tests take besides.
 build=(
@@ -16,7 +16,7 @@ build=(
   qt6-webchannel-dev qt6-declarative-dev libqt6opengl6-dev libgl-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libstb-dev
   libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
-  libx11-dev libxext-dev libxtst-dev poppler-utils
+  libx11-dev libxext-dev libxtst-dev libxres-dev poppler-utils openbox
   libgtest-dev libgmock-dev gstreamer1.0-tools libasound2-dev
   xvfb xauth python3 tcl curl openssl
   imagemagick libtiff-tools

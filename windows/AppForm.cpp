@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <QUrl>
 #include <QWindow>
@@ -42,10 +41,6 @@ QString LocateFile(const QString& Name, bool& Found)
     Found = !inPath.isEmpty();
     return Found ? inPath : Name;
 }
-
-// How long a started program may take to show its main window before the start goes on
-// without it.
-constexpr int WindowWaitMs = 10000;
 
 } // namespace
 
@@ -82,31 +77,30 @@ bool TApplicationForm::RunApp(const QString& FileName, const QString& Parameters
         return false;
     QString program;
     QStringList args;
-    if (ShellCommand) {
-        // The one command whose text is a command line: the shell reads it as one argument.
+    QString bare = name;
+    bare.remove(u'"');
+    const bool folderName = !bare.isEmpty() && NativePath::IsSeparator(bare.back());
+    bool found = false;
+    const QString file = LocateFile(NativePath::ToNative(bare), found);
+    const QFileInfo info(file);
+    // Only a command that names no program file is a command line for the shell.
+    const bool shellLine = ShellCommand && !info.exists();
+    if (shellLine) {
         program = QStringLiteral("/bin/sh");
         args = { QStringLiteral("-c"), Parameters.isEmpty() ? name : name + u' ' + Parameters };
+    } else if (folderName || info.isDir()) {
+        program = QStringLiteral("xdg-open");
+        ExeName = program;
+        args = { info.absoluteFilePath() };
+    } else if (info.exists() && !(info.isFile() && info.isExecutable())) {
+        // A document opens with the desktop's handler for its type.
+        program = QStringLiteral("xdg-open");
+        const QString ext = info.suffix().toUpper();
+        args = { ext == u"HTML" || ext == u"HTM" ? QUrl::fromLocalFile(info.absoluteFilePath()).toString()
+                                                : info.absoluteFilePath() };
     } else {
-        QString bare = name;
-        bare.remove(u'"');
-        const bool folderName = NativePath::IsSeparator(bare.back());
-        bool found = false;
-        const QString file = LocateFile(NativePath::ToNative(bare), found);
-        const QFileInfo info(file);
-        if (folderName || info.isDir()) {
-            program = QStringLiteral("xdg-open");
-            ExeName = program;
-            args = { info.absoluteFilePath() };
-        } else if (info.exists() && !(info.isFile() && info.isExecutable())) {
-            // A document opens with the desktop's handler for its type.
-            program = QStringLiteral("xdg-open");
-            const QString ext = info.suffix().toUpper();
-            args = { ext == u"HTML" || ext == u"HTM" ? QUrl::fromLocalFile(info.absoluteFilePath()).toString()
-                                                    : info.absoluteFilePath() };
-        } else {
-            program = file;
-            args = QProcess::splitCommand(Parameters);
-        }
+        program = file;
+        args = ExternalPrograms::SplitParameters(Parameters);
     }
     HostApp = program;
     if (program == u"xdg-open" && ExternalPrograms::FindInPath(program).isEmpty()) {
@@ -118,7 +112,7 @@ bool TApplicationForm::RunApp(const QString& FileName, const QString& Parameters
         return false;
     }
     std::int64_t pid = 0;
-    const bool attached = HasWord(Options, "RunOnce") && !ShellCommand && FindProcessByFileName(program, pid);
+    const bool attached = HasWord(Options, "RunOnce") && !shellLine && FindProcessByFileName(program, pid);
     if (attached) {
         ProcessID = pid;
     } else {
@@ -131,26 +125,54 @@ bool TApplicationForm::RunApp(const QString& FileName, const QString& Parameters
         }
         FStartedHere = true;
     }
-    const int showMode = ShowModeFromOptions(Options);
-    const bool wantWindow = Embed || (!AppVar.isEmpty() && !ShellCommand) || HasWord(Options, "LoadComplete")
-        || attached || showMode != 1;
-    if (wantWindow) {
-        QElapsedTimer clock;
-        clock.start();
-        AppWindow = FindProcessMainWindow(ProcessID);
-        while (!AppWindow && !attached && clock.elapsed() < WindowWaitMs && IsAppStillRunning()) {
-            QThread::msleep(50);
-            AppWindow = FindProcessMainWindow(ProcessID);
-        }
-    }
-    if (Embed) {
-        if (!AppWindow || !this->Embed()) {
+    FShowMode = ShowModeFromOptions(Options);
+    FAttached = attached;
+    FEmbed = Embed;
+    WantsWindow = Embed || (!AppVar.isEmpty() && !shellLine) || HasWord(Options, "LoadComplete") || attached
+        || FShowMode != 1;
+    if (WantsWindow)
+        LookForWindow();
+    return true;
+}
+
+bool TApplicationForm::LookForWindow()
+{
+    // A window that went stays known when there is no other, so commands report it gone.
+    if (ProcessID && (!AppWindow || !XDesktop::WindowExists(AppWindow)))
+        if (const TXWindow found = FindProcessMainWindow(ProcessID))
+            AppWindow = found;
+    return AppWindow != 0;
+}
+
+bool TApplicationForm::WindowReady()
+{
+    if (FAttached)
+        return true;
+    // Searched again each time: a helper window may come before the one that shows.
+    AppWindow = ProcessID ? FindProcessMainWindow(ProcessID) : 0;
+    return AppWindow && XDesktop::WindowShown(AppWindow);
+}
+
+bool TApplicationForm::ShowsNoWindow()
+{
+    // An attached program's window is looked for once; a started one that neither talks to
+    // the X server nor loads its client library opens no window.
+    return FAttached
+        || (XDesktop::HasConnection(ProcessID) != true && !ExternalPrograms::LoadsLibrary(ProcessID, "libxcb.so")
+            && !ExternalPrograms::LoadsLibrary(ProcessID, "libX11.so"));
+}
+
+bool TApplicationForm::FinishStart(bool ShowErrors)
+{
+    LookForWindow();
+    if (FEmbed) {
+        if (!AppWindow || !Embed()) {
             if (ShowErrors)
                 SetLastErrorVar(LoadNumberedText(331));
             return false;
         }
-    } else if (attached || (AppWindow && showMode != 1)) {
-        ActivateApp(showMode);
+    } else if (FAttached || (AppWindow && FShowMode != 1)) {
+        ActivateApp(FShowMode);
     }
     return true;
 }

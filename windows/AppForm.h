@@ -27,10 +27,21 @@ public:
     explicit TApplicationForm(QWidget* Parent = nullptr);
     ~TApplicationForm() override;
 
-    // Starts (or, with "RunOnce", attaches to) the program; true when it runs. A shell
-    // command line runs through /bin/sh -c as one argument.
+    // Starts (or, with "RunOnce", attaches to) the program without waiting for its window;
+    // true when it runs. With
+    // ShellCommand, a name that is no file is a command line that /bin/sh -c runs whole.
     bool RunApp(const QString& FileName, const QString& Parameters, const QString& Options, bool Embed,
         bool ShowErrors, bool ShellCommand = false);
+    // Looks for the main window while none is known; true when one is.
+    bool LookForWindow();
+    // The main window is mapped and takes input (a program attached to is taken as it is).
+    bool WindowReady();
+    // The program shows no sign of ever opening a window: it holds no X connection and has
+    // no X client library loaded.
+    bool ShowsNoWindow();
+    // After the wait for the main window: embeds it or applies the show mode; false (text
+    // 331 when ShowErrors) when an embedded program has no window.
+    bool FinishStart(bool ShowErrors);
     // Shows the main window with a show mode of ShowModeFromOptions.
     void ActivateApp(int ShowMode);
     // True while the process runs.
@@ -55,6 +66,9 @@ public:
     std::int64_t ProcessID = 0;
     TXWindow AppWindow = 0;
     bool SkipCloseActions = false;
+    // The start waits for the main window (embedding, an id variable, "LoadComplete", a show
+    // mode to apply, a program attached to).
+    bool WantsWindow = false;
 
 protected:
     bool event(QEvent* Event) override;
@@ -73,5 +87,8 @@ private:
     QPointer<QWidget> FContainer;
     QPointer<QWindow> FForeign;
     bool FStartedHere = false;
+    bool FAttached = false;
+    bool FEmbed = false;
+    int FShowMode = 1;
     bool FClosed = false;
 };

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -52,6 +54,50 @@ bool ResolveForCommand(const QString& Program, TProgramRef& Ref, bool StartIfMis
         return false;
     }
     return true;
+}
+
+// How long a started program that talks to the X server may take to show its main window,
+// how long one may take to show that it ever will, and how long a shown window has to
+// settle before input reaches it.
+constexpr int WindowWaitMs = 10000;
+constexpr int NoWindowGraceMs = 300;
+constexpr int SettleMs = 500;
+
+// Lets the events in for about Ms, so pages, timers and scripts go on meanwhile.
+void ProcessEventsFor(int Ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Waits, with the events let in, until the program's main window is ready for input and
+// SettleMs more, the program ends or shows that it opens no window, or its host goes (a
+// script closed it meanwhile). Answers whether the host is still there.
+bool WaitForMainWindow(const QPointer<TApplicationForm>& Host)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (Host && Host->IsAppStillRunning() && !QCoreApplication::closingDown()) {
+        if (Host->WindowReady()) {
+            ProcessEventsFor(SettleMs);
+            break;
+        }
+        if (clock.elapsed() >= WindowWaitMs || (clock.elapsed() >= NoWindowGraceMs && Host->ShowsNoWindow()))
+            break;
+        ProcessEventsFor(20);
+    }
+    return Host != nullptr;
+}
+
+void PublishStart(const TApplicationForm& Host)
+{
+    SetVariable(Host.AppVar, QString::number(Host.IDNum));
+    SetVariable(Host.AppVar + QStringLiteral(".ExitCode"), QString());
+    SetVariable(Host.AppVar + QStringLiteral(".WinHandle"), QString::number(Host.AppWindow));
+    // The process id is the handle of a process here.
+    SetVariable(Host.AppVar + QStringLiteral(".ProcessHandle"), QString::number(Host.ProcessID));
+    SetVariable(Host.AppVar + QStringLiteral(".ProcessID"), QString::number(Host.ProcessID));
 }
 
 } // namespace
@@ -143,37 +189,47 @@ qint32 RunProgram(const QString& ObjName, const QString& AppVar, const QString& 
         host->CloseHost(appNoClose);
         return 0;
     }
-    if (auto* rect = qobject_cast<TVelloraRect*>(obj))
-        rect->SetAppAttached(true);
+    QPointer<TApplicationForm> started = host;
     if (HasWord(Options, "Wait")) {
-        QPointer<TApplicationForm> waiting = host;
         SetProgramWaitState(true);
         // The publication closing ends the wait too.
-        while (waiting && waiting->IsAppStillRunning() && !ScriptHalted() && !QCoreApplication::closingDown()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (waiting && waiting->IsAppStillRunning())
-                QThread::msleep(150);
-        }
+        while (started && started->IsAppStillRunning() && !ScriptHalted() && !QCoreApplication::closingDown())
+            ProcessEventsFor(150);
         SetProgramWaitState(false);
-        if (waiting)
-            waiting->CloseHost(appNoClose);
+        if (started)
+            started->CloseHost(appNoClose);
         return 0;
     }
-    if (!AppVar.isEmpty() || !OnCloseSub.isEmpty() || obj) {
+    const bool tracked = !AppVar.isEmpty() || !OnCloseSub.isEmpty() || obj;
+    if (tracked) {
+        // Registered and published at once: scripts may ask for it or close it while the
+        // start waits for its window.
         host->IDNum = RegisterHost(host);
-        if (!AppVar.isEmpty()) {
-            SetVariable(AppVar, QString::number(host->IDNum));
-            SetVariable(AppVar + QStringLiteral(".ExitCode"), QString());
-            SetVariable(AppVar + QStringLiteral(".WinHandle"), QString::number(host->AppWindow));
-            // The process id is the handle of a process here.
-            SetVariable(AppVar + QStringLiteral(".ProcessHandle"), QString::number(host->ProcessID));
-            SetVariable(AppVar + QStringLiteral(".ProcessID"), QString::number(host->ProcessID));
-        }
+        if (!AppVar.isEmpty())
+            PublishStart(*host);
         host->StartWatching();
-        return host->IDNum;
     }
-    host->CloseHost(appNoClose);
-    return 0;
+    if (host->WantsWindow && !WaitForMainWindow(started))
+        return 0;
+    if (!host->FinishStart(ShowErrors)) {
+        // An embedded program without a window ends rather than run loose on the desktop.
+        for (const char* field : { "", ".ExitCode", ".WinHandle", ".ProcessHandle", ".ProcessID" })
+            if (!AppVar.isEmpty())
+                SetVariable(AppVar + QLatin1String(field), QString());
+        host->AppVar.clear();
+        host->AppOnCloseAction.clear();
+        host->CloseHost(appForceClose);
+        return 0;
+    }
+    if (!tracked) {
+        host->CloseHost(appNoClose);
+        return 0;
+    }
+    if (auto* rect = qobject_cast<TVelloraRect*>(obj))
+        rect->SetAppAttached(true);
+    if (!AppVar.isEmpty() && GetVariable(AppVar) == QString::number(host->IDNum))
+        SetVariable(AppVar + QStringLiteral(".WinHandle"), QString::number(host->AppWindow));
+    return host->IDNum;
 }
 
 bool FindProcessByFileName(const QString& FileName, std::int64_t& ProcessID)
@@ -195,6 +251,7 @@ bool ResolveProgram(const QString& Program, TProgramRef& Ref, bool StartIfMissin
     if (Program.isEmpty())
         return false;
     if (TApplicationForm* host = FindHost(Program)) {
+        host->LookForWindow();
         Ref.Host = host;
         Ref.Window = host->AppWindow;
         Ref.ProcessID = host->ProcessID;
@@ -211,8 +268,11 @@ bool ResolveProgram(const QString& Program, TProgramRef& Ref, bool StartIfMissin
     if (!StartIfMissing)
         return false;
     // A temporary host starts it and lets it go on running.
-    auto* host = new TApplicationForm();
-    const bool started = host->RunApp(Program, QString(), QStringLiteral("LOADCOMPLETE"), false, false);
+    QPointer<TApplicationForm> host = new TApplicationForm();
+    const bool started = host->RunApp(Program, QString(), QStringLiteral("LOADCOMPLETE"), false, false)
+        && WaitForMainWindow(host) && host->FinishStart(false);
+    if (!host)
+        return false;
     if (started) {
         Ref.ProcessID = host->ProcessID;
         Ref.Window = host->AppWindow;
@@ -293,13 +353,25 @@ void DropFilesOnProgram(const QString& Program, const QString& Files)
         SetLastErrorVar(LoadNumberedText(335));
 }
 
+namespace {
+
+// A program's window as the position commands see it: the outer rectangle of a window on
+// the desktop (its frame included), the window itself when it is embedded in a page.
+bool ProgramWindowRect(const TProgramRef& Ref, QRect& Rect)
+{
+    const bool embedded = Ref.Host && !Ref.Host->AttachedObj.isEmpty();
+    return embedded ? XDesktop::WindowRect(Ref.Window, Rect) : XDesktop::OuterRect(Ref.Window, Rect);
+}
+
+} // namespace
+
 void SetProgramWindowPos(const QString& Program, qint32 X, qint32 Y, qint32 W, qint32 H)
 {
     TProgramRef ref;
     QRect r;
     if (!ResolveForCommand(Program, ref, false, true))
         return;
-    if (!XDesktop::WindowRect(ref.Window, r)) {
+    if (!ProgramWindowRect(ref, r)) {
         SetLastErrorVar(LoadNumberedText(331));
         return;
     }
@@ -308,7 +380,9 @@ void SetProgramWindowPos(const QString& Program, qint32 X, qint32 Y, qint32 W, q
     const QRect work = XDesktop::WorkArea();
     const qint32 x = X == -1 ? work.left() + work.width() / 2 - w / 2 : X;
     const qint32 y = Y == -1 ? work.top() + work.height() / 2 - h / 2 : Y;
-    if (!XDesktop::MoveWindow(ref.Window, QRect(x, y, W == -1 ? -1 : w, H == -1 ? -1 : h)))
+    const QRect target(x, y, W == -1 ? -1 : w, H == -1 ? -1 : h);
+    const bool embedded = ref.Host && !ref.Host->AttachedObj.isEmpty();
+    if (!(embedded ? XDesktop::MoveWindow(ref.Window, target) : XDesktop::MoveOuter(ref.Window, target)))
         SetLastErrorVar(LoadNumberedText(331));
 }
 
@@ -317,7 +391,7 @@ bool GetProgramWindowPos(const QString& Program, QRect& Rect)
     TProgramRef ref;
     if (!ResolveForCommand(Program, ref, false, true))
         return false;
-    if (!XDesktop::WindowRect(ref.Window, Rect)) {
+    if (!ProgramWindowRect(ref, Rect)) {
         SetLastErrorVar(LoadNumberedText(331));
         return false;
     }

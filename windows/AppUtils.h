@@ -40,7 +40,10 @@ void CloseHostedPrograms();
 // ---- Starting ----
 // Starts FileName (or opens a document or folder with the desktop's handler), inside the
 // rectangle ObjName when given; waits with "Wait"; tracks the program under an id when
-// AppVar, OnCloseSub or ObjName is given. Answers the id, 0 when nothing is tracked.
+// AppVar, OnCloseSub or ObjName is given, and then waits (events let in) for its main window.
+// With ShellCommand a FileName that names no file is a command line for /bin/sh -c; a
+// program file gets its Parameters as separate arguments, nothing expanded, as with Run.
+// Answers the id, 0 when nothing is tracked.
 qint32 RunProgram(const QString& ObjName, const QString& AppVar, const QString& FileName, const QString& Parameters,
     const QString& Options, const QString& OnCloseSub, bool ShowErrors, bool ShellCommand = false);
 

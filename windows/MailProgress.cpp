@@ -5,8 +5,10 @@
 #include "script/ActionEvaluator.h"
 #include "windows/UserDialog.h"
 #include "objects/VelloraProgressBar.h"
+#include "platform/XDesktop.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -56,6 +58,15 @@ TMailProgressForm::TMailProgressForm(const QString& Caption, const QString& Prom
     });
     setFixedSize(clientWidth, CancelBtn->geometry().bottom() + 1 + 12);
     CenterInRect(*this, work);
+}
+
+void TMailProgressForm::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    // Before the window is mapped, so the window manager draws no minimise or maximise
+    // button: the window flags alone do not keep them off every window manager.
+    if (QGuiApplication::platformName() == u"xcb")
+        XDesktop::DropMinMaxButtons(TXWindow(winId()));
 }
 
 void TMailProgressForm::closeEvent(QCloseEvent* Event)

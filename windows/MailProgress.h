@@ -26,6 +26,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 };
 
 // Creates and shows the dialog; nothing when one exists.

@@ -96,10 +96,15 @@ class TXKeySink : public TKeySink {
 public:
     void Key(quint8 VK, bool Down, bool) override
     {
-        if (const quint32 sym = SymOfVK(VK))
+        const quint32 sym = SymOfVK(VK);
+        // A keypad digit is a digit whatever the NumLock state: its own key would be a
+        // cursor key with NumLock off.
+        if (sym >= XK_KP_0 && sym <= XK_KP_9)
+            XDesktop::SendKey(XDesktop::BorrowKeyFor(sym), Down);
+        else if (sym)
             XDesktop::SendKey(XDesktop::KeyForSym(sym), Down);
     }
-    bool TypeChar(char16_t C) override { return XDesktop::TypeChar(C); }
+    bool TypeChar(char32_t C) override { return XDesktop::TypeChar(C); }
 };
 
 TXKeySink XKeys;
@@ -223,10 +228,16 @@ qint32 TKeyTyper::Type(const QString& Keys)
             break;
         case u'{': i = Braces(Keys, i); break;
         default: {
-            const int key = FSink.VkKeyScan(c.unicode());
+            // A character beyond the first plane is typed whole; half of one is not typed.
+            char32_t whole = c.unicode();
+            if (c.isHighSurrogate() && i < Keys.size() && Keys[i].isLowSurrogate())
+                whole = QChar::surrogateToUcs4(c, Keys[i++]);
+            else if (c.isSurrogate())
+                break;
+            const int key = whole <= 0xFFFF ? FSink.VkKeyScan(char16_t(whole)) : -1;
             if (key >= 0)
                 WithShift(key, 1);
-            else if (!FTypeOtherChars || !FSink.TypeChar(c.unicode()))
+            else if (!FTypeOtherChars || !FSink.TypeChar(whole))
                 FError = SK_InvalidKey;
             if (FError == 0)
                 ReleaseModifiers();

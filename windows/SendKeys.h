@@ -23,7 +23,7 @@ public:
     virtual int VkKeyScan(char16_t C);
     virtual void Key(quint8 VK, bool Down, bool Extended) = 0;
     // Types a character that has no key; false when it cannot.
-    virtual bool TypeChar(char16_t C) = 0;
+    virtual bool TypeChar(char32_t C) = 0;
 };
 
 // The sink in use (the X keyboard unless a test put in another); nullptr puts it back.

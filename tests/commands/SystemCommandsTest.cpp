@@ -107,6 +107,25 @@ TEST_F(SystemCommandTest, FontBoxStartsFromTheVariablesAndAnswersInThem)
     EXPECT_EQ(Var("S"), "14");
 }
 
+TEST_F(SystemCommandTest, FontBoxConfirmedUnchangedGivesBackTheFontItWasGiven)
+{
+    struct Case {
+        const char* Style;
+        const char* Answer;
+    } cases[] = { { "Normal", "Normal" }, { "Bold", "Bold" }, { "Italic", "Italic" }, { "Bold+Italic", "Bold+Italic" } };
+    for (const Case& c : cases) {
+        testsupport::DialogAnswers answers;
+        answers.press("OK");
+        Run(QStringLiteral("SetVar \"N\" \"DejaVu Sans\"\nSetVar \"S\" \"11\"\nSetVar \"St\" \"%1\"\n"
+                           "FontBox \"N\" \"S\" \"St\" \"Col\" \"Cs\" \"Ok\"")
+                .arg(QLatin1String(c.Style)));
+        EXPECT_EQ(Var("Ok"), "True") << c.Style;
+        EXPECT_EQ(Var("N"), "DejaVu Sans") << c.Style;
+        EXPECT_EQ(Var("S"), "11") << c.Style;
+        EXPECT_EQ(Var("St"), c.Answer);
+    }
+}
+
 TEST_F(SystemCommandTest, SetMousePosGlidesEightPixelsAStep)
 {
     QCursor::setPos(10, 10);

@@ -11,6 +11,15 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
 using scripttest::ScriptTest;
 using testsupport::TestHTTPServer;
 
@@ -241,6 +250,104 @@ TEST_F(InternetCommandsTest, HTTPRequestFillsItsFamilyOfVariables)
     EXPECT_EQ(Var("BigError"), QStringLiteral("HTTP response exceeds configured size limit"));
     EXPECT_EQ(Var("BigStatus"), QStringLiteral("0"));
 
+    // A response header beyond what the client takes is a response too large, not lack of memory.
+    SetUrl(QStringLiteral("/bigheader?n=204800"));
+    EXPECT_EQ(Run(R"(HTTPRequest "GET" "[url]" "" "" "" "" "" "" "Huge")"),
+        QStringLiteral("HTTP response exceeds configured size limit"));
+
     EXPECT_EQ(Run(R"(HTTPAsyncCancel "no-such-id" "found")"), QStringLiteral("HTTP request identifier not found"));
     EXPECT_EQ(Var("found"), QStringLiteral("False"));
+}
+
+TEST_F(InternetCommandsTest, HTTPRequestRefusesAMethodThatIsNotOneToken)
+{
+    SetUrl(QStringLiteral("/echo"));
+    const qsizetype before = server->requests().size();
+    for (const char16_t* method : { u"GET\r\nX-Injected: 1", u"GET /other HTTP/1.1\n", u"GE T", u"G\tET", u"GET:",
+             u"GET(1)", u"G\u00c9T" }) {
+        SetVariable(QStringLiteral("method"), QString::fromUtf16(method));
+        EXPECT_EQ(Run(R"(HTTPRequest "[method]" "[url]" "" "" "" "" "" "" "Resp")"), QStringLiteral("Invalid HTTP method"))
+            << QString::fromUtf16(method).toStdString();
+        EXPECT_EQ(Var("RespStatus"), QStringLiteral("0"));
+    }
+    EXPECT_EQ(server->requests().size(), before);
+    // Trimmed and in capitals, a token goes out.
+    EXPECT_EQ(Run(R"(HTTPRequest " patch " "[url]" "" "" "" "" "" "" "Resp")"), QString());
+    EXPECT_EQ(QJsonDocument::fromJson(Var("Resp").toUtf8()).object().value(QStringLiteral("method")).toString(),
+        QStringLiteral("PATCH"));
+}
+
+TEST_F(InternetCommandsTest, ADownloadNeverReplacesWhatIsNotAPlainFile)
+{
+    SetUrl(QStringLiteral("/bytes?n=70000"));
+    const QByteArray fifo = QFile::encodeName(dir.file(QStringLiteral("pipe")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    struct stat st {};
+
+    // No reader at the pipe: refused at once, the pipe stays.
+    SetVariable(QStringLiteral("file"), QString::fromLocal8Bit(fifo));
+    EXPECT_EQ(Run(R"(DownloadFile "[url]" "[file]" "HideProgress")"), QString::fromLocal8Bit(std::strerror(ENXIO)));
+    ASSERT_EQ(::stat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // With a reader, the bytes go through the pipe. The reader holds it open for writing too,
+    // so it is there before the download opens it.
+    const int readEnd = ::open(fifo.constData(), O_RDWR);
+    ASSERT_GE(readEnd, 0);
+    QByteArray piped;
+    std::thread reader([&] {
+        char buffer[8192];
+        pollfd p { readEnd, POLLIN, 0 };
+        while (piped.size() < 70000 && ::poll(&p, 1, 20000) > 0) {
+            const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            piped.append(buffer, n);
+        }
+    });
+    EXPECT_EQ(Run(R"(DownloadFile "[url]" "[file]" "HideProgress")"), QString());
+    reader.join();
+    ::close(readEnd);
+    EXPECT_EQ(piped, Pattern(70000));
+    ASSERT_EQ(::stat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A file with a second name keeps both names and its content.
+    const QString first = dir.write(QStringLiteral("first.txt"), "shared content");
+    const QString second = dir.file(QStringLiteral("second.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+    SetVariable(QStringLiteral("file"), second);
+    EXPECT_EQ(Run(R"(DownloadFile "[url]" "[file]" "HideProgress")"),
+        QStringLiteral("The file has other names (hard links): it is not replaced."));
+    ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(ReadAll(first), "shared content");
+
+    // A device node (the null device's numbers, made here as root can) stays a device.
+    const QByteArray device = QFile::encodeName(dir.file(QStringLiteral("null")));
+    if (::mknod(device.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node is not permitted here: " << std::strerror(errno);
+    SetVariable(QStringLiteral("file"), QString::fromLocal8Bit(device));
+    EXPECT_EQ(Run(R"(DownloadFile "[url]" "[file]" "HideProgress")"), QString());
+    ASSERT_EQ(::stat(device.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+}
+
+TEST_F(InternetCommandsTest, ClassicTransfersConnectDirectlyWhateverTheProxySettings)
+{
+    // A proxy that is nowhere, for every address: a transfer that went through it would fail.
+    const char* names[] = { "http_proxy", "all_proxy", "no_proxy", "NO_PROXY" };
+    QByteArray saved[4];
+    for (int i = 0; i < 4; ++i)
+        saved[i] = qgetenv(names[i]);
+    qputenv("http_proxy", "http://127.0.0.1:1");
+    qputenv("all_proxy", "http://127.0.0.1:1");
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    SetUrl(QStringLiteral("/bytes?n=100"));
+    EXPECT_EQ(Run(R"(InternetGet "[url]" "[text]" "HideProgress")"), QString());
+    EXPECT_EQ(Var("text").toLatin1(), Pattern(100));
+    for (int i = 0; i < 4; ++i)
+        saved[i].isNull() ? void(qunsetenv(names[i])) : void(qputenv(names[i], saved[i]));
 }

@@ -17,6 +17,7 @@ HTTP paths (query parameters in brackets):
   /never           reads the request and never answers
   /truncated[n, send]  announces n bytes, sends send of them and closes
   /badstatus, /badheader  a malformed status line; a header line without a colon
+  /bigheader[n]    a response whose one header line holds n bytes (200 KB by default)
   /auth[user, password]  200 with the right basic login, else 401
 Every request is appended to the log as one JSON line.
 
@@ -134,6 +135,9 @@ class Handler(BaseHTTPRequestHandler):
             self._raw(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % n + b"x" * send)
         elif p == "/badstatus":
             self._raw(b"HTTX/1.1 abc\r\n\r\nbody")
+        elif p == "/bigheader":
+            n = int(q.get("n", "204800"))
+            self._raw(b"HTTP/1.1 200 OK\r\nX-Big: " + b"h" * n + b"\r\nContent-Length: 2\r\n\r\nok")
         elif p == "/badheader":
             self._raw(b"HTTP/1.1 200 OK\r\nthis line has no colon\r\nContent-Length: 2\r\n\r\nok")
         elif p == "/auth":

@@ -6,12 +6,17 @@
 
 #include "objects/VelShapes.h"
 #include "platform/XDesktop.h"
+#include "windows/AppUtils.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
 #include "objects/DialogAnswerer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -142,12 +147,16 @@ TEST_F(ExternalPrograms, RunPublishesTheProgramAndItsEndRunsTheCloseSubroutine)
 TEST_F(ExternalPrograms, SendKeysTypesIntoTheProgramWithModifiers)
 {
     StartProbe();
-    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"a1+{SHIFTDN}b{SHIFTUP}{CTRLDN}x{CTRLUP}{LEFT 2}~\u00e9\""));
+    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"a1+{SHIFTDN}b{SHIFTUP}{CTRLDN}x{CTRLUP}{LEFT 2}~"
+                             "\u00e9\u00fc\u00df\u20ac\u00e9{N0}{N7}\""));
     EXPECT_EQ(LastError(), "");
-    ASSERT_TRUE(LogHas(QStringLiteral("key eacute")));
+    ASSERT_TRUE(LogHas(QStringLiteral("key KP_7")));
     const QStringList keys = Lines().filter(QRegularExpression(QStringLiteral("^key ")));
+    // Different characters the keyboard lacks each come out as themselves; keypad digits
+    // are digits with NumLock off.
     EXPECT_EQ(keys.join(u',').toStdString(),
-        "key a,key 1,key plus S,key B S,key x C,key Left,key Left,key Return,key eacute");
+        "key a,key 1,key plus S,key B S,key x C,key Left,key Left,key Return,key eacute,key udiaeresis,key ssharp,"
+        "key U20AC,key eacute,key KP_0,key KP_7");
 
     // A bad key name stops the script with its error; an unknown program types nothing.
     RunScript(QStringLiteral("SendKeys \"[Prog]\" \"{ENTR}\"\nSetVar \"After\" \"1\""));
@@ -231,6 +240,44 @@ TEST_F(ExternalPrograms, ControlOfARunningProgram)
     EXPECT_EQ(Var("L"), "kept");
 }
 
+TEST_F(ExternalPrograms, UnderAWindowManagerPositionsReadBackAndKeysReachTheProgram)
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty())
+        GTEST_SKIP() << "needs openbox";
+    if (XDesktop::WindowManagerRuns())
+        GTEST_SKIP() << "a window manager runs already";
+    QProcess manager;
+    manager.start(openbox, { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(WaitUntil([] { return XDesktop::WindowManagerRuns(); }, 10000));
+    StartProbe();
+    EXPECT_TRUE(LogHas(QStringLiteral("reparent")));
+
+    // Both commands speak of the outer rectangle, the frame included.
+    RunScript(QStringLiteral("SetWindowPos \"[Prog]\" \"100\" \"120\" \"300\" \"200\""));
+    EXPECT_EQ(LastError(), "");
+    std::string read;
+    EXPECT_TRUE(WaitUntil([&] {
+        RunScript(QStringLiteral("GetWindowPos \"[Prog]\" \"L\" \"T\" \"W\" \"H\""));
+        read = Var("L") + "," + Var("T") + "," + Var("W") + "," + Var("H");
+        return read == "100,120,300,200";
+    })) << read;
+
+    // The player's window has the focus; the first key reaches the program all the same.
+    Pub->form->activateWindow();
+    shelltest::LetEventsIn(200);
+    RunScript(QStringLiteral("SendKeys \"[Prog]\" \"q\u00e9\u00fcz\""));
+    EXPECT_EQ(LastError(), "");
+    ASSERT_TRUE(LogHas(QStringLiteral("key z")));
+    EXPECT_EQ(Lines().filter(QRegularExpression(QStringLiteral("^key "))).join(u',').toStdString(),
+        "key q,key eacute,key udiaeresis,key z");
+
+    RunScript(QStringLiteral("CloseApp \"[Prog]\" \"\""));
+    manager.terminate();
+    EXPECT_TRUE(manager.waitForFinished(5000));
+    EXPECT_TRUE(WaitUntil([] { return !XDesktop::WindowManagerRuns(); }, 5000));
+}
+
 TEST_F(ExternalPrograms, AProgramThatVanishesGivesLastErrorNotACrash)
 {
     StartProbe();
@@ -267,9 +314,12 @@ TEST_F(ExternalPrograms, NamesReachTheProgramWholeAndNeverAShell)
     EXPECT_EQ(LastError(), "No such file or directory");
     EXPECT_FALSE(QFile::exists(trap));
 
-    // The shell command is the one command whose text is a command line.
+    // Only a command that names no program file is a command line for the shell.
     const QString made = Dir.file(QStringLiteral("by-shell"));
     RunScript(QStringLiteral("DOSCommand \"echo\" \"made > %1\" \"Wait\"").arg(made));
+    EXPECT_EQ(LastError(), "");
+    EXPECT_FALSE(QFile::exists(made));
+    RunScript(QStringLiteral("DOSCommand \"cd /\" \"&& echo made > %1\" \"Wait\"").arg(made));
     EXPECT_EQ(LastError(), "");
     EXPECT_TRUE(QFile::exists(made)) << made.toStdString();
 
@@ -280,6 +330,104 @@ TEST_F(ExternalPrograms, NamesReachTheProgramWholeAndNeverAShell)
     EXPECT_FALSE(QFile::exists(trap));
     RunScript(QStringLiteral("CloseApp \"8000\" \"\""));
     EXPECT_EQ(LastError(), "Cannot find application.");
+}
+
+TEST_F(ExternalPrograms, ParametersReachAProgramLiterallyAsSeparateArguments)
+{
+    const QString log = Dir.file(QStringLiteral("args.log"));
+    const QString recorder = Dir.write(QStringLiteral("record"),
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '%1'\n").arg(log).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString trap = Dir.file(QStringLiteral("made-by-shell"));
+    struct Case {
+        QString Parameters; // script text, inside the command's double quotes
+        QString Received;
+    } cases[] = {
+        { QStringLiteral("$HOME ${HOME}"), QStringLiteral("[$HOME][${HOME}]") },
+        { QStringLiteral("a;touch %1").arg(trap), QStringLiteral("[a;touch][%1]").arg(trap) },
+        { QStringLiteral("`touch %1` $(touch %1)").arg(trap), QStringLiteral("[`touch][%1`][$(touch][%1)]").arg(trap) },
+        { QStringLiteral("* ~ >x |y &"), QStringLiteral("[*][~][>x][|y][&]") },
+        { QStringLiteral("[#34]a b[#34] 'c d'"), QStringLiteral("[a b]['c][d']") },
+        { QStringLiteral("x [#34][#34] y"), QStringLiteral("[x][][y]") },
+        { QStringLiteral("[#34][#34]"), QStringLiteral("[]") },
+        { QStringLiteral("[#34]say [#34][#34]hi[#34][#34][#34] a\\[#34]b"), QStringLiteral("[say \"hi\"][a\"b]") },
+    };
+    for (const char* command : { "DOSCommand", "Run" }) {
+        for (const Case& c : cases) {
+            QFile::remove(log);
+            RunScript(QStringLiteral("%1 %2 \"%3\" \"Wait\"").arg(QLatin1String(command), Quoted(recorder), c.Parameters));
+            EXPECT_EQ(LastError(), "") << command;
+            QFile f(log);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << command << " " << c.Parameters.toStdString();
+            EXPECT_EQ(QString::fromUtf8(f.readAll()).toStdString(), c.Received.toStdString())
+                << command << " " << c.Parameters.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(trap));
+}
+
+TEST_F(ExternalPrograms, ATrackedStartNeverFreezesThePlayer)
+{
+    // A program without a window: the command returns at once, the program tracked.
+    QElapsedTimer clock;
+    clock.start();
+    RunScript(QStringLiteral("Run \"sleep\" \"60\" \"\" \"Done\" \"Prog\""));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_GE(std::stoll("0" + Var("Prog")), 8193);
+    EXPECT_EQ(Var("Prog.WinHandle"), "0");
+    RunScript(QStringLiteral("IsAppRunning \"[Prog]\" \"Running\""));
+    EXPECT_EQ(Var("Running"), "True");
+    RunScript(QStringLiteral("CloseApp \"[Prog]\" \"\""));
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }, 3000)) << Var("Ended");
+
+    // A program slow to show its window: the page goes on meanwhile, and a script that runs
+    // then already finds the program under its id.
+    qputenv("XPROBE_DELAY_MS", "1500");
+    QStringList seen;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        RunScript(QStringLiteral("IsAppRunning \"[Prog]\" \"Running\""));
+        seen << QString::fromStdString(Var("Running") + (Lines().contains(QStringLiteral("mapped")) ? "+" : ""));
+    });
+    tick.start(100);
+    SetVariable(QStringLiteral("Ended"), QString());
+    RunScript(QStringLiteral("Run %1 %2 \"\" \"Done\" \"Prog\"").arg(Quoted(XProbe), Quoted(Log)));
+    tick.stop();
+    qunsetenv("XPROBE_DELAY_MS");
+    EXPECT_EQ(LastError(), "");
+    EXPECT_TRUE(Lines().contains(QStringLiteral("mapped")));
+    EXPECT_GE(seen.count(QStringLiteral("True")), 3) << seen.join(u',').toStdString();
+    EXPECT_NE(std::stoull("0" + Var("Prog.WinHandle")), 0u);
+    RunScript(QStringLiteral("CloseApp \"[Prog]\" \"\""));
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }, 3000)) << Var("Ended");
+}
+
+TEST_F(ExternalPrograms, AWindowThatNamesNoProcessIsStillEmbedded)
+{
+    qputenv("XPROBE_NO_PID", "1");
+    QElapsedTimer clock;
+    clock.start();
+    RunScript(QStringLiteral("RunInRectangle \"Host\" %1 %2 \"\" \"Done\" \"Prog\"").arg(Quoted(XProbe), Quoted(Log)));
+    qunsetenv("XPROBE_NO_PID");
+    ASSERT_EQ(LastError(), "");
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(LogHas(QStringLiteral("reparent")));
+    const TXWindow window = std::stoull("0" + Var("Prog.WinHandle"));
+    EXPECT_EQ(XDesktop::WindowTitle(window).toStdString(), "XProbe");
+    RunScript(QStringLiteral("CloseApp \"Host\" \"\""));
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }, 3000)) << Var("Ended");
+
+    // A program that opens no window fails at once with the text, and is not left running.
+    const QString sleeper = Dir.file(QStringLiteral("windowless-sleep"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+    clock.restart();
+    RunScript(QStringLiteral("RunInRectangle \"Host\" %1 \"60\" \"\" \"Done\" \"Prog\"").arg(Quoted(sleeper)));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(LastError(), "Could not identify application's main window.");
+    EXPECT_EQ(Var("Prog"), "");
+    std::int64_t pid = 0;
+    EXPECT_TRUE(WaitUntil([&] { return !FindProcessByFileName(sleeper, pid); }, 3000));
 }
 
 } // namespace

@@ -16,7 +16,7 @@ public:
     {
         Events << QString(QChar(Down ? u'+' : u'-')) + QString::number(VK) + (Extended ? "*" : "");
     }
-    bool TypeChar(char16_t C) override
+    bool TypeChar(char32_t C) override
     {
         Events << QStringLiteral("U+%1").arg(int(C));
         return true;
@@ -87,6 +87,13 @@ TEST_F(SendKeys, ProgramKeysAreTypedLiterallyAndGroupsClosed)
     EXPECT_EQ(Keys.Take(), "+17 +83 -83 -17");
     EXPECT_EQ(SendKeysToProgram(QString(), QStringLiteral("1+\u00e9")), 0);
     EXPECT_EQ(Keys.Take(), "+49 -49 +16 +187 -187 -16 U+233");
+
+    // A character beyond the first plane goes as one; a lone half of one not at all.
+    EXPECT_EQ(SendKeysToProgram(QString(), QString::fromUtf16(u"\U0001F600\u00fc\u20ac")), 0);
+    EXPECT_EQ(Keys.Take(), "U+128512 U+252 U+8364");
+    const QChar lone[] = { QChar(0xD83D), QChar(u'a') };
+    EXPECT_EQ(SendKeysToProgram(QString(), QString(lone, 2)), 0);
+    EXPECT_EQ(Keys.Take(), "+65 -65");
 }
 
 } // namespace

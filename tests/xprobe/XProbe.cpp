@@ -2,6 +2,8 @@
 // click, move, drop and close request it receives into the log file, a line each.
 //   xprobe LOGFILE [EXITCODE]
 // The window closes on WM_DELETE_WINDOW and the program ends with EXITCODE (default 0).
+// XPROBE_DELAY_MS in the environment delays the window; XPROBE_NO_PID leaves _NET_WM_PID
+// off it, as some programs do.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -51,8 +53,9 @@ int main(int argc, char** argv)
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 30, 30, 160, 120, 1, 0, 0xFFFFFF);
     XStoreName(d, w, "XProbe");
     const long pid = getpid();
-    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-        reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (!std::getenv("XPROBE_NO_PID"))
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&pid), 1);
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);
     const long version = 5;
@@ -68,6 +71,8 @@ int main(int argc, char** argv)
     const Atom uriList = XInternAtom(d, "text/uri-list", False);
     const Atom dropProperty = XInternAtom(d, "XPROBE_DROP", False);
     XSelectInput(d, w, KeyPressMask | ButtonPressMask | StructureNotifyMask | FocusChangeMask);
+    if (const char* delay = std::getenv("XPROBE_DELAY_MS"))
+        usleep(useconds_t(std::atoi(delay)) * 1000);
     XMapWindow(d, w);
     Window dndSource = 0;
     int x = -1, y = -1, width = -1, height = -1;
