@@ -69,14 +69,10 @@ void DoPrintImageFileWH(TActionContext&, const QStringList& Params)
         PrintPictureFile(Params.value(0), 0, StrToFloatLenient(Params.value(1)), StrToFloatLenient(Params.value(2)));
 }
 
+// PrintDataFile is the same command under another id.
 void DoPrintTextFile(TActionContext&, const QStringList& Params)
 {
-    PrintTextFile(Params.value(0), Params.value(1), Params.value(2), CommandHost().BypassPrinterDialog(), false);
-}
-
-void DoPrintDataFile(TActionContext&, const QStringList& Params)
-{
-    PrintTextFile(Params.value(0), Params.value(1), Params.value(2), CommandHost().BypassPrinterDialog(), true);
+    PrintTextFile(Params.value(0), Params.value(1), Params.value(2), CommandHost().BypassPrinterDialog());
 }
 
 void DoPrintSetup(TActionContext&, const QStringList& Params)
@@ -107,7 +103,7 @@ bool AskPrintCopies(bool ForceDialog)
 
 void InstallPrintCommands()
 {
-    SetBuiltinHandler(CMD_PrintDataFile, DoPrintDataFile);
+    SetBuiltinHandler(CMD_PrintDataFile, DoPrintTextFile);
     SetBuiltinHandler(CMD_PrintImageFile, DoPrintImageFile);
     SetBuiltinHandler(CMD_PrintPage, DoPrintPage);
     SetBuiltinHandler(CMD_PrintSetup, DoPrintSetup);

@@ -112,7 +112,7 @@ private:
         for (const QByteArray& r : Recipients)
             rcpt = curl.SlistAppend(rcpt, r.constData());
         curl.EasySetopt(c, CURLOPT_URL, Url.constData());
-        curl.EasySetopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+        curl.EasySetopt(c, CURLOPT_PROTOCOLS_STR, Url.startsWith("smtps:") ? "smtps" : "smtp");
         curl.EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
         curl.EasySetopt(c, CURLOPT_ERRORBUFFER, error);
         curl.EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
@@ -286,7 +286,10 @@ void SendEMail(const QString& ATo, const QString& AFrom, const QString& ASubject
         return;
     }
     const QString port = GetVariable(QStringLiteral("MailPort")).trimmed();
-    t.Url = "smtp://" + QUrl::toPercentEncoding(server, ".-:[]") + ":" + (port.isEmpty() ? QByteArray("25") : port.toLatin1());
+    const QByteArray portText = port.isEmpty() ? QByteArray("25") : port.toLatin1();
+    // Port 465 is mail submission over TLS from the first byte; every other port starts in
+    // plain text and turns to TLS through STARTTLS.
+    t.Url = (portText == "465" ? "smtps://" : "smtp://") + QUrl::toPercentEncoding(server, ".-:[]") + ":" + portText;
     t.From = "<" + parts.FromAddress.toUtf8() + ">";
     for (const QString& r : parts.To)
         t.Recipients << "<" + MailAddressPart(r).toUtf8() + ">";

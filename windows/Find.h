@@ -105,8 +105,7 @@ class QDateTime;
 QString ExpandHeaderFooterCodes(const QString& Text, int Page, int PageCount, const QString& FileName,
     const QDateTime& Now);
 // Prints the text or rich-text file (library entry first, then disk) with the header and
-// footer on every page: at once with the main window's copies when PrintAtOnce, else after
-// the print dialog. BypassDialog does not change that. Failures are reported and put into
-// LastError, which is cleared first.
-void PrintTextFile(const QString& Header, const QString& Footer, const QString& FileName, bool BypassDialog,
-    bool PrintAtOnce);
+// footer on every page: at once with the main window's copies when BypassDialog (the
+// publication bypasses the print dialog), else after the print dialog with the copies chosen
+// there. Failures are reported and put into LastError, which is cleared first.
+void PrintTextFile(const QString& Header, const QString& Footer, const QString& FileName, bool BypassDialog);

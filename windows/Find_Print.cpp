@@ -60,10 +60,8 @@ QString ExpandHeaderFooterCodes(const QString& Text, int Page, int PageCount, co
     return out;
 }
 
-void PrintTextFile(const QString& Header, const QString& Footer, const QString& FileName, bool BypassDialog,
-    bool PrintAtOnce)
+void PrintTextFile(const QString& Header, const QString& Footer, const QString& FileName, bool BypassDialog)
 {
-    Q_UNUSED(BypassDialog);
     ClearLastErrorVar();
     try {
         TSpecialWPRichText view(nullptr);
@@ -75,7 +73,7 @@ void PrintTextFile(const QString& Header, const QString& Footer, const QString& 
         view.MergeText();
         QPrinter& printer = Printer();
         int copies = WindowHost().PrintCopies();
-        if (!PrintAtOnce && !ShowPrintDialog(ScriptHost().MainWindow(), copies))
+        if (!BypassDialog && !ShowPrintDialog(ScriptHost().MainWindow(), copies))
             return;
         // Printing at once needs a printer; the dialog offers a PDF file without one.
         if (!PrinterAvailable()) {

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using shelltest::TWorkFormFixture;
 using shelltest::WaitUntil;
 using testsupport::TestHTTPServer;
@@ -205,6 +207,34 @@ TEST_F(MailTest, LoginsGoOverTlsOnly)
     Send(plain, R"(SendMail "bob@example.com" "a@example.com" "S" "M" "" "HideProgress")");
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(plain.messages().isEmpty());
+}
+
+// Port 465 is submission over TLS from the first byte, its certificate checked as for
+// STARTTLS.
+TEST_F(MailTest, Port465SpeaksTlsFromItsFirstByte)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may listen on port 465";
+    TestSMTPOptions options { true, QStringLiteral("mailer"), QStringLiteral("s3cret") };
+    options.ImplicitTls = true;
+    options.Port = 465;
+    TestSMTPServer server(options);
+    ASSERT_EQ(server.port(), 465);
+    SetVariable(QStringLiteral("MailUserID"), QStringLiteral("mailer"));
+    SetVariable(QStringLiteral("MailUserPassword"), QStringLiteral("s3cret"));
+    SetTrustedCertificatesFile(server.certificate());
+    Send(server, R"(SendMail "bob@example.com" "a@example.com" "Over TLS" "M" "" "HideProgress")");
+    SetTrustedCertificatesFile(QString());
+    EXPECT_EQ(error, QString());
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_TRUE(server.messages()[0].contains("Subject: Over TLS"));
+    EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
+    EXPECT_EQ(server.envelope(1).value(QStringLiteral("auth")).toString(), QStringLiteral("mailer"));
+
+    // A certificate nobody trusts is refused before anything is sent.
+    Send(server, R"(SendMail "bob@example.com" "a@example.com" "Untrusted" "M" "" "HideProgress")");
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(server.messages().size(), 1);
 }
 
 TEST_F(MailTest, FailuresGoIntoLastError)

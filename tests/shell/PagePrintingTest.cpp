@@ -268,3 +268,36 @@ TEST_F(PagePrinting, WithoutAPrinterTheDialogPrintsToAPdfFile)
         EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("No printer is installed.")) << script;
     }
 }
+
+// Text files print through the print dialog, or at once with the window's copies when the
+// publication bypasses the dialog; PrintDataFile does the same as PrintTextFile.
+TEST_F(PagePrinting, TextFilesAskTheDialogUnlessThePublicationBypassesIt)
+{
+    ShowPrintDialog = saved;
+    testsupport::DialogAnswers startError;
+    TWorkFormFixture f(Pages);
+    f.form->show();
+    const QString text = dir.write(QStringLiteral("words.txt"), "One page of words\r\n");
+    f.form->PrintCopies = 2;
+    for (const char* command : { "PrintTextFile", "PrintDataFile" })
+        for (const bool bypass : { false, true }) {
+            SCOPED_TRACE(std::string(command) + (bypass ? " bypassed" : " with the dialog"));
+            f.form->BypassPrinterDialog = bypass;
+            printtest::PrintTo(pdf);
+            // A publication may show its errors: the old one is shown to the window's answerer.
+            SetLastErrorVar(QStringLiteral("old"));
+            testsupport::DialogAnswers answers;
+            answers.close();
+            RunScript(QStringLiteral("%1 \"\", \"\", \"%2\"").arg(QLatin1String(command), text));
+            EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+            if (bypass) {
+                EXPECT_TRUE(answers.seen.empty());
+                EXPECT_EQ(printtest::Info(pdf).Pages, 2);
+                EXPECT_TRUE(printtest::Text(pdf).contains(QStringLiteral("One page of words")));
+            } else {
+                ASSERT_EQ(answers.seen.size(), 1u);
+                EXPECT_EQ(answers.seen[0].question.Kind, QStringLiteral("print"));
+                EXPECT_FALSE(QFile::exists(pdf));
+            }
+        }
+}

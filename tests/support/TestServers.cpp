@@ -112,6 +112,10 @@ TestSMTPServer::TestSMTPServer(const TestSMTPOptions& Options)
         args << QStringLiteral("--user") << Options.User << QStringLiteral("--password") << Options.Password;
     if (Options.SlowMs > 0)
         args << QStringLiteral("--slow") << QString::number(Options.SlowMs);
+    if (Options.ImplicitTls)
+        args << QStringLiteral("--implicit-tls");
+    if (Options.Port > 0)
+        args << QStringLiteral("--port") << QString::number(Options.Port);
     start(args);
 }
 

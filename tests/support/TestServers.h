@@ -55,6 +55,8 @@ struct TestSMTPOptions {
     bool Tls = false;
     QString User, Password; // logins offered and checked when User is set
     int SlowMs = 0;          // wait after every line of a message
+    bool ImplicitTls = false; // TLS from the first byte instead of STARTTLS (with Tls)
+    int Port = 0;             // the port to listen on; 0 takes a free one
 };
 
 class TestSMTPServer : public LocalServer {

@@ -5,6 +5,7 @@ Both bind 127.0.0.1 on an ephemeral port and print "PORT <n>" once they listen.
 
   test_servers.py http --log FILE [--cert CERT --key KEY]
   test_servers.py smtp --dir FOLDER [--cert CERT --key KEY] [--user U --password P]
+                       [--port N] [--implicit-tls]
 
 HTTP paths (query parameters in brackets):
   /echo            the request as JSON: method, path, version, headers, body
@@ -22,7 +23,8 @@ HTTP paths (query parameters in brackets):
 Every request is appended to the log as one JSON line.
 
 The SMTP recorder offers STARTTLS (with a certificate) and AUTH PLAIN/LOGIN (with a user),
-and writes each message as N.eml with its envelope in N.json.
+and writes each message as N.eml with its envelope in N.json. With --implicit-tls it speaks
+TLS from the first byte instead (submission over TLS, as on port 465), on --port when given.
 """
 import argparse
 import base64
@@ -203,6 +205,10 @@ class SmtpSession(threading.Thread):
 
     def session(self):
         envelope = {"from": "", "to": [], "auth": "", "tls": False, "ehlo": ""}
+        if self.args.implicit_tls:
+            self.sock = self.ctx.wrap_socket(self.sock, server_side=True)
+            self.file = self.sock.makefile("rb")
+            self.tls = envelope["tls"] = True
         self.send("220 recorder ESMTP")
         while True:
             line = self.readline().decode("latin-1")
@@ -284,7 +290,8 @@ def serve_smtp(args):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)
     listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", args.port))
     listener.listen(16)
     print("PORT", listener.getsockname()[1], flush=True)
     while True:
@@ -302,6 +309,8 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password")
     parser.add_argument("--slow", type=int, default=0, help="ms to wait after each DATA line")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--implicit-tls", action="store_true")
     args = parser.parse_args()
     try:
         serve_http(args) if args.kind == "http" else serve_smtp(args)

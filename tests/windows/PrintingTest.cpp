@@ -143,7 +143,7 @@ TEST_F(Printing, TextFileGetsHeaderAndFooterCodesOnEveryPage)
     text += "Value [Shown]\r\n";
     const QString file = dir.write(QStringLiteral("long.txt"), text);
     SetVariable(QStringLiteral("Shown"), QStringLiteral("forty-two"));
-    PrintTextFile(QStringLiteral("&f - &p/&n"), QStringLiteral("Bottom &p"), file, false, true);
+    PrintTextFile(QStringLiteral("&f - &p/&n"), QStringLiteral("Bottom &p"), file, true);
     const printtest::PdfInfo info = printtest::Info(pdf);
     ASSERT_GE(info.Pages, 2) << GetVariable(QStringLiteral("LastError")).toStdString();
     const QString printed = printtest::Text(pdf);
@@ -163,13 +163,13 @@ TEST_F(Printing, TextFileGetsHeaderAndFooterCodesOnEveryPage)
         Copies = 2;
         return true;
     };
-    PrintTextFile(QStringLiteral("&f - &p/&n"), QStringLiteral("Bottom &p"), file, false, false);
+    PrintTextFile(QStringLiteral("&f - &p/&n"), QStringLiteral("Bottom &p"), file, false);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(printtest::Info(pdf).Pages, 2 * info.Pages);
     // Cancelled: nothing printed, nothing reported.
     printtest::PrintTo(pdf);
     ShowPrintDialog = [](QWidget*, int&) { return false; };
-    PrintTextFile(QString(), QString(), file, false, false);
+    PrintTextFile(QString(), QString(), file, false);
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
 }
@@ -177,7 +177,7 @@ TEST_F(Printing, TextFileGetsHeaderAndFooterCodesOnEveryPage)
 TEST_F(Printing, MissingTextFileIsReported)
 {
     SetLastErrorVar(QStringLiteral("old"));
-    PrintTextFile(QString(), QString(), dir.file(QStringLiteral("none.txt")), false, true);
+    PrintTextFile(QString(), QString(), dir.file(QStringLiteral("none.txt")), true);
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")),
         u'"' + dir.file(QStringLiteral("none.txt")) + QStringLiteral("\"||This file does not exist!"));
     EXPECT_FALSE(QFile::exists(pdf));
