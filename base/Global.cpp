@@ -166,7 +166,14 @@ bool TextEqualsNoCaseLocale(const QString& A, const QString& B)
 
 bool TextEqualsNoCaseAscii(const QString& A, const QString& B)
 {
-    return A.size() == B.size() && UpperCaseAscii(A) == UpperCaseAscii(B);
+    // Character by character, without copies: lookups compare a name with every entry.
+    if (A.size() != B.size())
+        return false;
+    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c; };
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (upper(A[i].unicode()) != upper(B[i].unicode()))
+            return false;
+    return true;
 }
 
 QString UpperCaseLocale(const QString& Text)

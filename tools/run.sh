@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the player, packs the demo publication and starts it.
+# Sets up the machine, builds the player and kvpack (tools/build.sh), packs the demo
+# publication and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 python3 tools/check_layers.py
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)" --target KavorinWin kvpack kvdde \
+cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target KavorinWin kvpack kvdde \
   bench_pubload bench_script bench_images bench_effects bench_rtf bench_unzip bench_formats bench_net bench_startup test_fullspeed
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -26,7 +26,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # sanitizers. The benchmarks are not built there: their figures mean nothing under them.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DKAVORIN_ASAN=ON -DKAVORIN_WERROR=OFF >/dev/null
-cmake --build build-asan --parallel "$(nproc)" --target KavorinWin kvpack kvdde fuzz_seeds fuzz_replay \
+cmake --build build-asan --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target KavorinWin kvpack kvdde fuzz_seeds fuzz_replay \
   test_platform test_base test_library test_pictures test_script test_objects test_windows test_commands test_shell
 # Leaks are reported except those inside system libraries (tools/lsan.supp). A 16 MB quarantine
 # of freed blocks (256 MB by default) still catches a use after free in a test's reach and

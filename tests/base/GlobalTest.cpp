@@ -559,7 +559,7 @@ TEST(GlobalTimer, OneShot)
     QEventLoop loop;
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
-        if (!timer.Enabled() || clock.elapsed() > 5000)
+        if (!timer.Enabled() || clock.elapsed() > testsupport::HangBoundMs)
             loop.quit();
     });
     guard.start(1);

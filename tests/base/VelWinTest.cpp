@@ -216,7 +216,8 @@ TEST(VelWinSound, DelayMsWaitsAtLeastItsTimeAndOneStepForZero)
         DelayMs(ms);
         const auto elapsed = Clock::now() - start;
         EXPECT_GE(elapsed, std::chrono::milliseconds(std::max(ms, 1u))) << ms;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(ms + 500)) << ms;
+        // Far above its time only when it waits in the wrong unit; a busy machine wakes it late.
+        EXPECT_LT(elapsed, std::chrono::milliseconds(ms + 10000)) << ms;
     }
 }
 

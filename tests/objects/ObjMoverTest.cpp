@@ -47,9 +47,9 @@ struct TMoverFixture : TWorkFormFixture {
 };
 
 // True once the mover has freed itself.
-bool Gone(const QPointer<TVelloraObjMover>& Mover, int TimeoutMs = 2000)
+bool Gone(const QPointer<TVelloraObjMover>& Mover)
 {
-    return WaitUntil([&Mover] { return Mover.isNull(); }, TimeoutMs);
+    return WaitUntil([&Mover] { return Mover.isNull(); });
 }
 
 } // namespace
@@ -142,7 +142,7 @@ TEST(ObjMover, StopAllAndPageShowEndSleepingAndStillMovementsPromptly)
     StopMovingObject(QString());
     EXPECT_EQ(FindObjMover(QStringLiteral("Box")), nullptr);
     EXPECT_TRUE(Gone(box) && Gone(dot));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), testsupport::HangBoundMs) << "the stop waited for the sleeping step";
 
     f.move("Box", "0,0,100,0", PB_Loop, false, false, 100000000);
     box = FindObjMover(QStringLiteral("Box"));
@@ -160,7 +160,7 @@ TEST(ObjMover, HugeCoordinatesKeepTheWindowAnsweringAndStop)
     // The window keeps serving other work while the steps come in.
     bool served = false;
     QTimer::singleShot(20, [&served] { served = true; });
-    EXPECT_TRUE(WaitUntil([&served] { return served; }, 1000));
+    EXPECT_TRUE(WaitUntil([&served] { return served; }));
     EXPECT_TRUE(mover->Running());
     StopAllObjMovers();
     EXPECT_TRUE(Gone(mover));

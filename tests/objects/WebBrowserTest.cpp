@@ -3,6 +3,7 @@
 
 #include "objects/VelWebBrowser.h"
 #include "objects/VelloraIEExeProtocol.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +13,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 10000)
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = testsupport::HangBoundMs)
 {
     QElapsedTimer clock;
     clock.start();

@@ -1,7 +1,9 @@
 #include "tests/pictures/ToolFixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <stdexcept>
 
@@ -32,11 +34,16 @@ QByteArray ToolFolder::Read(const QString& Name) const
 QByteArray RunTool(const char* Tool, const QStringList& Args)
 {
     QProcess process;
+    // One thread each: the tests run side by side already, and ImageMagick's threads wait for
+    // one another at every step, for long on a machine whose cores are all busy.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral("/usr/bin/") + QLatin1String(Tool), Args);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(testsupport::HangBoundMs))
         throw std::runtime_error(std::string("cannot start /usr/bin/") + Tool + " (tools/setup.sh installs it)");
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(testsupport::HangBoundMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error(std::string(Tool) + " " + Args.join(u' ').toStdString() + ": "
             + process.readAllStandardError().toStdString());
     return process.readAllStandardOutput();

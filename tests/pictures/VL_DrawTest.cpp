@@ -2,6 +2,7 @@
 
 #include "PictureFixtures.h"
 #include "base/VelloraPalette.h"
+#include "tests/support/TestSupport.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -371,7 +372,7 @@ TEST(PictureDraw, RecordingAndPdfDevicesGiveTheExactBlend)
         render.start(QStringLiteral("pdftoppm"),
             { QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
                 dir.filePath(QStringLiteral("page")) });
-        ASSERT_TRUE(render.waitForFinished(30000)) << "pdftoppm (poppler-utils, tools/setup.sh) is needed";
+        ASSERT_TRUE(render.waitForFinished(testsupport::HangBoundMs)) << "pdftoppm (poppler-utils, tools/setup.sh) is needed";
         ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().constData();
         const QImage page(dir.filePath(QStringLiteral("page.png")));
         ASSERT_EQ(page.size(), QSize(100, 100));

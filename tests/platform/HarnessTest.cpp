@@ -32,7 +32,7 @@ TEST(Harness, RunProcessReportsExitCodeOutputAndTimeLimit)
 TEST(Harness, PlayerBinaryStarts)
 {
     ASSERT_TRUE(QFile::exists(playerPath()));
-    const auto run = runPlayer({}, {}, 20000);
+    const auto run = runPlayer({}, {});
     EXPECT_FALSE(run.timedOut);
     EXPECT_FALSE(run.crashed);
 }

@@ -37,7 +37,7 @@ TOutcome Talk(const QString& Path, const QByteArray& Bytes)
         clock.start();
         TLocalClient socket;
         QString error;
-        const QDeadlineTimer deadline(5000);
+        const QDeadlineTimer deadline(testsupport::HangBoundMs);
         outcome.Answered = socket.Connect(Path, error) && socket.Send(Bytes, deadline, error)
             && socket.Receive(outcome.Answer, 64, [](const QByteArray& B) { return B.contains('\0'); }, deadline, error);
         outcome.Ms = clock.elapsed();

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000)
+bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = testsupport::HangBoundMs)
 {
     QElapsedTimer clock;
     clock.start();

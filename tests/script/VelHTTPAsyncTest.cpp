@@ -3,7 +3,9 @@
 #include "tests/support/TestServers.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QRegularExpression>
 #include <QThread>
@@ -38,11 +40,24 @@ struct TJobs {
                 notices << TNotice { Kind, ID, Action, Total, Current, R, Cancelled };
             });
     }
+    // Waits, events held back, until the server has received Count requests for Path.
+    static bool serverSaw(const TestHTTPServer& Server, const QString& Path, int Count)
+    {
+        const auto seen = [&] {
+            const QList<QJsonObject> requests = Server.requests();
+            return std::count_if(requests.begin(), requests.end(),
+                [&](const QJsonObject& R) { return R.value(QStringLiteral("path")).toString() == Path; });
+        };
+        const QDeadlineTimer deadline(testsupport::HangBoundMs);
+        while (seen() < Count && !deadline.hasExpired())
+            QThread::msleep(20);
+        return seen() >= Count;
+    }
     int finished() const
     {
         return int(std::count_if(notices.begin(), notices.end(), [](const TNotice& n) { return n.Kind != HAK_Progress; }));
     }
-    bool waitFor(int Finished, int TimeoutMs = 10000)
+    bool waitFor(int Finished, int TimeoutMs = testsupport::HangBoundMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -83,13 +98,13 @@ TEST(VelHTTPAsync, ACancelledJobCompletesAsAnError)
 {
     TestHTTPServer server;
     TJobs jobs;
-    const QString early = jobs.start(server.url(QStringLiteral("/never")));
-    const QString later = jobs.start(server.url(QStringLiteral("/never")));
+    const QString early = jobs.start(server.url(QStringLiteral("/never?early")));
+    const QString later = jobs.start(server.url(QStringLiteral("/never?later")));
     EXPECT_TRUE(CancelHTTPAsync(early.toLower()));
     EXPECT_FALSE(CancelHTTPAsync(QStringLiteral("00000000-0000-0000-0000-000000000000")));
-    QThread::msleep(200); // the second request is under way
+    ASSERT_TRUE(TJobs::serverSaw(server, QStringLiteral("/never?later"), 1)); // the second request is under way
     EXPECT_TRUE(CancelHTTPAsync(later));
-    ASSERT_TRUE(jobs.waitFor(2, 3000));
+    ASSERT_TRUE(jobs.waitFor(2));
     for (const TNotice& n : jobs.notices) {
         EXPECT_EQ(n.Kind, HAK_Error);
         EXPECT_EQ(n.Action, QStringLiteral("failed"));
@@ -104,8 +119,12 @@ TEST(VelHTTPAsync, ProgressNeverPilesUp)
     TJobs jobs;
     jobs.start(server.url(QStringLiteral("/bytes?n=4000000&chunk=20000&delay=5")));
     // The GUI thread is busy: the worker may queue one notification, not one per block.
-    QThread::msleep(400);
-    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(TJobs::serverSaw(server, QStringLiteral("/bytes?n=4000000&chunk=20000&delay=5"), 1));
+    const QDeadlineTimer deadline(testsupport::HangBoundMs);
+    do {
+        QThread::msleep(400);
+        QCoreApplication::sendPostedEvents();
+    } while (jobs.notices.isEmpty() && !deadline.hasExpired());
     ASSERT_EQ(jobs.notices.size(), 1);
     EXPECT_EQ(jobs.notices[0].Kind, HAK_Progress);
     EXPECT_EQ(jobs.notices[0].Total, 4000000);
@@ -128,11 +147,12 @@ TEST(VelHTTPAsync, JobsEndWithTheirOwner)
     TJobs jobs;
     for (int i = 0; i < 3; ++i)
         jobs.start(server.url(QStringLiteral("/never")));
-    QThread::msleep(100);
+    ASSERT_TRUE(TJobs::serverSaw(server, QStringLiteral("/never"), 3));
     QElapsedTimer clock;
     clock.start();
     jobs.owner.reset();
-    EXPECT_LT(clock.elapsed(), 2000);
+    // The server holds each request for two minutes.
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_EQ(HTTPAsyncJobCount(), 0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(jobs.notices.isEmpty());

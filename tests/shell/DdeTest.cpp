@@ -40,7 +40,7 @@ TClientResult Execute(const QString& Service, const QString& Topic, const QStrin
 
 testsupport::ProcessResult RunKvdde(const testsupport::UserFolders& Folders, const QStringList& Arguments)
 {
-    return testsupport::runProcess(QStringLiteral(KAVORIN_TOOLS_DIR "/kvdde"), Arguments, Folders.environment(), 15000);
+    return testsupport::runProcess(QStringLiteral(KAVORIN_TOOLS_DIR "/kvdde"), Arguments, Folders.environment());
 }
 
 } // namespace
@@ -125,7 +125,7 @@ TEST(Dde, ClientAgainstARunningPublicationAndASecondInstance)
 
     // A second instance hands its parameters over and ends without a window.
     const auto second = testsupport::runPlayer({ QStringLiteral("hello"), QStringLiteral("world") },
-        shelltest::TraceEnvironment(folders), 15000, pub);
+        shelltest::TraceEnvironment(folders), testsupport::HangBoundMs, pub);
     EXPECT_EQ(second.exitCode, 0) << second.standardError.constData();
     EXPECT_FALSE(second.standardOutput.contains("shown"));
     ASSERT_TRUE(player.WaitForOutput("post CommandLine_OnChange: yes"));

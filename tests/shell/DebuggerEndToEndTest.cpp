@@ -39,7 +39,7 @@ QStringList Lines(const QString& Path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-bool WaitForLine(const QString& Path, const QString& Part, int TimeoutMs = 15000)
+bool WaitForLine(const QString& Path, const QString& Part, int TimeoutMs = testsupport::HangBoundMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -138,7 +138,7 @@ TEST_F(DebuggerEndToEnd, StopPublicationAnswerClosesIt)
                             "STARTUPACTION=Bogus\xC2\xB6SetVar \"[After]\" \"yes\"\n"
                             "SHUTDOWNACTION=SetVar \"[Shut]\" \"1\"\n";
     const QString pub = WriteTestRun(dir, QStringLiteral("halted"), text, TestDebuggerFolder("v2"));
-    const auto result = testsupport::runPlayer({}, Environment("3"), 15000, pub);
+    const auto result = testsupport::runPlayer({}, Environment("3"), testsupport::HangBoundMs, pub);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
     const QStringList calls = Lines(record);
@@ -158,7 +158,7 @@ TEST_F(DebuggerEndToEnd, MissingOrDecliningLibraryEndsTheTestRun)
     for (const auto& c : cases) {
         const QString pub = WriteTestRun(dir, QLatin1String(c.name),
             "TITLE=Never\nNEWPAGE=One\nSTARTUPACTION=SetVar \"[Ran]\" \"1\"\n", c.folder);
-        const auto result = testsupport::runPlayer({}, Environment("0"), 15000, pub);
+        const auto result = testsupport::runPlayer({}, Environment("0"), testsupport::HangBoundMs, pub);
         EXPECT_FALSE(result.timedOut) << c.name;
         EXPECT_EQ(result.exitCode, 1) << c.name;
         // Titled with the publication's title.

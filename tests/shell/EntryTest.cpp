@@ -183,7 +183,7 @@ TEST(Entry, ScreenSaverServicesEndWithoutMainWindow)
     TempDir dir;
     const QString saver = WritePublication(dir, QStringLiteral("saver.scr"), ConfigPublication);
     for (const QStringList& params : { L({ "/p", "12345" }), L({ "/a", "12345" }) }) {
-        const auto result = testsupport::runPlayer(params, TraceEnvironment(folders), 15000, saver);
+        const auto result = testsupport::runPlayer(params, TraceEnvironment(folders), testsupport::HangBoundMs, saver);
         EXPECT_EQ(result.exitCode, 0) << params.join(u' ').toStdString();
         EXPECT_TRUE(result.standardOutput.contains("parent=12345")) << result.standardOutput.constData();
         EXPECT_FALSE(result.standardOutput.contains("shown")) << result.standardOutput.constData();
@@ -209,7 +209,7 @@ TEST(Entry, GenericPlayerWithoutPublication)
     TempDir dir;
     const QString zorave = QFileInfo(testsupport::playerPath()).absolutePath() + QStringLiteral("/ZORave");
     for (const QStringList& params : { QStringList(), L({ "/R", "/no/such/file" }) }) {
-        const auto result = testsupport::runPlayer(params, TraceEnvironment(folders), 15000, zorave);
+        const auto result = testsupport::runPlayer(params, TraceEnvironment(folders), testsupport::HangBoundMs, zorave);
         EXPECT_NE(result.exitCode, 0);
         EXPECT_FALSE(result.crashed);
         EXPECT_TRUE(result.standardError.contains(

@@ -282,7 +282,7 @@ TEST(Find, TheDialogOpensCentredOnTheMainWindowWithTheKeyboard)
     const QPoint offset = d->frameGeometry().center() - f.form->frameGeometry().center();
     EXPECT_LE(std::abs(offset.x()), 3);
     EXPECT_LE(std::abs(offset.y()), 3);
-    ASSERT_TRUE(shelltest::WaitUntil([&] { return QApplication::focusWidget() == d->SearchEdit; }, 3000));
+    ASSERT_TRUE(shelltest::WaitUntil([&] { return QApplication::focusWidget() == d->SearchEdit; }));
     EXPECT_EQ(QApplication::activeWindow(), d);
     // What the reader types goes into the search field.
     d->SearchEdit->clear();

@@ -81,7 +81,7 @@ QVariant InPage(QWebEnginePage* Page, const QString& Js)
 {
     auto answer = std::make_shared<std::optional<QVariant>>();
     Page->runJavaScript(Js, [answer](const QVariant& V) { *answer = V; });
-    WaitUntil([answer] { return answer->has_value(); }, 15000);
+    WaitUntil([answer] { return answer->has_value(); });
     return answer->value_or(QVariant());
 }
 
@@ -90,7 +90,7 @@ bool ShowMovies(TWorkFormFixture& F)
     F.form->show();
     F.form->PageList->show();
     F.form->Page_Goto(2, true);
-    return WaitUntil([] { return !Var("Loaded").isEmpty() && !Var("SilentLoaded").isEmpty(); }, 30000);
+    return WaitUntil([] { return !Var("Loaded").isEmpty() && !Var("SilentLoaded").isEmpty(); });
 }
 
 } // namespace
@@ -106,7 +106,7 @@ TEST(Flash, MoviesLoadAndTheirCommandsRunScriptsAndSubroutines)
 
     // "vellora" runs its arguments; another command runs the object's subroutine with its
     // variables; an object without script access runs neither.
-    EXPECT_TRUE(WaitUntil([] { return Var("Cmd") == QStringLiteral("hello=world;"); }, 10000));
+    EXPECT_TRUE(WaitUntil([] { return Var("Cmd") == QStringLiteral("hello=world;"); }));
     EXPECT_EQ(Var("Got"), QStringLiteral("v"));
     LetEventsIn(500);
     EXPECT_EQ(Var("Got"), QStringLiteral("v"));
@@ -182,7 +182,7 @@ TEST(Flash, MissingCutAndForeignFilesAreRefusedAndThePageGoesOn)
 {
     TWorkFormFixture f(Fixture());
     ASSERT_TRUE(ShowMovies(f));
-    ASSERT_TRUE(WaitUntil([] { return !Var("Cmd").isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return !Var("Cmd").isEmpty(); }));
     TVelloraFlash* silent = Flash(f, "Silent");
     const struct {
         const char* File;
@@ -208,6 +208,6 @@ TEST(Flash, MissingCutAndForeignFilesAreRefusedAndThePageGoesOn)
     RunScript(QStringLiteral("SetObjectFileName \"Silent\", \"!%1\"\nSetVar \"After\" \"ran\"").arg(disk.fileName()));
     EXPECT_EQ(Var("After"), QStringLiteral("ran"));
     EXPECT_TRUE(silent->IsOpen());
-    EXPECT_TRUE(WaitUntil([] { return Var("Got") == QStringLiteral("v"); }, 30000));
+    EXPECT_TRUE(WaitUntil([] { return Var("Got") == QStringLiteral("v"); }));
     EXPECT_EQ(Var("Cmd"), QString());
 }

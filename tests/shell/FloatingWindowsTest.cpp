@@ -371,7 +371,7 @@ TEST(FloatingWindows, CustomWindowTakesItsHotKeysHelpKeyAndWheelFocus)
     // A hot key of the window's objects clicks its button.
     QKeyEvent ctrlG(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
     QApplication::sendEvent(QApplication::focusWidget(), &ctrlG);
-    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("Went")) == QLatin1String("yes"); }, 2000));
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("Went")) == QLatin1String("yes"); }));
 
     // F1 shows the publication's help.
     QList<QUrl> opened;

@@ -90,7 +90,7 @@ TEST(MainWindow, UnreadablePublicationShowsText236AndFails)
         { container, "container: " },
     };
     for (const auto& c : cases) {
-        const auto result = testsupport::runPlayer({}, TraceEnvironment(folders), 15000, c.program);
+        const auto result = testsupport::runPlayer({}, TraceEnvironment(folders), testsupport::HangBoundMs, c.program);
         EXPECT_EQ(result.exitCode, 1) << c.title;
         EXPECT_TRUE(result.standardError.contains(QByteArray(c.title) + StartError + "Disk read error! File may be damaged."))
             << result.standardError.constData();
@@ -113,7 +113,7 @@ TEST(MainWindow, StartupScriptSetsTheExitCodeAndExits)
                                 "STARTUPACTION=SetVar \"AppExitCode\" \"" + QByteArray(c.value) + "\"\xC2\xB6" "Exit \"\" \"\"\n"
                                 "SHUTDOWNACTION=SetVar \"ShutdownSeen\" \"[ShutdownSource]\"\n";
         const QString pub = WritePublication(dir, QStringLiteral("pub%1").arg(c.code) + QString::fromLatin1(c.value), text);
-        const auto result = testsupport::runPlayer({}, TraceEnvironment(folders), 15000, pub);
+        const auto result = testsupport::runPlayer({}, TraceEnvironment(folders), testsupport::HangBoundMs, pub);
         EXPECT_FALSE(result.timedOut) << c.value;
         EXPECT_EQ(result.exitCode, c.code) << c.value << result.standardError.constData();
     }
@@ -139,7 +139,7 @@ TEST(MainWindow, QtOptionsAreLeftToThePublication)
     // The start-up script runs right after the first paint.
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(out) && clock.elapsed() < 10000)
+    while (!QFileInfo::exists(out) && clock.elapsed() < testsupport::HangBoundMs)
         QThread::msleep(20);
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -147,7 +147,7 @@ TEST(MainWindow, QtOptionsAreLeftToThePublication)
         QString::fromUtf8(file.readAll()).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
     EXPECT_EQ(written, QStringList { pub } + params);
 
-    const auto second = testsupport::runPlayer(params, TraceEnvironment(folders), 15000, pub);
+    const auto second = testsupport::runPlayer(params, TraceEnvironment(folders), testsupport::HangBoundMs, pub);
     EXPECT_EQ(second.exitCode, 0) << second.standardError.constData();
     EXPECT_TRUE(second.standardOutput.contains("handed over")) << second.standardOutput.constData();
     ASSERT_TRUE(first.WaitForOutput("post CommandLine_OnChange"));
@@ -171,7 +171,7 @@ TEST(MainWindow, AWriteTheSystemRefusesIsReportedAndTheScriptGoesOn)
             + "\"\xC2\xB6" "FileWrite \"" + result.toUtf8() + "\" \"ALL\" \"[LastError]\"\xC2\xB6" "Exit \"\" \"\"\n");
     // 64 blocks of 512 bytes: the publication's other writes fit, the big text does not.
     const auto run = testsupport::runProcess(QStringLiteral("/bin/sh"),
-        { QStringLiteral("-c"), QStringLiteral("ulimit -f 64 && exec \"$0\""), pub }, TraceEnvironment(folders), 15000);
+        { QStringLiteral("-c"), QStringLiteral("ulimit -f 64 && exec \"$0\""), pub }, TraceEnvironment(folders));
     EXPECT_FALSE(run.timedOut);
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();

@@ -71,7 +71,7 @@ TEST(MediaEndToEnd, ASoundPlayedToItsEndRunsTheEndScriptAndLeavingThePageFreesTh
     SetVariable(QStringLiteral("log"), QString());
     RunLine(QStringLiteral("MediaPlayerPlay \"Narration\""));
     EXPECT_TRUE(player->PauseBtn()->isEnabled());
-    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("log")).contains(QLatin1String("done")); }, 10000));
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("log")).contains(QLatin1String("done")); }));
     EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" play done"));
     EXPECT_FALSE(player->Playing());
     EXPECT_EQ(player->TrackBar()->Value(), 0);
@@ -103,7 +103,7 @@ TEST(MediaEndToEnd, ALoopingSoundPlaysUntilStopMedia)
     // The same file again while it plays does nothing.
     RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"").arg(wav));
     EXPECT_EQ(MediaCount(), 1);
-    ASSERT_TRUE(WaitUntil([] { return MediaCount() == 1 && MediaList().front()->LoopCount >= 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return MediaCount() == 1 && MediaList().front()->LoopCount >= 2; }));
     RunLine(QStringLiteral("StopMedia \"video\""));
     EXPECT_EQ(MediaCount(), 1);
     RunLine(QStringLiteral("StopMedia \"sound\""));
@@ -167,7 +167,7 @@ TEST(MediaEndToEnd, AVideosFrameShowsInItsObject)
     // The natural size, centred in the viewport's panel.
     EXPECT_EQ(player->ViewPort()->size(), QSize(64, 48));
     RunLine(QStringLiteral("MediaPlayerPlay \"Clip\""));
-    ASSERT_TRUE(WaitUntil([&] { return !player->MediaPlayer()->Device()->CurrentFrame().isNull(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !player->MediaPlayer()->Device()->CurrentFrame().isNull(); }));
     shelltest::LetEventsIn(50);
     const QImage shot = player->ViewPort()->grab().toImage();
     const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
@@ -194,7 +194,7 @@ TEST(MediaEndToEnd, ACountedGifLoopEndsWithTheDoneScript)
     // Sized to the picture and twice the line.
     EXPECT_EQ(spin->size(), QSize(4, 4));
     EXPECT_TRUE(spin->Playing());
-    EXPECT_TRUE(WaitUntil([] { return !GetVariable(QStringLiteral("log")).isEmpty(); }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return !GetVariable(QStringLiteral("log")).isEmpty(); }));
     shelltest::LetEventsIn(300);
     EXPECT_EQ(GetVariable(QStringLiteral("log")), QStringLiteral(" done"));
     EXPECT_FALSE(spin->Playing());
@@ -234,7 +234,7 @@ TEST(MediaEndToEnd, HidingAPlayingAnimatorClearsItAndShowingItReloadsIt)
     EXPECT_TRUE(autoStart->Playing());
     EXPECT_TRUE(manual->Playing());
     EXPECT_FALSE(still->Playing());
-    EXPECT_TRUE(WaitUntil([&] { return manual->CurrentFrame() > 0; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return manual->CurrentFrame() > 0; }));
     EXPECT_EQ(still->CurrentFrame(), 0);
 }
 
@@ -256,7 +256,7 @@ TEST(MediaEndToEnd, ACartoonEndsAtItsEndPointAndThePageShowsAgainBehindIt)
             sawBlue = sawBlue || frame.pixelColor(10, 10) == QColor(Qt::blue);
         }
         return MediaCount() == 0;
-    }, 10000);
+    });
     EXPECT_EQ(MediaCount(), 0);
     EXPECT_TRUE(sawBlue);
     const QPoint origin = p.f->form->PageList->pos();
@@ -345,7 +345,7 @@ TEST(MediaEndToEnd, AnMCIPlayFromOnePositionToAnotherStopsThere)
     EXPECT_NEAR(mci(QStringLiteral("status clip length")).toDouble(), 2000.0, 150.0);
     mci(QStringLiteral("play clip from 300 to 900"));
     EXPECT_EQ(mci(QStringLiteral("status clip mode")), QStringLiteral("playing"));
-    ASSERT_TRUE(WaitUntil([&] { return mci(QStringLiteral("status clip mode")) != QStringLiteral("playing"); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return mci(QStringLiteral("status clip mode")) != QStringLiteral("playing"); }));
     shelltest::LetEventsIn(300);
     const int stopped = mci(QStringLiteral("status clip position")).toInt();
     EXPECT_GE(stopped, 880);
@@ -361,7 +361,7 @@ TEST(MediaEndToEnd, AnMCIPlayFromOnePositionToAnotherStopsThere)
     // ends at "to".
     mci(QStringLiteral("play clip from 1200 to 1500"));
     QThread::msleep(1500);
-    ASSERT_TRUE(WaitUntil([&] { return mci(QStringLiteral("status clip mode")) != QStringLiteral("playing"); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return mci(QStringLiteral("status clip mode")) != QStringLiteral("playing"); }));
     shelltest::LetEventsIn(300);
     const int late = mci(QStringLiteral("status clip position")).toInt();
     EXPECT_GE(late, 1480);

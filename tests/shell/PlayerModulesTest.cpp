@@ -89,7 +89,7 @@ bool WaitForFile(const QString& Path)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(Path) && clock.elapsed() < 30000)
+    while (!QFileInfo::exists(Path) && clock.elapsed() < testsupport::HangBoundMs)
         QThread::msleep(20);
     QThread::msleep(100);
     return QFileInfo::exists(Path);

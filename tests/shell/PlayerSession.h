@@ -25,11 +25,11 @@ public:
     ~PlayerSession();
 
     // True once standard output holds Text; false when the player ends or time runs out first.
-    bool WaitForOutput(const QByteArray& Text, int TimeoutMs = 15000);
+    bool WaitForOutput(const QByteArray& Text, int TimeoutMs = testsupport::HangBoundMs);
     // Sends SIGTERM and waits for the end.
-    testsupport::ProcessResult Terminate(int TimeoutMs = 15000);
+    testsupport::ProcessResult Terminate(int TimeoutMs = testsupport::HangBoundMs);
     // Waits for the end without a signal.
-    testsupport::ProcessResult Finish(int TimeoutMs = 15000);
+    testsupport::ProcessResult Finish(int TimeoutMs = testsupport::HangBoundMs);
 
 private:
     QProcess m_process;

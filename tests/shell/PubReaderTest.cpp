@@ -446,7 +446,7 @@ TEST(PubReaderPlayer, BadContainerShowsText236)
     for (const auto& c : cases) {
         const QString path =
             testsupport::PublicationBuilder().realPlayer().publication(c.bytes).writeTo(dir.file(QString::fromLatin1(c.name)));
-        const auto result = testsupport::runPlayer({}, shelltest::TraceEnvironment(folders), 15000, path);
+        const auto result = testsupport::runPlayer({}, shelltest::TraceEnvironment(folders), testsupport::HangBoundMs, path);
         EXPECT_EQ(result.exitCode, 1) << c.name;
         EXPECT_TRUE(result.standardError.contains(c.message)) << result.standardError.constData();
         EXPECT_TRUE(result.standardError.contains(LoadNumberedText(236).toUtf8())) << result.standardError.constData();

@@ -100,7 +100,7 @@ void StopAsTheReadmeSays(PlayerSession& Session, const QString& Pattern)
 {
     const QStringList stop = Mapped(Command(QStringLiteral("pkill")), { { QStringLiteral("mybook"), Pattern } });
     ASSERT_FALSE(stop.isEmpty()) << "the README names no pkill line";
-    const auto killed = testsupport::runProcess(stop[0], stop.mid(1), {}, 10000);
+    const auto killed = testsupport::runProcess(stop[0], stop.mid(1), {});
     EXPECT_EQ(killed.exitCode, 0) << stop.join(u' ').toStdString();
     const auto result = Session.Finish();
     EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
@@ -126,7 +126,7 @@ TEST(Readme, TheGenericPlayerPlaysAPublicationWhoseImageIsAnotherProgram)
     ASSERT_TRUE(session.WaitForOutput("shown"));
     // The INI file is the enter script's last write.
     const QString ini = NamedFolder(QStringLiteral("INI files named without a folder"), folders) + QStringLiteral("book.ini");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ini); }, 10000)) << ini.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ini); }, testsupport::HangBoundMs)) << ini.toStdString();
     EXPECT_TRUE(QFileInfo(NamedFolder(QStringLiteral("the registry store"), folders)).isDir());
     StopAsTheReadmeSays(session, book);
 }

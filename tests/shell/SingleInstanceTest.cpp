@@ -100,7 +100,7 @@ TEST(SingleInstance, PeersThatSendNoMessageAreDropped)
             clock.start();
             TLocalClient socket;
             QString error;
-            const QDeadlineTimer deadline(8000);
+            const QDeadlineTimer deadline(testsupport::HangBoundMs);
             if (socket.Connect(path, error) && socket.Send(cases[i].Bytes, deadline, error))
                 socket.Receive(answers[i], 1, [](const QByteArray& B) { return !B.isEmpty(); }, deadline, error);
             ms[i] = clock.elapsed();
@@ -174,7 +174,7 @@ TEST(SingleInstance, SecondStartHandsItsParametersToTheFirst)
     ASSERT_TRUE(first.WaitForOutput("shown"));
 
     const auto second = testsupport::runPlayer({ QStringLiteral("a b"), QStringLiteral("\u00fc") },
-        TraceEnvironment(folders), 15000, pub);
+        TraceEnvironment(folders), testsupport::HangBoundMs, pub);
     EXPECT_EQ(second.exitCode, 0) << second.standardError.constData();
     EXPECT_TRUE(second.standardOutput.contains("handed over")) << second.standardOutput.constData();
     EXPECT_FALSE(second.standardOutput.contains("shown")) << second.standardOutput.constData();

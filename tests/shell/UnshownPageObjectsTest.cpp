@@ -258,7 +258,7 @@ TEST(UnshownPageObjects, PlayerScriptsReachThemBeforeTheirPageShows)
         QFile file(ini);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return written().contains("Values="); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return written().contains("Values="); }, testsupport::HangBoundMs));
     EXPECT_TRUE(written().contains("Values=typed/mine/Press/Changed/30")) << written().constData();
     player.Terminate();
 }
@@ -286,7 +286,7 @@ TEST(UnshownPageObjects, BadRecordsOfALaterPageFailTheLoad)
             + c.records;
         const QString path =
             testsupport::PublicationBuilder().realPlayer().publication(text).writeTo(dir.file(QString::fromLatin1(c.name)));
-        const auto result = testsupport::runPlayer({}, shelltest::TraceEnvironment(folders), 15000, path);
+        const auto result = testsupport::runPlayer({}, shelltest::TraceEnvironment(folders), testsupport::HangBoundMs, path);
         EXPECT_EQ(result.exitCode, 1) << c.name;
         EXPECT_TRUE(result.standardError.contains(c.message)) << c.name << ": " << result.standardError.constData();
         EXPECT_FALSE(result.standardOutput.contains("shown")) << c.name;

@@ -75,7 +75,7 @@ TVelloraWebBrowser* ShowFirstPage(TWorkFormFixture& F)
     F.form->show();
     F.form->Page_Goto(2, true);
     TVelloraWebBrowser* b = Browser(F);
-    EXPECT_TRUE(b && WaitUntil([] { return !GetVariable(QStringLiteral("Completed")).isEmpty(); }, 15000));
+    EXPECT_TRUE(b && WaitUntil([] { return !GetVariable(QStringLiteral("Completed")).isEmpty(); }));
     return b;
 }
 
@@ -87,7 +87,7 @@ void RunInPage(TVelloraWebBrowser& B, const QString& Js)
 
 bool TitleIs(const QString& Title)
 {
-    return WaitUntil([&Title] { return GetVariable(QStringLiteral("Title")) == Title; }, 15000);
+    return WaitUntil([&Title] { return GetVariable(QStringLiteral("Title")) == Title; });
 }
 
 } // namespace
@@ -358,7 +358,7 @@ TEST(WebBrowser, ScriptsFromAWebPageReachNoOtherDocumentAndNoFile)
     EXPECT_TRUE(TitleIs(QStringLiteral("Third page")));
     // The publication's own scripts may show a file of the disk.
     RunScript(QStringLiteral("BrowserGoTo \"Web\" \"%1\"").arg(fileUrl));
-    EXPECT_TRUE(WaitUntil([&fileUrl] { return GetVariable(QStringLiteral("Url")) == fileUrl; }, 15000));
+    EXPECT_TRUE(WaitUntil([&fileUrl] { return GetVariable(QStringLiteral("Url")) == fileUrl; }));
 }
 
 TEST(WebBrowser, ARemotePageSendsNoLocalFileAndNoLibraryEntryToItsServer)
@@ -387,7 +387,7 @@ TEST(WebBrowser, ARemotePageSendsNoLocalFileAndNoLibraryEntryToItsServer)
     EXPECT_EQ(GetVariable(QStringLiteral("Mine")), QString::fromUtf8(Page("Remote", "<a id=l href='/other.htm'>x</a>")));
     auto* other = qobject_cast<TVelloraWebBrowser*>(f.form->FindObj(QStringLiteral("Other")));
     ASSERT_TRUE(other);
-    ASSERT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("OtherTitle")) == QStringLiteral("Start page"); }, 15000));
+    ASSERT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("OtherTitle")) == QStringLiteral("Start page"); }));
 
     // Action links: the other browser sent to the file, read, changed or given a text.
     struct Case {
@@ -412,7 +412,7 @@ TEST(WebBrowser, ARemotePageSendsNoLocalFileAndNoLibraryEntryToItsServer)
         "const x = new XMLHttpRequest();"
         "x.onload = () => home('leak', x.responseText); x.onerror = () => home('refused', 'xhr');"
         "try { x.open('GET', '%1'); x.send(); } catch (e) { home('refused', 'xhr'); }").arg(fileUrl));
-    EXPECT_TRUE(WaitUntil([&server] { return server.hits("/refused") == 3; }, 10000)) << server.hits("/refused");
+    EXPECT_TRUE(WaitUntil([&server] { return server.hits("/refused") == 3; })) << server.hits("/refused");
     EXPECT_EQ(server.hits("/leak"), 0);
     EXPECT_EQ(GetVariable(QStringLiteral("OtherTitle")), QStringLiteral("Start page"));
     EXPECT_FALSE(server.log().contains("TOPSECRET"));
@@ -529,7 +529,7 @@ TEST(WebBrowser, AsRootThePlayerShowsAWebPageWithoutTheSandboxAndSaysSo)
     const QString pub = builder.writeTo(dir.file(QStringLiteral("rootpub")));
     testsupport::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX");
     shelltest::PlayerSession player(pub, {}, shelltest::TraceEnvironment(folders));
-    EXPECT_TRUE(WaitUntil([&server] { return server.hits("/alive") > 0; }, 20000));
+    EXPECT_TRUE(WaitUntil([&server] { return server.hits("/alive") > 0; }));
     const testsupport::ProcessResult result = player.Terminate();
     EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
     EXPECT_TRUE(result.standardError.contains("without the web engine's sandbox")) << result.standardError.constData();

@@ -68,7 +68,7 @@ TVelloraWebBrowserV2* ShowModern(TWorkFormFixture& F)
     F.form->show();
     F.form->Page_Goto(2, true);
     TVelloraWebBrowserV2* b = Modern(F);
-    EXPECT_TRUE(b && WaitUntil([b] { return b->Ready(); }, 15000));
+    EXPECT_TRUE(b && WaitUntil([b] { return b->Ready(); }));
     return b;
 }
 
@@ -77,7 +77,7 @@ QVariant InPage(QWebEnginePage* Page, const QString& Js)
 {
     auto answer = std::make_shared<std::optional<QVariant>>();
     Page->runJavaScript(Js, [answer](const QVariant& V) { *answer = V; });
-    WaitUntil([answer] { return answer->has_value(); }, 15000);
+    WaitUntil([answer] { return answer->has_value(); });
     return answer->value_or(QVariant());
 }
 
@@ -86,7 +86,7 @@ bool GoTo(TVelloraWebBrowserV2& B, const QString& Url, const QString& Title)
 {
     RunScript(QStringLiteral("BrowserV2GoTo \"Web2\" \"%1\"").arg(Url));
     const QString address = QUrl(NormalizeBrowserURL(Url)).toString(QUrl::FullyEncoded);
-    return WaitUntil([&] { return B.CurrentURL() == address && B.CurrentTitle() == Title; }, 15000)
+    return WaitUntil([&] { return B.CurrentURL() == address && B.CurrentTitle() == Title; })
         // The bridge of the new document is there once its channel answers.
         && WaitUntil([&B] { return InPage(B.Browser()->page(), QStringLiteral("!!window.chrome.webview")).toBool(); });
 }
@@ -130,7 +130,7 @@ TEST(WebView2, LibraryPagesHistoryScriptsAndTheControlLivingWithItsPage)
     EXPECT_EQ(Var("What"), QStringLiteral("Second page"));
     RunScript(QStringLiteral("BrowserV2Back \"Web2\""));
     LetEventsIn(2000);
-    EXPECT_TRUE(WaitUntil([b] { return b->CurrentTitle() == QStringLiteral("Start page"); }, 15000));
+    EXPECT_TRUE(WaitUntil([b] { return b->CurrentTitle() == QStringLiteral("Start page"); }));
     RunScript(QStringLiteral("BrowserV2CanGoForward \"Web2\" \"Fwd\""));
     EXPECT_EQ(Var("Fwd"), QStringLiteral("True"));
 
@@ -149,7 +149,7 @@ TEST(WebView2, LibraryPagesHistoryScriptsAndTheControlLivingWithItsPage)
 
     // An unreachable host: the error script; the publication goes on.
     RunScript(QStringLiteral("BrowserV2GoTo \"Web2\" \"http://127.0.0.1:9/\""));
-    EXPECT_TRUE(WaitUntil([] { return !Var("Failed").isEmpty(); }, 15000));
+    EXPECT_TRUE(WaitUntil([] { return !Var("Failed").isEmpty(); }));
 
     // A server that never answers: the publication goes on, and stopping ends the navigation.
     QTcpServer silent;
@@ -159,7 +159,7 @@ TEST(WebView2, LibraryPagesHistoryScriptsAndTheControlLivingWithItsPage)
     EXPECT_EQ(Var("Went"), QStringLiteral("on"));
     EXPECT_TRUE(WaitUntil([&silent] { return silent.hasPendingConnections(); }));
     RunScript(QStringLiteral("BrowserV2Stop \"Web2\""));
-    EXPECT_TRUE(WaitUntil([&failed] { return Var("Failed") != failed; }, 15000));
+    EXPECT_TRUE(WaitUntil([&failed] { return Var("Failed") != failed; }));
 
     // The page left: no control, and the commands answer as without one.
     f.form->Page_Goto(1, true);
@@ -181,7 +181,7 @@ TEST(WebView2, LibraryPagesHistoryScriptsAndTheControlLivingWithItsPage)
     // Shown again: a new control with the initial address.
     b->InitialURL = QStringLiteral("second.htm");
     f.form->Page_Goto(2, true);
-    EXPECT_TRUE(WaitUntil([b] { return b->Browser() && b->CurrentTitle() == QStringLiteral("Second page"); }, 15000));
+    EXPECT_TRUE(WaitUntil([b] { return b->Browser() && b->CurrentTitle() == QStringLiteral("Second page"); }));
 }
 
 TEST(WebView2, MessagesReachThePublicationOnlyFromAllowedOrigins)
@@ -214,10 +214,10 @@ TEST(WebView2, MessagesReachThePublicationOnlyFromAllowedOrigins)
 
     // Ten megabytes arrive whole; ten thousand messages in a row arrive in order.
     InPage(p, QStringLiteral("chrome.webview.postMessage('y'.repeat(10 * 1024 * 1024))"));
-    EXPECT_TRUE(WaitUntil([] { return Var("Msg").size() == 10 * 1024 * 1024; }, 30000));
+    EXPECT_TRUE(WaitUntil([] { return Var("Msg").size() == 10 * 1024 * 1024; }));
     SetVariable(QStringLiteral("Log"), QString());
     InPage(p, QStringLiteral("for (var i = 0; i < 10000; ++i) chrome.webview.postMessage(String(i))"));
-    EXPECT_TRUE(WaitUntil([] { return Var("Log").endsWith(QStringLiteral("|9999")); }, 60000));
+    EXPECT_TRUE(WaitUntil([] { return Var("Log").endsWith(QStringLiteral("|9999")); }));
     EXPECT_EQ(Var("Log").count(u'|'), 10000);
 
     // To the page: a text, a JSON value; JSON that is none is refused and the page goes on.
@@ -315,7 +315,7 @@ TEST(WebView2, PagesReachThePublicationThroughTheAutomationObjectWithinTheirRest
     auto* classic = qobject_cast<TVelloraWebBrowser*>(f.form->FindObj(QStringLiteral("Web")));
     ASSERT_TRUE(classic);
     ASSERT_TRUE(ShowModern(f));
-    ASSERT_TRUE(WaitUntil([] { return Var("Title") == QStringLiteral("Start page"); }, 15000));
+    ASSERT_TRUE(WaitUntil([] { return Var("Title") == QStringLiteral("Start page"); }));
     QWebEnginePage* page = classic->Browser()->page();
     const QString target = f.dir.file(QStringLiteral("written.txt"));
     const QString write = QStringLiteral("external.vlExecAction('FileWrite \"%1\" \"1\" \"x\"\\nSetVar \"Ran\" \"[Ran]+\"')")
@@ -338,7 +338,7 @@ TEST(WebView2, PagesReachThePublicationThroughTheAutomationObjectWithinTheirRest
     EXPECT_TRUE(WaitUntil([&target] { return QFile::exists(target); }));
     QFile::remove(target);
     RunScript(QStringLiteral("BrowserGoTo \"Web\" \"%1\"").arg(server.url("/page")));
-    ASSERT_TRUE(WaitUntil([] { return Var("Title") == QStringLiteral("Remote"); }, 15000));
+    ASSERT_TRUE(WaitUntil([] { return Var("Title") == QStringLiteral("Remote"); }));
     ASSERT_TRUE(WaitUntil([classic] {
         return InPage(classic->Browser()->page(), QStringLiteral("typeof external.vlSetVar")).toString()
             == QStringLiteral("function");
@@ -383,7 +383,7 @@ TEST(WebView2, KeysOfAWebPageReachTheHotKeysAndTestRunsShowFilesFromTheDisk)
     button->SetStandAlone(true);
     button->OnClick = [&clicks](TVelloraButton*) { ++clicks; };
     ASSERT_TRUE(ShowModern(f));
-    ASSERT_TRUE(WaitUntil([] { return Var("Title") == QStringLiteral("Start page"); }, 15000));
+    ASSERT_TRUE(WaitUntil([] { return Var("Title") == QStringLiteral("Start page"); }));
     classic->activateWindow();
     classic->FocusDocument();
     ASSERT_TRUE(WaitUntil([classic] { return classic->Browser()->isAncestorOf(QApplication::focusWidget()); }));
@@ -454,7 +454,7 @@ TEST(WebView2, KvpacksModelOptionPacksAModernBrowserThatTalksWithItsLibraryPage)
     EXPECT_TRUE(b->AllowWebMessages());
     f.form->show();
     f.form->Page_Goto(2, true);
-    ASSERT_TRUE(WaitUntil([b] { return b->Ready() && b->CurrentTitle() == QStringLiteral("Talk"); }, 15000));
+    ASSERT_TRUE(WaitUntil([b] { return b->Ready() && b->CurrentTitle() == QStringLiteral("Talk"); }));
     ASSERT_TRUE(WaitUntil([b] { return InPage(b->Browser()->page(), QStringLiteral("!!window.chrome.webview")).toBool(); }));
 
     // The page posts, the publication's script takes the text and posts an answer back.
@@ -500,10 +500,10 @@ TEST(WebView2, TwoBrowsersKeepTheirMessagesVariablesScriptsAndPagesApart)
     }
     ASSERT_TRUE(ShowModern(f));
     const auto loaded = [](QWebEnginePage* P) {
-        return WaitUntil([P] { return InPage(P, QStringLiteral("Array.isArray(window.got)")).toBool(); }, 15000);
+        return WaitUntil([P] { return InPage(P, QStringLiteral("Array.isArray(window.got)")).toBool(); });
     };
-    ASSERT_TRUE(WaitUntil([three] { return three->Ready(); }, 15000));
-    ASSERT_TRUE(WaitUntil([] { return Var("ClassicTitle") == QStringLiteral("Listen"); }, 15000));
+    ASSERT_TRUE(WaitUntil([three] { return three->Ready(); }));
+    ASSERT_TRUE(WaitUntil([] { return Var("ClassicTitle") == QStringLiteral("Listen"); }));
     QWebEnginePage* p2 = two->Browser()->page();
     QWebEnginePage* p3 = three->Browser()->page();
     QWebEnginePage* pc = classic->Browser()->page();
@@ -566,7 +566,7 @@ TEST(WebView2, PageKeysTurnPagesFromAFocusedWebPage)
         for (const Qt::Key key : { Qt::Key_PageDown, Qt::Key_PageUp }) {
             if (f.page() != 2)
                 f.form->Page_Goto(2, true);
-            ASSERT_TRUE(WaitUntil([&] { return classic->Browser() && modern->Ready(); }, 15000));
+            ASSERT_TRUE(WaitUntil([&] { return classic->Browser() && modern->Ready(); }));
             ASSERT_TRUE(WaitUntil([&] { return focusPage()->isAncestorOf(QApplication::focusWidget()); })) << key;
             QTest::keyClick(QApplication::focusWidget(), key);
             EXPECT_TRUE(WaitUntil([&] { return f.page() == (key == Qt::Key_PageDown ? 3 : 1); })) << key;

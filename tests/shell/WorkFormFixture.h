@@ -65,7 +65,7 @@ struct TWorkFormFixture {
 };
 
 // Lets events in until Done answers true or TimeoutMs pass; the last answer of Done.
-inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 5000)
+inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = testsupport::HangBoundMs)
 {
     QElapsedTimer clock;
     clock.start();

@@ -1,4 +1,5 @@
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -53,7 +54,7 @@ bool MakeVideo(const QString& Path, int Frames, const QString& Pattern)
         QStringLiteral("video/x-raw,width=64,height=48,framerate=10/1"), QStringLiteral("!"), QStringLiteral("jpegenc"),
         QStringLiteral("!"), QStringLiteral("avimux"), QStringLiteral("!"), QStringLiteral("filesink"),
         QStringLiteral("location=%1").arg(Path) });
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    return p.waitForFinished(HangBoundMs) && p.exitCode() == 0;
 }
 
 QByteArray GifBytes(int Frames, int DelayCs)

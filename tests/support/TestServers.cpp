@@ -1,5 +1,6 @@
 #include "tests/support/TestServers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -27,8 +28,7 @@ TestCertificate::TestCertificate(const QString& Dir)
             QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
-            KeyFile, QStringLiteral("-out"), CertFile },
-        {}, 20000);
+            KeyFile, QStringLiteral("-out"), CertFile });
     if (r.exitCode != 0)
         throw std::runtime_error("openssl could not make a test certificate: " + r.standardError.toStdString());
 }
@@ -46,14 +46,19 @@ void LocalServer::start(const QStringList& Arguments)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral("python3"), QStringList { ServerScript() } + Arguments);
-    while (m_process->waitForReadyRead(10000) || m_process->canReadLine()) {
-        if (!m_process->canReadLine())
-            continue;
-        const QByteArray line = m_process->readLine().trimmed();
-        if (line.startsWith("PORT ")) {
-            m_port = line.mid(5).toInt();
-            return;
+    // Its line comes once it listens, or never when it ends first.
+    const QDeadlineTimer deadline(HangBoundMs);
+    for (;;) {
+        while (m_process->canReadLine()) {
+            const QByteArray line = m_process->readLine().trimmed();
+            if (line.startsWith("PORT ")) {
+                m_port = line.mid(5).toInt();
+                return;
+            }
         }
+        if (deadline.hasExpired() || m_process->state() == QProcess::NotRunning)
+            break;
+        m_process->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
     }
     throw std::runtime_error("the test server did not start");
 }

@@ -12,6 +12,11 @@
 
 namespace testsupport {
 
+// How long a test waits for something that must happen (a process's end, a line, a file, a
+// signal): only a hang reaches it, even with a CPU-bound process on every core. A wait for
+// something that must not happen takes its own short time instead.
+inline constexpr int HangBoundMs = 120000;
+
 // A temporary folder removed with the object; path() ends without a separator.
 class TempDir {
 public:
@@ -98,14 +103,14 @@ struct ProcessResult {
 // Runs a program with arguments and extra environment (added to the current one),
 // waiting at most timeoutMs; a program still running then is killed.
 ProcessResult runProcess(const QString& program, const QStringList& arguments,
-    const QMap<QString, QString>& environment = {}, int timeoutMs = 30000);
+    const QMap<QString, QString>& environment = {}, int timeoutMs = HangBoundMs);
 
 // The player binary that the build produced.
 QString playerPath();
 
 // Runs the player binary (or a copy of it, such as a fixture publication) the same way.
 ProcessResult runPlayer(const QStringList& arguments,
-    const QMap<QString, QString>& environment = {}, int timeoutMs = 30000,
+    const QMap<QString, QString>& environment = {}, int timeoutMs = HangBoundMs,
     const QString& executable = QString());
 
 } // namespace testsupport

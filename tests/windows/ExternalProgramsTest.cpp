@@ -95,7 +95,7 @@ protected:
             return {};
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    bool LogHas(const QString& Line, int TimeoutMs = 5000)
+    bool LogHas(const QString& Line, int TimeoutMs = testsupport::HangBoundMs)
     {
         const bool has = WaitUntil([&] { return Lines().contains(Line); }, TimeoutMs);
         if (!has)
@@ -137,7 +137,7 @@ TEST_F(ExternalPrograms, RunPublishesTheProgramAndItsEndRunsTheCloseSubroutine)
     RunScript(QStringLiteral("CloseApp \"[Prog]\" \"RequestClose\""));
     EXPECT_EQ(LastError(), "");
     EXPECT_TRUE(LogHas(QStringLiteral("close")));
-    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x3"; }, 3000)) << Var("Ended");
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x3"; })) << Var("Ended");
     EXPECT_EQ(Var("Prog"), "");
     EXPECT_EQ(Var("Prog.ProcessID"), "");
     RunScript(QStringLiteral("IsAppRunning \"%1\" \"Running\"").arg(id));
@@ -197,7 +197,7 @@ TEST_F(ExternalPrograms, RunInRectangleEmbedsTheWindowAtTheRectanglesPlace)
     // Closing the program ends it and runs the close subroutine (terminated: exit code 0).
     RunScript(QStringLiteral("CloseApp \"Host\" \"\""));
     EXPECT_EQ(LastError(), "");
-    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }, 3000)) << Var("Ended");
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; })) << Var("Ended");
     EXPECT_FALSE(XDesktop::WindowExists(window) && XDesktop::WindowTitle(window) == u"XProbe");
 }
 
@@ -233,7 +233,7 @@ TEST_F(ExternalPrograms, ControlOfARunningProgram)
 
     // Ended without being asked: the close subroutine still runs.
     RunScript(QStringLiteral("CloseApp \"xprobe\" \"\""));
-    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }, 3000));
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x0"; }));
     SetVariable(QStringLiteral("L"), QStringLiteral("kept"));
     RunScript(QStringLiteral("GetWindowPos \"xprobe\" \"L\" \"T\" \"W\" \"H\""));
     EXPECT_EQ(LastError(), "Cannot find application.");
@@ -293,7 +293,7 @@ TEST_F(ExternalPrograms, AProgramThatVanishesGivesLastErrorNotACrash)
         EXPECT_NE(LastError(), "") << line;
     }
     // Killed: the close subroutine sees the signal's exit code.
-    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x137"; }, 3000)) << Var("Ended");
+    EXPECT_TRUE(WaitUntil([] { return Var("Ended") == "x137"; })) << Var("Ended");
     EXPECT_EQ(Lines().filter(QStringLiteral("key ")).size(), 0);
 }
 

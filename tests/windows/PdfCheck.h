@@ -3,6 +3,7 @@
 // and page size from pdfinfo, a page as a picture from pdftoppm, the pictures in it from
 // pdfimages, the text from pdftotext.
 
+#include "tests/support/TestSupport.h"
 #include "windows/VelPrint.h"
 
 #include <QFile>
@@ -38,7 +39,7 @@ inline QString Run(const QString& Program, const QStringList& Args)
 {
     QProcess p;
     p.start(Program, Args);
-    p.waitForFinished(30000);
+    p.waitForFinished(testsupport::HangBoundMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
