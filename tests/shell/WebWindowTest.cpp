@@ -10,6 +10,7 @@
 #include "objects/VelWebView2.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/SwfFixtures.h"
 
 #include <QTest>
@@ -31,6 +32,8 @@ TEST(WebWindow, TheMainWindowStaysWhenWebObjectsFirstShow)
                         "NEWPAGE=Three\nOBJECTTYPE=25\nNAME=Web2\nX=10\nY=10\nW=300\nH=200\n");
     builder.add(QStringLiteral("start.htm"), "<html><head><title>Start</title></head><body>x</body></html>");
     builder.add(QStringLiteral("movie.swf"), testsupport::SwfMovie().Bytes());
+    // The test executable holds no publication: on X its start error waits for a press.
+    testsupport::DialogAnswers startError;
     TWorkFormFixture f(builder);
     f.form->show();
     f.form->PageList->show();
