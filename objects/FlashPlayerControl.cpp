@@ -3,9 +3,11 @@
 #include "objects/WebPageBridge.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QDeadlineTimer>
 #include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -18,6 +20,12 @@ const QString MovieFiles = QStringLiteral("movie/");
 
 bool FlashChecked = false;
 bool FlashAvailable = false;
+
+QPointer<TFlashPlayerControl>& KeptPlayer()
+{
+    static QPointer<TFlashPlayerControl> kept;
+    return kept;
+}
 
 QHash<QString, QByteArray>& Movies()
 {
@@ -40,7 +48,7 @@ window.RufflePlayer = { config: { publicPath: "vellora-ie:/kavorin-flash/ruffle/
 <script src="ruffle/ruffle.js"></script>
 <script>
 var kavorinFlash = (function() {
-  var player = null;
+  var player = null, controlled = false;
   var post = function(m) { if (window.chrome && chrome.webview) chrome.webview.postMessage(m); };
   var read = function(url) {
     return new Promise(function(resolve, reject) {
@@ -52,16 +60,39 @@ var kavorinFlash = (function() {
       x.send();
     });
   };
-  var close = function() { if (player) { player.remove(); player = null; } };
+  // Ruffle's own screens (play button, splash, messages, its error panel) never show: the
+  // object plays, pauses and reports errors itself.
+  var hideScreens = function(p) {
+    var s = document.createElement("style");
+    s.textContent = "#play-button, #unmute-overlay, #splash-screen, #panic, #message-overlay, " +
+      "#hardware-acceleration-modal, #clipboard-modal, #save-manager { display: none !important; }";
+    if (p.shadowRoot) p.shadowRoot.appendChild(s);
+  };
+  // A callback of a movie we added control to (Ruffle makes them for movies of Flash 8 and
+  // later); nothing before the movie has made it.
+  var has = function(name) { return !!player && controlled && typeof player[name] === "function"; };
+  var call = function(name) {
+    if (!has(name)) return undefined;
+    try { var api = player.ruffle(); return api.callExternalInterface.apply(api, arguments); }
+    catch (e) { return undefined; }
+  };
+  var close = function() { if (player) { player.remove(); player = null; } controlled = false; };
   return {
     open: function(o) {
       close();
       document.body.style.background = o.fill;
       if (!window.RufflePlayer || !RufflePlayer.newest) { post({ k: "error", m: "Ruffle did not start." }); return; }
       var mine = player = RufflePlayer.newest().createPlayer();
+      controlled = !!o.controlled;
+      hideScreens(mine);
       document.body.appendChild(mine);
       var api = mine.ruffle();
-      api.addFSCommandHandler(function(c, a) { if (mine === player) post({ k: "fs", c: String(c), a: String(a) }); });
+      api.addFSCommandHandler(function(c, a) {
+        if (mine !== player) return;
+        c = String(c);
+        if (controlled && c === "kavorin-state") post({ k: "state", playing: String(a) === "true" });
+        else post({ k: "fs", c: c, a: String(a) });
+      });
       mine.addEventListener("loadedmetadata", function() {
         if (mine !== player) return;
         if (!o.autostart) api.suspend();
@@ -75,13 +106,33 @@ var kavorinFlash = (function() {
       }) : api.load(Object.assign({ url: o.url }, config));
       loading.catch(function(e) { if (mine === player) post({ k: "error", m: String(e && e.message || e) }); });
     },
-    play: function() { if (player) player.ruffle().resume(); },
-    pause: function() { if (player) player.ruffle().suspend(); },
-    // Ruffle goes to no frame: the movie starts again from its first, held unless playing.
+    play: function() { if (!player) return; player.ruffle().resume(); call("kavorinPlay"); },
+    // A controlled movie's main timeline stops; another movie is held whole.
+    pause: function() { if (!player) return; if (has("kavorinStop")) call("kavorinStop"); else player.ruffle().suspend(); },
+    // Frame counts from 1; a controlled movie keeps playing or standing.
+    go: function(frame, playing) { call(playing ? "kavorinGotoAndPlay" : "kavorinGotoAndStop", Math.max(1, frame)); },
+    step: function(by, playing) {
+      var f = call("kavorinFrame");
+      if (typeof f === "number") this.go(f + by, playing);
+    },
+    get: function(name) { var v = call("kavorinGet", name); return v === undefined || v === null ? "" : String(v); },
+    set: function(name, value) { call("kavorinSet", name, value); },
+    // Another movie starts again from its first frame, held unless playing.
     rewind: function(playing) {
       if (!player) return;
+      if (has("kavorinGotoAndStop")) { this.go(1, playing); return; }
       var api = player.ruffle();
       api.reload().then(function() { if (!playing) api.suspend(); });
+    },
+    // Ruffle's engine loaded ahead, by a movie of one empty frame that nobody sees.
+    warm: function() {
+      if (player || !window.RufflePlayer || !RufflePlayer.newest) return;
+      var p = RufflePlayer.newest().createPlayer();
+      p.style.display = "none";
+      document.body.appendChild(p);
+      var empty = new Uint8Array([70, 87, 83, 10, 17, 0, 0, 0, 0, 0, 12, 1, 0, 64, 0, 0, 0]);
+      var done = function() { p.remove(); };
+      p.ruffle().load({ data: empty.buffer, autoplay: "off" }).then(done, done);
     },
     close: close
   };
@@ -115,7 +166,10 @@ protected:
 
 QString RuffleFolder()
 {
-    const auto holds = [](const QString& Folder) { return QFileInfo::exists(Folder + QStringLiteral("/ruffle.js")); };
+    const auto holds = [](const QString& Folder) {
+        return QFileInfo::exists(Folder + QStringLiteral("/ruffle.js"))
+            && !QDir(Folder).entryList({ QStringLiteral("*.wasm") }, QDir::Files).isEmpty();
+    };
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/ruffle");
     if (holds(beside))
         return beside;
@@ -180,20 +234,61 @@ void ReleaseFlashMovie(const QUrl& Url)
         Movies().remove(path.mid(prefix.size()));
 }
 
-TFlashPlayerControl::TFlashPlayerControl(TWebBridgeClient& Client, QWidget* Parent)
-    : QWebEngineView(Parent), FPage(new TFlashPlayerPage(this))
+TFlashPlayerControl::TFlashPlayerControl(QWidget* Parent) : QWebEngineView(Parent), FPage(new TFlashPlayerPage(this))
 {
-    new TWebPageBridge(*FPage, Client, true);
+    new TWebPageBridge(*FPage, *this, true);
     setPage(FPage);
     setContextMenuPolicy(Qt::NoContextMenu);
     FPage->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     FPage->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    // A movie plays its sound without a click first, as Flash Player's did.
+    FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) {
         FLoaded = true;
         for (const QString& call : std::exchange(FPending, QStringList()))
             FPage->runJavaScript(call);
     });
     FPage->load(FlashPlayerPageURL());
+}
+
+TFlashPlayerControl* TFlashPlayerControl::Take(TWebBridgeClient& Client, QWidget* Parent, const QColor& Fill)
+{
+    TFlashPlayerControl* player = KeptPlayer().data();
+    KeptPlayer().clear();
+    if (player)
+        player->setParent(Parent);
+    else
+        player = new TFlashPlayerControl(Parent);
+    player->FClient = &Client;
+    player->FPage->setBackgroundColor(Fill);
+    return player;
+}
+
+void TFlashPlayerControl::Warm(QWidget* Window)
+{
+    if (KeptPlayer() || !EnsureFlashPlayer())
+        return;
+    auto* player = new TFlashPlayerControl(Window);
+    player->hide();
+    player->Call(QStringLiteral("warm()"));
+    KeptPlayer() = player;
+}
+
+void TFlashPlayerControl::Keep(TFlashPlayerControl* Player)
+{
+    if (!Player)
+        return;
+    Player->hide();
+    Player->FClient = nullptr;
+    Player->Call(QStringLiteral("close()"));
+    if (KeptPlayer()) {
+        // Deferred: the request may come from inside one of the page's own events.
+        Player->deleteLater();
+        return;
+    }
+    // It waits in the window its object was in, so it never needs a window of its own.
+    Player->setParent(Player->window() != Player ? Player->window() : nullptr);
+    KeptPlayer() = Player;
 }
 
 void TFlashPlayerControl::Call(const QString& Call)
@@ -203,4 +298,34 @@ void TFlashPlayerControl::Call(const QString& Call)
         FPage->runJavaScript(script);
     else
         FPending.append(script);
+}
+
+QVariant TFlashPlayerControl::Ask(const QString& Call)
+{
+    if (!FLoaded)
+        return QVariant();
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    FPage->runJavaScript(QStringLiteral("kavorinFlash.") + Call, [answer](const QVariant& V) { *answer = V; });
+    QDeadlineTimer deadline(3000);
+    QPointer<TFlashPlayerControl> self(this);
+    while (!answer->has_value() && self && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return answer->value_or(QVariant());
+}
+
+void TFlashPlayerControl::BridgeMessage(const QString& SourceURL, bool IsJSON, const QString& Data)
+{
+    if (FClient)
+        FClient->BridgeMessage(SourceURL, IsJSON, Data);
+}
+
+bool TFlashPlayerControl::BridgeAutomation(const QString&, quint8&)
+{
+    // The page's automation object is not the movie's: it answers nobody.
+    return false;
+}
+
+TAutomationHostObj& TFlashPlayerControl::AutomationHost()
+{
+    return FClient->AutomationHost();
 }

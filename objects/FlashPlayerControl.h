@@ -4,16 +4,20 @@
 // scheme under "vellora-ie:/kavorin-flash/", so nothing is fetched from elsewhere. Flash's own
 // control is never loaded: there is nothing to register, only Ruffle to find.
 
+#include "objects/WebPageBridge.h"
+
 #include <QByteArray>
+#include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QWebEngineView>
 
 class QWebEnginePage;
-class TWebBridgeClient;
 
 // Ruffle's folder: "ruffle/" beside the executable, else the build's copy; empty when neither
-// holds Ruffle's script.
+// holds Ruffle's script and its engine (a wasm file).
 QString RuffleFolder();
 // Once per run: whether Ruffle is there.
 bool EnsureFlashPlayer();
@@ -27,16 +31,32 @@ bool FlashPlayerFile(const QUrl& Url, QByteArray& Data, QByteArray& MimeType);
 QUrl RegisterFlashMovie(const QByteArray& Movie);
 void ReleaseFlashMovie(const QUrl& Url);
 
-// The view of one movie: the player page with the web bridge to its object.
-class TFlashPlayerControl : public QWebEngineView {
+// The view of one movie: the player page with the web bridge to the object it serves. Ruffle's
+// engine is large and slow to start, so one player is kept when its object goes and serves the
+// next movie: the engine is loaded once per run.
+class TFlashPlayerControl : public QWebEngineView, private TWebBridgeClient {
     Q_OBJECT
 public:
-    TFlashPlayerControl(TWebBridgeClient& Client, QWidget* Parent);
+    // The kept player, else a new one, for Client on Parent with Fill until its movie shows.
+    static TFlashPlayerControl* Take(TWebBridgeClient& Client, QWidget* Parent, const QColor& Fill);
+    // A kept player made in Window ahead of the first movie, its engine loading meanwhile.
+    static void Warm(QWidget* Window);
+    // Player's movie closed and Player kept for the next object (at most one is kept).
+    static void Keep(TFlashPlayerControl* Player);
+
     // Runs Call (a call of the page's "kavorinFlash" object) once the page is there.
     void Call(const QString& Call);
+    // Runs Call and waits for its value, at most a few seconds; invalid when none came.
+    QVariant Ask(const QString& Call);
 
 private:
+    explicit TFlashPlayerControl(QWidget* Parent);
+    void BridgeMessage(const QString& SourceURL, bool IsJSON, const QString& Data) override;
+    bool BridgeAutomation(const QString& SourceURL, quint8& Options) override;
+    TAutomationHostObj& AutomationHost() override;
+
     QWebEnginePage* FPage;
+    TWebBridgeClient* FClient = nullptr;
     bool FLoaded = false;
     QStringList FPending;
 };

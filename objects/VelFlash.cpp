@@ -8,6 +8,7 @@
 #include "objects/FlashPlayerControl.h"
 #include "objects/ObjectHost.h"
 #include "objects/SwfHeader.h"
+#include "objects/SwfMovieControl.h"
 #include "platform/NativePath.h"
 #include "platform/TextCompare.h"
 #include "script/ActionEvaluator.h"
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -23,6 +25,7 @@
 namespace {
 
 // The script sources of the object's events.
+constexpr quint8 SRC_Done = 7;
 constexpr quint8 SRC_Cancel = 15;
 constexpr quint8 SRC_Loaded = 16;
 constexpr quint8 SRC_FSCommand = 19;
@@ -77,8 +80,18 @@ QString SwfCheckText(TSwfCheck Check)
     return QString();
 }
 
-const QString NoFrames = QStringLiteral("The Flash player cannot move a movie to another frame.");
-const QString NoVariables = QStringLiteral("The Flash player cannot read or set a movie's variables.");
+const QString NoFrames = QStringLiteral("The Flash player cannot move this movie to another frame.");
+const QString NoVariables = QStringLiteral("The Flash player cannot read or set this movie's variables.");
+
+QString JsText(const QString& Text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray { Text }).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+QString JsBool(bool Value)
+{
+    return Value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 } // namespace
 
@@ -95,7 +108,9 @@ TVelloraFlash::TVelloraFlash(QWidget* AOwner, bool CreateFlashObj) : TVelloraObj
 
 TVelloraFlash::~TVelloraFlash()
 {
-    Close();
+    FOpen = false;
+    ReleaseMovie();
+    ReleasePlayer(false);
 }
 
 void TVelloraFlash::CreateFlash()
@@ -104,7 +119,7 @@ void TVelloraFlash::CreateFlash()
         update();
         return;
     }
-    FFlash = new TFlashPlayerControl(*this, this);
+    FFlash = TFlashPlayerControl::Take(*this, this, ObjColor(FillColor()));
     LayoutPlayer();
     FFlash->show();
 }
@@ -126,6 +141,7 @@ QString TVelloraFlash::PlayerOptions(const QUrl& Movie, const QString& WebAddres
     QJsonObject options {
         { QStringLiteral("fill"), fill },
         { QStringLiteral("autostart"), AutoStart },
+        { QStringLiteral("controlled"), FControlled },
         { QStringLiteral("name"), NativePath::ExtractFileName(FPopulatedFile) },
         { QStringLiteral("config"), config },
     };
@@ -145,10 +161,11 @@ void TVelloraFlash::Open()
         ReleaseMovie();
         FOpen = false;
     }
-    FPaused = FPlaying = false;
+    FPaused = FPlaying = FWatching = FLooping = false;
     FTotalFrames = -1;
     FLoadedReported = false;
     FWebMovie = false;
+    FControlled = FReachable = false;
     if (FFileName.isEmpty())
         return;
     FPopulatedFile = ExpandFileParam(FFileName);
@@ -178,6 +195,14 @@ void TVelloraFlash::Open()
         else if (const TSwfCheck check = ReadSwfHeader(movie = file.readAll(), header); check != TSwfCheck::Ok)
             error = SwfCheckText(check);
         else {
+            // Unless the movie keeps its own looping, it ends at its last frame; the object
+            // loops it when asked.
+            if (QByteArray controlled = AddMovieControl(movie, header, !UseFlashLoopSettings); !controlled.isEmpty()) {
+                movie = std::move(controlled);
+                FControlled = true;
+                // Ruffle lets a movie offer callbacks to its page from Flash 8 on.
+                FReachable = header.Version >= 8;
+            }
             FMovieURL = RegisterFlashMovie(movie);
             FFlash->Call(QStringLiteral("open(%1)").arg(PlayerOptions(FMovieURL, QString())));
         }
@@ -193,7 +218,8 @@ void TVelloraFlash::Open()
         return;
     }
     FOpen = true;
-    FPlaying = AutoStart;
+    if (AutoStart)
+        Play(Loop);
 }
 
 void TVelloraFlash::ReleaseMovie()
@@ -206,22 +232,33 @@ void TVelloraFlash::ReleaseMovie()
 void TVelloraFlash::Close()
 {
     FOpen = false;
-    FPaused = FPlaying = false;
+    FPaused = FPlaying = FWatching = FLooping = false;
     ReleaseMovie();
-    if (FFlash) {
+    ReleasePlayer(true);
+}
+
+void TVelloraFlash::ReleasePlayer(bool KeepIt)
+{
+    if (!FFlash)
+        return;
+    if (KeepIt) {
+        TFlashPlayerControl::Keep(FFlash);
+    } else {
         FFlash->hide();
         // Deferred: the request may come from inside one of the page's own events.
         FFlash->deleteLater();
-        FFlash = nullptr;
     }
+    FFlash = nullptr;
 }
 
-void TVelloraFlash::Play(bool)
+void TVelloraFlash::Play(bool ALoop)
 {
     if (!FFlash || !FOpen)
         return;
+    FLooping = ALoop;
     FPaused = false;
     FPlaying = true;
+    FWatching = true;
     FFlash->Call(QStringLiteral("play()"));
 }
 
@@ -230,12 +267,14 @@ void TVelloraFlash::Pause()
     if (!FFlash)
         return;
     if (FPlaying) {
+        FWatching = false;
         FFlash->Call(QStringLiteral("pause()"));
         FPlaying = false;
         FPaused = true;
     } else if (FPaused) {
         FPaused = false;
         FPlaying = true;
+        FWatching = true;
         FFlash->Call(QStringLiteral("play()"));
     }
 }
@@ -244,8 +283,9 @@ void TVelloraFlash::Stop()
 {
     if (!FFlash)
         return;
+    FWatching = false;
     const bool wasPlaying = FPlaying;
-    FPaused = false;
+    FPaused = FLooping = false;
     if (FPlaying) {
         FFlash->Call(QStringLiteral("pause()"));
         FPlaying = false;
@@ -259,7 +299,20 @@ void TVelloraFlash::Stop()
 void TVelloraFlash::Rewind()
 {
     if (FFlash && FOpen)
-        FFlash->Call(QStringLiteral("rewind(%1)").arg(FPlaying ? QStringLiteral("true") : QStringLiteral("false")));
+        FFlash->Call(QStringLiteral("rewind(%1)").arg(JsBool(FPlaying)));
+}
+
+void TVelloraFlash::MovieStopped()
+{
+    FWatching = false;
+    // A movie without our callbacks rewinds only by loading again, which would run its first
+    // frame's scripts once more: it rewinds only to loop.
+    if ((AutoRewind && FReachable) || FLooping)
+        Rewind();
+    if (FLooping)
+        Play(true);
+    else
+        RunAction(DoneAction, SRC_Done, 0);
 }
 
 void TVelloraFlash::Cannot(const QString& Error) const
@@ -268,30 +321,48 @@ void TVelloraFlash::Cannot(const QString& Error) const
         SetLastErrorVar(Error);
 }
 
-void TVelloraFlash::GotoFrame(qint32)
+void TVelloraFlash::GotoFrame(qint32 Frame)
 {
-    Cannot(NoFrames);
+    if (!FReachable)
+        Cannot(NoFrames);
+    else if (FFlash && FOpen)
+        FFlash->Call(QStringLiteral("go(%1, %2)").arg(qint64(Frame) + 1).arg(JsBool(FPlaying)));
+}
+
+void TVelloraFlash::Step(int By)
+{
+    if (!FReachable)
+        Cannot(NoFrames);
+    else if (FFlash && FOpen)
+        FFlash->Call(QStringLiteral("step(%1, %2)").arg(By).arg(JsBool(FPlaying)));
 }
 
 void TVelloraFlash::Forward()
 {
-    Cannot(NoFrames);
+    Step(1);
 }
 
 void TVelloraFlash::Back()
 {
-    Cannot(NoFrames);
+    Step(-1);
 }
 
-void TVelloraFlash::GetMovieVariable(const QString&, const QString& VarName)
+void TVelloraFlash::GetMovieVariable(const QString& Name, const QString& VarName)
 {
-    SetVariable(VarName, QString());
-    Cannot(NoVariables);
+    QString value;
+    if (!FReachable)
+        Cannot(NoVariables);
+    else if (FFlash && FOpen)
+        value = FFlash->Ask(QStringLiteral("get(%1)").arg(JsText(Name))).toString();
+    SetVariable(VarName, value);
 }
 
-void TVelloraFlash::SetMovieVariable(const QString&, const QString&)
+void TVelloraFlash::SetMovieVariable(const QString& Name, const QString& Value)
 {
-    Cannot(NoVariables);
+    if (!FReachable)
+        Cannot(NoVariables);
+    else if (FFlash && FOpen)
+        FFlash->Call(QStringLiteral("set(%1, %2)").arg(JsText(Name), JsText(Value)));
 }
 
 // ---- The player page's messages ----
@@ -310,6 +381,13 @@ void TVelloraFlash::BridgeMessage(const QString& SourceURL, bool IsJSON, const Q
         // A rewind loads the movie again; its script runs once per opening.
         if (!std::exchange(FLoadedReported, true) && !ObjectEventsSuppressed)
             RunAction(LoadedAction, SRC_Loaded, 0);
+    } else if (kind == QLatin1String("state")) {
+        // The movie's own state: a reader's click inside it counts as much as our commands.
+        FPlaying = message.value(QStringLiteral("playing")).toBool();
+        if (FPlaying)
+            FPaused = false;
+        else if (FWatching)
+            MovieStopped();
     } else if (kind == QLatin1String("error")) {
         SetLastErrorVar(message.value(QStringLiteral("m")).toString().left(500));
     }

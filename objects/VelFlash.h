@@ -27,16 +27,17 @@ public:
     void CreateFlash();
     void Open();
     void Close();
-    // Ruffle loops a movie as its timeline does, whatever ALoop asks.
+    // A movie whose scripts are ActionScript 3 loops as its timeline does, whatever ALoop asks.
     void Play(bool ALoop);
     void Pause();
     void Stop();
     void Rewind();
-    // What the player cannot do: LastError says so (without a player the commands do nothing).
+    // Frames count from 0. An ActionScript 3 movie or one older than Flash 8 cannot be moved or
+    // reached: LastError says so (without a player the commands do nothing).
     void GotoFrame(qint32 Frame);
     void Forward();
     void Back();
-    // The movie variable's value into VarName (emptied); LastError says the player cannot.
+    // The movie variable's value into VarName (emptied when there is none).
     void GetMovieVariable(const QString& Name, const QString& VarName);
     void SetMovieVariable(const QString& Name, const QString& Value);
 
@@ -60,7 +61,6 @@ public:
 
     // The player page's messages: the movie loaded, failed or sent an FSCommand.
     void BridgeMessage(const QString& SourceURL, bool IsJSON, const QString& Data) override;
-    // The page's automation object is not the movie's: it answers nobody.
     bool BridgeAutomation(const QString&, quint8&) override { return false; }
     TAutomationHostObj& AutomationHost() override { return *this; }
     void PostAutomationAction(const QString&, quint8) override { }
@@ -77,6 +77,11 @@ private:
     // What Ruffle cannot do: Error into LastError while there is a player.
     void Cannot(const QString& Error) const;
     void ReleaseMovie();
+    // The player gone; kept for the next movie unless the object itself goes.
+    void ReleasePlayer(bool KeepIt);
+    // The movie stood still at its end or at a stop of its own while the object played it.
+    void MovieStopped();
+    void Step(int By);
     // The movie's settings for the player, as a JSON object text.
     QString PlayerOptions(const QUrl& Movie, const QString& WebAddress) const;
     void LayoutPlayer();
@@ -91,4 +96,10 @@ private:
     // The movie came from the web: its scripts run with the web-page restrictions.
     bool FWebMovie = false;
     bool FLoadedReported = false;
+    // The movie carries our watch of its timeline and its stop at the end (ActionScript 1 and
+    // 2), and from Flash 8 on our callbacks to move it and reach its variables.
+    bool FControlled = false, FReachable = false;
+    bool FLooping = false;
+    // The end-of-movie watch: on while the object plays the movie.
+    bool FWatching = false;
 };

@@ -390,6 +390,9 @@ bool TVelloraWebBrowserV2::Navigate(const QString& Address)
     const QUrl url(target);
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
+    // The engine asks the page about every navigation but the blank page's; it starts here.
+    if (url.scheme() == QLatin1String("about") && url.path() == QLatin1String("blank"))
+        OnNavigationStarting(QStringLiteral("about:blank"));
     FBrowser->load(url);
     return true;
 }

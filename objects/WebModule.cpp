@@ -2,6 +2,7 @@
 
 #include "platform/EmbeddedModule.h"
 
+#include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -45,6 +46,21 @@ void ShareGLContexts()
     qt_gl_set_global_share_context(context);
 }
 
+// The engine's notices stay off standard error unless asked for: its start-up summary is the Qt
+// category "qt.webenginecontext", off here unless QT_LOGGING_RULES turns it on; its own log (GPU,
+// WebGL and media notices) keeps fatal errors only unless QTWEBENGINE_CHROMIUM_FLAGS gives a
+// "--log-level"; the graphics driver's loader keeps its warnings unless EGL_LOG_LEVEL is set.
+// Both variables are read when the engine starts, which is after this.
+void QuietEngine()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
+    if (!qEnvironmentVariableIsSet("EGL_LOG_LEVEL"))
+        qputenv("EGL_LOG_LEVEL", "fatal");
+}
+
 } // namespace
 
 const TWebModule* WebModule()
@@ -52,6 +68,7 @@ const TWebModule* WebModule()
     if (Tried)
         return Loaded;
     Tried = true;
+    QuietEngine();
     ShareGLContexts();
     QString error;
     const TEntry entry = EmbeddedModuleEntry<TEntry>(KavorinWebModule, "kavorin_web", kavorin_web_module_begin,

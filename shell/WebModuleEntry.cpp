@@ -5,6 +5,7 @@
 
 #include "base/Global.h"
 #include "commands/ObjectCommands.h"
+#include "objects/FlashPlayerControl.h"
 #include "objects/VelFlash.h"
 #include "objects/VelWebBrowser.h"
 #include "objects/VelWebView2.h"
@@ -12,6 +13,9 @@
 #include "script/ActionParams.h"
 #include "script/Vars.h"
 #include "shell/ObjCommandControls.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 
 namespace {
 
@@ -104,11 +108,35 @@ void WebView2Command(TVelloraWebBrowserV2& B, qint32 Id, const QString& P1, cons
     }
 }
 
+// A web view draws into a texture that its window composes through OpenGL. Qt picks a window's
+// surface when it makes the native window, from the children it has then; a window made
+// without such a child is destroyed and made again when the first web view comes in, and
+// vanishes meanwhile. So the first web object in a window gives it a hidden OpenGL child
+// before the window is made (the objects are made while the publication is read).
+// Without OpenGL (the context that web views share cannot be made) windows are composed
+// without it, whatever their children.
+void PrepareWindow(QWidget* AOwner)
+{
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    QWidget* window = AOwner ? AOwner->window() : nullptr;
+    if (!window || !shared || !shared->isValid()
+        || window->findChild<QOpenGLWidget*>(QStringLiteral("KavorinWebSurface"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* surface = new QOpenGLWidget(window);
+    surface->setObjectName(QStringLiteral("KavorinWebSurface"));
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface->hide();
+}
+
 TVelloraObj* NewObject(int ClassNumber, QWidget* AOwner)
 {
+    PrepareWindow(AOwner);
     switch (ClassNumber) {
     case 14: return new TVelloraWebBrowser(AOwner);
-    case 22: return new TVelloraFlash(AOwner);
+    case 22:
+        // The movie's page is then ready when the page shows.
+        TFlashPlayerControl::Warm(AOwner->window());
+        return new TVelloraFlash(AOwner);
     case 25: return new TVelloraWebBrowserV2(AOwner);
     default: return nullptr;
     }
@@ -116,6 +144,7 @@ TVelloraObj* NewObject(int ClassNumber, QWidget* AOwner)
 
 TVelloraObj* NewFloatingBrowser(QWidget* Form)
 {
+    PrepareWindow(Form);
     auto* browser = new TVelloraWebBrowser(Form, true);
     browser->Floating = true;
     browser->TrapPopupWindows = true;
@@ -127,6 +156,7 @@ TVelloraObj* NewFloatingBrowser(QWidget* Form)
 
 TVelloraObj* NewModernBrowser(QWidget* AParent, const std::map<int, QString>& Props, const QUuid& ID)
 {
+    PrepareWindow(AParent);
     TVelloraWebBrowserV2* browser = CreateWebBrowserV2(AParent, Props);
     browser->PersistentID = ID;
     return browser;

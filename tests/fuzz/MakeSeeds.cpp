@@ -366,6 +366,13 @@ int main(int argc, char* argv[])
         movie.Compressed = true;
         Seed("swf", "zlib", movie.Bytes());
         Seed("swf", "lzma", QByteArray("ZWS\x0d\x20\0\0\0\x04\0\0\0\x5d\0\0\x10\0abcd", 21));
+        movie.Frames = 3;
+        movie.Scripts = { { 1, QStringLiteral("a"), QStringLiteral("1"), true } };
+        Seed("swfcontrol", "zlib", movie.Bytes());
+        movie.Compressed = false;
+        Seed("swfcontrol", "plain", movie.Bytes());
+        movie.ActionScript3 = true;
+        Seed("swfcontrol", "as3", movie.Bytes());
     }
     Seed("ini", "sections", "; comment\r\n[Main]\r\nName=\"Seed\"\r\nCount = 3\r\n\r\n[Other]\r\nKey=Value\r\n");
     Seed("ini", "utf16", QByteArray("\xFF\xFE", 2) + QByteArray("[\0A\0]\0\r\0\n\0k\0=\0v\0", 16));

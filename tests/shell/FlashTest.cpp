@@ -49,8 +49,9 @@ testsupport::SwfMovie CommandMovie()
     return movie;
 }
 
-// "Movie" plays movie.swf (the movie above), "Locked" the same without script access, and
-// "Silent" a movie that sends nothing, on green, fitted exactly and with its context menu.
+// "Movie" plays movie.swf (the movie above), "Locked" the same without script access,
+// "Silent" a movie that sends nothing, on green, fitted exactly and with its context menu, and
+// "Three" a movie marked as ActionScript 3.
 testsupport::PublicationBuilder Fixture()
 {
     const testsupport::SwfMovie movie = CommandMovie();
@@ -58,6 +59,9 @@ testsupport::PublicationBuilder Fixture()
     silent.Background = Qt::blue;
     silent.Compressed = true;
     silent.Frames = 3;
+    testsupport::SwfMovie three;
+    three.ActionScript3 = true;
+    three.Version = 10;
     testsupport::PublicationBuilder builder;
     builder.publication(
         "TITLE=Flash\nSCREENWIDTH=640\nSCREENHEIGHT=400\n"
@@ -68,9 +72,11 @@ testsupport::PublicationBuilder Fixture()
         "OBJECTTYPE=22\nNAME=Locked\nX=220\nY=10\nW=100\nH=100\nFILENAME=movie.swf\nENHSECURITY=Yes\n"
         "OBJECTTYPE=22\nNAME=Silent\nX=10\nY=150\nW=200\nH=100\nFILENAME=silent.swf\n"
         "IMAGESTYLE=2\nUSEBKNDCOLOR=Yes\nFILLCOLOR=65280\nCONTEXTMENU=Yes\n"
-        "NAVCOMPACTION=SetVar \"SilentLoaded\" \"yes\"\n");
+        "NAVCOMPACTION=SetVar \"SilentLoaded\" \"yes\"\n"
+        "OBJECTTYPE=22\nNAME=Three\nX=400\nY=150\nW=100\nH=100\nFILENAME=three.swf\n");
     builder.add(QStringLiteral("movie.swf"), movie.Bytes());
     builder.add(QStringLiteral("silent.swf"), silent.Bytes());
+    builder.add(QStringLiteral("three.swf"), three.Bytes());
     builder.add(QStringLiteral("junk.swf"), "This is a text, not a movie.");
     builder.add(QStringLiteral("cut.swf"), movie.Bytes().chopped(5));
     return builder;
@@ -128,21 +134,24 @@ TEST(Flash, MoviesLoadAndTheirCommandsRunScriptsAndSubroutines)
     EXPECT_EQ(InPage(movie->Flash()->page(), config).toString(), QStringLiteral("showAll  off false"));
 
     // Stopping a playing movie runs its cancel script, stopping it again does not; what
-    // Ruffle cannot do says so.
-    RunScript(QStringLiteral("FlashStop \"Movie\"\nFlashStop \"Movie\"\nFlashPlay \"Movie\", \"loop once\"\n"
-                             "FlashPause \"Movie\"\nFlashPause \"Movie\"\nFlashRewind \"Movie\""));
+    // the player cannot do with an ActionScript 3 movie says so.
+    RunScript(QStringLiteral("FlashPlay \"Movie\", \"loop\"\nFlashStop \"Movie\"\nFlashStop \"Movie\"\n"
+                             "FlashPlay \"Movie\", \"loop once\"\nFlashPause \"Movie\"\nFlashPause \"Movie\"\n"
+                             "FlashRewind \"Movie\""));
     EXPECT_TRUE(WaitUntil([] { return Var("Cancelled") == QStringLiteral("c"); }));
     EXPECT_TRUE(movie->Playing());
     const struct {
         const char* Script;
         const char* Error;
     } refused[] = {
-        { "FlashGotoFrame \"Movie\", \"3\"", "The Flash player cannot move a movie to another frame." },
-        { "FlashForward \"Movie\"", "The Flash player cannot move a movie to another frame." },
-        { "FlashBack \"Movie\"", "The Flash player cannot move a movie to another frame." },
-        { "FlashSetVar \"Movie\", \"a\", \"1\"", "The Flash player cannot read or set a movie's variables." },
-        { "SetVar \"V\" \"old\"\nFlashGetVar \"Movie\", \"a\", \"V\"",
-            "The Flash player cannot read or set a movie's variables." },
+        { "FlashGotoFrame \"Three\", \"3\"", "The Flash player cannot move this movie to another frame." },
+        // A movie older than Flash 8 offers its page nothing either.
+        { "FlashGotoFrame \"Movie\", \"3\"", "The Flash player cannot move this movie to another frame." },
+        { "FlashForward \"Three\"", "The Flash player cannot move this movie to another frame." },
+        { "FlashBack \"Three\"", "The Flash player cannot move this movie to another frame." },
+        { "FlashSetVar \"Three\", \"a\", \"1\"", "The Flash player cannot read or set this movie's variables." },
+        { "SetVar \"V\" \"old\"\nFlashGetVar \"Three\", \"a\", \"V\"",
+            "The Flash player cannot read or set this movie's variables." },
     };
     for (const auto& r : refused) {
         RunScript(QString::fromUtf8(r.Script));
@@ -155,7 +164,7 @@ TEST(Flash, MoviesLoadAndTheirCommandsRunScriptsAndSubroutines)
     // The page left: no player, no frame count, commands do nothing.
     f.form->Page_Goto(1, true);
     EXPECT_TRUE(WaitUntil([movie] { return !movie->Flash(); }));
-    RunScript(QStringLiteral("GetObjectInfo \"Movie\", \"MediaLength\", \"Frames\"\nFlashGotoFrame \"Movie\", \"2\"\n"
+    RunScript(QStringLiteral("GetObjectInfo \"Movie\", \"MediaLength\", \"Frames\"\nFlashGotoFrame \"Three\", \"2\"\n"
                              "GetObjectHandle \"Movie\", \"Handle\""));
     EXPECT_EQ(Var("Frames"), QString());
     EXPECT_EQ(Var("LastError"), QString());
@@ -210,4 +219,95 @@ TEST(Flash, MissingCutAndForeignFilesAreRefusedAndThePageGoesOn)
     EXPECT_TRUE(silent->IsOpen());
     EXPECT_TRUE(WaitUntil([] { return Var("Got") == QStringLiteral("v"); }));
     EXPECT_EQ(Var("Cmd"), QString());
+}
+
+namespace {
+
+// "Clip" (Flash 8): four frames, the first setting "seen" to 1, the third to 3, its end running
+// the done script; "Stopper" (Flash 6): three frames, stopping itself in the second.
+testsupport::PublicationBuilder TimelineFixture()
+{
+    testsupport::SwfMovie clip;
+    clip.Frames = 4;
+    clip.Version = 8;
+    clip.Scripts = { { 0, QStringLiteral("seen"), QStringLiteral("1"), false },
+        { 2, QStringLiteral("seen"), QStringLiteral("3"), false } };
+    testsupport::SwfMovie stopper;
+    stopper.Frames = 3;
+    stopper.Scripts = { { 1, QString(), QString(), true } };
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Flash\nSCREENWIDTH=640\nSCREENHEIGHT=400\nNEWPAGE=One\nNEWPAGE=Two\n"
+                        "OBJECTTYPE=22\nNAME=Clip\nX=10\nY=10\nW=200\nH=100\nFILENAME=clip.swf\n"
+                        "OBJDONEACTION=SetVar \"Done\" \"[Done]d\"\nOBJCANCELACTION=SetVar \"Cancelled\" \"[Cancelled]c\"\n"
+                        "OBJECTTYPE=22\nNAME=Stopper\nX=10\nY=150\nW=200\nH=100\nFILENAME=stopper.swf\n"
+                        "OBJDONEACTION=SetVar \"StopperDone\" \"yes\"\n");
+    builder.add(QStringLiteral("clip.swf"), clip.Bytes());
+    builder.add(QStringLiteral("stopper.swf"), stopper.Bytes());
+    return builder;
+}
+
+QString MovieVar(const char* Name)
+{
+    RunScript(QStringLiteral("SetVar \"Got\" \"none\"\nFlashGetVar \"Clip\", \"%1\", \"Got\"").arg(QLatin1String(Name)));
+    return Var("Got");
+}
+
+} // namespace
+
+TEST(Flash, MoviesEndLoopSeekAndShareTheirVariables)
+{
+    TWorkFormFixture f(TimelineFixture());
+    f.form->show();
+    f.form->PageList->show();
+    f.form->Page_Goto(2, true);
+    TVelloraFlash* clip = Flash(f, "Clip");
+    ASSERT_TRUE(clip);
+
+    // Played once: the done script runs at the end, the movie rewound to its first frame; a
+    // movie that stops itself ends there too.
+    ASSERT_TRUE(WaitUntil([] { return Var("Done") == QStringLiteral("d"); }, 30000)) << qPrintable(Var("LastError"));
+    EXPECT_TRUE(WaitUntil([] { return Var("StopperDone") == QStringLiteral("yes"); }, 30000));
+    EXPECT_FALSE(clip->Playing());
+    EXPECT_TRUE(WaitUntil([] { return MovieVar("seen") == QStringLiteral("1"); }, 10000));
+    LetEventsIn(700);
+    EXPECT_EQ(Var("Done"), QStringLiteral("d"));
+
+    // Variables both ways, a name the movie lacks reading empty.
+    RunScript(QStringLiteral("FlashSetVar \"Clip\", \"greeting\", \"hello there\""));
+    EXPECT_EQ(MovieVar("greeting"), QStringLiteral("hello there"));
+    EXPECT_EQ(MovieVar("nothing"), QString());
+
+    // Seeking runs the frame's script and keeps the movie standing; frames count from 0.
+    const auto seen = [](const char* Value) {
+        return WaitUntil([Value] { return MovieVar("seen") == QLatin1String(Value); }, 10000);
+    };
+    RunScript(QStringLiteral("FlashGotoFrame \"Clip\", \"2\""));
+    EXPECT_TRUE(seen("3"));
+    RunScript(QStringLiteral("FlashSetVar \"Clip\", \"seen\", \"x\"\nFlashBack \"Clip\"\nFlashForward \"Clip\""));
+    EXPECT_TRUE(seen("3"));
+    RunScript(QStringLiteral("FlashRewind \"Clip\""));
+    EXPECT_TRUE(seen("1"));
+    EXPECT_FALSE(clip->Playing());
+    EXPECT_EQ(Var("Done"), QStringLiteral("d"));
+
+    // Looping passes the third frame again and again without the done script; a pause holds
+    // it and a second pause goes on.
+    RunScript(QStringLiteral("FlashPlay \"Clip\", \"Loop\""));
+    for (int pass = 0; pass < 3; ++pass) {
+        RunScript(QStringLiteral("FlashSetVar \"Clip\", \"seen\", \"x\""));
+        EXPECT_TRUE(seen("3")) << pass;
+    }
+    RunScript(QStringLiteral("FlashPause \"Clip\"\nFlashSetVar \"Clip\", \"seen\", \"x\""));
+    LetEventsIn(700);
+    EXPECT_EQ(MovieVar("seen"), QStringLiteral("x"));
+    EXPECT_FALSE(clip->Playing());
+    RunScript(QStringLiteral("FlashPause \"Clip\""));
+    EXPECT_TRUE(seen("3"));
+    EXPECT_EQ(Var("Done"), QStringLiteral("d"));
+    RunScript(QStringLiteral("FlashStop \"Clip\""));
+    EXPECT_EQ(Var("Cancelled"), QStringLiteral("c"));
+
+    // Played once more: one more done script.
+    RunScript(QStringLiteral("FlashPlay \"Clip\", \"\""));
+    EXPECT_TRUE(WaitUntil([] { return Var("Done") == QStringLiteral("dd"); }, 30000));
 }

@@ -572,3 +572,25 @@ TEST(WebView2, PageKeysTurnPagesFromAFocusedWebPage)
             EXPECT_TRUE(WaitUntil([&] { return f.page() == (key == Qt::Key_PageDown ? 3 : 1); })) << key;
         }
 }
+
+TEST(WebView2, TheBlankPageIsANavigationLikeAnyOther)
+{
+    TWorkFormFixture f(Fixture());
+    TVelloraWebBrowserV2* b = Modern(f);
+    ASSERT_TRUE(b);
+    b->URLVariable = QStringLiteral("Url");
+    b->BeforeNavigateAction = QStringLiteral("SetVar \"Before\" \"[Before]+\"");
+    ASSERT_TRUE(ShowModern(f));
+    for (const char* blank : { "", "about:blank", "start.htm", "about:blank" }) {
+        SetVariable(QStringLiteral("Before"), QString());
+        SetVariable(QStringLiteral("Url"), QString());
+        RunScript(QStringLiteral("BrowserV2GoTo \"Web2\" \"%1\"").arg(QLatin1String(blank)));
+        const QString expected = *blank && qstrcmp(blank, "about:blank") != 0 ? QStringLiteral("vellora-ie:start.htm")
+                                                                               : QStringLiteral("about:blank");
+        EXPECT_TRUE(WaitUntil([&expected] { return Var("Url") == expected; }, 15000)) << blank;
+        EXPECT_TRUE(WaitUntil([b] { return b->CurrentURL() == QStringLiteral("about:blank")
+                                       || b->CurrentURL().startsWith(QStringLiteral("vellora-ie:")); }));
+        LetEventsIn(500);
+        EXPECT_EQ(Var("Before"), QStringLiteral("+")) << blank;
+    }
+}

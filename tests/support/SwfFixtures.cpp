@@ -62,6 +62,8 @@ QByteArray SwfMovie::Bytes() const
     QByteArray body = Rect(Width, Height);
     Put16(body, 12 << 8); // 12 frames per second
     Put16(body, quint32(Frames));
+    if (ActionScript3)
+        Tag(body, 69, QByteArray("\x08\0\0\0", 4));
     const char rgb[] = { char(Background.red()), char(Background.green()), char(Background.blue()) };
     Tag(body, 9, QByteArray(rgb, 3));
     if (!Commands.isEmpty()) {
@@ -75,12 +77,31 @@ QByteArray SwfMovie::Bytes() const
         actions.append('\0');
         Tag(body, 12, actions);
     }
-    for (int i = 0; i < Frames; ++i)
+    for (int i = 0; i < Frames; ++i) {
+        for (const FrameScript& script : Scripts) {
+            if (script.Frame != i)
+                continue;
+            QByteArray actions;
+            if (!script.Name.isEmpty()) {
+                for (const QString& text : { script.Name, script.Value }) {
+                    const QByteArray push = '\0' + text.toUtf8() + '\0';
+                    actions.append(char(0x96));
+                    Put16(actions, quint32(push.size()));
+                    actions.append(push);
+                }
+                actions.append(char(0x1D)); // SetVariable
+            }
+            if (script.Stop)
+                actions.append(char(0x07));
+            actions.append('\0');
+            Tag(body, 12, actions);
+        }
         Tag(body, 1, QByteArray());
+    }
     Tag(body, 0, QByteArray());
 
     QByteArray movie(Compressed ? "CWS" : "FWS");
-    movie.append(char(6));
+    movie.append(char(Version));
     Put32(movie, quint32(8 + body.size()));
     if (!Compressed)
         return movie + body;

@@ -1,7 +1,7 @@
 #pragma once
 // Small Flash movies made at test time: the header, a stage, a background colour and frames
 // whose actions send FSCommands (ActionGetURL to "FSCommand:name" with the arguments as its
-// target), then ShowFrame and End.
+// target), set a variable or stop the timeline, then ShowFrame and End.
 
 #include <QByteArray>
 #include <QColor>
@@ -19,6 +19,16 @@ struct SwfMovie {
     int Frames = 1;
     // A zlib movie ("CWS") instead of an uncompressed one ("FWS").
     bool Compressed = false;
+    int Version = 6;
+    // Marks the movie's scripts as ActionScript 3 (FileAttributes).
+    bool ActionScript3 = false;
+    // Actions of a frame (from 0): the variable Name := Value when Name is set, then a stop.
+    struct FrameScript {
+        int Frame = 0;
+        QString Name, Value;
+        bool Stop = false;
+    };
+    QList<FrameScript> Scripts;
 
     QByteArray Bytes() const;
 };
