@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 
@@ -86,11 +87,10 @@ void TModernPlugin::Load()
     // The module runs from a copy hashed as it was made, never from the file on disk again:
     // a module replaced after the check is refused here, before any of its code runs.
     QString copyError;
-    const int copy = OpenVerifiedCopy(FManifest->PackageDirectory(), FSignedFiles, FManifest->ModuleFileName(), copyError);
-    if (copy < 0)
+    FModuleCopy = OpenVerifiedCopy(FManifest->PackageDirectory(), FSignedFiles, FManifest->ModuleFileName(), copyError);
+    if (FModuleCopy < 0)
         Fail(copyError);
-    FModule = dlopen(QByteArray("/proc/self/fd/" + QByteArray::number(copy)).constData(), RTLD_NOW | RTLD_LOCAL);
-    ::close(copy);
+    FModule = dlopen(ModuleCopyPath().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!FModule) {
         const char* reason = dlerror();
         Fail(reason ? QString::fromLocal8Bit(reason) : QStringLiteral("The module could not be loaded."));
@@ -131,6 +131,25 @@ void TModernPlugin::Load()
     Log(1, QStringLiteral("Modern plug-in loaded."));
 }
 
+QByteArray TModernPlugin::ModuleCopyPath()
+{
+    // The loader knows a module by its path: a descriptor number that names a module still
+    // loaded (one its unloading left in place) would give that module again, so the copy moves
+    // to another number.
+    for (;;) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(FModuleCopy);
+        void* loaded = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (!loaded)
+            return path;
+        dlclose(loaded);
+        const int moved = ::fcntl(FModuleCopy, F_DUPFD_CLOEXEC, FModuleCopy + 1);
+        ::close(FModuleCopy);
+        FModuleCopy = moved;
+        if (FModuleCopy < 0)
+            Fail(QStringLiteral("The module copy could not be given a descriptor of its own."));
+    }
+}
+
 void TModernPlugin::InitHostApi()
 {
     FHostApi = TKRHostApiV1 {};
@@ -160,6 +179,11 @@ void TModernPlugin::Unload()
             Log(3, QStringLiteral("Module finalization raised dlclose: ") + QString::fromLocal8Bit(reason ? reason : ""));
         }
         FModule = nullptr;
+    }
+    // Kept open while the module is loaded, so that no other copy gets its descriptor number.
+    if (FModuleCopy >= 0) {
+        ::close(FModuleCopy);
+        FModuleCopy = -1;
     }
     FState = mpsUnloaded;
 }

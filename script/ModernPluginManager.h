@@ -104,6 +104,8 @@ public:
 
 private:
     void InitHostApi();
+    // The path through which the loader opens the module's copy; raises.
+    QByteArray ModuleCopyPath();
     void Fail(const QString& Text); // stores, unloads, raises
     int32_t CheckResult(const TKRBuffer& Buffer, const QByteArray& Storage, QString& Result) const;
     // Counts one call into the plug-in while it lasts; false (and nothing counted) past the bound.
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<TModernPluginManifest> FManifest;
     TVelPackageFileRecords FSignedFiles; // as the signature check found them
     void* FModule = nullptr;
+    int FModuleCopy = -1; // the sealed copy the module was loaded from
     TKRPluginApiV1 FApi {};
     TKRHostApiV1 FHostApi {};
     TModernPluginState FState = mpsDiscovered;
