@@ -34,14 +34,41 @@ QString RotatedLogPath(const QString& Path)
     return NativePath::ExtractFilePath(Path) + info.completeBaseName() + QStringLiteral(".old.log");
 }
 
+QString LinePrefix(const QString& Version)
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" | Version=")
+        + Version + QStringLiteral(" | Language=English");
+}
+
+// Line breaks would split one entry over several lines.
+QString OneLine(QString Text)
+{
+    Text.replace(u'\r', u' ').replace(u'\n', u' ');
+    return Text;
+}
+
+void AppendLine(const QString& Line)
+{
+    // Whatever fails here (folder, file, memory) only drops the line.
+    try {
+        const QString path = DiagnosticLogPath();
+        if (!UserFolders::MakePrivateFolder(NativePath::ExtractFilePath(path)))
+            return;
+        RotateDiagnosticLog(path);
+        const QByteArray line = CodePages::EncodeAnsi(Line);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(line);
+    } catch (...) {
+    }
+}
+
 QString DiagnosticLine(const std::exception* E, const QString& Version)
 {
     const QString className = E ? ExceptionClassName(*E) : QStringLiteral("(unknown)");
     const QString message = E ? QString::fromUtf8(E->what()) : QStringLiteral("(no message)");
     const struct mallinfo2 heap = mallinfo2();
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        + QStringLiteral(" | Version=") + Version
-        + QStringLiteral(" | Language=English")
+    return LinePrefix(Version)
         + QStringLiteral(" | Exception=") + className
         + QStringLiteral(" | Message=") + message
         + QStringLiteral(" | HeapAllocated=") + QString::number(quint64(heap.uordblks + heap.hblkhd))
@@ -74,16 +101,17 @@ void RotateDiagnosticLog(const QString& Path)
 
 void WriteDiagnosticLine(const std::exception* E, const QString& Version)
 {
-    // Whatever fails here (folder, file, memory) only drops the line.
     try {
-        const QString path = DiagnosticLogPath();
-        if (!UserFolders::MakePrivateFolder(NativePath::ExtractFilePath(path)))
-            return;
-        RotateDiagnosticLog(path);
-        const QByteArray line = CodePages::EncodeAnsi(DiagnosticLine(E, Version));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(line);
+        AppendLine(DiagnosticLine(E, Version));
+    } catch (...) {
+    }
+}
+
+void WriteDiagnosticRefusal(const QString& Subject, const QString& Reason, const QString& Version)
+{
+    try {
+        AppendLine(LinePrefix(Version) + QStringLiteral(" | Refused=") + OneLine(Subject) + QStringLiteral(" | Message=")
+            + OneLine(Reason) + QStringLiteral(" | Executable=") + UserFolders::ExecutablePath() + QStringLiteral("\r\n"));
     } catch (...) {
     }
 }

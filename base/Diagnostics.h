@@ -14,3 +14,6 @@ QString DiagnosticLogPath();
 void RotateDiagnosticLog(const QString& Path);
 // Appends one line for E (nullptr when there is no exception object). Never raises.
 void WriteDiagnosticLine(const std::exception* E, const QString& Version);
+// Appends one line for something the runtime refused that was no exception (a plug-in it did
+// not load): "Refused=" Subject and "Message=" Reason. Never raises.
+void WriteDiagnosticRefusal(const QString& Subject, const QString& Reason, const QString& Version);

@@ -13,6 +13,9 @@
 #include <QFontInfo>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr uint32_t ControlCreated = 100, ControlDestroyed = 101, ControlUpdated = 102;
@@ -40,6 +43,15 @@ const char* SnapName(quint8 Snap)
         "upper-right", "lower-left", "lower-right" };
     const quint8 snap = Snap & 0x7F;
     return snap < 10 ? names[snap] : "unknown";
+}
+
+// The font's size in points, also for a font given by its pixel size (whose pointSize() is -1).
+int FontPointSize(const QFont& Font, int PixelsPerInch)
+{
+    if (Font.pointSize() > 0)
+        return Font.pointSize();
+    const int pixels = QFontInfo(Font).pixelSize();
+    return std::max(1, int(std::lround(pixels * 72.0 / std::max(1, PixelsPerInch))));
 }
 
 // String values holding "[" get their variables substituted, through objects and arrays.
@@ -186,7 +198,7 @@ QString ModernControlEventJson(TVelloraRect& Rect)
                 { "lineWidth", Rect.LineWidth() }, { "lineStyle", LineStyleName(Rect.LineStyle()) },
                 { "lineStyleValue", quint8(Rect.LineStyle()) }, { "cornerRadius", Rect.CornerRadius() },
                 { "font",
-                    { { "name", ToStdUtf8(font.family()) }, { "size", font.pointSize() },
+                    { { "name", ToStdUtf8(font.family()) }, { "size", FontPointSize(font, Rect.logicalDpiY()) },
                         { "height", -QFontInfo(font).pixelSize() }, { "pixelsPerInch", Rect.logicalDpiY() },
                         { "charset", ObjFontCharSet(Rect) }, { "color", ColorHex(fontColorValue) },
                         { "colorValue", fontColorValue }, { "bold", font.bold() }, { "italic", font.italic() },

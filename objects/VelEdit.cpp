@@ -861,9 +861,18 @@ void TVelloraEditField::EditChange()
 {
     if (FOnChangeDisabled || ObjectEventsSuppressed)
         return;
-    if (!FVarName.isEmpty())
-        SetVariable(FVarName, FEdit->Text());
+    StoreText();
     RunAction(ChangeAction, 6, 0);
+}
+
+void TVelloraEditField::StoreText()
+{
+    if (FVarName.isEmpty())
+        return;
+    // Marked before the value is stored, so that no route shows it in clear.
+    if (FEdit->Password())
+        MarkSecretVariable(FVarName);
+    SetVariable(FVarName, FEdit->Text());
 }
 
 void TVelloraEditField::RuntimeMessage(TRuntimeMessageEvent& Message)
@@ -871,8 +880,7 @@ void TVelloraEditField::RuntimeMessage(TRuntimeMessageEvent& Message)
     switch (Message.Msg()) {
     case WM_OBJ_INIT:
         FEdit->SetText(FCaption);
-        if (!FVarName.isEmpty())
-            SetVariable(FVarName, FEdit->Text());
+        StoreText();
         FEdit->SetControlFocusPolicy(IsVisible() ? Qt::StrongFocus : Qt::ClickFocus);
         break;
     case WM_OBJ_VARCHANGED: {

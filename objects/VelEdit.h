@@ -161,6 +161,8 @@ protected:
 
 private:
     void EditChange();
+    // The bound variable takes the field's text; a password field's variable is a secret.
+    void StoreText();
 
     TSpecialEdit* FEdit;
     QString FVarName;

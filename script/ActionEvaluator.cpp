@@ -620,6 +620,8 @@ bool RunSubroutine(const QString& Label, quint8 Options)
         delete run;
         return false;
     }
+    // The run starts at the line after the label: the label line is never its first line.
+    run->SetNextLine(run->ActionCount + 2);
     run->Execute();
     return true;
 }

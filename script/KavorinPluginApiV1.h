@@ -11,7 +11,11 @@
  * caller, the writer writes at most Capacity bytes, sets Length (bytes written, or with
  * KR_BUFFER_TOO_SMALL the bytes needed) and never changes Data or Capacity; descriptors are read
  * during the registration call only; memory from the host's Alloc goes back through its Free.
- * Calls come on the host's GUI thread, one at a time, and may nest.
+ * Calls come on the host's GUI thread, one at a time, and may nest; calls into one plug-in
+ * nested deeper than 32 are refused with KR_INVALID_STATE. Call the host on that thread only:
+ * from any other thread every host function but Alloc and Free answers KR_INVALID_STATE and
+ * does nothing. A plug-in that throws a C++ exception out of a function is disabled for the
+ * session. The guide docs/plugins.md shows a whole plug-in, its package and its publication.
  *
  * The layout is the natural x86-64 one; the checks at the end keep it fixed.
  */

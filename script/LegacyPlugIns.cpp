@@ -1,5 +1,6 @@
 #include "script/LegacyPlugIns.h"
 
+#include "base/CurrentException.h"
 #include "base/Global.h"
 #include "base/StringTable.h"
 #include "base/Trace.h"
@@ -128,7 +129,19 @@ QString PlugInName(const char* P)
 
 // ---- Host callbacks (one convention serves both naming styles) ----
 
-void PlugInAddAction(int32_t IDNum, const char* Name, void*, const uint8_t* ParamTypes, int32_t ParamTypesHigh,
+// Runs a host callback for a plug-in: nothing the host raises may unwind into the plug-in's
+// frames, which may have no unwind tables at all.
+template<typename F>
+void Guarded(F&& Callback)
+{
+    try {
+        Callback();
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+void AddPlugInAction(int32_t IDNum, const char* Name, const uint8_t* ParamTypes, int32_t ParamTypesHigh,
     uint8_t NumParams)
 {
     if (IDNum == 0 || !CurrentGroup)
@@ -148,26 +161,30 @@ void PlugInAddAction(int32_t IDNum, const char* Name, void*, const uint8_t* Para
     AddCommand(CurrentGroup, IDNum, name, std::span<const quint8>(ParamTypes, NumParams), NumParams, NumParams);
 }
 
+void PlugInAddAction(int32_t IDNum, const char* Name, void*, const uint8_t* ParamTypes, int32_t ParamTypesHigh,
+    uint8_t NumParams)
+{
+    Guarded([&] { AddPlugInAction(IDNum, Name, ParamTypes, ParamTypesHigh, NumParams); });
+}
+
 void PlugInSecondCallback(void*, uint8_t) { }
 
 void PlugInGetVar(const char* Name, char** Value)
 {
-    if (Value)
-        *Value = AllocAnsiText(GetVariable(PlugInText(Name)));
+    if (!Value)
+        return;
+    *Value = nullptr;
+    Guarded([&] { *Value = AllocAnsiText(GetVariable(PlugInText(Name))); });
 }
 
 void PlugInSetVar(const char* Name, const char* Value)
 {
-    SetVariable(PlugInText(Name), PlugInText(Value));
+    Guarded([&] { SetVariable(PlugInText(Name), PlugInText(Value)); });
 }
 
 void PlugInPlayAction(const char* Script)
 {
-    try {
-        (new TActionEval(PlugInText(Script), QString(), OT_OutsideText, SourcePlugInScript, 0))->Execute();
-    } catch (const std::exception& e) {
-        ReportException(&e);
-    }
+    Guarded([&] { (new TActionEval(PlugInText(Script), QString(), OT_OutsideText, SourcePlugInScript, 0))->Execute(); });
 }
 
 // What an off-screen page rendering answers with; kept until the next request.
@@ -242,7 +259,7 @@ VLBool PlugInInterfaceAccess(int32_t Code, char** Text)
             return 0;
         *Text = AllocAnsiText(answer);
         return *Text != nullptr;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
@@ -282,16 +299,18 @@ VLBool PlugInStreamAccess(const char* FileName, TVLPStream** Stream)
             ReleaseStream, holder };
         *Stream = &holder->Stream;
         return 1;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
 
 void PlugInAddEffect(int32_t IDNum, const char* Name)
 {
-    const QString name = PlugInName(Name);
-    if (CurrentGroup && !name.isEmpty())
-        AddEffect(CurrentGroup, IDNum, name);
+    Guarded([&] {
+        const QString name = PlugInName(Name);
+        if (CurrentGroup && !name.isEmpty())
+            AddEffect(CurrentGroup, IDNum, name);
+    });
 }
 
 // ---- Effects for the transition runner ----
@@ -351,8 +370,8 @@ bool RenderPlugInEffect(const TPluginEffectCall& Call)
                 effect->IDNum, currentArg, &nextRec, &dest, rect, Call.Direction, options);
         else if (group->cRenderEffect)
             done = As<CPlugInRenderProc>(group->cRenderEffect)(effect->IDNum, &nextRec, &dest, rect, options);
-    } catch (const std::exception& e) {
-        ReportException(&e);
+    } catch (...) {
+        ReportCurrentException();
         done = 0;
     }
     FreeAnsiText(options);
@@ -495,8 +514,8 @@ int LoadLegacyPlugIn(quintptr MainWindow, const QString& FileName, ActionGroupPt
     int result = LPL_LoadFailed;
     try {
         result = LoadModule(module, MainWindow, path, Group);
-    } catch (const std::exception& e) {
-        ReportException(&e);
+    } catch (...) {
+        ReportCurrentException();
         result = LPL_LoadFailed;
     }
     if (result != LPL_Loaded) {
@@ -559,8 +578,8 @@ TPlugInCall CallPlugInAction(ActionGroupPtr Group, ActionPtr Action, const QStri
             As<TPlugInExportFunc>(Group->pPlugInExecAction)(Action->IDNum, params.data(), VL_EXEC_PARAMS - 1);
         else
             As<CPlugInExportFunc>(Group->cPlugInExecAction)(Action->IDNum, params.data());
-    } catch (const std::exception& e) {
-        ReportException(&e);
+    } catch (...) {
+        ReportCurrentException();
     }
     for (int i = 0; i < count; ++i)
         FreeAnsiText(params[size_t(i)]);
@@ -578,8 +597,8 @@ void SendPlugInMessage(qint32 MsgCode, qint32 Reserved)
                 As<TPlugInNotifyProc>(group->pPlugInMessage)(MsgCode, Reserved);
             else if (group->cPlugInMessage)
                 As<CPlugInNotifyProc>(group->cPlugInMessage)(MsgCode, Reserved);
-        } catch (const std::exception& e) {
-            ReportException(&e);
+        } catch (...) {
+            ReportCurrentException();
         }
     }
 }

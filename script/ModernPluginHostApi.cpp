@@ -5,6 +5,9 @@
 #include "script/KavorinPluginApiHost.h"
 #include "script/ModernPluginManager.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,6 +23,14 @@ TModernPluginManager* ManagerOf(void* HostContext)
 {
     TModernPlugin* plugin = PluginOf(HostContext);
     return plugin ? plugin->Manager() : nullptr;
+}
+
+// The store, the pages and the plug-in objects belong to the GUI thread: a host function
+// called from a plug-in's own thread answers "invalid state" and touches nothing.
+bool OffGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
 }
 
 QByteArray Utf8Of(const QString& Text)
@@ -39,6 +50,8 @@ void KR_CALL HostFree(void*, void* Memory)
 
 void KR_CALL HostLog(void* HostContext, uint32_t Level, const TKRStringView* MessageText)
 {
+    if (OffGuiThread())
+        return;
     TModernPlugin* plugin = PluginOf(HostContext);
     if (!plugin)
         return;
@@ -53,6 +66,8 @@ void KR_CALL HostLog(void* HostContext, uint32_t Level, const TKRStringView* Mes
 
 int32_t KR_CALL HostGetActiveLocale(void* HostContext, TKRBuffer* Output)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager)
         return KR_INVALID_STATE;
@@ -65,6 +80,8 @@ int32_t KR_CALL HostGetActiveLocale(void* HostContext, TKRBuffer* Output)
 
 int32_t KR_CALL HostGetVariable(void* HostContext, const TKRStringView* VariableName, TKRBuffer* Output)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager || !manager->FOnGetVariable)
         return KR_NOT_FOUND;
@@ -82,6 +99,8 @@ int32_t KR_CALL HostGetVariable(void* HostContext, const TKRStringView* Variable
 
 int32_t KR_CALL HostSetVariable(void* HostContext, const TKRStringView* VariableName, const TKRStringView* Value)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager || !manager->FOnSetVariable)
         return KR_NOT_FOUND;
@@ -97,6 +116,8 @@ int32_t KR_CALL HostSetVariable(void* HostContext, const TKRStringView* Variable
 
 int32_t KR_CALL HostExecuteScript(void* HostContext, const TKRStringView* ScriptUtf8, TKRBuffer* ResultJson)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPlugin* plugin = PluginOf(HostContext);
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager || !manager->FOnExecuteScript)
@@ -112,6 +133,8 @@ int32_t KR_CALL HostExecuteScript(void* HostContext, const TKRStringView* Script
 int32_t KR_CALL HostQueryJson(void* HostContext, const TKRStringView* Topic, const TKRStringView* RequestJson,
     TKRBuffer* ResponseJson)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager)
         return KR_NOT_FOUND;
@@ -131,6 +154,8 @@ int32_t KR_CALL HostQueryJson(void* HostContext, const TKRStringView* Topic, con
 
 int32_t KR_CALL HostRegisterAction(void* HostContext, const TKRActionDescriptorV1* Descriptor)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPlugin* plugin = PluginOf(HostContext);
     if (!plugin)
         return KR_INVALID_STATE;
@@ -143,6 +168,8 @@ int32_t KR_CALL HostRegisterAction(void* HostContext, const TKRActionDescriptorV
 
 int32_t KR_CALL HostRegisterCustomControl(void* HostContext, const TKRCustomControlDescriptorV1* Descriptor)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPlugin* plugin = PluginOf(HostContext);
     if (!plugin)
         return KR_INVALID_STATE;
@@ -155,6 +182,8 @@ int32_t KR_CALL HostRegisterCustomControl(void* HostContext, const TKRCustomCont
 
 int32_t KR_CALL HostRegisterCustomControlEvent(void* HostContext, const TKRCustomControlEventDescriptorV1* Descriptor)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPlugin* plugin = PluginOf(HostContext);
     if (!plugin)
         return KR_INVALID_STATE;
@@ -168,6 +197,8 @@ int32_t KR_CALL HostRegisterCustomControlEvent(void* HostContext, const TKRCusto
 int32_t KR_CALL HostRaiseCustomControlEvent(void* HostContext, const TKRStringView* ObjectName,
     const TKRStringView* EventId, const TKRStringView* EventJson)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPlugin* plugin = PluginOf(HostContext);
     if (!plugin)
         return KR_INVALID_STATE;
@@ -184,6 +215,8 @@ int32_t KR_CALL HostRaiseCustomControlEvent(void* HostContext, const TKRStringVi
 
 int32_t KR_CALL HostGetProjectData(void* HostContext, uint32_t* SchemaVersion, TKRBuffer* DocumentJson)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager || !manager->FOnGetProjectData)
         return KR_INVALID_STATE;
@@ -205,6 +238,8 @@ int32_t KR_CALL HostGetProjectData(void* HostContext, uint32_t* SchemaVersion, T
 
 int32_t KR_CALL HostSetProjectData(void* HostContext, uint32_t SchemaVersion, const TKRStringView* DocumentJson)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager || !manager->FOnSetProjectData)
         return KR_INVALID_STATE;
@@ -222,6 +257,8 @@ int32_t KR_CALL HostSetProjectData(void* HostContext, uint32_t SchemaVersion, co
 
 int32_t KR_CALL HostDeleteProjectData(void* HostContext)
 {
+    if (OffGuiThread())
+        return KR_INVALID_STATE;
     TModernPluginManager* manager = ManagerOf(HostContext);
     if (!manager || !manager->FOnDeleteProjectData)
         return KR_INVALID_STATE;

@@ -1,5 +1,6 @@
 #include "script/ModernPluginManager.h"
 
+#include "base/CurrentException.h"
 #include "script/KavorinPluginApiHost.h"
 #include "script/VelPackageSignature.h"
 
@@ -7,38 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdlib>
-#include <typeinfo>
 
 namespace {
 
 constexpr uint32_t FirstResultBuffer = 4096;
 constexpr uint32_t MaxResultBuffer = 67108864;
-
-QString Demangled(const char* Name)
-{
-    int status = 0;
-    char* readable = abi::__cxa_demangle(Name, nullptr, nullptr, &status);
-    const QString text = QString::fromUtf8(status == 0 && readable ? readable : Name);
-    std::free(readable);
-    return text;
-}
-
-// The class name and message of the exception being handled, as "Class: message".
-QString CurrentExceptionText()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return Demangled(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        return (type ? Demangled(type->name()) : QStringLiteral("(unknown)")) + QStringLiteral(": (no message)");
-    }
-}
 
 // Ids are compared without regard to ASCII case, and to nothing else.
 bool AsciiEqualsNoCase(const QString& A, const QString& B)
@@ -85,7 +63,7 @@ TModernPlugin::TModernPlugin(TModernPluginManager* Manager, const QString& Packa
     : FManager(Manager)
 {
     QString error;
-    if (!VerifyTrustedPackage(PackageDirectory, error))
+    if (!VerifyTrustedPackage(PackageDirectory, error, &FSignedFiles))
         throw EModernPluginError(QStringLiteral("Modern plug-in package signature verification failed: %1").arg(error));
     FManifest = std::make_unique<TModernPluginManifest>(PackageDirectory);
 }
@@ -106,8 +84,13 @@ void TModernPlugin::Load()
 {
     if (FState != mpsDiscovered)
         throw EModernPluginError(QStringLiteral("Plug-in is not in the discovered state."));
-    const QByteArray module = QFile::encodeName(FManifest->ModuleFileName());
-    FModule = dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
+    // The module runs from a copy hashed as it was made, never from the file on disk again:
+    // a module replaced after the check is refused here, before any of its code runs.
+    QString copyError;
+    FModuleCopy = OpenVerifiedCopy(FManifest->PackageDirectory(), FSignedFiles, FManifest->ModuleFileName(), copyError);
+    if (FModuleCopy < 0)
+        Fail(copyError);
+    FModule = dlopen(ModuleCopyPath().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!FModule) {
         const char* reason = dlerror();
         Fail(reason ? QString::fromLocal8Bit(reason) : QStringLiteral("The module could not be loaded."));
@@ -148,6 +131,25 @@ void TModernPlugin::Load()
     Log(1, QStringLiteral("Modern plug-in loaded."));
 }
 
+QByteArray TModernPlugin::ModuleCopyPath()
+{
+    // The loader knows a module by its path: a descriptor number that names a module still
+    // loaded (one its unloading left in place) would give that module again, so the copy moves
+    // to another number.
+    for (;;) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(FModuleCopy);
+        void* loaded = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (!loaded)
+            return path;
+        dlclose(loaded);
+        const int moved = ::fcntl(FModuleCopy, F_DUPFD_CLOEXEC, FModuleCopy + 1);
+        ::close(FModuleCopy);
+        FModuleCopy = moved;
+        if (FModuleCopy < 0)
+            Fail(QStringLiteral("The module copy could not be given a descriptor of its own."));
+    }
+}
+
 void TModernPlugin::InitHostApi()
 {
     FHostApi = TKRHostApiV1 {};
@@ -177,6 +179,11 @@ void TModernPlugin::Unload()
             Log(3, QStringLiteral("Module finalization raised dlclose: ") + QString::fromLocal8Bit(reason ? reason : ""));
         }
         FModule = nullptr;
+    }
+    // Kept open while the module is loaded, so that no other copy gets its descriptor number.
+    if (FModuleCopy >= 0) {
+        ::close(FModuleCopy);
+        FModuleCopy = -1;
     }
     FState = mpsUnloaded;
 }
@@ -230,6 +237,26 @@ int32_t TModernPlugin::CheckResult(const TKRBuffer& Buffer, const QByteArray& St
     return KR_OK;
 }
 
+bool TModernPlugin::EnterCall()
+{
+    if (FCallDepth >= MaxPluginCallDepth) {
+        Log(3, QStringLiteral("Calls into the plug-in nested deeper than %1; the innermost was refused.").arg(MaxPluginCallDepth));
+        return false;
+    }
+    ++FCallDepth;
+    return true;
+}
+
+namespace {
+
+// Ends the count of one call into a plug-in.
+struct TCallLeave {
+    int& Depth;
+    ~TCallLeave() { --Depth; }
+};
+
+} // namespace
+
 int32_t TModernPlugin::ExecuteAction(const QString& ActionId, const QString& ParametersJson,
     const QString& ExecutionContextJson, QString& ResultJson)
 {
@@ -238,6 +265,9 @@ int32_t TModernPlugin::ExecuteAction(const QString& ActionId, const QString& Par
         return KR_INVALID_STATE;
     if (!FindAction(ActionId))
         return KR_NOT_FOUND;
+    if (!EnterCall())
+        return KR_INVALID_STATE;
+    const TCallLeave leave { FCallDepth };
     const QByteArray id = ActionId.toUtf8(), parameters = ParametersJson.toUtf8(), context = ExecutionContextJson.toUtf8();
     const TKRStringView idView = MakeStringView(id), parametersView = MakeStringView(parameters),
                         contextView = MakeStringView(context);
@@ -282,6 +312,9 @@ int32_t TModernPlugin::EditAction(const QString& ActionId, const QString& Parame
         return KR_NOT_FOUND;
     if (!SupportsEditAction(&FApi))
         return KR_UNSUPPORTED_VERSION;
+    if (!EnterCall())
+        return KR_INVALID_STATE;
+    const TCallLeave leave { FCallDepth };
     const QByteArray id = ActionId.toUtf8(), parameters = ParametersJson.toUtf8(), context = EditorContextJson.toUtf8();
     const TKRStringView idView = MakeStringView(id), parametersView = MakeStringView(parameters),
                         contextView = MakeStringView(context);
@@ -307,6 +340,9 @@ int32_t TModernPlugin::NotifyHostEvent(uint32_t EventId, const QString& EventJso
         return KR_INVALID_STATE;
     if (!FApi.OnHostEvent)
         return KR_NOT_FOUND;
+    if (!EnterCall())
+        return KR_INVALID_STATE;
+    const TCallLeave leave { FCallDepth };
     const QByteArray event = EventJson.toUtf8();
     const TKRStringView view = MakeStringView(event);
     try {

@@ -7,6 +7,7 @@
 
 #include "script/KavorinPluginApiV1.h"
 #include "script/ModernPluginManifest.h"
+#include "script/VelPackageSignature.h"
 
 #include <QList>
 #include <QString>
@@ -47,6 +48,9 @@ struct TModernCustomControlEventRegistration {
 inline constexpr size_t MaxPluginActions = 1000;
 inline constexpr size_t MaxPluginControlTypes = 100;
 inline constexpr int MaxControlTypeEvents = 10;
+// Calls into one plug-in may nest (its host calls run scripts and announce controls that call
+// it again); deeper than this, a call answers "invalid state" instead of growing the stack.
+inline constexpr int MaxPluginCallDepth = 32;
 
 class TModernPlugin {
 public:
@@ -100,12 +104,20 @@ public:
 
 private:
     void InitHostApi();
+    // The path through which the loader opens the module's copy; raises.
+    QByteArray ModuleCopyPath();
     void Fail(const QString& Text); // stores, unloads, raises
     int32_t CheckResult(const TKRBuffer& Buffer, const QByteArray& Storage, QString& Result) const;
+    // Counts one call into the plug-in while it lasts; false (and nothing counted) past the bound.
+    bool EnterCall();
+
+    int FCallDepth = 0;
 
     TModernPluginManager* FManager;
     std::unique_ptr<TModernPluginManifest> FManifest;
+    TVelPackageFileRecords FSignedFiles; // as the signature check found them
     void* FModule = nullptr;
+    int FModuleCopy = -1; // the sealed copy the module was loaded from
     TKRPluginApiV1 FApi {};
     TKRHostApiV1 FHostApi {};
     TModernPluginState FState = mpsDiscovered;

@@ -138,7 +138,7 @@ TModernPluginManager* ModernPluginManager()
     return Manager.get();
 }
 
-int LoadModernPlugInFolder(const QString& Folder, QStringList* Failures)
+int LoadModernPlugInFolder(const QString& Folder, QStringList* Failures, QStringList* Reasons)
 {
     const QDir dir(Folder);
     if (Folder.isEmpty() || !dir.exists())
@@ -155,16 +155,21 @@ int LoadModernPlugInFolder(const QString& Folder, QStringList* Failures)
     for (const QString& name : names) {
         const QString package = dir.filePath(name);
         ActionGroupPtr group = nullptr;
-        const int result = LoadModernPlugInPackage(package, group);
-        if (result == 0)
+        QString reason;
+        const int result = LoadModernPlugInPackage(package, group, &reason);
+        if (result == 0) {
             ++loaded;
-        else if (Failures)
+            continue;
+        }
+        if (Failures)
             *Failures << package + u'=' + QString::number(result);
+        if (Reasons)
+            *Reasons << package + QStringLiteral(": ") + reason;
     }
     return loaded;
 }
 
-int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Group)
+int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Group, QString* Reason)
 {
     Group = nullptr;
     if (!Manager)
@@ -174,6 +179,13 @@ int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Gro
     TModernPlugin* plugin = nullptr;
     bool loadedHere = false;
     ActionGroupPtr created = nullptr;
+    // Why the package did not load, in the plug-in's log and for the caller.
+    const auto tell = [&](const QString& Text) {
+        if (Reason)
+            *Reason = Text;
+        if (plugin && Manager)
+            plugin->Log(3, Text);
+    };
     const auto refuse = [&](int Code) {
         if (created)
             FreeActionGroup(created); // unloads the plug-in with it
@@ -189,15 +201,18 @@ int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Gro
         }
         if (!plugin) {
             QString error;
-            if (!Manager->TryLoadPackage(PackageDirectory, plugin, error))
+            if (!Manager->TryLoadPackage(PackageDirectory, plugin, error)) {
+                if (Reason)
+                    *Reason = error;
                 return 20;
+            }
             loadedHere = true;
         }
         const QString name = plugin->Manifest().Name();
         ActionGroupPtr existing = nullptr;
         if (FindGroupByName(name, existing)) {
             if (existing->Format != AGF_Modern || existing->ModernPluginObject != plugin) {
-                plugin->Log(3, QStringLiteral("The plug-in name \"%1\" is already taken.").arg(name));
+                tell(QStringLiteral("The plug-in name \"%1\" is already taken.").arg(name));
                 return refuse(4);
             }
             existing->Count = CountCommands(existing);
@@ -209,7 +224,7 @@ int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Gro
             ActionGroupPtr owner = nullptr;
             ActionPtr known = nullptr;
             if (FindCommand(action->FCommandName, owner, known)) {
-                plugin->Log(3, QStringLiteral("The command name \"%1\" is already taken.").arg(action->FCommandName));
+                tell(QStringLiteral("The command name \"%1\" is already taken.").arg(action->FCommandName));
                 return refuse(4);
             }
         }
@@ -229,7 +244,7 @@ int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Gro
                 TActionParamTypeArray codes {};
                 quint8 minParams = 0, maxParams = 0;
                 if (!SchemaToParamCodes(action->FParameterSchemaJson, codes, minParams, maxParams)) {
-                    plugin->Log(3, QStringLiteral("The parameter schema of action \"%1\" is invalid.").arg(action->FId));
+                    tell(QStringLiteral("The parameter schema of action \"%1\" is invalid.").arg(action->FId));
                     return refuse(20);
                 }
                 ActionPtr row = AddCommand(created, id++, QString(action->FCommandName).remove(u' '),
@@ -240,10 +255,10 @@ int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Gro
         ScriptHost().AnnouncePlugInControls(plugin->Manifest().Id(), true);
         return 0;
     } catch (const std::exception& e) {
-        if (Manager && plugin)
-            plugin->Log(3, QString::fromUtf8(e.what()));
+        tell(QString::fromUtf8(e.what()));
         return refuse(20);
     } catch (...) {
+        tell(QStringLiteral("The package could not be loaded."));
         return refuse(20);
     }
 }

@@ -20,11 +20,12 @@ class TModernPluginManager;
 TModernPluginManager* ModernPluginManager();
 
 // Loads every "*.krplugin" folder of Folder in name order, case ignored; how many loaded. A
-// package that fails adds "<package folder>=<code>" to Failures when given.
-int LoadModernPlugInFolder(const QString& Folder, QStringList* Failures = nullptr);
+// package that fails adds "<package folder>=<code>" to Failures and "<package folder>: <why>"
+// to Reasons when given.
+int LoadModernPlugInFolder(const QString& Folder, QStringList* Failures = nullptr, QStringList* Reasons = nullptr);
 // 0 loaded (or already loaded and registered); 4 its name or a command name is taken; 20 it
-// could not be loaded or registered.
-int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Group);
+// could not be loaded or registered; Reason, when given, gets why it did not load.
+int LoadModernPlugInPackage(const QString& PackageDirectory, ActionGroupPtr& Group, QString* Reason = nullptr);
 // The parameter codes of an action's parameter schema ({"prefixItems": [...], "minItems",
 // "maxItems"}); false for a schema that cannot describe a command's parameters.
 bool SchemaToParamCodes(const QString& SchemaJson, TActionParamTypeArray& Params, quint8& MinParams,

@@ -10,9 +10,11 @@
 #include <openssl/core_names.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -61,9 +63,23 @@ const TCryptoLibrary& Crypto()
 constexpr int KeyBlobSize = 72;
 constexpr unsigned char KeyBlobMagic[4] = { 'E', 'C', 'S', '1' };
 
+// Writes all of Data to the descriptor.
+void WriteAll(int Fd, const char* Data, size_t Length)
+{
+    while (Length > 0) {
+        const ssize_t n = ::write(Fd, Data, Length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(QStringLiteral("Cannot copy a package file. %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        Data += n;
+        Length -= size_t(n);
+    }
+}
+
 // Reads a regular file (never following a link, never waiting on a pipe), hashing it in
-// blocks. Size is the byte count seen.
-QByteArray HashRegularFile(const QString& FullPath, qint64& Size)
+// blocks, and writing each block to CopyTo when one is given. Size is the byte count seen.
+QByteArray HashRegularFile(const QString& FullPath, qint64& Size, int CopyTo = -1)
 {
     const QByteArray native = QFile::encodeName(FullPath);
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -97,6 +113,8 @@ QByteArray HashRegularFile(const QString& FullPath, qint64& Size)
         if (Size > MaxSignedFileSize)
             break; // grew while being read; the size check below refuses it
         crypto.EVP_DigestUpdate(ctx, block, size_t(n));
+        if (CopyTo >= 0)
+            WriteAll(CopyTo, block, size_t(n));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -191,7 +209,7 @@ TVelPackageFileRecords ReadSignedFileList(const TPluginJson& FilesValue)
     return files;
 }
 
-void CheckPackage(const QString& PackageDirectory, const QString& TrustedKey)
+TVelPackageFileRecords CheckPackage(const QString& PackageDirectory, const QString& TrustedKey)
 {
     // Nothing of a package is opened while no key is trusted.
     if (TrustedKey.trimmed().isEmpty())
@@ -239,6 +257,34 @@ void CheckPackage(const QString& PackageDirectory, const QString& TrustedKey)
     const QByteArray signature = Base64UrlDecodeStrict(ReadStringMember(document, "signature"));
     if (!VerifyEcdsaP256(keyBlob, BuildSignedMessage(keyId, signedFiles), signature))
         Fail(QStringLiteral("The package signature is invalid."));
+    return signedFiles;
+}
+
+// The sealed copy of one signed file; raises.
+int CopyVerifiedFile(const QString& PackageDirectory, const TVelPackageFileRecords& SignedFiles, const QString& FullPath)
+{
+    const QString root = PackageRoot(PackageDirectory);
+    const QString full = QDir::cleanPath(QFileInfo(FullPath).absoluteFilePath());
+    const QString relative = full.startsWith(root + u'/') ? full.mid(root.size() + 1) : QString();
+    const auto record = std::find_if(SignedFiles.begin(), SignedFiles.end(),
+        [&](const TVelPackageFileRecord& r) { return r.RelativeName == relative; });
+    if (relative.isEmpty() || record == SignedFiles.end())
+        Fail(QStringLiteral("The file is not among the signed files of the package: %1").arg(full));
+    const int copy = ::memfd_create("kavorin-plugin", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0)
+        Fail(QStringLiteral("Cannot copy a package file. %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    try {
+        qint64 size = 0;
+        const QString digest = QString::fromLatin1(HashRegularFile(full, size, copy).toHex());
+        if (size != record->Size || digest != record->SHA256)
+            Fail(QStringLiteral("Package integrity check failed: %1").arg(relative));
+        if (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            Fail(QStringLiteral("Cannot seal a package file copy. %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    } catch (...) {
+        ::close(copy);
+        throw;
+    }
+    return copy;
 }
 
 } // namespace
@@ -253,16 +299,20 @@ void SetTrustedPackageKey(const QString& Base64UrlKey)
     TrustedKeySlot() = Base64UrlKey;
 }
 
-bool VerifyTrustedPackage(const QString& PackageDirectory, QString& ErrorText)
+bool VerifyTrustedPackage(const QString& PackageDirectory, QString& ErrorText, TVelPackageFileRecords* SignedFiles)
 {
-    return VerifyPackageSignature(PackageDirectory, TrustedPackageKey(), ErrorText);
+    return VerifyPackageSignature(PackageDirectory, TrustedPackageKey(), ErrorText, SignedFiles);
 }
 
-bool VerifyPackageSignature(const QString& PackageDirectory, const QString& TrustedKey, QString& ErrorText)
+namespace {
+
+// Runs a check that raises, turning its failure into ErrorText.
+template<typename F>
+bool Checked(QString& ErrorText, F&& Check)
 {
     ErrorText.clear();
     try {
-        CheckPackage(PackageDirectory, TrustedKey);
+        Check();
         return true;
     } catch (const std::bad_alloc&) {
         ErrorText = QStringLiteral("Out of memory");
@@ -272,6 +322,26 @@ bool VerifyPackageSignature(const QString& PackageDirectory, const QString& Trus
     if (ErrorText.isEmpty())
         ErrorText = QStringLiteral("The package signature is invalid.");
     return false;
+}
+
+} // namespace
+
+bool VerifyPackageSignature(const QString& PackageDirectory, const QString& TrustedKey, QString& ErrorText,
+    TVelPackageFileRecords* SignedFiles)
+{
+    return Checked(ErrorText, [&] {
+        TVelPackageFileRecords files = CheckPackage(PackageDirectory, TrustedKey);
+        if (SignedFiles)
+            *SignedFiles = std::move(files);
+    });
+}
+
+int OpenVerifiedCopy(const QString& PackageDirectory, const TVelPackageFileRecords& SignedFiles,
+    const QString& FullPath, QString& ErrorText)
+{
+    int copy = -1;
+    Checked(ErrorText, [&] { copy = CopyVerifiedFile(PackageDirectory, SignedFiles, FullPath); });
+    return copy;
 }
 
 TVelPackageFileRecords CollectPackageFiles(const QString& PackageDirectory)

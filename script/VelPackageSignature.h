@@ -44,10 +44,18 @@ QString TrustedPackageKey();
 void SetTrustedPackageKey(const QString& Base64UrlKey);
 
 // VerifyPackageSignature with the trusted key.
-bool VerifyTrustedPackage(const QString& PackageDirectory, QString& ErrorText);
+bool VerifyTrustedPackage(const QString& PackageDirectory, QString& ErrorText, TVelPackageFileRecords* SignedFiles = nullptr);
 // True with an empty ErrorText for a good package, else false with the first failure's
-// message. Never raises; never changes the package.
-bool VerifyPackageSignature(const QString& PackageDirectory, const QString& TrustedKey, QString& ErrorText);
+// message; a good package's signed file set goes to SignedFiles. Never raises; never changes
+// the package.
+bool VerifyPackageSignature(const QString& PackageDirectory, const QString& TrustedKey, QString& ErrorText,
+    TVelPackageFileRecords* SignedFiles = nullptr);
+// A private, sealed in-memory copy of the package file FullPath, made from one open
+// descriptor and hashed while it is copied: the descriptor of the copy when it is the file
+// as signed (SignedFiles from the check), else -1 with ErrorText. What is loaded from the copy
+// is what was checked, whatever replaces the file on disk meanwhile. The caller closes it.
+int OpenVerifiedCopy(const QString& PackageDirectory, const TVelPackageFileRecords& SignedFiles,
+    const QString& FullPath, QString& ErrorText);
 
 // The package's actual file set (the root's signature document left out), sorted; raises.
 TVelPackageFileRecords CollectPackageFiles(const QString& PackageDirectory);

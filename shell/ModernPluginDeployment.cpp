@@ -7,9 +7,13 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +83,33 @@ void PublishCacheFile(const LibRec& Rec, const QString& Target, const QString& D
     } catch (...) {
         QFile::remove(temporary);
         throw;
+    }
+}
+
+// The temporary name of an interrupted copy ends in ".tmp-" and the copying process's id.
+qint64 TemporaryFileOwner(const QString& FileName)
+{
+    const qsizetype at = FileName.lastIndexOf(QLatin1StringView(".tmp-"));
+    if (at <= 0)
+        return -1;
+    bool ok = false;
+    const qint64 pid = FileName.mid(at + 5).toLongLong(&ok);
+    return ok && pid > 0 ? pid : -1;
+}
+
+// A copy cut short (the player ended while writing) leaves its temporary file in the package
+// folder, where the signature check would count it as a file nobody signed. Those of
+// processes that no longer run are removed; another instance's copy in progress stays.
+void RemoveStaleTemporaryFiles(const QString& PackageFolder)
+{
+    QDirIterator files(PackageFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const qint64 owner = TemporaryFileOwner(files.fileName());
+        if (owner < 0 || owner == getpid())
+            continue;
+        if (kill(pid_t(owner), 0) != 0 && errno == ESRCH)
+            QFile::remove(file);
     }
 }
 
@@ -195,6 +226,7 @@ void DeployModernPlugIns(const QString& ExeName, QString& Error, QString& Deploy
     DeployedFolder.clear();
     const QString cache = RuntimePluginCacheFolder(ExeName);
     int handled = 0;
+    QSet<QString> packages;
     for (LibPtr rec : LibraryEntries()) {
         if (rec->FileType != ftModernPlugInFile)
             continue;
@@ -208,6 +240,8 @@ void DeployModernPlugIns(const QString& ExeName, QString& Error, QString& Deploy
             return;
         }
         ++handled;
+        packages.insert(cache + id + u'-' + (version.trimmed().isEmpty() ? QStringLiteral("0") : version)
+            + QStringLiteral(".krplugin"));
         const qint64 size = rec->OrigSize > 0 ? rec->OrigSize : rec->Len;
         if (PlugInCacheFileIsCurrent(target, digest, size))
             continue;
@@ -221,6 +255,8 @@ void DeployModernPlugIns(const QString& ExeName, QString& Error, QString& Deploy
             return;
         }
     }
+    for (const QString& package : std::as_const(packages))
+        RemoveStaleTemporaryFiles(package);
     if (handled > 0)
         DeployedFolder = cache;
 }

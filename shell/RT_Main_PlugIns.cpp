@@ -4,7 +4,10 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/Diagnostics.h"
+#include "base/Global.h"
 #include "base/StringTable.h"
+#include "base/Trace.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
 #include "objects/VelShapes.h"
@@ -52,6 +55,14 @@ QString StoredDigest(const LibRec& Rec)
     }
 }
 
+// One line per plug-in that did not load, in the trace and the diagnostic log, where an
+// author or a reader finds why.
+void LogRefusedPlugIn(const QString& Path, const QString& Reason)
+{
+    TraceLine(QStringLiteral("plug-in refused: ") + Path + QStringLiteral(": ") + Reason);
+    WriteDiagnosticRefusal(Path, Reason, QString::fromLatin1(RuntimeVersionText));
+}
+
 } // namespace
 
 void TWorkForm::LoadLegacyPlugInsFromLibrary()
@@ -85,14 +96,17 @@ void TWorkForm::LoadLegacyPlugInsFromLibrary()
             const QString digest = StoredDigest(*rec);
             if (digest.isEmpty() || digest.compare(FileSha256(path), Qt::CaseInsensitive) != 0) {
                 TraceLine(QStringLiteral("legacy plug-in refused: ") + path);
+                LogRefusedPlugIn(path, PlugInLoadErrorText(QString(), LPL_DigestMismatch).mid(1));
                 ReportPlugInLoadError(path, LPL_DigestMismatch);
                 continue;
             }
         }
         ActionGroupPtr group = nullptr;
         const int result = LoadLegacyPlugIn(SyntheticWindowHandle(this), path, group);
-        if (result != LPL_Loaded)
+        if (result != LPL_Loaded) {
+            LogRefusedPlugIn(path, PlugInLoadErrorText(QString(), result).mid(1));
             ReportPlugInLoadError(path, result);
+        }
     }
 }
 
@@ -104,10 +118,16 @@ void TWorkForm::LoadModernPlugIns()
         TraceLine(QStringLiteral("modern plug-in deployment: ") + error);
         QueryDialogEx(ApplicationTitle, error, LoadNumberedText(202), QString(), false);
     }
-    LoadModernPlugInFolder(deployed.isEmpty() ? UserFolders::ExecutableFolder() + QStringLiteral("PlugIns/Modern")
-                                              : deployed);
+    QStringList refused;
+    LoadModernPlugInFolder(
+        deployed.isEmpty() ? UserFolders::ExecutableFolder() + QStringLiteral("PlugIns/Modern") : deployed, nullptr,
+        &refused);
     if (RunMode != 0)
-        LoadModernPlugInFolder(ModernPluginUserFolder());
+        LoadModernPlugInFolder(ModernPluginUserFolder(), nullptr, &refused);
+    for (const QString& line : std::as_const(refused)) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        LogRefusedPlugIn(line.left(colon), line.mid(colon + 2));
+    }
     if (const TModernPluginManager* manager = ModernPluginManager())
         for (const QString& line : manager->Logs())
             TraceLine(QStringLiteral("modern plug-in: ") + line);

@@ -12,27 +12,65 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
 #include <fcntl.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
 
 int SignalPipe[2] = { -1, -1 };
 
+// Termination requests received and taken up by the message loop; the watchdog wakes on each.
+std::atomic<unsigned> TerminationRequests { 0 }, TerminationsTaken { 0 };
+sem_t WatchdogWake;
+
+// How long the message loop has to take up a termination request. A loop that does not (a
+// plug-in call or a command that never returns holds the GUI thread) cannot close the window,
+// so the process ends without it: no exit script or close handling runs, nothing the
+// publication had not written yet is saved, and the exit code is 143.
+constexpr auto TerminationGrace = std::chrono::seconds(5);
+
 void OnTerminationSignal(int)
 {
     // Only async-signal-safe work here: the message loop reads the byte and closes the window.
+    // The request is counted before its byte is written, so that the loop that reads the byte
+    // has counted it as taken.
+    TerminationRequests.fetch_add(1);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
+    sem_post(&WatchdogWake);
+}
+
+[[noreturn]] void Watchdog()
+{
+    for (;;) {
+        while (sem_wait(&WatchdogWake) != 0) {
+        }
+        const unsigned request = TerminationRequests.load();
+        const auto deadline = std::chrono::steady_clock::now() + TerminationGrace;
+        while (TerminationsTaken.load() < request) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                static const char text[] = "The player did not answer the termination request and ends without closing.\n";
+                [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+                _exit(128 + SIGTERM);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
 }
 
 // SIGTERM and SIGINT end the session the way a system shutdown does: through the main
 // window's close, so that its close query and destruction run and the exit code holds.
 bool InstallTerminationSignals()
 {
-    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || sem_init(&WatchdogWake, 0, 0) != 0)
         return false;
+    std::thread(Watchdog).detach();
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -81,6 +119,7 @@ int main(int argc, char* argv[])
                 char bytes[16];
                 while (read(SignalPipe[0], bytes, sizeof(bytes)) > 0) {
                 }
+                TerminationsTaken.store(TerminationRequests.load());
                 form.close();
             });
         }

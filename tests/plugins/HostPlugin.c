@@ -4,10 +4,17 @@
  * call the host back (variables, script text, queries, project data, control events) and leave
  * what they got in variables; it writes every host event it hears into variables too.
  *
+ * With the variable [LoopHostEvents] set, each host event it hears changes [Who], which its
+ * control's properties name, so that the host announces the control again inside the event;
+ * [MaxHostEventDepth] tells how deep that went. Its action "thread" calls the host from a
+ * thread of its own and leaves the statuses in [ThreadStatuses].
+ *
  * HOST_KIND 0 is that plug-in; 1 tries to register 100,000 actions; 2 refuses to start when
  * an action with a bad command name is refused; 3 offers a command named like a built-in one. */
+#define _POSIX_C_SOURCE 200809L
 #include "script/KavorinPluginApiV1.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -228,6 +235,22 @@ static int32_t Reply(TKRBuffer* Out, const char* Text)
     return KR_OK;
 }
 
+/* Host calls from a thread that is not the host's GUI thread. */
+static void* FromThread(void* Out)
+{
+    TKRStringView name = View("FromThread"), value = View("x"), script = View("SetVar \"[FromThread]\", \"y\"");
+    TKRStringView topic = View("variables.list"), request = View("");
+    static char memory[256];
+    TKRBuffer buffer = { memory, sizeof memory, 0 };
+    snprintf((char*)Out, 64, "%d,%d,%d,%d,%d", (int)Host->SetVariable(Host->HostContext, &name, &value),
+        (int)Host->GetVariable(Host->HostContext, &name, &buffer),
+        (int)Host->ExecuteScript(Host->HostContext, &script, &buffer),
+        (int)Host->QueryJson(Host->HostContext, &topic, &request, &buffer),
+        (int)Host->GetActiveLocale(Host->HostContext, &buffer));
+    Host->Log(Host->HostContext, 1, &value);
+    return NULL;
+}
+
 static void CallHost(char Params[][512], int Count)
 {
     const char* op = Params[0];
@@ -279,6 +302,13 @@ static void CallHost(char Params[][512], int Count)
         int32_t status = Host->GetActiveLocale(Host->HostContext, &buffer);
         memory[status == KR_OK ? buffer.Length : 0] = 0;
         SetVar("Locale", memory);
+    } else if (strcmp(op, "thread") == 0) {
+        static char statuses[64];
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, FromThread, statuses) == 0) {
+            pthread_join(thread, NULL);
+            SetVar("ThreadStatuses", statuses);
+        }
     } else if (strcmp(op, "memory") == 0) {
         void* block = Host->Alloc(Host->HostContext, 64);
         SetVarStatus("AllocZero", Host->Alloc(Host->HostContext, 0) == NULL ? 0 : 1);
@@ -325,6 +355,22 @@ static int32_t KR_CALL OnHostEvent(void* PluginContext, uint32_t EventId, const 
     char events[16];
     snprintf(events, sizeof events, "%d", ++HostEvents);
     SetVar("HostEventCount", events);
+    /* The control's own variable changed inside the event: announced again, nested. */
+    static int Depth, MaxDepth;
+    static char loop[8];
+    TKRStringView loopName = View("LoopHostEvents");
+    TKRBuffer loopBuffer = { loop, sizeof loop - 1, 0 };
+    if (Host->GetVariable(Host->HostContext, &loopName, &loopBuffer) == KR_OK && loopBuffer.Length > 0) {
+        char who[16];
+        if (++Depth > MaxDepth)
+            MaxDepth = Depth;
+        snprintf(who, sizeof who, "w%d", Depth);
+        SetVar("Who", who);
+        if (--Depth == 0) {
+            SetVarStatus("MaxHostEventDepth", MaxDepth);
+            MaxDepth = 0;
+        }
+    }
     /* A publication can make the plug-in refuse a new control once. */
     TKRStringView refuse = View("RefuseCreate");
     static char answer[8];

@@ -162,6 +162,23 @@ TEST_F(DebuggerLink, LocalVariablesComeAndGoWithTheirRun)
     EXPECT_EQ(calls, expected);
 }
 
+// A subroutine's run starts at the line after its label: that is the first line the library
+// hears of it, and no message is handled before it.
+TEST_F(DebuggerLink, ASubroutineStartsAfterItsLabel)
+{
+    Start();
+    Host.Subroutine = QStringLiteral("SetVar \"[Before]\" \"1\"\n:Sub\nSetVar \"[In]\" \"1\"\nReturn");
+    Calls();
+    Run(QStringLiteral("GoSub \"sub\""));
+    const QStringList calls = Calls();
+    const qsizetype start = calls.indexOf(QStringLiteral("script 2 sub 34 58"));
+    ASSERT_GE(start, 0) << calls.join(u'\n').toStdString();
+    EXPECT_EQ(calls.value(start + 1), QStringLiteral("add 2 1 SetVar \"[In]\" \"1\"")) << calls.join(u'\n').toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("add 2 3 :Sub")));
+    EXPECT_EQ(Var("Before"), QString());
+    EXPECT_EQ(Var("In"), QStringLiteral("1"));
+}
+
 TEST_F(DebuggerLink, LastErrorAndClearing)
 {
     Start();

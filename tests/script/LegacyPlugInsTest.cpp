@@ -323,4 +323,39 @@ TEST_F(LegacyPlugIns, ReportedRectanglesAreClampedToTheFrame)
     dlclose(module);
 }
 
+// A C++ exception of any class out of a plug-in's entry is reported and the player goes on:
+// the script continues, the other host events are sent, the effect draws the new page, and a
+// start that throws gives "Unable to load this Plug-In!".
+TEST_F(LegacyPlugIns, ExceptionsOfAnyClassAreReportedAndTheScriptGoesOn)
+{
+    QStringList reported;
+    const auto saved = OnGlobalError;
+    OnGlobalError = [&](const QString& Text) { reported << Text; };
+    ActionGroupPtr group = Load(Module("throws"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(Run(QStringLiteral("LtBoom\nSetVar \"After\", \"went on\"")), QString());
+    EXPECT_EQ(Var("ThrowerRan"), QStringLiteral("command"));
+    EXPECT_EQ(Var("After"), QStringLiteral("went on"));
+    SendPlugInMessage(VL_MSG_STARTED);
+    EXPECT_EQ(Var("ThrowerRan"), QStringLiteral("message"));
+
+    QImage after(8, 8, QImage::Format_RGB32), screen(8, 8, QImage::Format_RGB32);
+    after.fill(Qt::green);
+    screen.fill(Qt::red);
+    RecordingTarget target(screen);
+    RunTransitionEffect(target, QRect(0, 0, 8, 8), nullptr, &after, nullptr, nullptr, QStringLiteral("Lt Boom"), QString(), 0);
+    EXPECT_EQ(Var("ThrowerRan"), QStringLiteral("effect"));
+    EXPECT_EQ(target.Frame().pixel(4, 4), QColor(Qt::green).rgb());
+    EXPECT_EQ(reported.size(), 3);
+    for (const QString& text : std::as_const(reported))
+        EXPECT_TRUE(text.startsWith(QStringLiteral("An exception of class"))) << text.toStdString();
+    FreeActionGroup(group);
+
+    ActionGroupPtr none = nullptr;
+    EXPECT_EQ(LoadLegacyPlugIn(1, Module("throwsinit"), none), LPL_LoadFailed);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_FALSE(ModuleLoaded(Module("throwsinit")));
+    OnGlobalError = saved;
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -22,14 +24,8 @@ QString TestPlugin(const char* Kind)
     return QStringLiteral(KAVORIN_TEST_PLUGIN_DIR "/testplugin_%1.so").arg(QLatin1String(Kind));
 }
 
-// Whether the module at that path is in this process.
-bool IsModuleLoaded(const QString& Path)
-{
-    void* handle = dlopen(QFile::encodeName(Path).constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
-}
+using plugintest::LoadedPackageModules;
+using plugintest::ModuleLoaded;
 
 class ModernPluginTest : public ::testing::Test {
 protected:
@@ -71,7 +67,8 @@ TEST_F(ModernPluginTest, GoodPluginLifecycle)
     TModernPlugin* plugin = manager.LoadPackage(package);
     ASSERT_TRUE(plugin);
     EXPECT_EQ(plugin->State(), mpsActive);
-    EXPECT_TRUE(IsModuleLoaded(ModuleOf(package)));
+    EXPECT_EQ(LoadedPackageModules(), 1);
+    EXPECT_FALSE(ModuleLoaded(ModuleOf(package))); // the file on disk itself never is
     EXPECT_EQ(manager.FindPlugin(QStringLiteral("COM.example.good")), plugin);
     EXPECT_EQ(manager.FindPluginByPackageDirectory(package + u'/'), plugin);
     EXPECT_EQ(plugin->HostApi().Size, 144u);
@@ -121,14 +118,14 @@ TEST_F(ModernPluginTest, GoodPluginLifecycle)
     EXPECT_FALSE(manager.TryLoadPackage(twin, second, error));
     EXPECT_EQ(error, QStringLiteral("Duplicate modern plug-in ID: com.example.good."));
     EXPECT_TRUE(manager.Logs().last().endsWith(QStringLiteral("|3|Twin.krplugin|Duplicate modern plug-in ID: com.example.good.")));
-    EXPECT_FALSE(IsModuleLoaded(ModuleOf(twin)));
+    EXPECT_EQ(LoadedPackageModules(), 1);
     EXPECT_EQ(manager.Plugins().size(), 1u);
 
     plugin->Unload();
     EXPECT_EQ(plugin->State(), mpsUnloaded);
     plugin->Unload();
     EXPECT_EQ(LogCount(QStringLiteral("|shutdown")), 1);
-    EXPECT_FALSE(IsModuleLoaded(ModuleOf(package)));
+    EXPECT_EQ(LoadedPackageModules(), 0);
     EXPECT_EQ(plugin->HostApi().Size, 0u);
     EXPECT_EQ(plugin->Actions().size(), 2u); // registrations stay until the object goes
     EXPECT_EQ(plugin->ExecuteAction(QStringLiteral("text.echo"), QStringLiteral("[]"), QString(), result), 6);
@@ -165,7 +162,7 @@ TEST_F(ModernPluginTest, PluginsThatFailToLoad)
         }
         EXPECT_EQ(plugin.State(), mpsUnloaded);
         EXPECT_EQ(plugin.LastError(), QString::fromLatin1(c.Error));
-        EXPECT_FALSE(IsModuleLoaded(ModuleOf(package)));
+        EXPECT_EQ(LoadedPackageModules(), 0);
         EXPECT_EQ(LogCount(QStringLiteral("|initialize")) - initialized, c.Initialized);
         EXPECT_EQ(LogCount(QStringLiteral("|shutdown")) - shutdowns, c.Initialized);
         QString result;
@@ -252,7 +249,8 @@ TEST_F(ModernPluginTest, RefusedPackagesAreNeverLoaded)
         QString error;
         EXPECT_FALSE(manager.TryLoadPackage(c.Package, plugin, error));
         EXPECT_EQ(error, c.Error);
-        EXPECT_FALSE(IsModuleLoaded(c.Module)) << c.Module.toStdString();
+        EXPECT_EQ(LoadedPackageModules(), 0) << c.Module.toStdString();
+        EXPECT_FALSE(ModuleLoaded(c.Module)) << c.Module.toStdString();
     }
     // Without a trusted key even a good package stays out.
     const QString good = Package(QStringLiteral("Good"), "good", QStringLiteral("com.example.good"));
@@ -261,8 +259,37 @@ TEST_F(ModernPluginTest, RefusedPackagesAreNeverLoaded)
     QString error;
     EXPECT_FALSE(manager.TryLoadPackage(good, plugin, error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Modern plug-in package signature verification failed: No trusted package-signing key")));
-    EXPECT_FALSE(IsModuleLoaded(ModuleOf(good)));
+    EXPECT_EQ(LoadedPackageModules(), 0);
     EXPECT_TRUE(manager.Plugins().empty());
+}
+
+// A module renamed over the checked one, between the check and the load, never runs: the
+// swapper renames it in as soon as the check has closed the module.
+TEST_F(ModernPluginTest, AModuleSwappedAfterTheCheckNeverRuns)
+{
+    const QString marker = dir.file(QStringLiteral("evil-ran"));
+    qputenv("KAVORIN_TEST_EVIL_MARKER", QFile::encodeName(marker));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString package = Package(QStringLiteral("Swap%1").arg(attempt), "good", QStringLiteral("com.example.good"));
+        const QString evil = dir.file(QStringLiteral("evil%1.so").arg(attempt));
+        ASSERT_TRUE(QFile::copy(TestPlugin("evil"), evil));
+        QProcess swapper;
+        swapper.start(QStringLiteral(KAVORIN_TEST_PLUGIN_DIR "/test_swaphelper"), { ModuleOf(package), evil });
+        ASSERT_TRUE(swapper.waitForReadyRead(30000));
+        ASSERT_EQ(swapper.readLine(), QByteArray("ready\n"));
+        TModernPlugin* plugin = nullptr;
+        QString error;
+        // Either the copy was made before the swap (the checked module runs) or it is refused.
+        if (manager.TryLoadPackage(package, plugin, error))
+            manager.UnloadPlugin(plugin);
+        else
+            EXPECT_EQ(error, QStringLiteral("Package integrity check failed: bin/plugin.so"));
+        EXPECT_TRUE(swapper.waitForFinished(30000));
+        EXPECT_EQ(swapper.exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
+    qunsetenv("KAVORIN_TEST_EVIL_MARKER");
 }
 
 } // namespace

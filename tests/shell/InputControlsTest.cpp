@@ -628,6 +628,25 @@ TEST(EditField, TypingKeepsTheVariableInStepAndRunsTheScriptsInOrder)
     ASSERT_TRUE(WaitUntil([] { return Var("Log") == QLatin1String("c"); }));
 }
 
+// What the reader types into a password field is the variable's value for scripts, and masked
+// wherever the value is shown outside the store (the debugger link, the diagnostic log).
+TEST(EditField, APasswordFieldsVariableIsASecret)
+{
+    TControlsFixture f(Head
+        + "NEWPAGE=One\nOBJECTTYPE=9\nNAME=Pin\nX=10\nY=10\nW=150\nH=24\nVARNAME=Code\nEDITPASSWORD=Yes\n"
+          "OBJECTTYPE=9\nNAME=Plain\nX=10\nY=40\nW=150\nH=24\nVARNAME=Shown\n");
+    for (const char* name : { "Pin", "Plain" }) {
+        QLineEdit* line = LineOf(f.obj<TVelloraEditField>(name));
+        ASSERT_NE(line, nullptr);
+        line->setFocus();
+        QTest::keyClicks(line, QStringLiteral("4711"));
+    }
+    EXPECT_EQ(Var("Code"), QStringLiteral("4711"));
+    EXPECT_EQ(MaskedVariableValue(QStringLiteral("Code"), Var("Code")), QStringLiteral("********"));
+    EXPECT_EQ(MaskedVariableValue(QStringLiteral("[code]"), Var("Code")), QStringLiteral("********"));
+    EXPECT_EQ(MaskedVariableValue(QStringLiteral("Shown"), Var("Shown")), QStringLiteral("4711"));
+}
+
 // Re-creating the inner control or its mask keeps the text: nothing the reader did, so no
 // change script and the variable stays.
 TEST(EditField, ReshapingTheControlIsNoChange)

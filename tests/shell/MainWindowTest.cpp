@@ -7,6 +7,7 @@
 #include "tests/support/PublicationBuilder.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,32 @@ TEST(MainWindow, ShowsThePublicationAndClosesOnSigterm)
         << result.standardOutput.constData();
     EXPECT_FALSE(result.crashed);
     EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
+}
+
+// A plug-in command that never returns holds the GUI thread, so the window cannot close: the
+// termination request still ends the player, a few seconds later and without its close.
+TEST(MainWindow, SigtermEndsAPlayerHeldByAPlugInThatNeverReturns)
+{
+    UserFolders folders;
+    TempDir dir;
+    QFile module(QStringLiteral(KAVORIN_TEST_PLUGIN_DIR "/testlegacy_throws.so"));
+    ASSERT_TRUE(module.open(QIODevice::ReadOnly));
+    const QByteArray plugIn = module.readAll();
+    testsupport::PublicationBuilder builder;
+    builder.realPlayer().publication("TITLE=Held\nNEWPAGE=First\nSTARTUPACTION=LtHang\n"
+                                     "SHUTDOWNACTION=SetVar \"AppExitCode\" \"5\"\n");
+    builder.addPlugIn(QStringLiteral("held.so"), plugIn,
+        QString::fromLatin1(QCryptographicHash::hash(plugIn, QCryptographicHash::Sha256).toHex()));
+    PlayerSession player(builder.writeTo(dir.file(QStringLiteral("held"))), {}, TraceEnvironment(folders));
+    ASSERT_TRUE(player.WaitForOutput("hanging"));
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = player.Terminate(60000);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 143);
+    EXPECT_TRUE(result.standardError.contains("did not answer the termination request")) << result.standardError.constData();
+    EXPECT_GE(clock.elapsed(), 4500);
 }
 
 TEST(MainWindow, SwitchesChooseThePageAndBypassThePrinterDialog)

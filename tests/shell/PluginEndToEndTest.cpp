@@ -6,6 +6,7 @@
 
 #include "shell/RT_Main.h"
 
+#include "base/Diagnostics.h"
 #include "objects/VelShapes.h"
 #include "script/ActionEvaluator.h"
 #include "script/ModernPluginManager.h"
@@ -18,6 +19,8 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QFontInfo>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
@@ -159,6 +162,20 @@ TEST_F(PluginEndToEnd, ActionsHostTableAndCustomControl)
         QStringLiteral("kavorin.host-style/1"));
     EXPECT_EQ(created[QStringLiteral("sourceProperties")].toObject()[QStringLiteral("caption")].toString(),
         QStringLiteral("[Who]"));
+    // The font's size in points, whether it was given in points or in pixels.
+    const auto fontOf = [](const QString& Event) {
+        return Json(Event)[QStringLiteral("hostStyle")].toObject()[QStringLiteral("font")].toObject();
+    };
+    const QFont given = gauge->font();
+    EXPECT_EQ(fontOf(Var("HostEvent100"))[QStringLiteral("size")].toInt(),
+        given.pointSize() > 0 ? given.pointSize() : qRound(QFontInfo(given).pixelSize() * 72.0 / gauge->logicalDpiY()));
+    QFont pixels = gauge->font();
+    pixels.setPixelSize(24);
+    gauge->setFont(pixels);
+    gauge->ModernControl().Update();
+    const QJsonObject font = fontOf(Var("HostEvent102"));
+    EXPECT_EQ(font[QStringLiteral("height")].toInt(), -24);
+    EXPECT_EQ(font[QStringLiteral("size")].toInt(), qRound(24 * 72.0 / font[QStringLiteral("pixelsPerInch")].toInt()));
     // The plain rectangle with a plug-in id alone is no control.
     EXPECT_FALSE(qobject_cast<TVelloraRect*>(f.form->FindObj(QStringLiteral("Plain")))->ModernControl().Created());
 
@@ -207,6 +224,27 @@ TEST_F(PluginEndToEnd, APlugInThatRefusesAControlIsAskedAgain)
         QStringLiteral("Zed"));
 }
 
+// What the host can tell apart it survives: host calls from a plug-in's own thread answer
+// "invalid state" and change nothing; a control whose plug-in changes the control's own
+// variable in every event is announced again only so deep, then the call is refused.
+TEST_F(PluginEndToEnd, TheHostSurvivesThreadsAndEndlessAnnouncements)
+{
+    TWorkFormFixture f(Publication());
+    ASSERT_NE(ModernPluginManager(), nullptr);
+    Run(QStringLiteral("PlugHost \"thread\""));
+    EXPECT_EQ(Var("ThreadStatuses"), QStringLiteral("6,6,6,6,6"));
+    EXPECT_EQ(Var("FromThread"), QString());
+
+    SetVariable(QStringLiteral("LoopHostEvents"), QStringLiteral("1"));
+    SetVariable(QStringLiteral("Who"), QStringLiteral("start"));
+    SetVariable(QStringLiteral("LoopHostEvents"), QString());
+    EXPECT_EQ(Var("MaxHostEventDepth"), QString::number(MaxPluginCallDepth));
+    EXPECT_TRUE(ModernPluginManager()->Logs().join(u'\n').contains(QStringLiteral("nested deeper than 32")));
+    // The plug-in still answers.
+    Run(QStringLiteral("PlugEcho \"after\""));
+    EXPECT_EQ(Var("Echo"), QStringLiteral("after"));
+}
+
 TEST_F(PluginEndToEnd, TheCacheIsRewrittenWhenAFileDiffers)
 {
     TWorkFormFixture f(Publication());
@@ -230,6 +268,38 @@ TEST_F(PluginEndToEnd, TheCacheIsRewrittenWhenAFileDiffers)
     EXPECT_EQ(QFileInfo(module).lastModified(), written);
     Run(QStringLiteral("PlugEcho \"again\""));
     EXPECT_EQ(Var("Echo"), QStringLiteral("again"));
+}
+
+// A copy into the cache cut short leaves its temporary file in the package folder; the next
+// start removes it and the package loads. Another instance's copy in progress is left alone.
+TEST_F(PluginEndToEnd, AnInterruptedCopyIntoTheCacheHealsAtTheNextStart)
+{
+    TWorkFormFixture f(Publication());
+    const QString exe = f.form->EXEName;
+    const QString folder = RuntimePluginCacheFolder(exe) + QStringLiteral("com.example.host-0.krplugin/");
+    // The id of a process that has ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted(30000));
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(30000));
+    const QString stale = folder + QStringLiteral("bin/plugin.so.tmp-%1").arg(pid);
+    const QString live = folder + QStringLiteral("plugin.json.tmp-1"); // init's: a process that runs
+    for (const QString& leftover : { stale, live }) {
+        QFile file(leftover);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a cop");
+    }
+    QFile::remove(folder + QStringLiteral("bin/plugin.so"));
+    f.form->LoadExternalPub(exe, true, true);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(live));
+    QFile::remove(live);
+    f.form->LoadExternalPub(exe, true, true);
+    ASSERT_NE(ModernPluginManager(), nullptr);
+    EXPECT_EQ(ModernPluginManager()->Plugins().size(), 1u) << ModernPluginManager()->Logs().join(u'\n').toStdString();
+    Run(QStringLiteral("PlugEcho \"healed\""));
+    EXPECT_EQ(Var("Echo"), QStringLiteral("healed"));
 }
 
 TEST_F(PluginEndToEnd, BadEmbeddedFilesAreRefusedAndThePublicationRunsWithout)
@@ -273,6 +343,23 @@ TEST_F(PluginEndToEnd, BadEmbeddedFilesAreRefusedAndThePublicationRunsWithout)
         EXPECT_FALSE(QFileInfo::exists(RuntimePluginCacheFolder(f.form->EXEName) + QStringLiteral("../escape.txt")));
         EXPECT_EQ(f.form->PageList->GetPageCount(), 2);
     }
+}
+
+// A package that does not load says why in the diagnostic log, one line each.
+TEST_F(PluginEndToEnd, ARefusedPackageSaysWhyInTheDiagnosticLog)
+{
+    QFile::remove(DiagnosticLogPath());
+    plugintest::ScopedTrust other { plugintest::MakeKey(packages.path()).TrustedKey };
+    TWorkFormFixture f(Publication());
+    EXPECT_TRUE(!ModernPluginManager() || ModernPluginManager()->Plugins().empty());
+    QFile log(DiagnosticLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << DiagnosticLogPath().toStdString();
+    const QStringList lines = QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList refused = lines.filter(QStringLiteral(" | Refused="));
+    ASSERT_EQ(refused.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(refused[0].contains(QStringLiteral("com.example.host-0.krplugin | Message=Modern plug-in package signature "
+                                                   "verification failed: The package was not signed by a trusted key.")))
+        << refused[0].toStdString();
 }
 
 TEST_F(PluginEndToEnd, ATruncatedEntryIsIncomplete)

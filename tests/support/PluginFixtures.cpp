@@ -3,6 +3,9 @@
 #include "script/VelPackageSignature.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,19 @@ bool ModuleLoaded(const QString& Path)
     if (handle)
         dlclose(handle);
     return handle != nullptr;
+}
+
+int LoadedPackageModules()
+{
+    int count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, size_t, void* Count) {
+            if (Info->dlpi_name && std::strncmp(Info->dlpi_name, "/proc/self/fd/", 14) == 0)
+                ++*static_cast<int*>(Count);
+            return 0;
+        },
+        &count);
+    return count;
 }
 
 } // namespace plugintest

@@ -38,5 +38,7 @@ private:
 
 // Whether the module at Path is loaded in this process.
 bool ModuleLoaded(const QString& Path);
+// How many modern plug-in modules are loaded in this process (they run from private copies).
+int LoadedPackageModules();
 
 } // namespace plugintest

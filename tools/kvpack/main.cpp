@@ -5,9 +5,14 @@
 #include "script/CryptoAPI.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <array>
@@ -36,6 +41,10 @@ Options:
                         image, sound, video, font, exe, function, embedded, plugin,
                         plugindependant, help, misc, baggage, data (default), html1,
                         html2, flash, modernplugin
+  --plugin FOLDER       adds every file of the signed modern plug-in package FOLDER
+                        (NAME.krplugin, signed with tools/kvsign.py) as the library's
+                        modern plug-in entries; the player deploys it at start; may be
+                        repeated
   --model FILE          packs the publication text into a sectioned container together
                         with the modern objects that the JSON file FILE describes:
                         {"objects": [{"type": "WEB2", "name": "Browser", "page": "Web",
@@ -121,6 +130,37 @@ bool ParseFileOption(const QString& option, LibraryFile& file, QString& error)
     return true;
 }
 
+// Every file of a modern plug-in package folder as an embedded modern plug-in file, named
+// "krmodern2:" hex(id) ":" hex(version) ":" SHA-256 ":" hex(path), id and version from its
+// manifest.
+bool AddPluginPackage(const QString& folder, std::vector<LibraryFile>& files, QString& error)
+{
+    QByteArray manifestBytes;
+    if (!ReadFile(folder + QStringLiteral("/plugin.json"), manifestBytes, error))
+        return false;
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestBytes).object();
+    const QString id = manifest.value(QStringLiteral("id")).toString();
+    const QString version = manifest.value(QStringLiteral("version")).toString();
+    if (id.isEmpty()) {
+        error = QStringLiteral("\"%1/plugin.json\" names no \"id\"").arg(folder);
+        return false;
+    }
+    const auto hex = [](const QString& text) { return QString::fromLatin1(text.toUtf8().toHex()); };
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        LibraryFile file;
+        if (!ReadFile(path, file.Data, error))
+            return false;
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(file.Data, QCryptographicHash::Sha256).toHex());
+        file.Name = QStringLiteral("krmodern2:%1:%2:%3:%4")
+                        .arg(hex(id), hex(version), digest, hex(QDir(folder).relativeFilePath(path)));
+        file.Kind = ftModernPlugInFile;
+        files.push_back(std::move(file));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -178,6 +218,9 @@ int main(int argc, char* argv[])
         } else if (option == u"--debug-run") {
             writer.Header.RunMode = 2;
             writer.Header.DebugLinkParam = value;
+        } else if (option == u"--plugin") {
+            if (!AddPluginPackage(value, files, error))
+                return Fail(error);
         } else if (option == u"--file") {
             LibraryFile file;
             if (!ParseFileOption(value, file, error))
