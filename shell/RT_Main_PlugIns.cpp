@@ -102,7 +102,7 @@ void TWorkForm::LoadModernPlugIns()
     DeployModernPlugIns(EXEName, error, deployed);
     if (!error.isEmpty()) {
         TraceLine(QStringLiteral("modern plug-in deployment: ") + error);
-        QueryDialogEx(ApplicationTitle, error, LoadNumberedText(202), QString(), false);
+        ShowErrorMessageBox(ApplicationTitle, error);
     }
     LoadModernPlugInFolder(deployed.isEmpty() ? UserFolders::ExecutableFolder() + QStringLiteral("PlugIns/Modern")
                                               : deployed);

@@ -7,6 +7,7 @@
 #include "script/ActionManager.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
+#include "windows/MediaTones.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -71,6 +72,7 @@ int main(int argc, char* argv[])
     // The main window's close ends the loop, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     InitVelloraPalette();
+    InstallMediaTones();
     RegisterBuiltinCommands();
     {
         TWorkForm form;
@@ -81,13 +83,13 @@ int main(int argc, char* argv[])
                 char bytes[16];
                 while (read(SignalPipe[0], bytes, sizeof(bytes)) > 0) {
                 }
-                form.close();
+                form.EndSession();
             });
         }
         if (!ApplicationTerminated()) {
             if (ApplicationShowMainForm)
                 form.show();
-            QApplication::exec();
+            RunMessageLoop();
         }
     }
     DoneVelloraPalette();
