@@ -143,7 +143,7 @@ void TVelloraRect::DrawShape(QPainter& Canvas)
     if (!FModernControl.IsModernPluginControl())
         return;
     Canvas.setFont(font());
-    Canvas.setPen(ObjColor(LineColor()));
+    Canvas.setPen(FHasTextColor ? palette().color(QPalette::WindowText) : ObjColor(LineColor()));
     const QRect box = rect().adjusted(8, 8, -8, -8);
     Canvas.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
         Canvas.fontMetrics().elidedText(FModernControl.PlaceholderText(), Qt::ElideRight, box.width()));

@@ -29,6 +29,8 @@ public:
     const TModernControlSite& ModernControl() const { return FModernControl; }
     bool IsModernPluginControl() const { return FModernControl.IsModernPluginControl(); }
     bool HearsVarChanges() const override { return FModernControl.IsModernPluginControl(); }
+    // The caption has a colour of its own (the font's); otherwise it is drawn in the line colour.
+    void SetHasTextColor(bool Value) { FHasTextColor = Value; }
     // A control the plug-in draws lets the page show beneath it.
     bool GetIsTransparent() const override { return FModernControl.Created() || TVelloraObj::GetIsTransparent(); }
     void SetEnabledState(bool Value) override;
@@ -43,6 +45,7 @@ protected:
     void childEvent(QChildEvent* Event) override;
 
 private:
+    bool FHasTextColor = false;
     // A tab stop while it shows and hosts a window that wants one.
     void SetTabStop();
     // Message 1274 with Code to every hosted window.

@@ -1,10 +1,17 @@
 #include "script/HTTPCommands.h"
 
 #include "platform/TextCompare.h"
+#include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
 #include "script/ScriptHost.h"
 #include "script/VelHTTPAsync.h"
 #include "script/Vars.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -47,6 +54,44 @@ void SetResponseVariables(const QString& B, const TVelHTTPResponse& R, bool Succ
     SetOrClearLastError(R.ErrorText);
 }
 
+// Runs the request on a thread of its own while this one handles the window system's and the
+// signals' events (input stays queued), so that closing the publication cancels the request
+// at once instead of after its time-out.
+void ExecuteWhileWatchingForClose(const QString& Method, const QString& URL, const QString& Headers,
+    const QString& Body, const QString& ContentType, qint32 TimeoutMs, bool Follow, qint64 MaxBytes,
+    TVelHTTPResponse& Response)
+{
+    if (!QCoreApplication::instance()) {
+        VelHTTPExecute(Method, URL, Headers, Body, ContentType, TimeoutMs, Follow, MaxBytes, Response);
+        return;
+    }
+    std::atomic<bool> done { false };
+    std::atomic<bool> cancelled { false };
+    std::mutex lock;
+    THTTPClient* client = nullptr;
+    std::thread worker([&] {
+        VelHTTPExecuteAdvanced(Method, URL, Headers, Body, ContentType, TimeoutMs, Follow, MaxBytes, Response,
+            nullptr, [&cancelled] { return cancelled.load(); },
+            [&](THTTPClient* Client) {
+                std::lock_guard guard(lock);
+                client = Client;
+                if (Client && cancelled)
+                    Client->Cancel();
+            });
+        done = true;
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::None));
+    });
+    while (!done && !ScriptHalted() && !QCoreApplication::closingDown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    if (!done) {
+        std::lock_guard guard(lock);
+        cancelled = true;
+        if (client)
+            client->Cancel();
+    }
+    worker.join();
+}
+
 void DoHTTPRequest(TActionContext&, const QStringList& P)
 {
     bool ok = false;
@@ -57,7 +102,11 @@ void DoHTTPRequest(TActionContext&, const QStringList& P)
     if (!ok)
         maxBytes = DefaultHTTPMaxResponseBytes;
     TVelHTTPResponse r;
-    VelHTTPExecute(P[0], P[1], PipesToCrLf(P[2]), PipesToCrLf(P[3]), P[4], timeout, FollowWord(P[6]), maxBytes, r);
+    ExecuteWhileWatchingForClose(P[0], P[1], PipesToCrLf(P[2]), PipesToCrLf(P[3]), P[4], timeout, FollowWord(P[6]),
+        maxBytes, r);
+    // Cancelled by the publication's close: nobody is left to read the answer.
+    if (ScriptHalted())
+        return;
     SetResponseVariables(WithoutBrackets(P[8]), r, r.Success);
 }
 

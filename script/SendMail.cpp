@@ -21,7 +21,11 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +61,15 @@ public:
         FThread = std::thread([this] { Execute(); });
     }
     bool Done() const { return FDone.load(); }
-    void Cancel() { FCancel = true; }
+    // Also while libcurl waits for the server's last answer, when it calls no callback: the
+    // connection is shut, which ends the wait at once.
+    void Cancel()
+    {
+        FCancel = true;
+        std::lock_guard lock(FSocketLock);
+        if (FSocket != CURL_SOCKET_BAD)
+            shutdown(FSocket, SHUT_RDWR);
+    }
     void Join()
     {
         if (FThread.joinable())
@@ -123,6 +135,10 @@ private:
         curl.EasySetopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Message.size()));
         curl.EasySetopt(c, CURLOPT_READFUNCTION, Read);
         curl.EasySetopt(c, CURLOPT_READDATA, this);
+        curl.EasySetopt(c, CURLOPT_SOCKOPTFUNCTION, SocketOpened);
+        curl.EasySetopt(c, CURLOPT_SOCKOPTDATA, this);
+        curl.EasySetopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+        curl.EasySetopt(c, CURLOPT_CLOSESOCKETDATA, this);
         curl.EasySetopt(c, CURLOPT_XFERINFOFUNCTION, Info);
         curl.EasySetopt(c, CURLOPT_XFERINFODATA, this);
         curl.EasySetopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -160,6 +176,26 @@ private:
         QMetaObject::invokeMethod(FWaker.get(), [] { }, Qt::QueuedConnection);
     }
 
+    static int SocketOpened(void* User, curl_socket_t Socket, curlsocktype)
+    {
+        auto& t = *static_cast<TMailTransfer*>(User);
+        std::lock_guard lock(t.FSocketLock);
+        t.FSocket = Socket;
+        if (t.FCancel)
+            shutdown(Socket, SHUT_RDWR);
+        return CURL_SOCKOPT_OK;
+    }
+    static int CloseSocket(void* User, curl_socket_t Socket)
+    {
+        auto& t = *static_cast<TMailTransfer*>(User);
+        std::lock_guard lock(t.FSocketLock);
+        if (t.FSocket == Socket)
+            t.FSocket = CURL_SOCKET_BAD;
+        return close(Socket);
+    }
+
+    std::mutex FSocketLock;
+    curl_socket_t FSocket = CURL_SOCKET_BAD; // the connection while it is open, for Cancel
     std::unique_ptr<QObject> FWaker = std::make_unique<QObject>();
     std::thread FThread;
     std::atomic<bool> FDone { false };

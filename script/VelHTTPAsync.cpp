@@ -65,11 +65,11 @@ void Queue(quint64 Serial, void (*Deliver)(quint64))
 
 void TVelHTTPAsyncJob::Execute()
 {
-    const auto attach = [this](THTTPClient& Request) {
+    const auto attach = [this](THTTPClient* Request) {
         std::lock_guard lock(FRequestLock);
-        FRequest = &Request;
-        if (FTerminated)
-            Request.Cancel();
+        FRequest = Request;
+        if (Request && FTerminated)
+            Request->Cancel();
     };
     const auto progress = [this](qint64 Length, qint64 Read) {
         {
@@ -83,10 +83,6 @@ void TVelHTTPAsyncJob::Execute()
     };
     VelHTTPExecuteAdvanced(FMethod, FURL, FHeaders, FBody, FContentType, HTTPAsyncTimeoutMs, true,
         HTTPAsyncMaxResponseBytes, FResponse, progress, [this] { return FTerminated.load(); }, attach);
-    {
-        std::lock_guard lock(FRequestLock);
-        FRequest = nullptr;
-    }
     Queue(Serial, DeliverCompletion);
 }
 

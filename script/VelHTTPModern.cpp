@@ -165,8 +165,10 @@ bool VelHTTPExecuteAdvanced(const QString& Method, const QString& URL, const QSt
 
     THTTPClient client;
     if (RequestCreated)
-        RequestCreated(client);
+        RequestCreated(&client);
     THTTPClientResult result = client.Execute(request);
+    if (RequestCreated)
+        RequestCreated(nullptr);
 
     if (result.Cancelled || (CancelCheck && CancelCheck())) {
         Response.ErrorText = QStringLiteral("HTTP request cancelled");

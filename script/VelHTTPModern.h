@@ -20,7 +20,9 @@ struct TVelHTTPResponse {
 
 using TVelHTTPProgressCallback = std::function<void(qint64 ContentLength, qint64 ReadCount)>;
 using TVelHTTPCancelCheck = std::function<bool()>;
-using TVelHTTPRequestCreated = std::function<void(THTTPClient& Request)>;
+// Told of the request's client before it starts (Request) and once it has ended (nullptr),
+// while the client still lives: a holder that cancels from another thread drops it then.
+using TVelHTTPRequestCreated = std::function<void(THTTPClient* Request)>;
 
 inline constexpr qint32 DefaultHTTPTimeoutMs = 60000;
 inline constexpr qint64 DefaultHTTPMaxResponseBytes = 16777216;

@@ -1007,13 +1007,23 @@ private:
             break;
         case kwTABORDER: Obj.SetTabOrder(qint16(quint16(i))); break;
         case kwANCHOR: Obj.SetAlign(quint8(i)); break;
-        // Common keys whose setters the objects do not offer yet: taken, so that no class
-        // sees them, and read without effect.
+        // The modern rectangle's caption font: the classic font keys under other names; no
+        // other class has them.
         case kwMODERNFONT:
         case kwMODERNFONTSIZE:
         case kwMODERNFONTSTYLE:
         case kwMODERNFONTCHARSET:
         case kwMODERNTEXTCOLOR:
+            if (auto* rect = qobject_cast<TVelloraRect*>(&Obj)) {
+                static const QHash<qint32, qint32> classic { { kwMODERNFONT, kwFONT }, { kwMODERNFONTSIZE, kwFONTSIZE },
+                    { kwMODERNFONTSTYLE, kwFONTSTYLE }, { kwMODERNFONTCHARSET, kwFONTCHARSET },
+                    { kwMODERNTEXTCOLOR, kwTEXTCOLOR } };
+                TPubRecord font = Rec;
+                font.Code = classic.value(Rec.Code);
+                ApplyFontKey(*rect, font);
+                if (Rec.Code == kwMODERNTEXTCOLOR)
+                    rect->SetHasTextColor(true);
+            }
             break;
         default:
             return ApplyLineKey(Obj, Rec, L, origin);
@@ -1100,6 +1110,14 @@ TVelloraObj* TKeptObjects::BuildNow()
     const bool suppressed = ObjectEventsSuppressed;
     ObjectEventsSuppressed = true;
     const auto restore = qScopeGuard([suppressed] { ObjectEventsSuppressed = suppressed; });
+    // The variables the objects show, which may have changed since the start: the objects
+    // were not there to hear it.
+    QStringList bound;
+    if (FStarted)
+        for (const TStartState& o : StartStates())
+            if (!o.VarName.isEmpty())
+                if (const QString name = UpperCaseLocale(NormalizeVarName(o.VarName)); !bound.contains(name))
+                    bound << name;
     TVelloraObj* last = TPubLoader(FForm, FSurface, FPageIndex, TakeRecords(), FOrigin).Replay();
     // What the load did to the objects made with it, and what their start did inside them.
     FSurface.FixTabOrder();
@@ -1109,6 +1127,8 @@ TVelloraObj* TKeptObjects::BuildNow()
         VariableWritesHeld = true;
         const auto release = qScopeGuard([] { VariableWritesHeld = false; });
         FSurface.BroadcastIntMessage(WM_OBJ_INIT, 0, 0, false);
+        for (const QString& name : bound)
+            FSurface.BroadcastStrMessage(WM_OBJ_VARCHANGED, name, GetVariable(name), false);
     }
     return last;
 }

@@ -185,16 +185,25 @@ TVelloraObj* CreateModernBrowser(const TPubV2Model& Model, const TVLPageList& Pa
         throw EPubV2Format("Unsupported Web Browser object version");
     const TPlacement place = PlaceModernObject(Model, PageList, O, "Web Browser parent cannot be resolved",
         "Web Browser parent container cannot be resolved");
+    // Each known property read by its own type, so that a wrongly typed one fails the load;
+    // the others are ignored.
+    static const quint32 ints[] = { 1, 2, 3, 4, 43, 44 };
+    static const quint32 bools[] = { 20, 21, 22, 23, 28, 29, 35, 36, 37, 40, 41 };
+    static const quint32 strings[] = { 10, 11, 12, 24, 25, 26, 27, 30, 31, 32, 33, 34, 38, 42 };
     std::map<int, QString> props;
-    for (const auto& p : O.FProperties) {
-        if (p->ValueType == PubV2ValueString)
-            props[int(p->PropertyID)] = p->AsString();
-        else if (p->ValueType == PubV2ValueInt32)
-            props[int(p->PropertyID)] = QString::number(p->AsInt32());
-        else if (p->ValueType == PubV2ValueBoolean)
-            props[int(p->PropertyID)] = p->AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
-    }
-    if (place.OnPageSurface) {
+    for (quint32 id : ints)
+        if (O.FindProperty(id))
+            props[int(id)] = QString::number(PropInt(O, id, 0));
+    for (quint32 id : bools)
+        if (O.FindProperty(id))
+            props[int(id)] = PropBool(O, id, false) ? QStringLiteral("1") : QStringLiteral("0");
+    for (quint32 id : strings)
+        if (O.FindProperty(id))
+            props[int(id)] = PropString(O, id);
+    if (O.FindProperty(44) && (PropInt(O, 44, 0) < 0 || PropInt(O, 44, 0) > 9))
+        throw EPubV2Format("Invalid WebBrowser2 snap position");
+    // Objects of the first version kept their page position without the page's origin.
+    if (place.OnPageSurface && O.ObjectVersion >= 2) {
         props[1] = QString::number(PropInt(O, 1, 0) + Origin.x());
         props[2] = QString::number(PropInt(O, 2, 0) + Origin.y());
     }

@@ -58,6 +58,7 @@ int ProcessExitCode = 0;
 namespace {
 
 bool Terminated = false;
+bool MessageLoopRunning = false;
 
 // The process's parameters without the program.
 QStringList ProgramParams()
@@ -78,7 +79,17 @@ const QString DdeTopic = QStringLiteral("VELLORADDESERVER");
 void ApplicationTerminate()
 {
     Terminated = true;
-    QCoreApplication::quit();
+    // Not quit(): that asks every window to close first, and a window that refuses (a
+    // transfer's progress window until its transfer ends) would keep the player running.
+    if (MessageLoopRunning)
+        QCoreApplication::exit(0);
+}
+
+void RunMessageLoop()
+{
+    MessageLoopRunning = true;
+    QApplication::exec();
+    MessageLoopRunning = false;
 }
 
 bool ApplicationTerminated()
@@ -526,10 +537,18 @@ void TWorkForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void TWorkForm::EndSession()
+{
+    FEndingSession = true;
+    close();
+    FEndingSession = false;
+}
+
 bool TWorkForm::FormCloseQuery()
 {
     bool canClose = true;
-    if (FSendingEMail) {
+    // A session that ends cannot wait for an answer: the send is cancelled.
+    if (FSendingEMail && !FEndingSession) {
         const QString buttons = LanguageElements[2] + u'|' + LanguageElements[3];
         if (QueryDialogEx(ApplicationTitle, LoadNumberedText(238), buttons, MessageBoxImageFileName, false) == 1)
             canClose = false;
@@ -590,8 +609,9 @@ void TWorkForm::FormClose()
     }
     if (NoPrintScreen)
         EnablePrintScreenKey();
-    // Closing the main window ends the message loop (not while another publication loads).
-    if (!FReloading)
+    // Closing the main window ends the message loop, unless it only makes room for another
+    // publication.
+    if (!FClosingForReload)
         ApplicationTerminate();
 }
 
@@ -654,7 +674,9 @@ void TWorkForm::LoadExternalPub(const QString& FileName, bool ClearVars, bool Cl
     });
     if (!FormCloseQuery())
         return;
+    FClosingForReload = true;
     FormClose();
+    FClosingForReload = false;
     if (!fullScreen)
         PageList->hide();
     PageList->DeleteAll();

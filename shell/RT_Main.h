@@ -72,6 +72,9 @@ public:
     // True when the window may close.
     bool FormCloseQuery();
     void FormClose();
+    // The desktop session ends (SIGTERM): the window closes as for a system shutdown,
+    // without asking whether to cancel a mail send.
+    void EndSession();
     void FormDestroy();
 
     // Reads the publication entry: the title, the window size, the pages, the cursor files and
@@ -401,6 +404,10 @@ private:
     // While another publication is loaded into this window, and what it keeps: 1 the old one
     // was full screen, 2 clear the variables, 4 close the floating windows.
     bool FReloading = false;
+    // The close that another publication's load makes of the running one; any other close
+    // during the load (a script of either publication ending it) ends the player.
+    bool FClosingForReload = false;
+    bool FEndingSession = false;
     quint8 FReloadOptions = 0;
     bool FFirstShow = true;
     bool FFirstPaint = true;
@@ -419,6 +426,8 @@ extern bool ApplicationShowMainForm;
 // Set when the application is asked to end; ends the message loop when it runs.
 void ApplicationTerminate();
 bool ApplicationTerminated();
+// The application's message loop, until ApplicationTerminate ends it.
+void RunMessageLoop();
 
 // The parameters handed to the publication, joined with CR (GetPublicationCommandLine at the
 // start, a second instance's parameters after a hand-over).

@@ -15,6 +15,7 @@
 #include "objects/VelGroups.h"
 #include "objects/VelLists.h"
 #include "objects/VelMediaPlayer.h"
+#include "objects/VelModernImageObject.h"
 #include "objects/VelModernTabsObject.h"
 #include "objects/VelPicture.h"
 #include "objects/VelPolygon.h"
@@ -407,6 +408,8 @@ void TWorkForm::SetObjProp(quint8 PropType, const QString& ObjName, const QStrin
             animator->SetImageFile(Value1);
         } else if (auto* player = qobject_cast<TVelloraMediaPlayer*>(obj)) {
             player->SetFileName(Value1);
+        } else if (auto* modern = qobject_cast<TVelloraModernImage*>(obj)) {
+            modern->LoadFromReference(Value1);
         } else if (const TWebModule* web = LoadedWebModule(); web && web->SetObjectFile(*obj, Value1)) {
         } else if (auto* button = qobject_cast<TVelloraPushBtn*>(obj)) {
             if (button->ImageStyle() == vlbsLibrary)

@@ -296,24 +296,22 @@ bool TWorkForm::VarChangesHeard() const
     // The same listeners Obj_BroadcastMessage reaches with a variable change.
     if (!FMenuVarListeners.isEmpty() || FloatingWindowsHearVarChanges())
         return true;
-    const TVelloraBackground* surface = ShownSurface();
-    if (!surface)
-        return false;
-    // The store asks at every assignment: the answer for a surface holds until an object
-    // starts or stops hearing (the stamp moves) or the master page shown on it changes.
+    // The store asks at every assignment: the answer holds until an object starts or stops
+    // hearing (the stamp moves) or pages come or go.
     struct TAnswer {
         quint64 Stamp = 0;
-        const TVelloraBackground* Surface = nullptr;
-        const TVelloraBackground* Master = nullptr;
-        bool Relay = false;
+        int Pages = -1;
         bool Heard = false;
     };
     static TAnswer answer;
-    const bool relay = surface->ShowMasterPage();
-    const TVelloraBackground* master = surface->MasterPage();
-    if (answer.Stamp != VarListenerStamp || answer.Surface != surface || answer.Master != master
-        || answer.Relay != relay)
-        answer = { VarListenerStamp, surface, master, relay, surface->HearsVarChanges(relay) };
+    const int pages = PageList->GetPageCount();
+    if (answer.Stamp != VarListenerStamp || answer.Pages != pages) {
+        bool heard = false;
+        for (int i = 0; i < pages && !heard; ++i)
+            if (const TVelloraBackground* surface = PageList->GetPage(i)->Surface())
+                heard = surface->HearsVarChanges(false);
+        answer = { VarListenerStamp, pages, heard };
+    }
     return answer.Heard;
 }
 

@@ -116,7 +116,7 @@ void TWorkForm::LoadModernPlugIns()
     DeployModernPlugIns(EXEName, error, deployed);
     if (!error.isEmpty()) {
         TraceLine(QStringLiteral("modern plug-in deployment: ") + error);
-        QueryDialogEx(ApplicationTitle, error, LoadNumberedText(202), QString(), false);
+        ShowErrorMessageBox(ApplicationTitle, error);
     }
     QStringList refused;
     LoadModernPlugInFolder(

@@ -68,7 +68,9 @@ public:
     bool VarChangesHeard() const override { return F.VarChangesHeard(); }
     void BroadcastToObjects(quint16 MsgNum, const QString& D1, const QString& D2) override
     {
-        F.Obj_BroadcastMessage(MsgNum, D1, D2, false);
+        // A variable's objects follow it on every page, so that a page shows its value when
+        // it is shown next.
+        F.Obj_BroadcastMessage(MsgNum, D1, D2, MsgNum == WM_OBJ_VARCHANGED);
     }
 
     QWidget* MainWindow() override { return &F; }
@@ -202,6 +204,7 @@ public:
     void ShowInternetProgress(const QString& Prompt, bool ShowBar) override
     {
         ShowMailProgress(F.PubTitle, Prompt, LanguageText(LE_Cancel), 100, ShowBar);
+        TraceLine(QStringLiteral("progress window shown"));
     }
     bool UpdateInternetProgress(qint64 Value) override { return UpdateMailProgress(Value); }
     void CloseInternetProgress() override { CloseMailProgress(); }

@@ -7,6 +7,7 @@
 #include "script/ActionManager.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
+#include "windows/MediaTones.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -109,6 +110,7 @@ int main(int argc, char* argv[])
     // The main window's close ends the loop, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     InitVelloraPalette();
+    InstallMediaTones();
     RegisterBuiltinCommands();
     {
         TWorkForm form;
@@ -120,13 +122,13 @@ int main(int argc, char* argv[])
                 while (read(SignalPipe[0], bytes, sizeof(bytes)) > 0) {
                 }
                 TerminationsTaken.store(TerminationRequests.load());
-                form.close();
+                form.EndSession();
             });
         }
         if (!ApplicationTerminated()) {
             if (ApplicationShowMainForm)
                 form.show();
-            QApplication::exec();
+            RunMessageLoop();
         }
     }
     DoneVelloraPalette();

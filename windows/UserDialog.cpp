@@ -6,6 +6,7 @@
 #include "objects/DialogAnswerer.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -253,6 +254,17 @@ quint16 ShowQueryDialog(const QString& Title, const QString& Prompt, const QStri
         ReportException(&e);
         return 0;
     }
+}
+
+void ShowErrorMessageBox(const QString& Title, const QString& Text)
+{
+    if (!DialogAnswerer() && QGuiApplication::platformName() == u"offscreen") {
+        QTextStream(stderr) << Title << ": " << Text << Qt::endl;
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, Title, Text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    ExecDialog(box, QStringLiteral("error"), Text);
 }
 
 quint16 QueryDialog(const QString& Title, const QString& Prompt, const QString& Buttons, const QString& ImageFile)

@@ -59,6 +59,10 @@ private:
 quint16 ShowQueryDialog(const QString& Title, const QString& Prompt, const QString& Buttons,
     const QString& ImageFile, bool Flag);
 quint16 QueryDialog(const QString& Title, const QString& Prompt, const QString& Buttons, const QString& ImageFile);
+// The desktop's own message box with the error icon and an OK button (its answerer's kind
+// "error"); on the offscreen platform without an answerer the title and text go to standard
+// error.
+void ShowErrorMessageBox(const QString& Title, const QString& Text);
 // Flag changes nothing.
 quint16 QueryDialogEx(const QString& Title, const QString& Prompt, const QString& Buttons,
     const QString& ImageFile, bool Flag);

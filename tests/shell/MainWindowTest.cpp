@@ -5,6 +5,7 @@
 
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/PublicationBuilder.h"
+#include "tests/support/TestServers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -206,4 +207,79 @@ TEST(MainWindow, AWriteTheSystemRefusesIsReportedAndTheScriptGoesOn)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "Cannot write file \"" + big.toUtf8() + "\".");
     EXPECT_FALSE(QFileInfo::exists(big));
+}
+
+// A publication loaded into the window by another ends the player as a first one does: an
+// Exit of its start-up script at once, with its exit code, and SIGTERM while it runs.
+TEST(MainWindow, APublicationLoadedByAnotherEndsThePlayer)
+{
+    UserFolders folders;
+    TempDir dir;
+    const QString exits = WritePublication(dir, QStringLiteral("exits"),
+        "TITLE=Exits\nNEWPAGE=One\nSTARTUPACTION=SetVar \"AppExitCode\" \"5\"\xC2\xB6" "Exit \"\" \"\"\n");
+    const QString stays =
+        WritePublication(dir, QStringLiteral("stays"), "TITLE=Stays\nNEWPAGE=One\nSTARTUPACTION=SetVar \"AppExitCode\" \"6\"\n");
+    const auto loader = [&](const QString& Name, const QString& Next) {
+        return WritePublication(dir, Name,
+            "TITLE=First\nNEWPAGE=One\nSTARTUPACTION=RunVellora \"" + Next.toUtf8() + "\" \"\"\n");
+    };
+    const auto ended = testsupport::runPlayer({}, TraceEnvironment(folders), 15000, loader(QStringLiteral("first1"), exits));
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 5) << ended.standardError.constData();
+
+    PlayerSession player(loader(QStringLiteral("first2"), stays), {}, TraceEnvironment(folders));
+    ASSERT_TRUE(player.WaitForOutput("shown title=Stays"));
+    const auto terminated = player.Terminate();
+    EXPECT_FALSE(terminated.timedOut);
+    EXPECT_EQ(terminated.exitCode, 6) << terminated.standardError.constData();
+}
+
+// SIGTERM during a transfer that shows its progress window, or during a request that waits
+// for its time-out, cancels it and ends the player long before the transfer would end.
+TEST(MainWindow, SigtermCancelsARunningTransfer)
+{
+    UserFolders folders;
+    TempDir dir;
+    testsupport::TestHTTPServer http;
+    testsupport::TestSMTPServer smtp({ false, {}, {}, 60000 });
+    const QByteArray slow = http.url(QStringLiteral("/bytes?n=1000000&chunk=1000&delay=100")).toUtf8();
+    const QByteArray never = http.url(QStringLiteral("/never")).toUtf8();
+    const struct {
+        const char* name;
+        QByteArray script;
+        const char* ready;
+    } cases[] = {
+        { "download", "DownloadFile \"" + slow + "\" \"" + dir.file(QStringLiteral("d.bin")).toUtf8() + "\" \"\"",
+            "progress window shown" },
+        { "mail", "SetVar \"MailServer\" \"127.0.0.1\"\xC2\xB6SetVar \"MailPort\" \"" + QByteArray::number(smtp.port())
+                + "\"\xC2\xB6SendMail \"bob@example.com\" \"ann@example.com\" \"Hi\" \"Text\" \"\" \"\"",
+            "progress window shown" },
+        { "request", "HTTPRequest \"GET\" \"" + never + "\" \"\" \"\" \"\" \"120000\" \"\" \"\" \"[R]\"", "shown" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pub = WritePublication(dir, QString::fromLatin1(c.name),
+            "TITLE=Transfer\nNEWPAGE=One\nSTARTUPACTION=SetVar \"AppExitCode\" \"3\"\xC2\xB6" + c.script + "\n");
+        PlayerSession player(pub, {}, TraceEnvironment(folders));
+        ASSERT_TRUE(player.WaitForOutput(c.ready));
+        if (c.script.startsWith("HTTPRequest")) {
+            // The request has reached the server, which never answers it.
+            const auto asked = [&http] {
+                const QList<QJsonObject> requests = http.requests();
+                return !requests.isEmpty() && requests.last().value(QStringLiteral("path")).toString().startsWith(u"/never");
+            };
+            QElapsedTimer wait;
+            wait.start();
+            while (!asked() && wait.elapsed() < 15000)
+                QThread::msleep(20);
+            ASSERT_TRUE(asked());
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = player.Terminate();
+        EXPECT_FALSE(result.timedOut);
+        // The transfer itself would take a minute or more.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(result.exitCode, 3) << result.standardError.constData();
+    }
 }

@@ -13,8 +13,10 @@
 #include "objects/VelModernControls.h"
 #include "objects/VelModernImageObject.h"
 #include "objects/VelModernTabsObject.h"
+#include "objects/VelShapes.h"
 #include "objects/VelWebView2.h"
 #include "script/ActionEvaluator.h"
+#include "script/ActionManager.h"
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "script/VelModernPluginProjectData.h"
@@ -202,6 +204,10 @@ TEST_F(ReadFixture, TheLoadFailsWithTheMessageOfEachBreach)
     web.version = 4;
     RawObject web5 = web;
     web5.version = 5;
+    RawObject webSnap = web;
+    webSnap.props = { IntProp(44, 10) };
+    RawObject webTyped = web;
+    webTyped.props = { StrProp(20, "yes") };
     RawObject inModern = Image(61, "Child", U(60), {});
     const struct {
         const char* what;
@@ -224,6 +230,9 @@ TEST_F(ReadFixture, TheLoadFailsWithTheMessageOfEachBreach)
                                         Modl({ Image(60, "Pic", U(3), {}) })),
             "Modern Image parent cannot be resolved" },
         { "web browser version 5", Container(Idmp(ids), Modl({ web5 })), "Unsupported Web Browser object version" },
+        { "web browser snap 10", Container(Idmp(ids), Modl({ webSnap })), "Invalid WebBrowser2 snap position" },
+        { "web browser string where Boolean belongs", Container(Idmp(ids), Modl({ webTyped })),
+            "Property is not Boolean" },
         { "bad project data", Container(Idmp(ids), Modl({}), Pdat() + "x"), "Trailing bytes in plug-in project data." },
         { "model breach", Container(Idmp(ids), Modl({ Image(60, "", U(2), {}) })), "Empty modern object name" },
         { "undecodable picture", Container(Idmp(ids), withProps({ StrProp(10, "x.png"), BytesProp(12, "not a png") })), "" },
@@ -277,6 +286,22 @@ TEST_F(ReadFixture, AVariableReferenceLoadsThroughTheFileAndFollowsItsVariable)
     QCoreApplication::sendEvent(pic, &entered);
     EXPECT_FALSE(pic->HasPicture());
     EXPECT_EQ(pic->DecodeError(), "Image variable is empty: [PicFile]");
+}
+
+// The file-name command loads a modern image as its own file command does.
+TEST_F(ReadFixture, TheFileNameCommandLoadsTheModernImage)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(read(Container(Idmp(Identities()), Modl({ Image(60, "Pic", U(2), { BytesProp(12, Png(5, 5)) }) }))), "");
+    TVelloraModernImage* pic = image("Pic");
+    ASSERT_NE(pic, nullptr);
+    RegisterBuiltinCommands();
+    SetVariable(QStringLiteral("LastError"), QStringLiteral("before"));
+    (new TActionEval(QStringLiteral("SetObjectFileName \"Pic\", \"%1\"").arg(dir.write("wide.png", Png(30, 10))),
+         QString(), 0, 0, 0))
+        ->Execute();
+    EXPECT_EQ(pic->DecodedSize(), QSize(30, 10));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
 }
 
 namespace {
@@ -437,4 +462,25 @@ TEST(ModernObjects, ATabClickShowsOnlyThatTabsMembersAndRunsTheChangeScript)
     EXPECT_EQ(scroller->ScrollY(), 40) << "and the position";
     EXPECT_TRUE(scroller->isVisible());
     EXPECT_FALSE(front->isVisible());
+}
+
+// The modern rectangle's font keys set its caption's font and colour.
+TEST(ModernObjects, TheModernFontKeysSetTheRectanglesCaptionFont)
+{
+    shelltest::TWorkFormFixture f("TITLE=Font\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                       "OBJECTTYPE=5\nNAME=Plain\nX=0\nY=0\nW=50\nH=50\nLINECOLOR=255\n"
+                       "OBJECTTYPE=5\nNAME=Styled\nX=100\nY=0\nW=50\nH=50\nMODERNFONT=DejaVu Serif\nMODERNFONTSIZE=17\n"
+                       "MODERNFONTSTYLE=5\nMODERNFONTCHARSET=0\nMODERNTEXTCOLOR=65280\n");
+    f.form->show();
+    const auto* styled = qobject_cast<TVelloraRect*>(f.form->FindObj(QStringLiteral("Styled")));
+    const auto* plain = qobject_cast<TVelloraRect*>(f.form->FindObj(QStringLiteral("Plain")));
+    ASSERT_NE(styled, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(styled->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(styled->font().pointSize(), 17);
+    EXPECT_TRUE(styled->font().bold());
+    EXPECT_FALSE(styled->font().italic());
+    EXPECT_TRUE(styled->font().underline());
+    EXPECT_EQ(styled->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_NE(plain->font().pointSize(), 17);
 }

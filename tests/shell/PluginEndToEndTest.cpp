@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -334,10 +335,17 @@ TEST_F(PluginEndToEnd, BadEmbeddedFilesAreRefusedAndThePublicationRunsWithout)
         builder.add(c.Name, c.Data, ftModernPlugInFile);
         testsupport::DialogAnswers answers;
         answers.press(QStringLiteral("OK"));
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        answers.onQuestion = [&icon](const TDialogQuestion& Question) {
+            if (const auto* box = qobject_cast<QMessageBox*>(Question.Dialog))
+                icon = box->icon();
+        };
         TWorkFormFixture f(builder);
         // The last dialog: the first is the fixture's window starting without a publication.
         ASSERT_FALSE(answers.seen.empty());
         EXPECT_EQ(answers.seen.back().question.Text, QLatin1String(c.Message));
+        EXPECT_EQ(answers.seen.back().question.Kind, QStringLiteral("error"));
+        EXPECT_EQ(icon, QMessageBox::Critical);
         // Nothing from the cache: the player's own folder (empty here) was loaded instead.
         EXPECT_TRUE(!ModernPluginManager() || ModernPluginManager()->Plugins().empty());
         EXPECT_FALSE(QFileInfo::exists(RuntimePluginCacheFolder(f.form->EXEName) + QStringLiteral("../escape.txt")));

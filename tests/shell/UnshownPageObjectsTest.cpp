@@ -4,8 +4,10 @@
 #include "shell/RT_Main.h"
 
 #include "base/Global.h"
+#include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
 #include "objects/VelLists.h"
+#include "objects/VelTrackBar.h"
 #include "objects/VLPageList.h"
 #include "objects/VelloraDesigner.h"
 #include "script/ActionEvaluator.h"
@@ -16,6 +18,8 @@
 #include "tests/shell/WorkFormFixture.h"
 
 #include <QBuffer>
+#include <QComboBox>
+#include <QListWidget>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
@@ -359,4 +363,65 @@ TEST(UnshownPageObjects, KeptRecordsMakeWhatReadingThemMade)
         EXPECT_FALSE(madeAsRead.isEmpty()) << text;
         EXPECT_EQ(ReadObjects(text, false), madeAsRead) << text;
     }
+}
+
+// A variable changed while its objects' page is hidden shows when the page is shown: on a page
+// whose objects wait to be made (Two) and on one made with the publication (Three, which a
+// track bar makes so).
+TEST(UnshownPageObjects, BoundObjectsShowTheirVariablesChangedWhileHidden)
+{
+    const QByteArray bound = "OBJECTTYPE=12\nNAME=%1Check\nX=10\nY=10\nW=80\nH=24\nTEXT=Tick\nVARNAME=[%1Tick]\n"
+                             "OBJECTTYPE=13\nNAME=%1Radio\nX=10\nY=40\nW=80\nH=24\nTEXT=b\nVARNAME=[%1Pick]\n"
+                             "OBJECTTYPE=9\nNAME=%1Edit\nX=10\nY=70\nW=100\nH=24\nTEXT=typed\nVARNAME=[%1Typed]\n"
+                             "OBJECTTYPE=10\nNAME=%1List\nX=150\nY=10\nW=120\nH=80\nTEXT=one\xB6two\nVARNAME=[%1Choice]\n"
+                             "OBJECTTYPE=11\nNAME=%1Combo\nX=150\nY=100\nW=120\nH=24\nTEXT=red\xB6green\nVARNAME=[%1Colour]\n";
+    const auto page = [&bound](const char* Prefix) { return QString::fromLatin1(bound).arg(QLatin1String(Prefix)).toLatin1(); };
+    TWorkFormFixture f("TITLE=Bound\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\nNEWPAGE=Two\n" + page("Two")
+        + "NEWPAGE=Three\n" + page("Three") + "OBJECTTYPE=16\nNAME=ThreeBar\nX=10\nY=200\nW=110\nH=20\nVARNAME=[ThreeLevel]\n");
+    f.form->show();
+    f.form->Page_Goto(1, false);
+    TVelloraBackground* two = f.form->PageList->GetPage(2)->Surface();
+    TVelloraBackground* three = f.form->PageList->GetPage(3)->Surface();
+    ASSERT_TRUE(two->ObjectsDeferred());
+    ASSERT_FALSE(three->ObjectsDeferred());
+
+    // The item the list or the combo box shows as chosen.
+    const auto SelectedText = [](TVelloraObj* o) {
+        if (const auto* combo = o->findChild<QComboBox*>())
+            return combo->currentText();
+        const auto* list = o->findChild<QListWidget*>();
+        const QList<QListWidgetItem*> selected = list ? list->selectedItems() : QList<QListWidgetItem*>();
+        return selected.size() == 1 ? selected.first()->text() : QString();
+    };
+    const struct {
+        const char* object;
+        const char* variable;
+        const char* value;
+        std::function<QString(TVelloraObj*)> shown;
+    } kinds[] = {
+        { "Check", "Tick", "Checked", [](TVelloraObj* o) { return QString::number(qobject_cast<TVelloraButton*>(o)->State()); } },
+        { "Radio", "Pick", "b", [](TVelloraObj* o) { return QString::number(qobject_cast<TVelloraButton*>(o)->State()); } },
+        { "Edit", "Typed", "changed", [](TVelloraObj* o) { return qobject_cast<TVelloraEditField*>(o)->Edit().Text(); } },
+        { "List", "Choice", "two", SelectedText },
+        { "Combo", "Colour", "green", SelectedText },
+    };
+    const QString expected[] = { QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("changed"), QStringLiteral("two"),
+        QStringLiteral("green") };
+    for (const char* prefix : { "Two", "Three" })
+        for (const auto& k : kinds)
+            RunScript(QStringLiteral("SetVar \"[%1%2]\", \"%3\"")
+                          .arg(QLatin1String(prefix), QLatin1String(k.variable), QLatin1String(k.value)));
+    RunScript(QStringLiteral("SetVar \"[ThreeLevel]\", \"7\""));
+    EXPECT_TRUE(two->ObjectsDeferred()) << "a change alone makes no objects";
+
+    for (int index : { 2, 3 }) {
+        const QString prefix = index == 2 ? QStringLiteral("Two") : QStringLiteral("Three");
+        f.form->Page_Goto(index, false);
+        for (size_t i = 0; i < std::size(kinds); ++i) {
+            TVelloraObj* obj = f.form->FindObj(prefix + QLatin1String(kinds[i].object));
+            ASSERT_NE(obj, nullptr) << kinds[i].object;
+            EXPECT_EQ(kinds[i].shown(obj), expected[i]) << prefix.toStdString() << kinds[i].object;
+        }
+    }
+    EXPECT_EQ(qobject_cast<TVelloraTrackBar*>(f.form->FindObj(QStringLiteral("ThreeBar")))->Value(), 7);
 }
