@@ -34,10 +34,8 @@ QString RotatedLogPath(const QString& Path)
     return NativePath::ExtractFilePath(Path) + info.completeBaseName() + QStringLiteral(".old.log");
 }
 
-QString DiagnosticLine(const std::exception* E, const QString& Version)
+QString DiagnosticLine(const QString& className, const QString& message, const QString& Version)
 {
-    const QString className = E ? ExceptionClassName(*E) : QStringLiteral("(unknown)");
-    const QString message = E ? QString::fromUtf8(E->what()) : QStringLiteral("(no message)");
     const struct mallinfo2 heap = mallinfo2();
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         + QStringLiteral(" | Version=") + Version
@@ -72,7 +70,7 @@ void RotateDiagnosticLog(const QString& Path)
     QFile::rename(Path, rotated);
 }
 
-void WriteDiagnosticLine(const std::exception* E, const QString& Version)
+void WriteDiagnosticMessage(const QString& Kind, const QString& Message, const QString& Version)
 {
     // Whatever fails here (folder, file, memory) only drops the line.
     try {
@@ -80,10 +78,19 @@ void WriteDiagnosticLine(const std::exception* E, const QString& Version)
         if (!UserFolders::MakePrivateFolder(NativePath::ExtractFilePath(path)))
             return;
         RotateDiagnosticLog(path);
-        const QByteArray line = CodePages::EncodeAnsi(DiagnosticLine(E, Version));
+        const QByteArray line = CodePages::EncodeAnsi(DiagnosticLine(Kind, Message, Version));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
             file.write(line);
+    } catch (...) {
+    }
+}
+
+void WriteDiagnosticLine(const std::exception* E, const QString& Version)
+{
+    try {
+        WriteDiagnosticMessage(E ? ExceptionClassName(*E) : QStringLiteral("(unknown)"),
+            E ? QString::fromUtf8(E->what()) : QStringLiteral("(no message)"), Version);
     } catch (...) {
     }
 }

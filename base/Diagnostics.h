@@ -14,3 +14,6 @@ QString DiagnosticLogPath();
 void RotateDiagnosticLog(const QString& Path);
 // Appends one line for E (nullptr when there is no exception object). Never raises.
 void WriteDiagnosticLine(const std::exception* E, const QString& Version);
+// Appends one line for a problem that raised no exception (a script error the reader saw, a
+// record the reader skipped): Kind stands where an exception's class name would. Never raises.
+void WriteDiagnosticMessage(const QString& Kind, const QString& Message, const QString& Version);

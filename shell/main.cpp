@@ -9,6 +9,7 @@
 #include "shell/RT_SS.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
@@ -73,17 +74,27 @@ int main(int argc, char* argv[])
     InitVelloraPalette();
     RegisterBuiltinCommands();
     {
-        TWorkForm form;
+        // Listening starts before the window: its start may wait in a box (a start error, the
+        // start password), and the signal must end the player there too.
+        TWorkForm* started = nullptr;
         std::unique_ptr<QSocketNotifier> notifier;
         if (signalsInstalled) {
             notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &form, [&form] {
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&started] {
                 char bytes[16];
                 while (read(SignalPipe[0], bytes, sizeof(bytes)) > 0) {
                 }
-                form.close();
+                if (started) {
+                    started->close();
+                    return;
+                }
+                ApplicationTerminate();
+                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    box->reject();
             });
         }
+        TWorkForm form;
+        started = &form;
         if (!ApplicationTerminated()) {
             if (ApplicationShowMainForm)
                 form.show();

@@ -190,6 +190,30 @@ TEST(DialogCommands, ExitAsksThroughTheQueryDialog)
     EXPECT_EQ(answers.seen[0].question.Buttons, (QStringList { "Sure", "Never" }));
 }
 
+// A publication that sets no language texts still gets dialogs a reader can answer.
+TEST(DialogCommands, DialogsWithoutLanguageTextsShowTheEnglishButtons)
+{
+    TWorkFormFixture f("TITLE=Plain\nSCREENWIDTH=320\nSCREENHEIGHT=200\nNEWPAGE=One\n");
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    DialogAnswers answers;
+    answers.press(QStringLiteral("OK"))
+        .press(QStringLiteral("OK"))
+        .type(QStringLiteral("x"), QStringLiteral("Cancel"))
+        .press(QStringLiteral("No"));
+    RunLines(QStringLiteral("AlertBox \"Note\", \"Hello\"\r\n"
+                       "MessageBox \"T\", \"No captions\", \"\", \"A\"\r\n"
+                       "InputBox \"Who\", \"Name?\", \"Name\"\r\n"
+                       "Exit \"Leave?\", \"Really\"\r\n"));
+    EXPECT_EQ(Var("A"), QStringLiteral("1"));
+    EXPECT_TRUE(f.form->isVisible());
+    ASSERT_EQ(answers.seen.size(), 4u);
+    EXPECT_EQ(answers.seen[0].question.Buttons, QStringList { "OK" });
+    EXPECT_EQ(answers.seen[1].question.Buttons, QStringList { "OK" });
+    EXPECT_EQ(answers.seen[2].question.Buttons, (QStringList { "OK", "Cancel" }));
+    EXPECT_EQ(answers.seen[3].question.Buttons, (QStringList { "Yes", "No" }));
+}
+
 TEST(DialogCommands, FileAndFolderBoxesStoreTheChoiceOrNothing)
 {
     TDialogFixture f;
