@@ -101,9 +101,16 @@ std::vector<TPubTextWarning> CheckPublicationText(const QByteArray& Text, const 
         if (kw->Id == kwNEWPAGE)
             objectType = 0;
         if (kw->Id == kwOBJECTTYPE) {
-            objectType = PubKeywordToInt(value);
-            if (!MakesObject(objectType))
-                warn(lineNo, QStringLiteral("unknown object type %1: no object is made").arg(value.left(20)));
+            const qint32 type = PubKeywordToInt(value);
+            // A type outside the range is ignored: the object before it stays the current one.
+            if (type < 2 || type > 32)
+                warn(lineNo, QStringLiteral("unknown object type %1: no object is made, and the keys that follow "
+                                            "go to the object before it").arg(value.left(20)));
+            else if (!MakesObject(type))
+                warn(lineNo, QStringLiteral("unknown object type %1: no object is made, and the keys that follow "
+                                            "are skipped").arg(value.left(20)));
+            if (type >= 2 && type <= 32)
+                objectType = type;
         }
         if (NamesLibraryFile(kw->Id) && !(kw->Id == kwFILENAME && objectType == WebBrowserType)
             && !NamedOutsideLibrary(value) && !library.contains(LibraryKey(value)))

@@ -20,6 +20,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -126,6 +128,33 @@ TEST(DialogCommands, MenuRunsOnlyTheChosenLineAndMenuExStoresIt)
                        "SetVar \"Log\", \"[Log]a\"\r\nSetVar \"Log\", \"[Log]b\"\r\nSetVar \"Log\", \"[Log]-end\"\r\n"));
     EXPECT_EQ(Var("Log"), QStringLiteral("-end"));
     PopUpShownHook = nullptr;
+}
+
+// The menu is as tall as its items: each lies whole in view, and one click on the last one,
+// a separator above it, chooses it.
+TEST(DialogCommands, MenuExIsSizedToItsItemsAndAClickChoosesTheLast)
+{
+    TDialogFixture f;
+    QRect view;
+    std::vector<QRect> rows;
+    PopUpShownHook = [&](TPopUpPalette&) {
+        QMetaObject::invokeMethod(qApp, [&] {
+            TPopUpMenuForm* menu = OpenPopUpMenu();
+            ASSERT_NE(menu, nullptr);
+            QListWidget* list = menu->MenuBox;
+            view = list->viewport()->rect();
+            for (int i = 0; i < list->count(); ++i)
+                rows.push_back(list->visualItemRect(list->item(i)));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rows.back().center());
+        }, Qt::QueuedConnection);
+    };
+    RunLines(QStringLiteral("MenuEx \"10\", \"10\", \"&Open|&Save as...|-|E&xit the demo\", \"Chosen\"\r\n"));
+    PopUpShownHook = nullptr;
+    EXPECT_EQ(Var("Chosen"), QStringLiteral("4"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (const QRect& row : rows)
+        EXPECT_TRUE(view.contains(row)) << row.top() << ".." << row.bottom() << " in " << view.height();
+    EXPECT_EQ(rows.back().bottom(), view.bottom());
 }
 
 TEST(DialogCommands, PopUpsOpenAtTheirPagePlacesAndAMissingPictureIsAnError)
