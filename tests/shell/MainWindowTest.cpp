@@ -215,7 +215,7 @@ TEST(MainWindow, LoadProblemsAndScriptErrorsReachTheDiagnosticLog)
     QByteArray log;
     QElapsedTimer clock;
     clock.start();
-    while (!log.contains("ScriptError") && clock.elapsed() < 15000) {
+    while (!(log.contains("ScriptError") && log.contains("MissingPicture")) && clock.elapsed() < 15000) {
         QThread::msleep(20);
         QFile file(logPath);
         if (file.open(QIODevice::ReadOnly))
