@@ -63,10 +63,8 @@ void AppendLine(const QString& Line)
     }
 }
 
-QString DiagnosticLine(const std::exception* E, const QString& Version)
+QString DiagnosticLine(const QString& className, const QString& message, const QString& Version)
 {
-    const QString className = E ? ExceptionClassName(*E) : QStringLiteral("(unknown)");
-    const QString message = E ? QString::fromUtf8(E->what()) : QStringLiteral("(no message)");
     const struct mallinfo2 heap = mallinfo2();
     return LinePrefix(Version)
         + QStringLiteral(" | Exception=") + className
@@ -99,10 +97,10 @@ void RotateDiagnosticLog(const QString& Path)
     QFile::rename(Path, rotated);
 }
 
-void WriteDiagnosticLine(const std::exception* E, const QString& Version)
+void WriteDiagnosticMessage(const QString& Kind, const QString& Message, const QString& Version)
 {
     try {
-        AppendLine(DiagnosticLine(E, Version));
+        AppendLine(DiagnosticLine(Kind, Message, Version));
     } catch (...) {
     }
 }
@@ -112,6 +110,15 @@ void WriteDiagnosticRefusal(const QString& Subject, const QString& Reason, const
     try {
         AppendLine(LinePrefix(Version) + QStringLiteral(" | Refused=") + OneLine(Subject) + QStringLiteral(" | Message=")
             + OneLine(Reason) + QStringLiteral(" | Executable=") + UserFolders::ExecutablePath() + QStringLiteral("\r\n"));
+    } catch (...) {
+    }
+}
+
+void WriteDiagnosticLine(const std::exception* E, const QString& Version)
+{
+    try {
+        WriteDiagnosticMessage(E ? ExceptionClassName(*E) : QStringLiteral("(unknown)"),
+            E ? QString::fromUtf8(E->what()) : QStringLiteral("(no message)"), Version);
     } catch (...) {
     }
 }

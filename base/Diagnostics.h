@@ -17,3 +17,6 @@ void WriteDiagnosticLine(const std::exception* E, const QString& Version);
 // Appends one line for something the runtime refused that was no exception (a plug-in it did
 // not load): "Refused=" Subject and "Message=" Reason. Never raises.
 void WriteDiagnosticRefusal(const QString& Subject, const QString& Reason, const QString& Version);
+// Appends one line for a problem that raised no exception (a script error the reader saw, a
+// record the reader skipped): Kind stands where an exception's class name would. Never raises.
+void WriteDiagnosticMessage(const QString& Kind, const QString& Message, const QString& Version);

@@ -184,6 +184,11 @@ inline constexpr std::array<const char*, 35> LanguageElementNames = {
     "L_COPY", "L_SELECTALL", "L_DONWLOADFILE", "L_PLEASEWAIT",
 };
 
+// What a dialog's buttons read when the publication sets no text of its own for them: the
+// first four language elements (L_OK, L_CANCEL, L_YES, L_NO). Without them a dialog would have
+// no button to close it.
+inline constexpr std::array<const char*, 4> DefaultButtonTexts = { "OK", "Cancel", "Yes", "No" };
+
 // The GetObjectInfo keywords: keyword index i (1 to 26) is ObjInfoTypeNames[i - 1].
 inline constexpr std::array<const char*, 26> ObjInfoTypeNames = {
     "Visible", "Enabled", "Left", "Top", "Width", "Height", "FileName", "SelectedText",

@@ -94,7 +94,9 @@ void DoAlertBox(TActionContext&, const QStringList& Params)
 
 void DoMessageBox(TActionContext&, const QStringList& Params)
 {
-    const quint16 answer = ShowQueryDialog(Params.value(0), Params.value(1), Params.value(2),
+    // A box given no captions still gets a button to close it.
+    const QString buttons = Params.value(2).isEmpty() ? InterfaceText(L_OK) : Params.value(2);
+    const quint16 answer = ShowQueryDialog(Params.value(0), Params.value(1), buttons,
         CommandHost().MessageBoxImage(), false);
     SetVariable(Params.value(3), QString::number(answer));
 }

@@ -209,7 +209,7 @@ void ReadLibrary(QFile& file)
     const qint64 fileSize = file.size();
     const qint64 d = FindLibraryTrailer(file);
     if (d < 0)
-        throw ELibraryError("The file holds no library (no end marker in its last 10,000 bytes).");
+        throw ELibraryError("This file holds no publication: no library follows its program (no end marker in its last 10,000 bytes).");
     const qint64 positionField = fileSize - d - 4;
     if (positionField < 0 || !file.seek(positionField))
         throw ELibraryError("The library's directory position is missing.");

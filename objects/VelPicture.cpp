@@ -1,5 +1,6 @@
 #include "objects/VelPicture.h"
 
+#include "base/Diagnostics.h"
 #include "objects/ObjectPrint.h"
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
@@ -387,6 +388,11 @@ void TVelloraPicture::LoadImage(bool ForceReload)
     qint32 w = 0, h = 0;
     bool alpha = false;
     FFileExists = GetImageInfo(FPopulatedFile, w, h, alpha);
+    if (!FFileExists && !FPopulatedFile.isEmpty())
+        WriteDiagnosticMessage(QStringLiteral("MissingPicture"),
+            QStringLiteral("The picture \"%1\" of \"%2\" is not in the library and no readable file has that name.")
+                .arg(FPopulatedFile, objectName()),
+            QLatin1StringView(RuntimeVersionText));
     const QString ext = FileExt(FPopulatedFile).toUpper();
     FImageWidth = FFileExists ? w : 0;
     FImageHeight = FFileExists ? h : 0;

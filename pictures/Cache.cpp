@@ -1,5 +1,6 @@
 #include "pictures/Cache.h"
 
+#include "base/Diagnostics.h"
 #include "base/Global.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
@@ -143,6 +144,12 @@ bool LoadEntry(CacheRec& Rec, const QString& Name, QIODevice* Stream)
             } else {
                 image.LoadFromFile(Name);
                 Rec.TimeStamp = FileStamp(Name);
+                // The reader sees the replacement picture; the author learns which name failed.
+                if (image.BadImage())
+                    WriteDiagnosticMessage(QStringLiteral("MissingPicture"),
+                        QStringLiteral("The picture \"%1\" is not in the library and no readable file has that name.")
+                            .arg(Name),
+                        QLatin1StringView(RuntimeVersionText));
             }
         }
     }

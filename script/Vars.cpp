@@ -1,5 +1,6 @@
 #include "script/Vars.h"
 
+#include "base/Diagnostics.h"
 #include "base/Global.h"
 #include "base/RuntimeMessages.h"
 #include "script/DateTimeText.h"
@@ -393,6 +394,12 @@ void ShowTrappedError(const QString& Text)
     TScriptHost& host = ScriptHost();
     if (!host.ShowTrappedErrors() || ReportingScriptError)
         return;
+    // What the reader is shown, the author can read afterwards, with where the script ran.
+    QString where = QStringLiteral(" (page \"") + host.PageCaption(host.NextPageIndex()) + u'"';
+    if (const QString object = host.ActiveObjectName(); !object.isEmpty())
+        where += QStringLiteral(", object \"") + object + u'"';
+    WriteDiagnosticMessage(QStringLiteral("ScriptError"),
+        QString(Text).replace(u'\r', u' ') + where + u')', QLatin1StringView(RuntimeVersionText));
     ShowPubAlert(Text);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/PubReader.h"
 
+#include "base/Diagnostics.h"
 #include "base/Global.h"
 #include "base/VelUnicodeText.h"
 #include "base/VelloraPalette.h"
@@ -462,6 +463,7 @@ public:
         }
         FinishKeptPage();
         SetHolder(nullptr);
+        LogSkippedLines();
         ApplyPendingFontKeys();
         if (FObject)
             FObject->update();
@@ -521,6 +523,7 @@ private:
         const qsizetype start = FLineStart;
         if (start == FBuffer.size())
             return false;
+        ++FLineNumber;
         qsizetype end = lf >= 0 ? lf : FBuffer.size();
         FLineStart = lf >= 0 ? lf + 1 : FBuffer.size();
         if (end > start && FBuffer.at(end - 1) == '\r')
@@ -565,8 +568,29 @@ private:
                 Rec.IntValue = PubKeywordToInt(Rec.Value);
             else if (kw->Kind == pkBoolean)
                 Rec.BoolValue = PubKeywordToBool(Rec.Value);
+        } else {
+            NoteSkippedLine();
         }
         return true;
+    }
+
+    // A line whose key the player does not know is skipped; the author finds it in the log.
+    void NoteSkippedLine()
+    {
+        if (FSkipped++ < MaxSkippedNamed)
+            FSkippedLines << QStringLiteral("%1 (%2)").arg(FLineNumber).arg(FKey.left(40));
+    }
+
+    void LogSkippedLines() const
+    {
+        if (FSkipped == 0)
+            return;
+        QString text = QStringLiteral("The publication text has %1 line(s) with keys the player does not know, "
+                                      "skipped: line ").arg(FSkipped)
+            + FSkippedLines.join(QStringLiteral(", "));
+        if (FSkipped > MaxSkippedNamed)
+            text += QStringLiteral(", ...");
+        WriteDiagnosticMessage(QStringLiteral("SkippedRecord"), text, QLatin1StringView(RuntimeVersionText));
     }
 
     void InterpretPublicationRecords(TVelloraObj* Container)
@@ -1086,6 +1110,10 @@ private:
     qint64 FConsumed;
     QByteArray FBuffer;
     qsizetype FLineStart = 0; // the first byte of the buffer not yet read as a line
+    int FLineNumber = 0;      // of the line read last, from 1
+    static constexpr int MaxSkippedNamed = 20;
+    int FSkipped = 0;          // lines with unknown keys
+    QStringList FSkippedLines; // the first of them, "line (key)"
     int FDepth = 0;          // open group and container levels
     int32_t FCodePage = 0;
     int FPageIndex = -1;
@@ -1181,8 +1209,10 @@ bool LoadPublication(TWorkForm& Form, const QString& EntryName, QString& Error)
     HidePublicationEntry = false;
     const LibPtr entry = FindLibraryFile(EntryName);
     HidePublicationEntry = true;
-    if (!entry)
+    if (!entry) {
+        Error = QStringLiteral("This file's library holds no publication (it has no %1).").arg(EntryName);
         return false;
+    }
     Form.PageList->BeginUpdate();
     try {
         // A stream of its own: objects read library entries while they are set up.

@@ -276,6 +276,7 @@ void TWorkForm::StartFromLibrary()
     const QStringList params = ProgramParams();
     SingleInstanceHandOver = [this] { return HandOverToRunningInstance(); };
     int result = OpenLibrary(EXEName);
+    QString whyNot = result == 0 ? QString() : LibraryErrorText();
     SingleInstanceHandOver = nullptr;
     if (result == 0 && SingleInstanceHandedOver) {
         ApplicationShowMainForm = false;
@@ -284,7 +285,7 @@ void TWorkForm::StartFromLibrary()
     if (result == 0) {
         if (!SplashFile.isEmpty())
             ShowSplash(true, SplashFlags & 1, SplashFlags & 2);
-        if (!LoadFromFile(QStringLiteral("RUNTIME.PUB")))
+        if (!LoadFromFile(QStringLiteral("RUNTIME.PUB"), &whyNot))
             result = 100;
     }
     if (result == 0) {
@@ -302,7 +303,7 @@ void TWorkForm::StartFromLibrary()
             QCoreApplication::processEvents();
         }
         CloseSplash();
-        ShowStartError(result);
+        ShowStartError(result, whyNot);
         return;
     }
 
@@ -389,11 +390,13 @@ bool TWorkForm::HandOverToRunningInstance()
     return true;
 }
 
-void TWorkForm::ShowStartError(int Code)
+void TWorkForm::ShowStartError(int Code, const QString& Detail)
 {
     ApplicationShowMainForm = false;
     FStartFailed = true;
-    QueryDialogEx(ApplicationTitle, LoadNumberedText(236) + QStringLiteral("\n\n") + IoErrorText(Code),
+    TraceLine(QStringLiteral("start error"));
+    QueryDialogEx(ApplicationTitle,
+        LoadNumberedText(236) + QStringLiteral("\n\n") + (Detail.isEmpty() ? IoErrorText(Code) : Detail),
         LoadNumberedText(202), QString(), false);
     ApplicationTerminate();
 }
@@ -427,11 +430,14 @@ void TWorkForm::LoadCursors()
         setCursor(app);
 }
 
-bool TWorkForm::LoadFromFile(const QString& FileName)
+bool TWorkForm::LoadFromFile(const QString& FileName, QString* Error)
 {
     QString error;
-    if (!LoadPublication(*this, FileName, error))
+    if (!LoadPublication(*this, FileName, error)) {
+        if (Error)
+            *Error = error;
         return false;
+    }
     SetScreenSize(PageRect.width(), PageRect.height());
     for (int i = 0; i < PageList->GetPageCount(); ++i)
         if (TVelloraBackground* surface = PageList->GetPage(i)->Surface())
@@ -549,7 +555,7 @@ bool TWorkForm::FormCloseQuery()
     bool canClose = true;
     // A session that ends cannot wait for an answer: the send is cancelled.
     if (FSendingEMail && !FEndingSession) {
-        const QString buttons = LanguageElements[2] + u'|' + LanguageElements[3];
+        const QString buttons = LanguageText(2) + u'|' + LanguageText(3);
         if (QueryDialogEx(ApplicationTitle, LoadNumberedText(238), buttons, MessageBoxImageFileName, false) == 1)
             canClose = false;
     }
@@ -695,10 +701,19 @@ void TWorkForm::LoadExternalPub(const QString& FileName, bool ClearVars, bool Cl
     FormPaint();
 }
 
+QString TWorkForm::LanguageText(int Index) const
+{
+    if (Index < 0 || size_t(Index) >= LanguageElements.size())
+        return QString();
+    const QString& text = LanguageElements[size_t(Index)];
+    if (text.isEmpty() && size_t(Index) < DefaultButtonTexts.size())
+        return QString::fromLatin1(DefaultButtonTexts[size_t(Index)]);
+    return text;
+}
+
 void TWorkForm::GlobalError(const QString& Msg)
 {
-    const QString ok = LanguageElements[0].isEmpty() ? LoadNumberedText(202) : LanguageElements[0];
-    QueryDialogEx(ApplicationTitle, Msg, ok, AlertBoxImageFileName, false);
+    QueryDialogEx(ApplicationTitle, Msg, LanguageText(0), AlertBoxImageFileName, false);
 }
 
 void TWorkForm::WMCopyData(quint32 Tag, const QByteArray& Data)

@@ -79,7 +79,8 @@ public:
 
     // Reads the publication entry: the title, the window size, the pages, the cursor files and
     // the extraction settings. False when the entry is missing or unreadable.
-    bool LoadFromFile(const QString& FileName);
+    // Error, when given, receives why the publication could not be read.
+    bool LoadFromFile(const QString& FileName, QString* Error = nullptr);
     // Shows an error text (the target of ReportException).
     void GlobalError(const QString& Msg);
     // A copy-data message; only CD_NEWCOMMANDLINE (a second instance's parameters) is handled.
@@ -187,6 +188,9 @@ public:
     qint32 CustomShapeTransColor = clDefault;
     QRegion CustomShapeRgn;
     LanguageElementArray LanguageElements;
+    // Language element Index as the reader meets it: the publication's text, or for the dialog
+    // buttons the player's English default when the publication sets none.
+    QString LanguageText(int Index) const;
     bool ExecutedStartupAction = false;
     bool IdleEventsOk = true;
     bool DoIdleEvent = false;
@@ -358,7 +362,8 @@ private:
     bool PrepareStart();
     void StartFromLibrary();
     // The text 236 message for a library or publication that cannot be read.
-    void ShowStartError(int Code);
+    // Detail says what is wrong; without it the text of the I/O error Code does.
+    void ShowStartError(int Code, const QString& Detail);
 
     // Window messages and hooks (RT_Main_Messages.cpp).
     void WMMove();

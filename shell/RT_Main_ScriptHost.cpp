@@ -55,10 +55,7 @@ public:
     QString SubroutineText() override { return F.SubroutineAction; }
     QString ExecutableName() override { return F.EXEName; }
     QString CommandLine() override { return CommandLineText(); }
-    QString LanguageText(int Index) override
-    {
-        return Index >= 0 && size_t(Index) < F.LanguageElements.size() ? F.LanguageElements[size_t(Index)] : QString();
-    }
+    QString LanguageText(int Index) override { return F.LanguageText(Index); }
     QString PubTitle() override { return F.PubTitle; }
     QString AlertBoxImage() override { return F.AlertBoxImageFileName; }
     QString ExitBoxImage() override { return F.ExitBoxImageFileName; }

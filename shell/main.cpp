@@ -10,6 +10,7 @@
 #include "windows/MediaTones.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
@@ -113,18 +114,28 @@ int main(int argc, char* argv[])
     InstallMediaTones();
     RegisterBuiltinCommands();
     {
-        TWorkForm form;
+        // Listening starts before the window: its start may wait in a box (a start error, the
+        // start password), and the signal must end the player there too.
+        TWorkForm* started = nullptr;
         std::unique_ptr<QSocketNotifier> notifier;
         if (signalsInstalled) {
             notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &form, [&form] {
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&started] {
                 char bytes[16];
                 while (read(SignalPipe[0], bytes, sizeof(bytes)) > 0) {
                 }
                 TerminationsTaken.store(TerminationRequests.load());
-                form.EndSession();
+                if (started) {
+                    started->EndSession();
+                    return;
+                }
+                ApplicationTerminate();
+                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    box->reject();
             });
         }
+        TWorkForm form;
+        started = &form;
         if (!ApplicationTerminated()) {
             if (ApplicationShowMainForm)
                 form.show();

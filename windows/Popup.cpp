@@ -265,6 +265,9 @@ TPopUpMenuForm::TPopUpMenuForm()
 {
     setFont(InterfaceFont());
     MenuBox = new QListWidget(this);
+    // The list measures its items in its own font; a platform theme may give item views
+    // another one, and the menu would then be sized for items of another height.
+    MenuBox->setFont(font());
     MenuBox->setObjectName(QStringLiteral("MenuBox"));
     MenuBox->setFocusPolicy(Qt::NoFocus);
     MenuBox->setFrameShape(QFrame::Box);
@@ -371,22 +374,23 @@ bool ShowPopUpMenu(int X, int Y, const QString& Items, int& Selected, int& ItemC
         PipesToLineBreaks(text);
         const QStringList lines = text.split(QStringLiteral("\r\n"));
         ItemCount = int(lines.size());
-        const QFontMetrics fm(menu.font());
+        const QFontMetrics fm(menu.MenuBox->font());
         const int itemHeight = fm.height() + 6;
         int W = 0;
         qint64 H = 0;
         for (const QString& line : lines) {
             menu.MenuBox->addItem(line);
             W = std::max(W, fm.horizontalAdvance(line));
-            H += line == u"-" ? SeparatorHeight : itemHeight;
+            H += menu.MenuBox->sizeHintForRow(menu.MenuBox->count() - 1);
         }
         bool scrolls = false;
         if (MaxRows > 0 && qint64(MaxRows) * itemHeight < H) {
             H = qint64(MaxRows) * itemHeight;
             scrolls = true;
         }
-        int clientWidth = Width > 0 ? Width : W + 26;
-        qint64 clientHeight = H + 2;
+        const int frame = 2 * menu.MenuBox->frameWidth();
+        int clientWidth = Width > 0 ? Width : W + 24 + frame;
+        qint64 clientHeight = H + frame;
         const QRect work = WorkAreaAt(PageRect.topLeft());
         if (clientHeight > work.height()) {
             clientHeight = work.height();
@@ -398,6 +402,8 @@ bool ShowPopUpMenu(int X, int Y, const QString& Items, int& Selected, int& ItemC
         menu.resize(clientWidth, int(clientHeight));
         menu.MenuBox->setGeometry(0, 0, clientWidth, int(clientHeight));
         menu.MenuBox->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        // Every item is in view unless the list scrolls: a click must choose, never scroll.
+        menu.MenuBox->setAutoScroll(scrolls);
         if (X == -1)
             X = PageRect.left() + PageRect.width() / 2 - clientWidth / 2;
         if (Y == -1)

@@ -374,6 +374,8 @@ int main(int argc, char* argv[])
         movie.ActionScript3 = true;
         Seed("swfcontrol", "as3", movie.Bytes());
     }
+    Seed("pubtextcheck", "mistakes", "TITLE=Seed\r\nSCREENWIDTH=640px\nNEWPAGE=One\nOBJECTTYPE=4\nFILENAME=pics\\logo.png\n"
+                                      "FILENAME=nosuch.png\nVISIBLE=true\nCOLOUR=1\nOBJECTTYPE=99\nGROUPBEGIN\n");
     Seed("ini", "sections", "; comment\r\n[Main]\r\nName=\"Seed\"\r\nCount = 3\r\n\r\n[Other]\r\nKey=Value\r\n");
     Seed("ini", "utf16", QByteArray("\xFF\xFE", 2) + QByteArray("[\0A\0]\0\r\0\n\0k\0=\0v\0", 16));
     Seed("pluginpackage", "manifest",

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 TEST(RT_LibKvpack, WritesAnExecutablePublication)
@@ -64,4 +66,66 @@ TEST(RT_LibKvpack, WritesAnExecutablePublication)
         { QStringLiteral("--player"), player, QStringLiteral("--kind"), QStringLiteral("dialog") });
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_FALSE(bad.standardError.isEmpty());
+}
+
+// kvpack reads the text as the player would and says, by line, what the player would skip,
+// misread or not find; --strict makes that a failure that writes nothing.
+TEST(RT_LibKvpack, WarnsWithLineNumbersAndStrictFails)
+{
+    testsupport::TempDir dir;
+    const QString player = dir.write(QStringLiteral("player"), QByteArray(100, 'P'));
+    const QString logo = dir.write(QStringLiteral("logo.bin"), "x");
+    auto pack = [&](const QByteArray& Text, const QStringList& Extra) {
+        const QString pub = dir.write(QStringLiteral("pub.txt"), Text);
+        QFile::remove(dir.file(QStringLiteral("out")));
+        return testsupport::runProcess(QStringLiteral(KAVORIN_TOOLS_DIR "/kvpack"),
+            QStringList { QStringLiteral("--player"), player, QStringLiteral("--out"), dir.file(QStringLiteral("out")),
+                QStringLiteral("--pub"), pub, QStringLiteral("--file"), QStringLiteral("pics\\logo.png=") + logo }
+                + Extra);
+    };
+    const QByteArray text = "TITLE=Checked\r\n"
+                            "SCREENWIDTH=640px\n"
+                            "NEWPAGE=One\n"
+                            "PAGECOLOR=red\n"
+                            "OBJECTTYPE=4\n"
+                            "FILENAME=pics/LOGO.png\n"
+                            "FILENAME=pics\\missing.png\n"
+                            "VISIBLE=true\n"
+                            "COLOUR=255\n"
+                            "OBJECTTYPE=99\n"
+                            "OBJECTTYPE=14\n"
+                            "FILENAME=start.htm\n"
+                            "ENABLED=no\n"
+                            "OBJACTION=Goto \"[Page]\"\n";
+    const auto warned = pack(text, {});
+    EXPECT_EQ(warned.exitCode, 0) << warned.standardError.constData();
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("out"))));
+    const QString err = QString::fromUtf8(warned.standardError);
+    const char* const expected[] = {
+        "pub.txt:2: warning: \"640px\" is not a whole number",
+        "pub.txt:4: warning: \"red\" is not a whole number",
+        "pub.txt:7: warning: FILENAME= names \"pics\\missing.png\", which the library does not hold",
+        "pub.txt:8: warning: \"true\" is neither Yes nor No",
+        "pub.txt:9: warning: unknown key \"COLOUR=\"",
+        "pub.txt:10: warning: unknown object type 99",
+    };
+    for (const char* line : expected)
+        EXPECT_TRUE(err.contains(QString::fromUtf8(line))) << line << "\n" << err.toStdString();
+    // A name the library holds in another case or with the other slash, a web address, "no".
+    EXPECT_EQ(err.count(u'\n'), qsizetype(std::size(expected))) << err.toStdString();
+
+    const auto strict = pack(text, { QStringLiteral("--strict") });
+    EXPECT_NE(strict.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out"))));
+
+    const auto clean = pack("TITLE=Clean\nNEWPAGE=One\nOBJECTTYPE=4\nFILENAME=pics\\logo.png\n", { QStringLiteral("--strict") });
+    EXPECT_EQ(clean.exitCode, 0) << clean.standardError.constData();
+    EXPECT_TRUE(clean.standardError.isEmpty()) << clean.standardError.constData();
+
+    // Any other text gets one word, not one per line.
+    const auto notPub = pack("# notes\nsome words\nmore words\n", {});
+    EXPECT_TRUE(notPub.standardError.endsWith(
+        "pub.txt:1: warning: this is not a publication text: no line has a key the player knows\n"))
+        << notPub.standardError.constData();
+    EXPECT_EQ(notPub.standardError.count('\n'), 1);
 }

@@ -20,6 +20,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -128,6 +130,33 @@ TEST(DialogCommands, MenuRunsOnlyTheChosenLineAndMenuExStoresIt)
     PopUpShownHook = nullptr;
 }
 
+// The menu is as tall as its items: each lies whole in view, and one click on the last one,
+// a separator above it, chooses it.
+TEST(DialogCommands, MenuExIsSizedToItsItemsAndAClickChoosesTheLast)
+{
+    TDialogFixture f;
+    QRect view;
+    std::vector<QRect> rows;
+    PopUpShownHook = [&](TPopUpPalette&) {
+        QMetaObject::invokeMethod(qApp, [&] {
+            TPopUpMenuForm* menu = OpenPopUpMenu();
+            ASSERT_NE(menu, nullptr);
+            QListWidget* list = menu->MenuBox;
+            view = list->viewport()->rect();
+            for (int i = 0; i < list->count(); ++i)
+                rows.push_back(list->visualItemRect(list->item(i)));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rows.back().center());
+        }, Qt::QueuedConnection);
+    };
+    RunLines(QStringLiteral("MenuEx \"10\", \"10\", \"&Open|&Save as...|-|E&xit the demo\", \"Chosen\"\r\n"));
+    PopUpShownHook = nullptr;
+    EXPECT_EQ(Var("Chosen"), QStringLiteral("4"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (const QRect& row : rows)
+        EXPECT_TRUE(view.contains(row)) << row.top() << ".." << row.bottom() << " in " << view.height();
+    EXPECT_EQ(rows.back().bottom(), view.bottom());
+}
+
 TEST(DialogCommands, PopUpsOpenAtTheirPagePlacesAndAMissingPictureIsAnError)
 {
     TDialogFixture f;
@@ -188,6 +217,30 @@ TEST(DialogCommands, ExitAsksThroughTheQueryDialog)
     EXPECT_FALSE(f.form->isVisible());
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(answers.seen[0].question.Buttons, (QStringList { "Sure", "Never" }));
+}
+
+// A publication that sets no language texts still gets dialogs a reader can answer.
+TEST(DialogCommands, DialogsWithoutLanguageTextsShowTheEnglishButtons)
+{
+    TWorkFormFixture f("TITLE=Plain\nSCREENWIDTH=320\nSCREENHEIGHT=200\nNEWPAGE=One\n");
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    DialogAnswers answers;
+    answers.press(QStringLiteral("OK"))
+        .press(QStringLiteral("OK"))
+        .type(QStringLiteral("x"), QStringLiteral("Cancel"))
+        .press(QStringLiteral("No"));
+    RunLines(QStringLiteral("AlertBox \"Note\", \"Hello\"\r\n"
+                       "MessageBox \"T\", \"No captions\", \"\", \"A\"\r\n"
+                       "InputBox \"Who\", \"Name?\", \"Name\"\r\n"
+                       "Exit \"Leave?\", \"Really\"\r\n"));
+    EXPECT_EQ(Var("A"), QStringLiteral("1"));
+    EXPECT_TRUE(f.form->isVisible());
+    ASSERT_EQ(answers.seen.size(), 4u);
+    EXPECT_EQ(answers.seen[0].question.Buttons, QStringList { "OK" });
+    EXPECT_EQ(answers.seen[1].question.Buttons, QStringList { "OK" });
+    EXPECT_EQ(answers.seen[2].question.Buttons, (QStringList { "OK", "Cancel" }));
+    EXPECT_EQ(answers.seen[3].question.Buttons, (QStringList { "Yes", "No" }));
 }
 
 TEST(DialogCommands, FileAndFolderBoxesStoreTheChoiceOrNothing)

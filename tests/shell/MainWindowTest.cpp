@@ -101,6 +101,7 @@ TEST(MainWindow, SwitchesChooseThePageAndBypassThePrinterDialog)
     }
 }
 
+// The start error says what is wrong with the file, not that a disk failed.
 TEST(MainWindow, UnreadablePublicationShowsText236AndFails)
 {
     UserFolders folders;
@@ -111,19 +112,36 @@ TEST(MainWindow, UnreadablePublicationShowsText236AndFails)
     const struct {
         QString program;
         const char* title;
+        const char* detail;
     } cases[] = {
         // The player without a library behind it.
-        { testsupport::playerPath(), "KavorinWin: " },
-        { noPub, "nopub: " },
-        { container, "container: " },
+        { testsupport::playerPath(), "KavorinWin: ", "This file holds no publication: no library follows its program" },
+        { noPub, "nopub: ", "This file's library holds no publication (it has no RUNTIME.PUB)." },
+        { container, "container: ", "" },
     };
     for (const auto& c : cases) {
         const auto result = testsupport::runPlayer({}, TraceEnvironment(folders), testsupport::HangBoundMs, c.program);
         EXPECT_EQ(result.exitCode, 1) << c.title;
-        EXPECT_TRUE(result.standardError.contains(QByteArray(c.title) + StartError + "Disk read error! File may be damaged."))
+        EXPECT_TRUE(result.standardError.contains(QByteArray(c.title) + StartError + c.detail))
             << result.standardError.constData();
+        EXPECT_FALSE(result.standardError.contains("Disk read error")) << result.standardError.constData();
         EXPECT_FALSE(result.standardOutput.contains("shown"));
     }
+}
+
+// On X the start error waits for a press; SIGTERM ends the player there as anywhere else.
+TEST(MainWindow, SigtermEndsThePlayerWhileItsStartErrorIsOpen)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    UserFolders folders;
+    auto env = TraceEnvironment(folders);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    PlayerSession player(testsupport::playerPath(), {}, env);
+    ASSERT_TRUE(player.WaitForOutput("start error"));
+    const auto result = player.Terminate();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.crashed);
 }
 
 // The road from the publication text to the exit code: the start-up script sets AppExitCode
@@ -282,4 +300,63 @@ TEST(MainWindow, SigtermCancelsARunningTransfer)
         EXPECT_LT(clock.elapsed(), 20000);
         EXPECT_EQ(result.exitCode, 3) << result.standardError.constData();
     }
+}
+
+// What went wrong where the reader could not see why reaches the diagnostic log: the lines the
+// reader skipped, a picture the library lacks, and a script error with its page and object.
+TEST(MainWindow, LoadProblemsAndScriptErrorsReachTheDiagnosticLog)
+{
+    UserFolders folders;
+    TempDir dir;
+    const QString pub = WritePublication(dir, QStringLiteral("logged"),
+        "TITLE=Logged\nNEWPAGE=First\nCOLOUR=5\nOBJECTTYPE=4\nNAME=Pic\nW=20\nH=20\nFILENAME=pics\\nosuch.png\n"
+        "OBJECTTYPE=15\nNAME=Ticker\nINTERVAL=10\nAUTOSTART=Yes\nRUNONCE=Yes\n"
+        "OBJACTION=FileErase \"" + dir.file(QStringLiteral("nosuch.txt")).toUtf8() + "\"\n");
+    PlayerSession player(pub, {}, TraceEnvironment(folders));
+    ASSERT_TRUE(player.WaitForOutput("shown"));
+    const QString logPath = folders.dataHome() + QStringLiteral("/KavorinWin/Logs/KavorinWin.log");
+    QByteArray log;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(log.contains("ScriptError") && log.contains("MissingPicture")) && clock.elapsed() < testsupport::HangBoundMs) {
+        QThread::msleep(20);
+        QFile file(logPath);
+        if (file.open(QIODevice::ReadOnly))
+            log = file.readAll();
+    }
+    player.Terminate();
+    EXPECT_TRUE(log.contains("Exception=SkippedRecord | Message=The publication text has 1 line(s) with keys the "
+                             "player does not know, skipped: line 3 (COLOUR=)"))
+        << log.constData();
+    EXPECT_TRUE(log.contains("Exception=MissingPicture | Message=The picture ")) << log.constData();
+    EXPECT_TRUE(log.contains("nosuch.png")) << log.constData();
+    EXPECT_TRUE(log.contains("Exception=ScriptError | Message=File not found! (page \"First\", object \"Ticker\")"))
+        << log.constData();
+}
+
+// The guide's example packs without a warning and plays; the guide shows it as it stands.
+TEST(MainWindow, TheGuidesExamplePacksWithoutWarningsAndPlays)
+{
+    UserFolders folders;
+    TempDir dir;
+    const QString example = QStringLiteral(KAVORIN_SOURCE_DIR "/docs/example/hello.txt");
+    QFile text(example);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    QFile guide(QStringLiteral(KAVORIN_SOURCE_DIR "/docs/publication-text.md"));
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(guide.readAll().contains("```text\n" + text.readAll() + "```"));
+
+    const QString out = dir.file(QStringLiteral("hello"));
+    const auto pack = testsupport::runProcess(QStringLiteral(KAVORIN_TOOLS_DIR "/kvpack"),
+        { QStringLiteral("--player"), testsupport::playerPath(), QStringLiteral("--out"), out, QStringLiteral("--pub"),
+            example, QStringLiteral("--file"),
+            QStringLiteral("pics\\logo.png=" KAVORIN_SOURCE_DIR "/demo/pics/logo.png:image"), QStringLiteral("--strict") });
+    ASSERT_EQ(pack.exitCode, 0) << pack.standardError.constData();
+    EXPECT_TRUE(pack.standardError.isEmpty()) << pack.standardError.constData();
+    PlayerSession player(out, {}, TraceEnvironment(folders));
+    ASSERT_TRUE(player.WaitForOutput("shown"));
+    const auto result = player.Terminate();
+    EXPECT_TRUE(result.standardOutput.contains("shown title=Hello size=400x300 page=1:Welcome"))
+        << result.standardOutput.constData();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
 }

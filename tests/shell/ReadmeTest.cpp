@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -95,10 +96,10 @@ const QByteArray Book = "TITLE=Played elsewhere\n"
                         "PGENTERACTION=RegistryWrite \"HKEY_CURRENT_USER\", \"Software\\Readme\\Seen\", \"yes\"\xC2\xB6"
                         "IniWrite \"book.ini\", \"Run\", \"Seen\", \"yes\"\n";
 
-// Runs the README's stop line against Pattern and waits for the session to end by it.
-void StopAsTheReadmeSays(PlayerSession& Session, const QString& Pattern)
+// Runs the README's stop line for the process named Name and waits for the session to end by it.
+void StopAsTheReadmeSays(PlayerSession& Session, const QString& Name)
 {
-    const QStringList stop = Mapped(Command(QStringLiteral("pkill")), { { QStringLiteral("mybook"), Pattern } });
+    const QStringList stop = Mapped(Command(QStringLiteral("pkill")), { { QStringLiteral("mybook"), Name } });
     ASSERT_FALSE(stop.isEmpty()) << "the README names no pkill line";
     const auto killed = testsupport::runProcess(stop[0], stop.mid(1), {});
     EXPECT_EQ(killed.exitCode, 0) << stop.join(u' ').toStdString();
@@ -128,7 +129,10 @@ TEST(Readme, TheGenericPlayerPlaysAPublicationWhoseImageIsAnotherProgram)
     const QString ini = NamedFolder(QStringLiteral("INI files named without a folder"), folders) + QStringLiteral("book.ini");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ini); }, testsupport::HangBoundMs)) << ini.toStdString();
     EXPECT_TRUE(QFileInfo(NamedFolder(QStringLiteral("the registry store"), folders)).isDir());
-    StopAsTheReadmeSays(session, book);
+    // The generic player runs under its own name, which other sessions share: it ends by its id.
+    const auto result = session.Terminate();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
+    EXPECT_FALSE(result.crashed);
 }
 
 TEST(Readme, APublicationPackedHereRunsByItself)
@@ -136,7 +140,10 @@ TEST(Readme, APublicationPackedHereRunsByItself)
     UserFolders folders;
     TempDir dir;
     const QString text = dir.write(QStringLiteral("publication.txt"), Book);
-    const QString out = dir.file(QStringLiteral("mybook"));
+    // A name of its own (at most 15 characters, the length of a process name) that no other
+    // session's publication bears, since the README's stop line matches the name.
+    const QString name = QStringLiteral("mybook%1").arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QChar(u'0'));
+    const QString out = dir.file(name);
     const QMap<QString, QString> names = { { QStringLiteral("publication.txt"), text }, { QStringLiteral("mybook"), out },
         { QStringLiteral("./mybook"), out } };
 
@@ -149,7 +156,7 @@ TEST(Readme, APublicationPackedHereRunsByItself)
     ASSERT_EQ(run, QStringList { out });
     PlayerSession session(run[0], {}, TraceEnvironment(folders));
     ASSERT_TRUE(session.WaitForOutput("title=Played elsewhere"));
-    StopAsTheReadmeSays(session, out);
+    StopAsTheReadmeSays(session, name);
 }
 
 TEST(Readme, NamesTheRuntimePackagesOfTheSetupScript)

@@ -1,5 +1,6 @@
 // kvpack: writes a publication executable, the player followed by an embedded file library.
 
+#include "library/PubTextCheck.h"
 #include "library/PubV2ModelDescription.h"
 #include "library/PublicationWriter.h"
 #include "script/CryptoAPI.h"
@@ -25,7 +26,13 @@ const char* const Usage = R"(Usage: kvpack --player PATH --out PATH --pub FILE [
 Writes the publication executable OUT: the player binary PATH with an embedded file
 library behind it. FILE becomes the library entry RUNTIME.PUB.
 
+FILE is checked first: unknown keys and object types, values that do not read as their key's
+kind (numbers, Yes or No) and files it names that the library does not hold are reported on
+standard error as "FILE:LINE: warning: ...". The publication is written all the same unless
+--strict is given. docs/publication-text.md describes the text.
+
 Options:
+  --strict              a warning about the publication text fails the pack
   --compress            store every entry as a zlib stream
   --single-instance     only one instance of the publication runs at a time
   --kind KIND           window (default), screensaver or tray
@@ -170,6 +177,7 @@ int main(int argc, char* argv[])
     PublicationWriter writer;
     QString playerPath, outPath, pubPath, modelPath;
     bool compress = false;
+    bool strict = false;
     std::optional<quint8> splashFlags;
     std::vector<LibraryFile> files;
 
@@ -181,6 +189,10 @@ int main(int argc, char* argv[])
         }
         if (option == u"--compress") {
             compress = true;
+            continue;
+        }
+        if (option == u"--strict") {
+            strict = true;
             continue;
         }
         if (option == u"--single-instance") {
@@ -240,6 +252,14 @@ int main(int argc, char* argv[])
     QString error;
     if (!ReadFile(pubPath, pub.Data, error))
         return Fail(error);
+    QStringList names;
+    for (const LibraryFile& file : files)
+        names << file.Name;
+    const auto warnings = CheckPublicationText(pub.Data, names);
+    for (const TPubTextWarning& warning : warnings)
+        QTextStream(stderr) << pubPath << ':' << warning.Line << ": warning: " << warning.Text << "\n";
+    if (strict && !warnings.empty())
+        return Fail(QStringLiteral("%1 warning(s) with --strict: nothing written").arg(warnings.size()));
     if (!modelPath.isEmpty()) {
         QByteArray description;
         if (!ReadFile(modelPath, description, error))
