@@ -42,7 +42,7 @@ int InkWidth(const QImage& Page, const QRect& Box)
 QByteArray TextObject(const char* Name, const char* Font, int Row)
 {
     return "OBJECTTYPE=8\nNAME=" + QByteArray(Name) + "\nX=10\nY=" + QByteArray::number(10 + Row * 40)
-        + "\nW=1000\nH=36\nFONT=" + Font + "\nFONTSIZE=18\nTEXT=" + Line + "\n";
+        + "\nW=1000\nH=36\nLINEWIDTH=0\nFONT=" + Font + "\nFONTSIZE=18\nTEXT=" + Line + "\n";
 }
 
 } // namespace
