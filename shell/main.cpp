@@ -3,6 +3,7 @@
 
 #include "base/Global.h"
 #include "base/VelloraPalette.h"
+#include "platform/FontSubstitutes.h"
 #include "platform/UserFolders.h"
 #include "script/ActionManager.h"
 #include "shell/RT_Main.h"
@@ -108,6 +109,7 @@ int main(int argc, char* argv[])
 
     const bool signalsInstalled = InstallTerminationSignals();
     QApplication app(qtArgc, qtArgv);
+    InstallWindowsFontSubstitutes();
     // The main window's close ends the loop, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     InitVelloraPalette();

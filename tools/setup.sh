@@ -8,6 +8,7 @@ runtime=(
   libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libqt6webenginewidgets6 libqt6webchannel6 libqt6openglwidgets6
   libqt6qml6 zlib1g libpng16-16 libjpeg62-turbo libssl3 libcurl4 libpcre2-16-0 libzip4 libx11-6 libxext6
   libxtst6 libxres1 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav fonts-dejavu-core
+  fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea fonts-urw-base35
 )
 # What building it and running its tests take besides.
 build=(

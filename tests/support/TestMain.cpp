@@ -3,6 +3,7 @@
 // Chromium's sandbox, which refuses to start as root (as CI runs).
 
 #include "objects/VelloraIEExeProtocol.h"
+#include "platform/FontSubstitutes.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     DeclareIEScheme();
     QApplication app(argc, argv);
+    InstallWindowsFontSubstitutes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
