@@ -105,9 +105,11 @@ TEST(PopUpMenu, EscapeClickOutsideAndAcceleratorsAndScrolling)
     {
         QSize rowsShown;
         QFont rowFont;
-        TShown shown([&rowsShown, &rowFont](TPopUpPalette& P) {
+        int frame = 0;
+        TShown shown([&rowsShown, &rowFont, &frame](TPopUpPalette& P) {
             auto* menu = static_cast<TPopUpMenuForm*>(&P);
             rowsShown = menu->size();
+            frame = menu->MenuBox->frameWidth();
             // The rows are laid out in the list's own font (the interface font).
             rowFont = menu->MenuBox->font();
             EXPECT_EQ(menu->MenuBox->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -118,7 +120,7 @@ TEST(PopUpMenu, EscapeClickOutsideAndAcceleratorsAndScrolling)
         EXPECT_EQ(count, 500);
         ASSERT_EQ(shown.places.size(), 1u);
         EXPECT_TRUE(Screen().contains(shown.places[0]));
-        EXPECT_EQ(rowsShown.height(), 3 * (QFontMetrics(rowFont).height() + 6) + 2);
+        EXPECT_EQ(rowsShown.height(), 3 * (QFontMetrics(rowFont).height() + 6) + 2 * frame);
     }
 }
 
