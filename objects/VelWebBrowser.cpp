@@ -278,9 +278,15 @@ bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Ty
             ++FOwner.FRefusedNavigations;
         return false;
     };
-    // A server never sends the control to a file of the disk.
-    if (Type == NavigationTypeRedirect)
-        return !Url.isLocalFile() || refuse();
+    // A server never sends the control to a file of the disk. A redirect to the web goes on;
+    // one to any other scheme (a document's script that changes its address while it loads,
+    // an action URL, a mail) is judged below like any navigation.
+    if (Type == NavigationTypeRedirect) {
+        if (Url.isLocalFile())
+            return refuse();
+        if (Url.scheme() == QStringLiteral("http") || Url.scheme() == QStringLiteral("https"))
+            return true;
+    }
     // History steps were checked when they were first asked for.
     if (Type == NavigationTypeBackForward)
         return true;

@@ -39,12 +39,13 @@ const QString BridgeName = QStringLiteral("kavorin");
 const char* const BridgeWorldScript = R"JS((function() {
   if (typeof qt === 'undefined' || !qt.webChannelTransport || window.__kavorinBridge) return;
   window.__kavorinBridge = true;
-  // No more than %2 of the page's requests, of %3 characters in all, travel or wait at once;
+  // No more than %2 of the page's requests, of %3 characters in all, travel at once;
   // the rest are dropped and counted, and the count goes to the player with the next answer.
   var limit = %1, most = %2, budget = %3, bridge = null, queue = [], inflight = 0, chars = 0, lost = 0;
   var send = function(f, size) {
     size = size || 0;
-    if (inflight >= most || chars + size > budget) { ++lost; return; }
+    // A request larger than the budget travels alone.
+    if (inflight >= most || (inflight > 0 && chars + size > budget)) { ++lost; return; }
     ++inflight;
     chars += size;
     var done = function() {
@@ -182,7 +183,8 @@ void TDropNotice::Note(const QString& What, const QString& Where)
 
 bool TPageScriptQueue::HasRoom(qsizetype Chars) const
 {
-    return FWaiting < MaxWaiting && FWaitingChars + Chars <= MaxWaitingChars;
+    // A script larger than the budget waits alone.
+    return FWaiting < MaxWaiting && (FWaiting == 0 || FWaitingChars + Chars <= MaxWaitingChars);
 }
 
 bool TPageScriptQueue::Post(const QString& Action, quint8 SourceScriptID, quint8 Options, const QString& Where)

@@ -28,9 +28,9 @@ Q_DECLARE_LOGGING_CATEGORY(WebPageLog)
 // A web message longer than this (in characters) is dropped, in either direction.
 inline constexpr qsizetype MaxWebMessageChars = qsizetype(16) << 20;
 // A page's requests (web messages, automation calls) that travel to the player at once, and
-// their characters in all.
+// their characters in all (a larger request travels alone).
 inline constexpr int MaxPageRequests = 256;
-inline constexpr qsizetype MaxPageRequestChars = qsizetype(8) << 20;
+inline constexpr qsizetype MaxPageRequestChars = qsizetype(4) << 20;
 
 // The engine profile for a browser's pages: the engine's default one for an empty DataFolder,
 // else one kept for the process that stores cookies, cache and site data in DataFolder. The

@@ -39,6 +39,7 @@ KV_FUZZ_TARGET(webpagevars)
     const QString folder = fuzz::WorkFolder() + QStringLiteral("webpagevars/");
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
+    const QString startFolder = QDir::currentPath();
     QGuiApplication::clipboard()->setText(Secret);
     SetVariable(QStringLiteral("CurrentDir"), folder);
     SetVariable(QStringLiteral("MailServer"), QStringLiteral("smtp.publication.example"));
@@ -63,12 +64,14 @@ KV_FUZZ_TARGET(webpagevars)
     }
     fuzz::Settle();
     bool leaked = Leaks(answer);
+    // Each variable's own text, its name read as the store keeps it.
     for (const QString& var : VariableNames(false))
-        leaked = leaked || Leaks(GetVariable(var));
+        leaked = leaked || Leaks(GetVariable(TVarRef(var)));
     if (leaked || QGuiApplication::clipboard()->text() != Secret
         || GetVariable(QStringLiteral("CurrentDir")) != currentDir
         || GetVariable(QStringLiteral("MailServer")) != mailServer
         || !QDir(folder).isEmpty())
         __builtin_trap();
     ResetVariables();
+    QDir::setCurrent(startFolder);
 }
