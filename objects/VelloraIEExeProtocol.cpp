@@ -38,8 +38,8 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* Job) override
     {
-        // The scheme is local, so the engine keeps web documents away from it; this holds
-        // even where a web document's request reaches here all the same.
+        // Library content is for the publication's own documents: a web document may neither
+        // show, embed nor read it (no picture for its canvas, no script, no style sheet).
         if (FromWebDocument(Job->initiator())) {
             Job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
@@ -133,10 +133,9 @@ void DeclareIEScheme()
         QWebEngineUrlScheme scheme(SchemeName);
         // "vellora-ie:name": a bare file name, so relative links resolve to library files too.
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-        // Local: like files of the disk, only documents of the publication itself (library
-        // pages, files, texts it shows) may load its entries; web documents may neither show
-        // nor embed them, so none reads library content into a canvas, a script or a style.
-        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+        // Secure, not local: library pages keep the web channel and the engine's fetch of the
+        // web; the handler refuses the entries to web documents itself.
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
     // Once the application object exists, the web module's loader shares them.
