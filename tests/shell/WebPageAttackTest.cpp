@@ -123,13 +123,14 @@ private:
 TEST(WebPageAttack, ABrowserAPageSentSomewhereRunsItsPagesRestrictedUntilThePublicationSendsItAgain)
 {
     testsupport::TempDir disk;
-    const QString written = disk.file(QStringLiteral("written.txt"));
+    // FileWrite keeps a data file's name alone and writes it in the publication's folder.
+    const QString writtenName = QStringLiteral("written.txt");
     const QString ran = disk.file(QStringLiteral("ran.txt"));
     // Two action URLs, each marking that it ran before the command it tries.
     const QByteArray attack = "<script>location.href = '"
         + ActionUrl(QStringLiteral("SetVar \"Reached\" \"[Reached]+\"\nRun \"/bin/sh\" \"-c 'echo x > %1'\" \"\"").arg(ran))
         + "'; setTimeout(function() { location.href = '"
-        + ActionUrl(QStringLiteral("SetVar \"Reached\" \"[Reached]+\"\nFileWrite \"%1\" \"1\" \"x\"").arg(written))
+        + ActionUrl(QStringLiteral("SetVar \"Reached\" \"[Reached]+\"\nFileWrite \"%1\" \"1\" \"x\"").arg(writtenName))
         + "'; }, 200);</script>";
     testsupport::HttpTestServer server;
     server.route("/own.htm", Page("Own", attack));
@@ -144,6 +145,7 @@ TEST(WebPageAttack, ABrowserAPageSentSomewhereRunsItsPagesRestrictedUntilThePubl
           "OBJECTTYPE=14\nNAME=C\nX=440\nY=0\nW=200\nH=200\nFILENAME=[Where]\nENHSECURITY=No\nTITLEVARNAME=TitleC\n");
     builder.add(QStringLiteral("help.htm"), Page("Help"));
     TWorkFormFixture f(builder);
+    const QString written = f.dir.file(writtenName);
     TVelloraWebBrowser* a = Classic(f, "A");
     TVelloraWebBrowser* b = Classic(f, "B");
     ASSERT_TRUE(a && b);
@@ -177,7 +179,7 @@ TEST(WebPageAttack, ABrowserAPageSentSomewhereRunsItsPagesRestrictedUntilThePubl
     }, 15000));
     EXPECT_FALSE(b->PagesRestricted());
     b->Browser()->page()->runJavaScript(QStringLiteral("location.href = '%1'")
-            .arg(QString::fromLatin1(ActionUrl(QStringLiteral("FileWrite \"%1\" \"1\" \"x\"").arg(written)))));
+            .arg(QString::fromLatin1(ActionUrl(QStringLiteral("FileWrite \"%1\" \"1\" \"x\"").arg(writtenName)))));
     EXPECT_TRUE(WaitUntil([&written] { return QFile::exists(written); }, 10000));
 }
 
