@@ -28,8 +28,10 @@ Q_DECLARE_LOGGING_CATEGORY(WebPageLog)
 // A web message longer than this (in characters) is dropped, in either direction.
 inline constexpr qsizetype MaxWebMessageChars = qsizetype(16) << 20;
 // A page's requests (web messages, automation calls) that travel to the player at once, and
-// their characters in all (a larger request travels alone).
-inline constexpr int MaxPageRequests = 256;
+// their characters in all (a larger request travels alone). The count leaves room for a
+// page's burst of short messages (ten thousand from one loop arrive whole); the characters
+// bound what a flood of long ones holds.
+inline constexpr int MaxPageRequests = 16384;
 inline constexpr qsizetype MaxPageRequestChars = qsizetype(4) << 20;
 
 // The engine profile for a browser's pages: the engine's default one for an empty DataFolder,
