@@ -11,23 +11,13 @@
 #include "commands/CommandHost.h"
 #include "objects/ObjMoveThread.h"
 #include "objects/ObjectHost.h"
-
-#include <QUrl>
+#include "objects/WebAddresses.h"
+#include "platform/TextCompare.h"
 
 #include <array>
 #include <utility>
 
 namespace {
-
-// What a script from a web page may open in an object: a web address or a file of the
-// library, never a file of the disk.
-bool WebPageMayOpen(const QString& Address)
-{
-    const QString scheme = QUrl(Address.trimmed()).scheme().toLower();
-    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https")
-        || Address.trimmed().startsWith(QStringLiteral("vellora-ie:"), Qt::CaseInsensitive)
-        || FindLibraryFile(Address.trimmed());
-}
 
 // A web page's script asks to open what it may not: refused like the commands it may not use.
 bool RefusedToWebPage(TActionContext& Ctx, const QString& Address)
@@ -122,6 +112,28 @@ template <qint32 Id> void DoBrowserGoTo(TActionContext& Ctx, const QStringList& 
         DoObjCommand<Id>(Ctx, Params);
 }
 
+// A web page's script reaches no browser but its own with these: another browser's page is
+// another site.
+bool RefusedAsOtherBrowser(TActionContext& Ctx, const QString& ObjName)
+{
+    if (!(Ctx.Options & AEO_FromWebPage) || (Ctx.Eval && TextEqualsNoCase(Ctx.Eval->FSourceObj, ObjName.trimmed())))
+        return false;
+    Ctx.Fail(-7, Ctx.Action ? QString(Ctx.Action->Name) : QString());
+    return true;
+}
+
+template <qint32 Id> void DoOwnBrowserCommand(TActionContext& Ctx, const QStringList& Params)
+{
+    if (!RefusedAsOtherBrowser(Ctx, Params.value(0)))
+        DoObjCommand<Id>(Ctx, Params);
+}
+
+template <qint32 Id> void DoOwnBrowserGoTo(TActionContext& Ctx, const QStringList& Params)
+{
+    if (!RefusedAsOtherBrowser(Ctx, Params.value(0)))
+        DoBrowserGoTo<Id>(Ctx, Params);
+}
+
 template <qint32... Ids> constexpr std::array<std::pair<qint32, ActionHandler>, sizeof...(Ids)> HandlersOf()
 {
     return { std::pair<qint32, ActionHandler> { Ids, &DoObjCommand<Ids> }... };
@@ -138,7 +150,7 @@ const auto ObjCommandHandlers = HandlersOf<CMD_RefreshObject, CMD_BrowserBack, C
     CMD_FlashGetVar, CMD_FlashSetVar, CMD_FlashPause,
     CMD_BrowserV2Back, CMD_BrowserV2Forward, CMD_BrowserV2Refresh, CMD_BrowserV2Stop, CMD_BrowserV2ExecScript,
     CMD_BrowserV2GetURL, CMD_BrowserV2GetTitle, CMD_BrowserV2CanGoBack, CMD_BrowserV2CanGoForward,
-    CMD_BrowserV2LoadFromStr, CMD_BrowserV2PostMessage, CMD_BrowserV2PostJSON, CMD_BrowserV2ClearCache,
+    CMD_BrowserV2LoadFromStr, CMD_BrowserV2ClearCache,
     CMD_BrowserV2ClearCookies, CMD_BrowserV2SetDataFolder, CMD_BrowserV2GetDataFolder,
     CMD_ImageV2SetFile, CMD_ImageV2SetLayout, CMD_ImageV2SetOpacity, CMD_ImageV2SetScale, CMD_ImageV2SetCentered,
     CMD_ModernContainerScrollTo, CMD_ModernContainerScrollBy, CMD_ModernContainerEnsureVisible,
@@ -167,7 +179,9 @@ void InstallObjectCommands()
     SetBuiltinHandler(CMD_MoveObjectAlongPath, DoMoveObjectAlongPath);
     SetBuiltinHandler(CMD_StopMovingObject, DoStopMovingObject);
     SetBuiltinHandler(CMD_BrowserGoTo, DoBrowserGoTo<CMD_BrowserGoTo>);
-    SetBuiltinHandler(CMD_BrowserV2GoTo, DoBrowserGoTo<CMD_BrowserV2GoTo>);
+    SetBuiltinHandler(CMD_BrowserV2GoTo, DoOwnBrowserGoTo<CMD_BrowserV2GoTo>);
+    SetBuiltinHandler(CMD_BrowserV2PostMessage, DoOwnBrowserCommand<CMD_BrowserV2PostMessage>);
+    SetBuiltinHandler(CMD_BrowserV2PostJSON, DoOwnBrowserCommand<CMD_BrowserV2PostJSON>);
     for (const auto& [id, handler] : ObjCommandHandlers)
         SetBuiltinHandler(id, handler);
 }

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QUrl>
 
-class TVelloraFlash : public TVelloraObj, public TWebBridgeClient, public TAutomationHostObj {
+class TVelloraFlash : public TVelloraObj, public TWebBridgeClient {
     Q_OBJECT
 public:
     // With CreateFlashObj the player is made at once.
@@ -61,9 +61,6 @@ public:
 
     // The player page's messages: the movie loaded, failed or sent an FSCommand.
     void BridgeMessage(const QString& SourceURL, bool IsJSON, const QString& Data) override;
-    bool BridgeAutomation(const QString&, quint8&) override { return false; }
-    TAutomationHostObj& AutomationHost() override { return *this; }
-    void PostAutomationAction(const QString&, quint8) override { }
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;

@@ -13,6 +13,7 @@
 #include "script/FunctionLoader.h"
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
+#include "script/WebPageReach.h"
 #include "library/PubKeywords.h"
 #include "library/PubRecords.h"
 #include "objects/DialogAnswerer.h"
@@ -37,6 +38,8 @@
 namespace {
 
 constexpr int StatusBarHeight = 23;
+// What the object shows, and what its page's commands answer, once the page's renderer ended.
+const QString PageStoppedText = QStringLiteral("The web page stopped working. Refresh it to load it again.");
 // How long a script command waits for a document or for the engine's answer.
 constexpr int EngineWaitMs = 30000;
 
@@ -275,9 +278,15 @@ bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Ty
             ++FOwner.FRefusedNavigations;
         return false;
     };
-    // A server never sends the control to a file of the disk.
-    if (Type == NavigationTypeRedirect)
-        return !Url.isLocalFile() || refuse();
+    // A server never sends the control to a file of the disk. A redirect to the web goes on;
+    // one to any other scheme (a document's script that changes its address while it loads,
+    // an action URL, a mail) is judged below like any navigation.
+    if (Type == NavigationTypeRedirect) {
+        if (Url.isLocalFile())
+            return refuse();
+        if (Url.scheme() == QStringLiteral("http") || Url.scheme() == QStringLiteral("https"))
+            return true;
+    }
     // History steps were checked when they were first asked for.
     if (Type == NavigationTypeBackForward)
         return true;
@@ -296,7 +305,9 @@ bool TEmbeddedWBPage::acceptNavigationRequest(const QUrl& Url, NavigationType Ty
     static const QStringList shown = { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
         QStringLiteral("data"), QStringLiteral("about"), QStringLiteral("blob"), QStringLiteral("vellora-ie"),
         QStringLiteral("mailto") };
-    const bool accepted = !cancel && shown.contains(Url.scheme());
+    // A mail is written only at the reader's click, once per click.
+    const bool accepted = !cancel && shown.contains(Url.scheme())
+        && (Url.scheme() != QStringLiteral("mailto") || FOwner.TakeUserGesture());
     // The publication's own navigation that was refused (and not rewritten) brings no document.
     if (!accepted && IsMainFrame && Type == NavigationTypeTyped && FOwner.FRewrittenURL.isEmpty())
         FOwner.FNavigationPending = false;
@@ -308,20 +319,26 @@ QWebEnginePage* TEmbeddedWBPage::createWindow(WebWindowType)
     return FOwner.OnNewWindow2();
 }
 
-void TEmbeddedWBPage::javaScriptAlert(const QUrl& Origin, const QString& Msg)
+void TEmbeddedWBPage::javaScriptAlert(const QUrl&, const QString& Msg)
 {
     if (!FOwner.SilentMode())
-        QWebEnginePage::javaScriptAlert(Origin, Msg);
+        FOwner.FDialogs.Alert(QWebEngineView::forPage(this), Msg);
 }
 
-bool TEmbeddedWBPage::javaScriptConfirm(const QUrl& Origin, const QString& Msg)
+bool TEmbeddedWBPage::javaScriptConfirm(const QUrl&, const QString& Msg)
 {
-    return !FOwner.SilentMode() && QWebEnginePage::javaScriptConfirm(Origin, Msg);
+    return !FOwner.SilentMode() && FOwner.FDialogs.Confirm(QWebEngineView::forPage(this), Msg);
 }
 
-bool TEmbeddedWBPage::javaScriptPrompt(const QUrl& Origin, const QString& Msg, const QString& Default, QString* Result)
+bool TEmbeddedWBPage::javaScriptPrompt(const QUrl&, const QString& Msg, const QString& Default, QString* Result)
 {
-    return !FOwner.SilentMode() && QWebEnginePage::javaScriptPrompt(Origin, Msg, Default, Result);
+    return !FOwner.SilentMode() && FOwner.FDialogs.Prompt(QWebEngineView::forPage(this), Msg, Default, Result);
+}
+
+void TEmbeddedWBPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
+    const QString& Source)
+{
+    LogPageConsole(int(Level), Message, Line, Source);
 }
 
 // ---- TEmbeddedWB ----
@@ -335,7 +352,10 @@ TEmbeddedWB::TEmbeddedWB(TVelloraWebBrowser& Owner, QWidget* Parent) : QWebEngin
 
 // ---- TVelloraWebBrowser ----
 
-TVelloraWebBrowser::TVelloraWebBrowser(QWidget* AOwner, bool CreateBrowserObj) : TVelloraObj(AOwner)
+TVelloraWebBrowser::TVelloraWebBrowser(QWidget* AOwner, bool CreateBrowserObj)
+    : TVelloraObj(AOwner), FPageScripts(*this, [this](const QString& Action, quint8 SourceScriptID, quint8 Options) {
+          (new TActionEval(Action, Name(), FObjType, SourceScriptID, Options))->Execute();
+      })
 {
     FIsTransparent = false;
     FLockTransparent = true;
@@ -379,6 +399,11 @@ void TVelloraWebBrowser::CreateBrowser()
     connect(page, &QWebEnginePage::windowCloseRequested, this, &TVelloraWebBrowser::OnWindowClose);
     for (QWebEnginePage::WebAction action : { QWebEnginePage::Back, QWebEnginePage::Forward })
         connect(page->action(action), &QAction::changed, this, &TVelloraWebBrowser::OnCommandStateChange);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &TVelloraWebBrowser::OnRendererGone);
+    // The reader's clicks and keys reach the page through the view's children.
+    FBrowser->installEventFilter(this);
+    for (QObject* child : FBrowser->children())
+        child->installEventFilter(this);
     ApplyUserInterfaceOptions();
     LayoutControls();
     FBrowser->show();
@@ -429,7 +454,25 @@ void TVelloraWebBrowser::SetURL(QString Value)
     if (Value == FActiveURL)
         return;
     FActiveURL = Value.isEmpty() ? QStringLiteral("about:blank") : Value;
+    NoteSender();
     LoadURL();
+}
+
+void TVelloraWebBrowser::NoteSender()
+{
+    FSentByWebPage = TWebPageReach::Active();
+}
+
+void TVelloraWebBrowser::KeepWebPageSender()
+{
+    // A step through the history by a web page's script is the page's word too; the
+    // publication's own step leaves the restrictions as they were.
+    FSentByWebPage = FSentByWebPage || TWebPageReach::Active();
+}
+
+bool TVelloraWebBrowser::PagesRestricted() const
+{
+    return EnhancedSecurity || FSentByWebPage;
 }
 
 QUrl TVelloraWebBrowser::AddressURL(const QString& Target)
@@ -488,6 +531,7 @@ void TVelloraWebBrowser::LoadURL()
     // The name the variables give may be a library file too.
     if (FURLIsVar && FActiveURL == FDefaultURL)
         target = LibraryAddress(ExpandFileParam(FActiveURL));
+    FLoadedTarget = target;
     Navigate(target.isEmpty() ? QStringLiteral("about:blank") : target);
 }
 
@@ -496,6 +540,7 @@ void TVelloraWebBrowser::LoadFromString(const QString& S)
     FLoadString = S;
     FLoadString.replace(u'|', u'\r');
     FActiveURL.clear();
+    NoteSender();
     LoadURL();
 }
 
@@ -614,11 +659,15 @@ void TVelloraWebBrowser::DrawShape(QPainter& Canvas)
 {
     // Only the outline: the control and the bars cover the inside.
     QPen pen;
-    if (!ShapePen(pen))
-        return;
-    Canvas.setPen(pen);
-    Canvas.setBrush(Qt::NoBrush);
-    Canvas.drawRect(ShapeRect());
+    if (ShapePen(pen)) {
+        Canvas.setPen(pen);
+        Canvas.setBrush(Qt::NoBrush);
+        Canvas.drawRect(ShapeRect());
+    }
+    if (FRendererGone) {
+        Canvas.setPen(palette().color(QPalette::WindowText));
+        Canvas.drawText(ShapeRect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, PageStoppedText);
+    }
 }
 
 void TVelloraWebBrowser::FillChanged()
@@ -650,12 +699,14 @@ void TVelloraWebBrowser::PaintToEx(QPainter& Canvas, int X, int Y)
 
 void TVelloraWebBrowser::GoBack()
 {
+    KeepWebPageSender();
     if (FBrowser)
         FBrowser->back();
 }
 
 void TVelloraWebBrowser::GoForward()
 {
+    KeepWebPageSender();
     if (FBrowser)
         FBrowser->forward();
 }
@@ -663,6 +714,7 @@ void TVelloraWebBrowser::GoForward()
 void TVelloraWebBrowser::GoHome()
 {
     // The desktop keeps no home page for the control; its home is the blank page.
+    KeepWebPageSender();
     Navigate(QStringLiteral("about:blank"));
 }
 
@@ -674,8 +726,53 @@ void TVelloraWebBrowser::Stop()
 
 void TVelloraWebBrowser::Refresh()
 {
-    if (FBrowser)
-        FBrowser->reload();
+    if (!FBrowser)
+        return;
+    FBrowser->show();
+    FBrowser->reload();
+}
+
+bool TVelloraWebBrowser::eventFilter(QObject* Watched, QEvent* Event)
+{
+    switch (Event->type()) {
+    case QEvent::ChildAdded:
+        if (Watched == FBrowser.data())
+            static_cast<QChildEvent*>(Event)->child()->installEventFilter(this);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+        FLastGesture.start();
+        FGestureUsed = false;
+        break;
+    default: break;
+    }
+    return TVelloraObj::eventFilter(Watched, Event);
+}
+
+bool TVelloraWebBrowser::TakeUserGesture()
+{
+    if (FGestureUsed || !FLastGesture.isValid() || FLastGesture.elapsed() > 1000)
+        return false;
+    FGestureUsed = true;
+    return true;
+}
+
+void TVelloraWebBrowser::OnRendererGone()
+{
+    if (!FBrowser)
+        return;
+    FRendererGone = true;
+    FNavigationPending = false;
+    FBrowser->hide();
+    update();
+}
+
+bool TVelloraWebBrowser::PageCanAnswer()
+{
+    if (!FRendererGone)
+        return true;
+    SetLastErrorVar(PageStoppedText);
+    return false;
 }
 
 void TVelloraWebBrowser::FocusDocument()
@@ -722,9 +819,19 @@ bool TVelloraWebBrowser::WaitForControl(const std::function<bool()>& Done)
     QPointer<TVelloraWebBrowser> self(this);
     QElapsedTimer clock;
     clock.start();
-    while (self && FBrowser && !Done() && clock.elapsed() < EngineWaitMs)
+    while (self && FBrowser && !FRendererGone && !Done() && clock.elapsed() < EngineWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return self && FBrowser && Done();
+    if (self && FBrowser && !FRendererGone && Done())
+        return true;
+    if (self)
+        NoAnswer();
+    return false;
+}
+
+void TVelloraWebBrowser::NoAnswer()
+{
+    if (PageCanAnswer())
+        SetLastErrorVar(QStringLiteral("The web page did not answer in time."));
 }
 
 bool TVelloraWebBrowser::WaitForDocument()
@@ -732,7 +839,7 @@ bool TVelloraWebBrowser::WaitForDocument()
     QPointer<TVelloraWebBrowser> self(this);
     QElapsedTimer clock;
     clock.start();
-    while (self && FBrowser && clock.elapsed() < EngineWaitMs) {
+    while (self && FBrowser && !FRendererGone && clock.elapsed() < EngineWaitMs) {
         // The document's number and state, asked in the scripts' world; an answer that does not
         // come (the document went away) is asked again.
         auto answer = std::make_shared<std::optional<QVariantList>>();
@@ -740,7 +847,7 @@ bool TVelloraWebBrowser::WaitForDocument()
             QWebEngineScript::ApplicationWorld, [answer](const QVariant& Result) { *answer = Result.toList(); });
         QElapsedTimer asked;
         asked.start();
-        while (self && FBrowser && !answer->has_value() && asked.elapsed() < 500)
+        while (self && FBrowser && !FRendererGone && !answer->has_value() && asked.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         if (!self || !FBrowser)
             break;
@@ -755,6 +862,8 @@ bool TVelloraWebBrowser::WaitForDocument()
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
+    if (self)
+        NoAnswer();
     return false;
 }
 
@@ -764,6 +873,8 @@ void TVelloraWebBrowser::ExecuteScript(const QString& Script, const QString& Lan
         SetLastErrorVar(LoadNumberedText(348));
         return;
     }
+    if (!PageCanAnswer())
+        return;
     if (!Language.isEmpty() && !IsJavaScript(Language)) {
         SetLastErrorVar(QStringLiteral("The script language %1 is not available.").arg(Language));
         return;
@@ -779,6 +890,8 @@ void TVelloraWebBrowser::ContentsToVar(const QString& VarName)
         SetLastErrorVar(LoadNumberedText(348));
         return;
     }
+    if (!PageCanAnswer())
+        return;
     if (!WaitForDocument())
         return;
     // The document as it was loaded: the text it was made from, the library entry or the file
@@ -825,6 +938,8 @@ QString TVelloraWebBrowser::GetSetElementValue(const QString& ElementName, const
         SetLastErrorVar(LoadNumberedText(348));
         return QString();
     }
+    if (!PageCanAnswer())
+        return QString();
     if (!WaitForDocument())
         return QString();
     const QByteArray args = QJsonDocument(QJsonArray { ElementName, NewValue, SetFlag }).toJson(QJsonDocument::Compact);
@@ -875,7 +990,7 @@ bool TVelloraWebBrowser::RunURLAction(const QString& Url, const QString& Prefix)
     if (!Url.toUpper().startsWith(Prefix))
         return false;
     URLAction = PilcrowsToLineBreaks(DecodePercentText(WrittenActionText(Url.mid(Prefix.size()))));
-    RunAction(URLAction, 20, EnhancedSecurity ? AEO_FromWebPage : 0);
+    FPageScripts.Post(URLAction, 20, PagesRestricted() ? AEO_FromWebPage : 0, Name());
     return true;
 }
 
@@ -934,6 +1049,8 @@ QWebEnginePage* TVelloraWebBrowser::OnNewWindow2()
         popup->ApplyUserInterfaceOptions();
         popup->SetURLVarName(URLVarName);
         popup->FObjType = FObjType;
+        // A page's pop-up is that page's word: it keeps the page's restrictions.
+        popup->FSentByWebPage = FSentByWebPage;
         return popup->Browser()->page();
     }
     if (FSilentMode) {
@@ -976,6 +1093,13 @@ void TVelloraWebBrowser::OnTitleChange(const QString& Text)
 
 void TVelloraWebBrowser::OnDownloadBegin()
 {
+    // A new document, with a renderer of its own when the last one ended.
+    FDialogs.Reset();
+    if (FRendererGone && FBrowser) {
+        FRendererGone = false;
+        FBrowser->show();
+        update();
+    }
     FNavigationStarted = FNavigationPending;
     SetButtonEnabled(FStopBtn, true);
     SetButtonEnabled(FRefreshBtn, false);
@@ -1045,13 +1169,13 @@ bool TVelloraWebBrowser::BridgeAutomation(const QString& SourceURL, quint8& Opti
     // A document made from the publication's text is the publication's own.
     const bool fromText = !FLoadString.isEmpty()
         && (SourceURL.startsWith(QStringLiteral("about:")) || SourceURL.startsWith(QStringLiteral("data:")));
-    Options = EnhancedSecurity || !(fromText || IsPublicationDocument(SourceURL)) ? AEO_FromWebPage : 0;
+    Options = PagesRestricted() || !(fromText || IsPublicationDocument(SourceURL)) ? AEO_FromWebPage : 0;
     return true;
 }
 
 void TVelloraWebBrowser::PostAutomationAction(const QString& Action, quint8 Options)
 {
-    RunAction(Action, 20, quint8(Options & AEO_FromWebPage));
+    FPageScripts.Post(Action, 20, quint8(Options & AEO_FromWebPage), Name());
 }
 
 // ---- Messages ----
@@ -1081,6 +1205,15 @@ void TVelloraWebBrowser::RuntimeMessage(TRuntimeMessageEvent& Message)
         break;
     case WM_OBJ_VARCHANGED:
         if (FURLIsVar && FDefaultURL.toUpper().contains(Message.WParam.toString())) {
+            // A web page's script that set the variable sends the browser nowhere it could
+            // not send it with a go-to command.
+            if (TWebPageReach::Active() && !WebPageMayOpen(ExpandFileParam(FDefaultURL))) {
+                qCInfo(WebPageLog) << "a web page's variable may not send" << Name() << "to a file of the disk";
+                // The variable keeps its text: the next show loads what was loaded last, not it.
+                if (FActiveURL == FDefaultURL)
+                    FActiveURL = FLoadedTarget.isEmpty() ? QStringLiteral("about:blank") : FLoadedTarget;
+                break;
+            }
             // Loaded again even while the address still is the one given: what the variable
             // held when it was loaded (empty at a page show before a script set it) is gone.
             FActiveURL.clear();

@@ -11,6 +11,7 @@
 #include "objects/WebPageBridge.h"
 #include "script/Browser2Vellora.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -32,6 +33,8 @@ protected:
     void javaScriptAlert(const QUrl& Origin, const QString& Msg) override;
     bool javaScriptConfirm(const QUrl& Origin, const QString& Msg) override;
     bool javaScriptPrompt(const QUrl& Origin, const QString& Msg, const QString& Default, QString* Result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
+        const QString& Source) override;
 
 private:
     TVelloraWebBrowser& FOwner;
@@ -115,6 +118,11 @@ public:
     // The script text of the last action URL.
     QString URLAction;
 
+    // Whether the action URLs and automation calls of its pages run with the web-page
+    // restrictions: with enhanced security, or since a web page's script sent the browser
+    // where it is (until the publication's own script sends it somewhere again).
+    bool PagesRestricted() const;
+
     // A page may send the control to a file of the disk only from a page of the disk.
     bool PageMayOpen(const QUrl& Target) const;
     // The address the control is sent to for Target: a file's path, a web address without its
@@ -130,10 +138,15 @@ public:
     // enhanced security every page's, run with the web-page restrictions.
     void BridgeMessage(const QString&, bool, const QString&) override { }
     bool BridgeAutomation(const QString& SourceURL, quint8& Options) override;
-    TAutomationHostObj& AutomationHost() override { return *this; }
+    TAutomationHostObj* AutomationHost() override { return this; }
     void PostAutomationAction(const QString& Action, quint8 Options) override;
 
+    // The page's renderer ended (it crashed or was killed): the object says so until the
+    // page is loaded again.
+    bool RendererGone() const { return FRendererGone; }
+
 protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
     void DrawShape(QPainter& Canvas) override;
     void FillChanged() override;
@@ -145,6 +158,17 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void LayoutControls();
+    // The browser is sent somewhere: who sent it decides its pages' restrictions.
+    void NoteSender();
+    void KeepWebPageSender();
+    // Whether a click or key of the reader just now may open one address outside the
+    // engine; it is used up by that.
+    bool TakeUserGesture();
+    void OnRendererGone();
+    // False, with LastError saying why, when the page cannot answer (its renderer ended).
+    bool PageCanAnswer();
+    // LastError after a wait for the page that came to nothing.
+    void NoAnswer();
     void PaintStatusBar(QPainter& Canvas);
     void ApplyUserInterfaceOptions();
     bool RunURLAction(const QString& Url, const QString& Prefix);
@@ -186,6 +210,14 @@ private:
     // A navigation the before-navigate script rewrote: let through once, unchecked.
     QString FRewrittenURL;
     bool FURLIsVar = false;
+    bool FSentByWebPage = false;
+    // What the last load went to, the address's variables expanded.
+    QString FLoadedTarget;
+    bool FRendererGone = false;
+    QElapsedTimer FLastGesture;
+    bool FGestureUsed = true;
+    TPageScriptQueue FPageScripts;
+    TPageDialogs FDialogs;
     bool FURLOpen = false;
     // The navigation of a page show, still to come from the engine: the before-navigate
     // script does not check it.

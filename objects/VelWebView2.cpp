@@ -42,7 +42,6 @@ constexpr qsizetype MaxHtmlBytes = 2 * 1024 * 1024;
 // The script sources of the object's events.
 constexpr quint8 SRC_BeforeNavigate = 8;
 constexpr quint8 SRC_Navigated = 9;
-constexpr quint8 SRC_AutomationScript = 20;
 constexpr quint8 SRC_WebMessage = 27;
 
 // A script result as the page's script engine writes it: a JSON text ("null" for nothing).
@@ -91,21 +90,27 @@ bool TEdgeBrowserPage::acceptNavigationRequest(const QUrl& Url, NavigationType, 
     return true;
 }
 
-void TEdgeBrowserPage::javaScriptAlert(const QUrl& Origin, const QString& Msg)
+void TEdgeBrowserPage::javaScriptAlert(const QUrl&, const QString& Msg)
 {
     if (!FOwner.OnScriptDialog())
-        QWebEnginePage::javaScriptAlert(Origin, Msg);
+        FOwner.Dialogs().Alert(QWebEngineView::forPage(this), Msg);
 }
 
-bool TEdgeBrowserPage::javaScriptConfirm(const QUrl& Origin, const QString& Msg)
+bool TEdgeBrowserPage::javaScriptConfirm(const QUrl&, const QString& Msg)
 {
-    return FOwner.OnScriptDialog() || QWebEnginePage::javaScriptConfirm(Origin, Msg);
+    return FOwner.OnScriptDialog() || FOwner.Dialogs().Confirm(QWebEngineView::forPage(this), Msg);
 }
 
-bool TEdgeBrowserPage::javaScriptPrompt(const QUrl& Origin, const QString& Msg, const QString& Default, QString* Result)
+void TEdgeBrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
+    const QString& Source)
+{
+    LogPageConsole(int(Level), Message, Line, Source);
+}
+
+bool TEdgeBrowserPage::javaScriptPrompt(const QUrl&, const QString& Msg, const QString& Default, QString* Result)
 {
     if (!FOwner.OnScriptDialog())
-        return QWebEnginePage::javaScriptPrompt(Origin, Msg, Default, Result);
+        return FOwner.Dialogs().Prompt(QWebEngineView::forPage(this), Msg, Default, Result);
     if (Result)
         *Result = Default;
     return true;
@@ -124,7 +129,11 @@ TEdgeBrowser::TEdgeBrowser(TVelloraWebBrowserV2& Owner, QWebEngineProfile* Profi
 
 // ---- TVelloraWebBrowserV2 ----
 
-TVelloraWebBrowserV2::TVelloraWebBrowserV2(QWidget* AOwner) : TVelloraObj(AOwner), PersistentID(QUuid::createUuid())
+TVelloraWebBrowserV2::TVelloraWebBrowserV2(QWidget* AOwner)
+    : TVelloraObj(AOwner), PersistentID(QUuid::createUuid()),
+      FMessageScripts(*this, [this](const QString& Action, quint8 SourceScriptID, quint8 Options) {
+          (new TActionEval(Action, Name(), FObjType, SourceScriptID, Options))->Execute();
+      })
 {
     FIsTransparent = false;
     FLockTransparent = true;
@@ -511,6 +520,7 @@ void TVelloraWebBrowserV2::PostBrowserAction(const QString& Action, quint8 Sourc
 
 void TVelloraWebBrowserV2::OnNavigationStarting(const QString& Address)
 {
+    FDialogs.Reset();
     if (!URLVariable.isEmpty())
         SetVariable(URLVariable, Address);
     if (FStatusLabel)
@@ -536,6 +546,11 @@ void TVelloraWebBrowserV2::BridgeMessage(const QString& SourceURL, bool IsJSON, 
         qCInfo(WebPageLog) << "web message dropped from" << SourceURL.left(200) << "to" << Name();
         return;
     }
+    // A flood of messages waits no further than the queue: the rest is dropped, variables and all.
+    if (!FMessageScripts.HasRoom(MessageReceivedAction.size())) {
+        FMessageScripts.Post(MessageReceivedAction, SRC_WebMessage, 0, Name());
+        return;
+    }
     const QString message = IsJSON ? (IsJSONText(Data) ? Data : QString()) : Data;
     if (!MessageVariable.isEmpty())
         SetVariable(MessageVariable, message);
@@ -543,19 +558,7 @@ void TVelloraWebBrowserV2::BridgeMessage(const QString& SourceURL, bool IsJSON, 
         SetVariable(MessageOriginVariable, URLOrigin(SourceURL));
     if (!MessageTypeVariable.isEmpty())
         SetVariable(MessageTypeVariable, IsJSON ? QStringLiteral("JSON") : QStringLiteral("String"));
-    PostBrowserAction(MessageReceivedAction, SRC_WebMessage);
-}
-
-bool TVelloraWebBrowserV2::BridgeAutomation(const QString& SourceURL, quint8& Options)
-{
-    // Only pages the publication takes messages from; their scripts never run unrestricted.
-    Options = AEO_FromWebPage;
-    return FAllowWebMessages && IsOriginAllowed(SourceURL, AllowedMessageOrigins);
-}
-
-void TVelloraWebBrowserV2::PostAutomationAction(const QString& Action, quint8 Options)
-{
-    RunAction(Action, SRC_AutomationScript, quint8(Options & AEO_FromWebPage));
+    FMessageScripts.Post(MessageReceivedAction, SRC_WebMessage, 0, Name());
 }
 
 // ---- Bars and layout ----

@@ -10,7 +10,6 @@
 #include "objects/VelloraObjects.h"
 #include "objects/WebAddresses.h"
 #include "objects/WebPageBridge.h"
-#include "script/Browser2Vellora.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -42,6 +41,8 @@ protected:
     void javaScriptAlert(const QUrl& Origin, const QString& Msg) override;
     bool javaScriptConfirm(const QUrl& Origin, const QString& Msg) override;
     bool javaScriptPrompt(const QUrl& Origin, const QString& Msg, const QString& Default, QString* Result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
+        const QString& Source) override;
 
 private:
     TVelloraWebBrowserV2& FOwner;
@@ -60,7 +61,7 @@ private:
     TWebPageBridge* FBridge;
 };
 
-class TVelloraWebBrowserV2 : public TVelloraObj, public TWebBridgeClient, public TAutomationHostObj {
+class TVelloraWebBrowserV2 : public TVelloraObj, public TWebBridgeClient {
     Q_OBJECT
 public:
     explicit TVelloraWebBrowserV2(QWidget* AOwner);
@@ -132,13 +133,11 @@ public:
     // The control's events.
     void OnNavigationStarting(const QString& Address);
     bool OnScriptDialog() const { return FSilentMode; }
+    // The page's dialogs when they are shown.
+    TPageDialogs& Dialogs() { return FDialogs; }
 
     // TWebBridgeClient
     void BridgeMessage(const QString& SourceURL, bool IsJSON, const QString& Data) override;
-    bool BridgeAutomation(const QString& SourceURL, quint8& Options) override;
-    TAutomationHostObj& AutomationHost() override { return *this; }
-    // TAutomationHostObj
-    void PostAutomationAction(const QString& Action, quint8 Options) override;
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;
@@ -180,6 +179,9 @@ private:
     // ones is moving the number on.
     quint64 FActivateSerial = 0;
     quint64 FReleaseSerial = 0;
+    // The message scripts waiting to run.
+    TPageScriptQueue FMessageScripts;
+    TPageDialogs FDialogs;
 };
 
 // The browser of the modern-object model: made on AParent and given the properties the model

@@ -15,12 +15,21 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray SchemeName = QByteArrayLiteral("vellora-ie");
+
+// Whether a request comes from a document of the web: library content is not for it.
+bool FromWebDocument(const QUrl& Initiator)
+{
+    const QString scheme = Initiator.scheme().toLower();
+    return scheme != QLatin1String("vellora-ie") && !scheme.isEmpty() && scheme != QLatin1String("file")
+        && scheme != QLatin1String("about") && scheme != QLatin1String("data");
+}
 
 // All of an entry's data is there at once; a name the library lacks gives an empty document.
 class TVelloraIEProtocol : public QWebEngineUrlSchemeHandler {
@@ -29,14 +38,14 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* Job) override
     {
-        // The Flash player's page, Ruffle's files and the movies shown have a folder of their own.
-        QByteArray data, type;
-        if (!FlashPlayerFile(Job->requestUrl(), data, type)) {
-            const QString name = IEProtocolFileName(Job->requestUrl());
-            if (LibraryFileToStream(name, data) != 0)
-                data.clear();
-            type = QMimeDatabase().mimeTypeForFileNameAndData(name, data).name().toUtf8();
+        // Library content is for the publication's own documents: a web document may neither
+        // show, embed nor read it (no picture for its canvas, no script, no style sheet).
+        if (FromWebDocument(Job->initiator())) {
+            Job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
         }
+        QByteArray data, type;
+        IEProtocolReply(Job->requestUrl(), data, type);
         auto* buffer = new QBuffer(Job);
         buffer->setData(data);
         Job->reply(type, buffer);
@@ -78,6 +87,24 @@ QString IEProtocolFileName(const QUrl& Url)
     return ResolveLibraryFileName(name);
 }
 
+bool IEProtocolReply(const QUrl& Url, QByteArray& Data, QByteArray& Type)
+{
+    // The Flash player's page, Ruffle's files and the movies shown have a folder of their own.
+    if (FlashPlayerFile(Url, Data, Type))
+        return true;
+    Data.clear();
+    const QString name = IEProtocolFileName(Url);
+    // No library entry has a control character in its name; the type lookup must never see
+    // one (it does not survive such names).
+    const bool plain = std::none_of(name.begin(), name.end(), [](QChar C) { return C.unicode() < 32 || C.unicode() == 127; });
+    const bool found = plain && LibraryFileToStream(name, Data) == 0;
+    if (!found)
+        Data.clear();
+    Type = plain ? QMimeDatabase().mimeTypeForFileNameAndData(name, Data).name().toUtf8()
+                 : QByteArrayLiteral("application/octet-stream");
+    return found;
+}
+
 void InstallIEProtocol(QWebEngineProfile& Profile)
 {
     if (Profile.urlSchemeHandler(SchemeName))
@@ -106,6 +133,8 @@ void DeclareIEScheme()
         QWebEngineUrlScheme scheme(SchemeName);
         // "vellora-ie:name": a bare file name, so relative links resolve to library files too.
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        // Secure, not local: library pages keep the web channel and the engine's fetch of the
+        // web; the handler refuses the entries to web documents itself.
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(scheme);
     }

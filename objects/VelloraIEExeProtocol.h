@@ -4,6 +4,7 @@
 // the first web engine object (the engine reads the declarations once, at its start), and
 // served from the first browser control on.
 
+class QByteArray;
 class QUrl;
 class QString;
 class QWebEngineProfile;
@@ -16,3 +17,6 @@ void InstallIEProtocol(QWebEngineProfile& Profile);
 // The library entry a "vellora-ie:" address names: its query and folders dropped, resolved by
 // file name.
 QString IEProtocolFileName(const QUrl& Url);
+// What the scheme answers for Url: the entry's data and its type; false, with empty data, for
+// a name that names no entry (a name with control characters names none).
+bool IEProtocolReply(const QUrl& Url, QByteArray& Data, QByteArray& Type);

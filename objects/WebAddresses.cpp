@@ -41,6 +41,14 @@ QString FileNameToFileURL(const QString& FileName)
     return (encoded.startsWith(u'/') ? QStringLiteral("file://") : QStringLiteral("file:///")) + encoded;
 }
 
+bool WebPageMayOpen(const QString& Address)
+{
+    const QString address = Address.trimmed();
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https")
+        || StartsWithNoCase(address, LibraryScheme) || FindLibraryFile(address);
+}
+
 QString NormalizeBrowserURL(const QString& Text)
 {
     const QString address = ExpandFileParam(Text);

@@ -23,5 +23,9 @@ bool IsOriginAllowed(const QString& SourceAddress, const QString& AllowList);
 // the disk. Every other document is remote.
 bool IsPublicationDocument(const QString& Address);
 
+// What a web page's script may send an object to: a web address or a file of the library,
+// never a file of the disk.
+bool WebPageMayOpen(const QString& Address);
+
 // Whether Text is one JSON value (an object, an array, a text, a number, true, false, null).
 bool IsJSONText(const QString& Text);

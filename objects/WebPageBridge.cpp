@@ -4,7 +4,15 @@
 #include "objects/VelloraIEExeProtocol.h"
 #include "script/Browser2Vellora.h"
 
+#include "objects/DialogAnswerer.h"
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -31,32 +39,49 @@ const QString BridgeName = QStringLiteral("kavorin");
 const char* const BridgeWorldScript = R"JS((function() {
   if (typeof qt === 'undefined' || !qt.webChannelTransport || window.__kavorinBridge) return;
   window.__kavorinBridge = true;
-  var limit = %1, bridge = null, queue = [];
-  var send = function(f) { if (bridge) f(); else queue.push(f); };
+  // No more than %2 of the page's requests, of %3 characters in all, travel at once;
+  // the rest are dropped and counted, and the count goes to the player with the next answer.
+  var limit = %1, most = %2, budget = %3, bridge = null, queue = [], inflight = 0, chars = 0, lost = 0;
+  var send = function(f, size) {
+    size = size || 0;
+    // A request larger than the budget travels alone.
+    if (inflight >= most || (inflight > 0 && chars + size > budget)) { ++lost; return; }
+    ++inflight;
+    chars += size;
+    var done = function() {
+      --inflight;
+      chars -= size;
+      if (lost > 0) { var n = lost; lost = 0; bridge.dropped(location.href, -n); }
+    };
+    var go = function() { f(done); };
+    if (bridge) go(); else queue.push(go);
+  };
   var tell = function(name, detail) { document.dispatchEvent(new CustomEvent(name, { detail: detail })); };
   var packet = function(e, href) {
     var d = e.detail, p = null;
     if (typeof d !== 'string') return null;
-    if (d.length > 2 * limit + 64) { send(function() { bridge.dropped(href, d.length); }); return null; }
+    if (d.length > 2 * limit + 64) { send(function(done) { bridge.dropped(href, d.length, done); }); return null; }
     try { p = JSON.parse(d); } catch (x) { return null; }
     return p && typeof p === 'object' ? p : null;
   };
   document.addEventListener('kavorin-post', function(e) {
     var href = location.href, p = packet(e, href);
     if (!p || typeof p.d !== 'string') return;
-    if (p.d.length > limit) { send(function() { bridge.dropped(href, p.d.length); }); return; }
+    if (p.d.length > limit) { send(function(done) { bridge.dropped(href, p.d.length, done); }); return; }
     var kind = p.k === 'j' ? 'JSON' : 'String';
-    send(function() { bridge.post(href, kind, p.d); });
+    send(function(done) { bridge.post(href, kind, p.d, done); }, p.d.length);
   });
   document.addEventListener('kavorin-call', function(e) {
     var href = location.href, p = packet(e, href);
     if (!p || !Array.isArray(p.a)) return;
     var id = p.id, arg = function(v) { return v === undefined || v === null ? '' : String(v); };
-    send(function() {
-      bridge.automation(href, arg(p.m), arg(p.a[0]), arg(p.a[1]), function(v) {
+    var name = arg(p.a[0]), value = arg(p.a[1]);
+    send(function(done) {
+      bridge.automation(href, arg(p.m), name, value, function(v) {
+        done();
         tell('kavorin-reply', JSON.stringify({ id: id, v: v }));
       });
-    });
+    }, name.length + value.length);
   });
   new QWebChannel(qt.webChannelTransport, function(channel) {
     bridge = channel.objects.kavorin;
@@ -67,8 +92,8 @@ const char* const BridgeWorldScript = R"JS((function() {
   });
 })();)JS";
 
-// In the page's world: the automation object as "window.external" (each method answers a
-// promise) and, when %1 is true, the web-message interface as "window.chrome.webview".
+// In the page's world: when %1 is false the automation object as "window.external" (each
+// method answers a promise), else the web-message interface as "window.chrome.webview".
 const char* const PageWorldScript = R"JS((function() {
   var seq = 0, pending = {};
   var call = function(m, a) {
@@ -89,9 +114,11 @@ const char* const PageWorldScript = R"JS((function() {
     vlGetVar: function(name) { return call('vlGetVar', [String(name)]); },
     vlSetVar: function(name, value) { return call('vlSetVar', [String(name), String(value)]); }
   };
-  try { Object.defineProperty(window, 'external', { value: external, configurable: true, writable: true }); }
-  catch (x) { }
-  if (!%1) return;
+  if (!%1) {
+    try { Object.defineProperty(window, 'external', { value: external, configurable: true, writable: true }); }
+    catch (x) { }
+    return;
+  }
   var listeners = [];
   var webview = {
     postMessage: function(message) {
@@ -143,6 +170,108 @@ QWebEngineScript DocumentScript(const QString& Name, quint32 World, const QStrin
 
 } // namespace
 
+void TDropNotice::Note(const QString& What, const QString& Where)
+{
+    ++FDropped;
+    if (FLast.isValid() && FLast.elapsed() < 1000)
+        return;
+    qCWarning(WebPageLog).noquote() << What << "dropped from" << Where.left(200)
+                                    << QStringLiteral("(%1 dropped since the last notice)").arg(FDropped);
+    FDropped = 0;
+    FLast.start();
+}
+
+bool TPageScriptQueue::HasRoom(qsizetype Chars) const
+{
+    // A script larger than the budget waits alone.
+    return FWaiting < MaxWaiting && (FWaiting == 0 || FWaitingChars + Chars <= MaxWaitingChars);
+}
+
+bool TPageScriptQueue::Post(const QString& Action, quint8 SourceScriptID, quint8 Options, const QString& Where)
+{
+    if (Action.isEmpty())
+        return true;
+    if (!HasRoom(Action.size())) {
+        FDrops.Note(QStringLiteral("a page's script"), Where);
+        return false;
+    }
+    ++FWaiting;
+    FWaitingChars += Action.size();
+    QMetaObject::invokeMethod(&FOwner, [this, Action, SourceScriptID, Options] {
+        --FWaiting;
+        FWaitingChars -= Action.size();
+        FRun(Action, SourceScriptID, Options);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+void TPageDialogs::Reset()
+{
+    FInARow = 0;
+    FStopped = false;
+}
+
+bool TPageDialogs::Show(QWidget* Parent, const QString& Kind, const QString& Message, const QString* Default,
+    QString* Result)
+{
+    if (FStopped)
+        return false;
+    // Dialogs that follow each other within two seconds are a page that keeps asking.
+    FInARow = FLastClosed.isValid() && FLastClosed.elapsed() < 2000 ? FInARow + 1 : 1;
+    QDialog dialog(Parent);
+    dialog.setWindowTitle(QStringLiteral("Web page"));
+    auto* layout = new QVBoxLayout(&dialog);
+    const QString text = Message.left(4096);
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    QLineEdit* edit = nullptr;
+    if (Default) {
+        edit = new QLineEdit(*Default);
+        layout->addWidget(edit);
+    }
+    QCheckBox* prevent = nullptr;
+    if (FInARow >= 3) {
+        prevent = new QCheckBox(QStringLiteral("Prevent this page from creating additional dialogs"));
+        layout->addWidget(prevent);
+    }
+    auto* buttons = new QDialogButtonBox(Kind == QLatin1String("alert") ? QDialogButtonBox::Ok
+                                                                        : QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    const bool accepted = ExecDialog(dialog, edit ? QStringLiteral("input") : QStringLiteral("message"), text)
+        == QDialog::Accepted;
+    if (accepted && edit && Result)
+        *Result = edit->text();
+    const bool stop = prevent && prevent->isChecked();
+    FStopped = stop;
+    FLastClosed.start();
+    return accepted && !stop;
+}
+
+void TPageDialogs::Alert(QWidget* Parent, const QString& Message)
+{
+    Show(Parent, QStringLiteral("alert"), Message, nullptr, nullptr);
+}
+
+bool TPageDialogs::Confirm(QWidget* Parent, const QString& Message)
+{
+    return Show(Parent, QStringLiteral("confirm"), Message, nullptr, nullptr);
+}
+
+bool TPageDialogs::Prompt(QWidget* Parent, const QString& Message, const QString& Default, QString* Result)
+{
+    return Show(Parent, QStringLiteral("prompt"), Message, &Default, Result);
+}
+
+void LogPageConsole(int Level, const QString& Message, int Line, const QString& Source)
+{
+    qCInfo(WebPageLog).noquote() << "console" << Level << Source.left(200) + u':' + QString::number(Line)
+                                 << Message.left(2000);
+}
+
 QWebEngineProfile* BrowserProfile(const QString& DataFolder)
 {
     static QHash<QString, QWebEngineProfile*> profiles;
@@ -171,7 +300,7 @@ TWebPageBridge::TWebPageBridge(QWebEnginePage& Page, TWebBridgeClient& Client, b
     Page.setWebChannel(FChannel, QWebEngineScript::ApplicationWorld);
     QWebEngineScriptCollection& scripts = Page.scripts();
     scripts.insert(DocumentScript(QStringLiteral("kavorin-bridge"), QWebEngineScript::ApplicationWorld,
-        ChannelLibrary() + u'\n' + QString::fromUtf8(BridgeWorldScript).arg(MaxWebMessageChars)));
+        ChannelLibrary() + u'\n' + QString::fromUtf8(BridgeWorldScript).arg(MaxWebMessageChars).arg(MaxPageRequests).arg(MaxPageRequestChars)));
     scripts.insert(DocumentScript(QStringLiteral("kavorin-page"), QWebEngineScript::MainWorld,
         QString::fromUtf8(PageWorldScript).arg(WebMessages ? QStringLiteral("true") : QStringLiteral("false"))));
 }
@@ -197,11 +326,12 @@ QString TWebPageBridge::automation(const QString& Href, const QString& Method, c
     const QString& Value)
 {
     quint8 options = 0;
-    if (!FClient.BridgeAutomation(Href, options)) {
+    TAutomationHostObj* host = FClient.BridgeAutomation(Href, options) ? FClient.AutomationHost() : nullptr;
+    if (!host) {
         qCInfo(WebPageLog) << "automation call refused to" << Href.left(200);
         return QString();
     }
-    TBrowserToVLW automation(&FClient.AutomationHost(), QString(), options);
+    TBrowserToVLW automation(host, QString(), options);
     if (Method == QStringLiteral("vlExecAction"))
         automation.vlExecAction(Name);
     else if (Method == QStringLiteral("vlGetVar"))
@@ -213,5 +343,8 @@ QString TWebPageBridge::automation(const QString& Href, const QString& Method, c
 
 void TWebPageBridge::dropped(const QString& Href, double Length)
 {
-    qCInfo(WebPageLog) << "web message of" << qint64(Length) << "characters dropped from" << Href.left(200);
+    if (Length < 0)
+        FDrops.Note(QStringLiteral("%1 requests of the page").arg(qint64(-Length)), Href);
+    else
+        FDrops.Note(QStringLiteral("a web message of %1 characters").arg(qint64(Length)), Href);
 }

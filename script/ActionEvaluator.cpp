@@ -18,6 +18,7 @@
 #include "script/TextFileCommands.h"
 #include "script/VarCommands.h"
 #include "script/VarsFile.h"
+#include "script/WebPageReach.h"
 #include "script/ZipCommands.h"
 #include "script/ScriptHost.h"
 
@@ -285,6 +286,8 @@ void TActionEval::PumpMessages()
 // than most lines.
 [[gnu::always_inline]] inline void TActionEval::RunLine(TParsedLine& Line)
 {
+    // Everything the line reads or sets, its conditions included, is within its run's reach.
+    const TWebPageReach reach((FOptions & AEO_FromWebPage) != 0);
     // Commands and block keywords are told apart by plain tests, not by the jump table of
     // the switch: a loop's lines take turns among a few kinds, which conditional branches
     // predict better than one indirect jump.

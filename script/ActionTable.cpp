@@ -22,7 +22,7 @@ struct TBuiltinRow {
 
 // Web: refused for scripts from web pages, i.e. every command that touches files, folders,
 // the registry, other programs, the network, plug-ins or the variables file, or that reads or
-// changes another document.
+// changes another document, or that reads or sets the files of the clipboard.
 constexpr quint8 Web = CF_WebBarred;
 constexpr quint8 Raw = CF_RawParams;
 constexpr quint8 Nav = CF_PageNavigation;
@@ -342,8 +342,8 @@ constexpr TBuiltinRow BuiltinRows[] = {
     { 326, u"BrowserV2GetDataFolder", 2, 2, { 8, 6 }, Obj },
     { 327, u"ClipboardSetImage", 1, 3, { 5, 6, 6 }, Web },
     { 328, u"ClipboardSaveImage", 1, 3, { 5, 6, 6 }, Web },
-    { 329, u"ClipboardSetFiles", 1, 3, { 1, 6, 6 }, 0 },
-    { 330, u"ClipboardGetFiles", 1, 4, { 6, 1, 6, 6 }, 0 },
+    { 329, u"ClipboardSetFiles", 1, 3, { 1, 6, 6 }, Web },
+    { 330, u"ClipboardGetFiles", 1, 4, { 6, 1, 6, 6 }, Web },
     { 331, u"IfMatch", 2, 3, { 1, 1, 1 }, Raw },
     { 332, u"FontBox", 6, 6, { 6, 6, 6, 6, 6, 6 }, 0 },
     { 333, u"ColorBox", 2, 2, { 6, 6 }, 0 },

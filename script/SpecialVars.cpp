@@ -322,6 +322,11 @@ void AnnouncePageNumbers()
 
 } // namespace
 
+bool SpecialVarReachesOutside(int Row, bool Reading)
+{
+    return Row == rClipboard || (!Reading && (Row == rCurrentDir || Row == rMailServer));
+}
+
 bool SpecialVarReadsClock(int Row)
 {
     return Row >= rTime && Row <= rYear;

@@ -29,6 +29,9 @@ QString GetSpecialVarValue(int Row, const QDateTime& Now);
 bool SpecialVarReadsClock(int Row);
 // Runs the row's setter (writable rows only; the store refuses the others).
 void SetSpecialVarValue(int Row, const QString& Value);
+// The rows that reach beyond the publication: the user's clipboard (read or set), the current
+// folder and the mail server (set). A web page's script gets nothing of them.
+bool SpecialVarReachesOutside(int Row, bool Reading);
 
 // Sizes the pages for PubWidth and PubHeight: through SetScreenSize in the full-screen
 // styles, otherwise the page list, the client area and every page surface's page rectangle.

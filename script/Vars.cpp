@@ -8,6 +8,7 @@
 #include "script/RT_Debug.h"
 #include "script/SpecialVars.h"
 #include "script/ScriptHost.h"
+#include "script/WebPageReach.h"
 
 #include <QSet>
 
@@ -314,6 +315,8 @@ QString PlaceValue(TVarPlace Place, int Index, const QString& Name, TSubstitutio
     case VP_Local: return s.Local->GetVarContent(Index);
     case VP_Global: return s.Global.GetVarContent(Index);
     case VP_Special: {
+        if (TWebPageReach::Active() && SpecialVarReachesOutside(Index, true))
+            return {};
         // Reading the clock costs more than most rows: only the date and time rows ask.
         static const QDateTime noTime;
         return GetSpecialVarValue(Index, SpecialVarReadsClock(Index) ? Now.Get() : noTime);
@@ -743,6 +746,8 @@ void AssignVariable(const TVarRef& Ref, V&& Value)
         if (s.Special.GetVarContent(row) != u'W') {
             changed = false;
             SetLastErrorVar(LoadNumberedText(229) + QStringLiteral(" [") + name + QStringLiteral("]."));
+        } else if (TWebPageReach::Active() && SpecialVarReachesOutside(row, false)) {
+            changed = false;
         } else {
             SetSpecialVarValue(row, Value);
             if (DebugLink)
@@ -825,6 +830,25 @@ void SetVariableNumber(const TVarRef& Ref, qint64 Value)
 }
 
 bool VariableWritesHeld = false;
+
+namespace {
+bool WebPageReachActive = false;
+}
+
+TWebPageReach::TWebPageReach(bool FromWebPage) : FSaved(WebPageReachActive)
+{
+    WebPageReachActive = FromWebPage;
+}
+
+TWebPageReach::~TWebPageReach()
+{
+    WebPageReachActive = FSaved;
+}
+
+bool TWebPageReach::Active()
+{
+    return WebPageReachActive;
+}
 
 void SetVariable(const QString& Name, const QString& Value)
 {

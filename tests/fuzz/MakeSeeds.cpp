@@ -400,6 +400,12 @@ int main(int argc, char* argv[])
     Seed("json", "string", "\"line\\nbreak\"");
     Seed("webmessage", "allowed", "HTTP://Example.com:8080/page?q#f\nhttp://example.com:8080/;*\n{\"a\":[1,\"b\"]}");
     Seed("webmessage", "library", "vellora-ie:start.htm\r\n\"vellora-ie:\"\r\nfile:///C:/x\n\"text\"");
+    Seed("libscheme", "picture", "sub/pic.png?v=2");
+    Seed("libscheme", "escaped", "my%20page.htm#top");
+    Seed("webpagevars", "get", QByteArray("\0https://example.com/p\nhttps://example.com\nTitle\n", 49));
+    Seed("webpagevars", "set", "\x01vellora-ie:start.htm\nvellora-ie:\nAnswer\n42");
+    Seed("webpagevars", "posted", "\x02https://example.com/p\nhttps://example.com\nPubTitle\n");
+    Seed("webpagevars", "writer", "\x03https://example.com/p\nhttps://example.com\n\n\"out.txt\" \"1\" \"x\"");
 
     Seed("httpresponse", "length", "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\nhello");
     Seed("httpresponse", "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n3;x=y\r\n ok\r\n0\r\nX-Trailer: 1\r\n\r\n");

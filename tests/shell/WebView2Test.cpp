@@ -352,15 +352,18 @@ TEST(WebView2, PagesReachThePublicationThroughTheAutomationObjectWithinTheirRest
     EXPECT_TRUE(WaitUntil([] { return Var("LastError").contains(QStringLiteral("FileWrite")); }));
     EXPECT_FALSE(QFile::exists(target));
 
-    // The modern browser's pages have it only where messages are taken from, always restricted.
+    // The modern browser's pages have none, even where messages are taken from: they reach
+    // the publication by web messages alone.
     TVelloraWebBrowserV2* b = Modern(f);
     TakeMessages(*b, QStringLiteral("vellora-ie:"));
     ASSERT_TRUE(GoTo(*b, QStringLiteral("start.htm"), QStringLiteral("Start page")));
-    SetVariable(QStringLiteral("LastError"), QString());
-    InPage(b->Browser()->page(), write + QStringLiteral("; external.vlSetVar('Modern', 'set')"));
-    EXPECT_TRUE(WaitUntil([] { return Var("Modern") == QStringLiteral("set"); }));
-    EXPECT_TRUE(WaitUntil([] { return Var("LastError").contains(QStringLiteral("FileWrite")); }));
-    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(InPage(b->Browser()->page(), QStringLiteral("typeof (window.external && window.external.vlExecAction)"))
+                  .toString(), QStringLiteral("undefined"));
+    InPage(b->Browser()->page(), QStringLiteral("document.dispatchEvent(new CustomEvent('kavorin-call', { detail: "
+                                                "JSON.stringify({ id: 1, m: 'vlSetVar', a: ['Modern', 'set'] }) }));"
+                                                "chrome.webview.postMessage('library')"));
+    EXPECT_TRUE(WaitUntil([] { return Var("Log").endsWith(QStringLiteral("|library")); }));
+    EXPECT_TRUE(Var("Modern").isEmpty());
     // Refused to a web page's script: running script in another page, showing a file of the disk.
     SetVariable(QStringLiteral("LastError"), QString());
     RunScript(QStringLiteral("BrowserV2ExecScript \"Web2\" \"1\" \"R\""), AEO_FromWebPage);
