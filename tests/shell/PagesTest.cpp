@@ -299,15 +299,15 @@ TEST(PageNavigation, PageChangeRunsScriptsAndMessagesInOrder)
     EXPECT_EQ(f.form->ActiveParent, f.surface(3));
 }
 
-// The store keeps its answer to "does anybody hear" between assignments: the page shown,
-// the master page it shows and the objects on them must each make it ask again.
-TEST(PageNavigation, VariableChangesReachWhatThePageShownNowHas)
+// A variable change reaches the objects of every page, the master page's once, whichever page
+// is shown; the store keeps its answer to "does anybody hear" between assignments, and an
+// object that comes or stops hearing makes it ask again.
+TEST(PageNavigation, VariableChangesReachTheObjectsOfEveryPage)
 {
     TNavigationFixture f;
     new TRecordingObj(f.surface(2), QStringLiteral("p2"), f.log);
     new TRecordingObj(f.surface(0), QStringLiteral("m"), f.log);
     f.surface(1)->SetShowMasterPage(false);
-    f.surface(2)->SetShowMasterPage(false);
     const auto heard = [&f](const char* Value) {
         f.log.clear();
         SetVariable(QStringLiteral("x"), QLatin1String(Value));
@@ -315,18 +315,13 @@ TEST(PageNavigation, VariableChangesReachWhatThePageShownNowHas)
         return f.log;
     };
     f.form->Page_Goto(1, true);
-    EXPECT_EQ(heard("1"), QStringList());
+    EXPECT_EQ(heard("1"), (QStringList { "m:1226", "p2:1226" }));
     f.form->Page_Goto(2, true);
-    EXPECT_EQ(heard("2"), QStringList { "p2:1226" });
-    f.form->Page_Goto(1, true);
-    EXPECT_EQ(heard("3"), QStringList());
-    f.surface(1)->SetShowMasterPage(true);
-    EXPECT_EQ(heard("4"), QStringList { "m:1226" });
+    EXPECT_EQ(heard("2"), (QStringList { "m:1226", "p2:1226" }));
     auto* late = new TRecordingObj(f.surface(1), QStringLiteral("late"), f.log);
-    EXPECT_EQ(heard("5"), (QStringList { "late:1226", "m:1226" }));
+    EXPECT_EQ(heard("3"), (QStringList { "m:1226", "late:1226", "p2:1226" }));
     late->SetHears(false);
-    f.surface(1)->SetShowMasterPage(false);
-    EXPECT_EQ(heard("6"), QStringList());
+    EXPECT_EQ(heard("4"), (QStringList { "m:1226", "p2:1226" }));
 }
 
 TEST(PageNavigation, PageChangeScriptCancelsSilentlyOrWithText246)
