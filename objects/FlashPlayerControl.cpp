@@ -319,13 +319,3 @@ void TFlashPlayerControl::BridgeMessage(const QString& SourceURL, bool IsJSON, c
         FClient->BridgeMessage(SourceURL, IsJSON, Data);
 }
 
-bool TFlashPlayerControl::BridgeAutomation(const QString&, quint8&)
-{
-    // The page's automation object is not the movie's: it answers nobody.
-    return false;
-}
-
-TAutomationHostObj& TFlashPlayerControl::AutomationHost()
-{
-    return FClient->AutomationHost();
-}

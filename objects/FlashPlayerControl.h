@@ -52,8 +52,6 @@ public:
 private:
     explicit TFlashPlayerControl(QWidget* Parent);
     void BridgeMessage(const QString& SourceURL, bool IsJSON, const QString& Data) override;
-    bool BridgeAutomation(const QString& SourceURL, quint8& Options) override;
-    TAutomationHostObj& AutomationHost() override;
 
     QWebEnginePage* FPage;
     TWebBridgeClient* FClient = nullptr;
