@@ -51,9 +51,22 @@ void ShareGLContexts()
 // WebGL and media notices) keeps fatal errors only unless QTWEBENGINE_CHROMIUM_FLAGS gives a
 // "--log-level"; the graphics driver's loader keeps its warnings unless EGL_LOG_LEVEL is set.
 // Both variables are read when the engine starts, which is after this.
+QLoggingCategory::CategoryFilter EarlierFilter = nullptr;
+
+// Turns the summary's category off and leaves every other to the rules in force.
+void QuietSummary(QLoggingCategory* Category)
+{
+    if (EarlierFilter)
+        EarlierFilter(Category);
+    if (qstrcmp(Category->categoryName(), "qt.webenginecontext") == 0)
+        Category->setEnabled(QtInfoMsg, false);
+}
+
 void QuietEngine()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    // A filter, not filter rules: rules set here would replace the player's own.
+    if (!qgetenv("QT_LOGGING_RULES").contains("qt.webenginecontext"))
+        EarlierFilter = QLoggingCategory::installFilter(QuietSummary);
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--log-level"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
