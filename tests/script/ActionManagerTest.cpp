@@ -406,6 +406,8 @@ TEST_F(CommandRegistry, WebPageRefusals)
         // Other documents.
         "BrowserExport", "BrowserLoadFromStr", "BrowserExecScript", "BrowserGetElement", "BrowserSetElement",
         "BrowserV2ExecScript", "BrowserV2LoadFromStr",
+        // The files of the clipboard.
+        "ClipboardGetFiles", "ClipboardSetFiles",
     };
     std::set<QString> flagged;
     for (ActionPtr a : BuiltinRows())
