@@ -162,9 +162,11 @@ TFaxDecoder::TFaxDecoder(const quint8* Input, qint64 Size, qint32 Width, int Fil
             FInput[i] = r;
         }
     FReference = { FWidth, FWidth, FWidth };
-    // A row changes colour at most once a pixel, and three ends follow: no row grows them.
-    FReference.reserve(size_t(FWidth) + 3);
-    FCurrent.reserve(size_t(FWidth) + 3);
+    // A row changes colour at most once a pixel, or twice where a run has no pixels; the
+    // decoding of a row stops at that many, and three ends follow: no row grows the buffers.
+    FChangeLimit = 2 * size_t(FWidth) + 2;
+    FReference.reserve(FChangeLimit + 6);
+    FCurrent.reserve(FChangeLimit + 6);
 }
 
 // The bits from a position on, most significant first; at least the next 32 wait in a
@@ -235,12 +237,10 @@ Q_ALWAYS_INLINE qint32 TFaxDecoder::ReadRun(Bits& In, bool White)
 
 Q_ALWAYS_INLINE void TFaxDecoder::ChangeAt(qint32 Pos)
 {
+    // A run of no pixels stays as two changes at one place: the coder of the next row counted
+    // them when it chose its b1 and b2, and a scanner's coder writes such runs.
     Pos = std::clamp(Pos, FCurrent.empty() ? 0 : FCurrent.back(), FWidth);
-    if (Pos >= FWidth)
-        return;
-    if (!FCurrent.empty() && FCurrent.back() == Pos)
-        FCurrent.pop_back(); // a run of no pixels
-    else
+    if (Pos < FWidth)
         FCurrent.push_back(Pos);
 }
 
@@ -251,7 +251,7 @@ void TFaxDecoder::Rows1D(Bits& In)
         In.Skip(Zeros(In.Peek()) + 1);
     qint32 a0 = 0;
     bool white = true;
-    while (a0 < FWidth) {
+    while (a0 < FWidth && FCurrent.size() <= FChangeLimit) {
         if (In.Exhausted() || IsEndOfLine(In.Peek()))
             break; // the rest keeps the current colour; the code starts the next row
         const qint32 run = ReadRun(In, white);
@@ -313,6 +313,8 @@ void TFaxDecoder::Uncompressed(Bits& In, qint32& A0, bool& White)
             break;
         }
     }
+    // The colour the exit code names starts here: the codes after it count on the changes.
+    PaintTo(A0, White, A0 + 1);
 }
 
 qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
@@ -337,15 +339,16 @@ qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
         const size_t i = ri + ((ri & 1) ^ (white ? 0u : 1u));
         const qint32 b1 = reference[i], b2 = reference[i + 1];
         const VerticalCode vertical = VerticalCodes[bits >> 25];
+        if (FCurrent.size() > FChangeLimit)
+            break; // more runs of no pixels than a row can hold: the row ends
         if (vertical.Length != 0) {
             in.Skip(vertical.Length);
             const qint32 a1 = std::clamp(b1 + vertical.Offset, std::max(a0, 0), FWidth);
-            PaintTo(a0, white, a1);
+            ChangeAt(a1);
             a0 = a1;
             white = !white;
         } else if (z == 3) {
-            in.Skip(4); // pass
-            PaintTo(a0, white, b2);
+            in.Skip(4); // pass: the colour goes on to below b2
             a0 = std::clamp(b2, std::max(a0, 0), FWidth);
         } else if (z == 2) {
             in.Skip(3); // horizontal
@@ -355,13 +358,10 @@ qint64 TFaxDecoder::DecodeFaxRow2D(quint8* Row, qint64 StartBit)
             if (r2 < 0)
                 break;
             const qint32 a1 = qint32(std::min<qint64>(qint64(start) + r1, FWidth));
-            PaintTo(a0, white, a1);
-            a0 = a1;
-            white = !white;
             const qint32 a2 = qint32(std::min<qint64>(qint64(a1) + r2, FWidth));
-            PaintTo(a0, white, a2);
+            ChangeAt(a1);
+            ChangeAt(a2);
             a0 = a2;
-            white = !white;
         } else if (z == 6 && ((bits >> 22) & 7) == 7) {
             in.Skip(10);
             Uncompressed(in, a0, white);

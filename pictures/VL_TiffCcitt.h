@@ -41,4 +41,5 @@ private:
     qint32 FWidth;
     std::vector<qint32> FReference; // positions where the colour changes, ending in Width three times
     std::vector<qint32> FCurrent;
+    size_t FChangeLimit = 0;
 };
