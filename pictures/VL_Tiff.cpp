@@ -3,8 +3,10 @@
 #include "pictures/TifLzw.h"
 #include "pictures/VL_Bmp.h"
 #include "pictures/VL_TiffCcitt.h"
+#include "library/VL_Zlib.h"
 #include "platform/CodePages.h"
 
+#include <QBuffer>
 #include <QScopeGuard>
 
 #include <array>
@@ -124,6 +126,42 @@ TIOTIFFCompression CompressionCode(quint32 Compression, quint32 T4Options)
 }
 
 bool IsFax(quint32 Compression) { return Compression >= 2 && Compression <= 4; }
+// Deflate, under its registered number and the one programs wrote before it.
+bool IsDeflate(quint32 Compression) { return Compression == 8 || Compression == 32946; }
+bool HasPredictor(const TTIFFVars& V)
+{
+    return V.Predictor == 2 && (V.Compression == 5 || IsDeflate(V.Compression));
+}
+
+// Whether the rows of the page can be decoded and shown as they are meant: other codings
+// (JPEG, WebP, ...) and layouts would leave a blank picture that looks like a black one.
+bool CanShow(const TTIFFVars& V)
+{
+    const quint32 c = V.Compression;
+    if (c != 1 && !IsFax(c) && c != 5 && c != 32773 && !IsDeflate(c))
+        return false;
+    const int bits = V.BitsPerSample, spp = V.SamplesPerPixel;
+    const quint32 photometric = V.PhotometricInterpretation;
+    // Only the codecs that carry a predictor look at the tag; of its forms the horizontal
+    // differencing of 8- and 16-bit samples is read.
+    if ((c == 5 || IsDeflate(c)) && V.Predictor != 1 && !(V.Predictor == 2 && (bits == 8 || bits == 16)))
+        return false;
+    if (IsFax(c) && !(bits == 1 && spp == 1 && photometric <= 1))
+        return false;
+    if (V.PlanarConfiguration == 2 && spp > 1)
+        return photometric == 2 && spp >= 3 && bits == 8;
+    if (bits > 8 && bits != 16)
+        return false;
+    switch (photometric) {
+    case 0:
+    case 1: return bits != 1 || spp == 1; // extra samples (alpha) are passed over
+    case 2: return (bits == 8 && spp >= 3) || (bits == 16 && (spp == 1 || spp >= 3));
+    case 3: return bits <= 8 && spp == 1;
+    case 5: return bits == 8 && spp >= 4;
+    case 8: return bits == 8 && spp == 3;
+    default: return false;
+    }
+}
 
 quint8 ReverseBits(quint8 B)
 {
@@ -141,8 +179,7 @@ public:
     StripRows(const TTIFFVars& V, qint64 RowLength, qint32 Width, int Stride, bool BigEndian)
         : FCompression(V.Compression), FT4Options(V.T4Options), FFillOrder(V.FillOrder), FRowLength(RowLength),
           FWidth(Width), FStride(Stride), FBig(BigEndian),
-          FPredictor(V.Predictor == 2 && V.Compression == 5 && (V.BitsPerSample == 8 || V.BitsPerSample == 16)
-              ? V.BitsPerSample : 0),
+          FPredictor(HasPredictor(V) && (V.BitsPerSample == 8 || V.BitsPerSample == 16) ? V.BitsPerSample : 0),
           FRow(size_t(std::max<qint64>(RowLength, (qint64(Width) + 7) / 8)), 0)
     {
         if (FCompression == 5)
@@ -167,6 +204,13 @@ public:
         input = reinterpret_cast<const quint8*>(FData.constData());
         if (FLzw)
             FLzw->Start(input, FData.size());
+        if (IsDeflate(FCompression)) {
+            FInflater.reset();
+            FDeflated.close();
+            FDeflated.setBuffer(&FData);
+            FDeflated.open(QIODevice::ReadOnly);
+            FInflater = std::make_unique<TZDecompressionStream>(&FDeflated);
+        }
     }
 
     // The next row's bytes; nullptr when the row fails to decode.
@@ -202,6 +246,9 @@ public:
         case 32773:
             PackBits(input, size);
             return FRow.data();
+        case 8:
+        case 32946:
+            return Inflate();
         default:
             std::fill(FRow.begin(), FRow.end(), 0);
             return FRow.data();
@@ -241,6 +288,22 @@ private:
             To[2 * i] = quint8(FBig ? v >> 8 : v);
             To[2 * i + 1] = quint8(FBig ? v : v >> 8);
         }
+    }
+
+    // The next row of a Deflate strip; the part a short strip leaves 0, nullptr on bad data.
+    const quint8* Inflate()
+    {
+        qint64 n = 0;
+        try {
+            n = FInflater->Read(reinterpret_cast<char*>(FRow.data()), FRowLength);
+        } catch (const EZLibError&) {
+            return nullptr;
+        }
+        std::fill(FRow.begin() + n, FRow.end(), 0);
+        if (FPredictor == 0)
+            return FRow.data();
+        UndoPredictor(FRow.data(), FRow.data());
+        return FRow.data();
     }
 
     // What is left of a short strip; the rest of the row 0.
@@ -288,6 +351,8 @@ private:
     qint64 FBit = 0;
     std::unique_ptr<TFaxDecoder> FFax;
     std::unique_ptr<TTiffLzw> FLzw;
+    QBuffer FDeflated;
+    std::unique_ptr<TZDecompressionStream> FInflater;
 };
 
 // Turns decoded rows into bitmap rows.
@@ -326,9 +391,9 @@ public:
             Unpack(Row, grey);
             s = FSamples.data();
         }
-        if (grey && spp == 1) {
+        if (grey) {
             for (qint64 x = 0; x < FWidth; ++x) {
-                const quint8 v = photometric == 0 ? quint8(255 - s[x]) : s[x];
+                const quint8 v = photometric == 0 ? quint8(255 - s[x * spp]) : s[x * spp];
                 Dst[3 * x] = Dst[3 * x + 1] = Dst[3 * x + 2] = v;
             }
         } else if (photometric == 3 && spp == 1) {
@@ -413,11 +478,11 @@ private:
             const quint8* p = Row + 2 * I;
             return quint32(FBig ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
         };
-        if (Grey && spp == 1) {
+        if (Grey) {
             const quint32 flip = FV.PhotometricInterpretation == 0 ? 65535 : 0;
             const int shift = FMolli ? 4 : 8;
             for (qint64 x = 0; x < FWidth; ++x)
-                Dst[3 * x] = Dst[3 * x + 1] = Dst[3 * x + 2] = quint8((sample(x) ^ flip) >> shift);
+                Dst[3 * x] = Dst[3 * x + 1] = Dst[3 * x + 2] = quint8((sample(x * spp) ^ flip) >> shift);
         } else if (FV.PhotometricInterpretation == 2 && spp == 1) {
             for (qint64 x = 0; x < FWidth; ++x) {
                 const quint32 v = sample(x);
@@ -622,11 +687,12 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
 
     const qint64 width = v.ImageWidth, height = v.ImageHeight;
     if (width == 0 || height == 0 || v.TileWidth > 0 || v.TileLength > 0 || v.BitsPerSample < 1
-        || v.SamplesPerPixel < 1) {
+        || v.SamplesPerPixel < 1 || !CanShow(v)) {
         aborting = true;
         return;
     }
-    const bool planar = v.PlanarConfiguration == 2;
+    // One sample a pixel is stored the same way in both configurations.
+    const bool planar = v.PlanarConfiguration == 2 && v.SamplesPerPixel > 1;
     const bool mono = v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.PhotometricInterpretation <= 1;
     const qint64 rowBits = qint64(v.BitsPerSample) * (planar ? 1 : v.SamplesPerPixel);
     // Beyond these no budget is asked: the sizes cannot be a picture.
@@ -641,6 +707,7 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
     case 2: case 3: case 4: rowBytesPerByte = 8 * rowLength; break;
     case 5: rowBytesPerByte = TiffLzwMaxBytesPerByte; break;
     case 32773: rowBytesPerByte = 64; break;
+    case 8: case 32946: rowBytesPerByte = 1032; break; // Deflate's largest ratio
     default: break;
     }
     const qint64 expansion = rowLength == 0 ? 0 : (rowBytesPerByte * bitmapRow + rowLength - 1) / rowLength;
@@ -677,8 +744,6 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
         }
         return;
     }
-    if (v.PhotometricInterpretation != 2 || v.SamplesPerPixel != 3 || v.BitsPerSample != 8)
-        return;
     const size_t perPlane = size_t((height + stripRows - 1) / stripRows);
     StripRows red(v, width, qint32(width), 1, big), green(v, width, qint32(width), 1, big), blue(v, width, qint32(width), 1, big);
     for (size_t s = 0; s < perPlane && 2 * perPlane + s < v.StripOffsets.size() && !aborting; ++s) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 using namespace readertest;
 using tooltest::MagickDecode;
@@ -149,6 +150,9 @@ TEST(TiffReader, MatchesTheTools)
         { "RGB LZW", rgb, { "-c", "lzw" } },
         { "RGB LZW with predictor", rgb, { "-c", "lzw:2" } },
         { "RGB PackBits", rgb, { "-c", "packbits" } },
+        { "RGB Deflate", rgb, { "-c", "zip" } },
+        { "RGB Deflate with predictor, strips of 6 rows", rgb, { "-c", "zip:2", "-r", "6" } },
+        { "RGB planar Deflate", rgb, { "-c", "zip", "-p", "separate" } },
         { "RGB LZW, strips of 4 rows, big-endian", rgb, { "-c", "lzw", "-r", "4", "-B" } },
         { "RGB LZW, fill order 2", rgb, { "-c", "lzw", "-f", "lsb2msb" } },
         { "RGB with alpha", { "-type", "TrueColorAlpha", "-depth", "8" }, { "-c", "lzw" } },
@@ -159,6 +163,9 @@ TEST(TiffReader, MatchesTheTools)
         { "grey uncompressed", grey, { "-c", "none" } },
         { "grey LZW with predictor", grey, { "-c", "lzw:2" } },
         { "grey PackBits", grey, { "-c", "packbits" } },
+        { "grey Deflate, fill order 2", grey, { "-c", "zip", "-f", "lsb2msb" } },
+        { "grey with alpha", { "-type", "GrayscaleAlpha", "-depth", "8" }, { "-c", "lzw" } },
+        { "grey 16 bits Deflate with predictor", { "-type", "Grayscale", "-depth", "16" }, { "-c", "zip:2" }, 1 },
         { "grey min-is-white", { "-type", "Grayscale", "-depth", "8", "-define", "tiff:photometric=min-is-white" }, { "-c", "lzw" } },
         // ImageMagick rounds 16-bit levels to 8 bits where we take the high byte.
         { "grey 16 bits with predictor, big-endian", { "-type", "Grayscale", "-depth", "16" }, { "-c", "lzw", "-B" }, 1 },
@@ -213,6 +220,75 @@ TEST(TiffReader, LargeLzwStripsMatchTheTools)
         { "-c", "lzw", "-r", "500", "-p", "separate" } };
     MagickMake(folder, { picture }, { "%0", "-type", "TrueColor", "-depth", "8" }, QStringLiteral("made.tif"));
     for (const QStringList& recode : recodes) {
+        SCOPED_TRACE(recode.join(' ').toStdString());
+        RunTool("tiffcp", recode + QStringList { folder.Path(QStringLiteral("made.tif")), folder.Path(QStringLiteral("out.tif")) });
+        auto r = ReadTiff(folder.Read(QStringLiteral("out.tif")));
+        ASSERT_FALSE(r->Threw);
+        ASSERT_FALSE(r->Aborted);
+        EXPECT_EQ(Pixels(r->Bitmap), Pixels(MagickDecode(folder.Path(QStringLiteral("out.tif")))));
+    }
+}
+
+// Codings the reader does not decode and layouts it does not show end in the holder's failure
+// picture, never in a blank (black) one.
+TEST(TiffReader, CodingsAndLayoutsItDoesNotShowAreRefused)
+{
+    ToolFolder folder;
+    const QImage picture = Pattern(24, 16);
+    struct Case {
+        const char* Name;
+        QStringList Make;   // ImageMagick's options
+        QStringList Recode; // tiffcp's options; empty: as ImageMagick wrote it
+    };
+    const QStringList rgb { "-type", "TrueColor", "-depth", "8" };
+    const std::vector<Case> cases = {
+        { "JPEG", rgb + QStringList { "-compress", "JPEG" }, {} },
+        { "WebP", rgb + QStringList { "-compress", "WebP" }, {} },
+        { "LZMA", rgb, { "-c", "lzma" } },
+        { "Zstandard", rgb, { "-c", "zstd" } },
+        { "planar grey with alpha", { "-type", "GrayscaleAlpha", "-depth", "8" }, { "-c", "none", "-p", "separate" } },
+        { "planar RGB 16 bits", { "-type", "TrueColor", "-depth", "16", "-interlace", "Plane" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString path = folder.Path(QStringLiteral("made.tif"));
+        MagickMake(folder, { picture }, QStringList { "%0" } + c.Make, QStringLiteral("made.tif"));
+        if (!c.Recode.isEmpty()) {
+            RunTool("tiffcp", c.Recode + QStringList { path, folder.Path(QStringLiteral("out.tif")) });
+            path = folder.Path(QStringLiteral("out.tif"));
+        }
+        TVLImageView holder;
+        holder.LoadFromFile(path);
+        EXPECT_TRUE(holder.BadImage());
+        EXPECT_FALSE(holder.Bitmap().Empty()); // the failure picture
+    }
+    // A coding no program here writes (JPEG 2000), with the info still read.
+    std::vector<Tag> tags = Grey8(4, 2, 34712);
+    auto r = ReadTiff(BuildTiff(tags, QByteArray(8, '\1')));
+    EXPECT_TRUE(r->Aborted);
+    EXPECT_EQ(ReadTiff(BuildTiff(tags, QByteArray(8, '\1')), 0, nullptr, true)->Params().Width, 4);
+}
+
+// Dense pages as a scanner gives them (fine noise, strokes of text, long runs), coded by
+// libtiff's fax coders.
+TEST(TiffReader, DenseFaxPagesMatchTheTools)
+{
+    ToolFolder folder;
+    QImage page(1728, 700, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    quint32 seed = 12345;
+    const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const bool text = (y / 14) % 3 != 2 && (x / 9) % 7 != 6 && ((x * 7 + y * 3) % 11 < 4);
+            const bool speckle = next() % 97 == 0;
+            const bool band = y > 500 && y < 520;
+            if (text != speckle || band)
+                page.setPixel(x, y, qRgb(0, 0, 0));
+        }
+    MagickMake(folder, { page }, { "%0", "-type", "Bilevel", "-depth", "1", "-define", "tiff:photometric=min-is-white" },
+        QStringLiteral("made.tif"));
+    for (const QStringList& recode : { QStringList { "-c", "g4" }, QStringList { "-c", "g3:2d" } }) {
         SCOPED_TRACE(recode.join(' ').toStdString());
         RunTool("tiffcp", recode + QStringList { folder.Path(QStringLiteral("made.tif")), folder.Path(QStringLiteral("out.tif")) });
         auto r = ReadTiff(folder.Read(QStringLiteral("out.tif")));
@@ -345,6 +421,45 @@ TEST(FaxDecoder, RowsOfTheCodings)
     EXPECT_EQ(uncompressed[0], 0x5F);
 }
 
+// Bits given as '0' and '1' characters, most significant first, padded with zeros.
+QByteArray BitBytes(const std::string& Bits)
+{
+    QByteArray out((qsizetype(Bits.size()) + 7) / 8, '\0');
+    for (size_t i = 0; i < Bits.size(); ++i)
+        if (Bits[i] == '1')
+            out[qsizetype(i / 8)] = char(out[qsizetype(i / 8)] | (0x80 >> (i % 8)));
+    return out;
+}
+
+// A run of no pixels is two changes at one place, and the next row's b1 and b2 count them:
+// scanners' coders begin rows with white 0, black 0, and the row below then passes to 0.
+TEST(FaxDecoder, RunsOfNoPixelsCountOnTheNextRow)
+{
+    // Row 1 from an all-white reference: H W0 B0, H W5 B3, V0 (black 5..7).
+    // Row 2: pass to b2 = 0, H W2 B1 (black 2), V0, V0, V0 (black 5..7 from the row above).
+    const std::string row1 = "001" "00110101" "0000110111" "001" "1100" "10" "1";
+    const std::string row2 = "0001" "001" "0111" "010" "1" "1" "1";
+    const QByteArray data = BitBytes(row1 + row2);
+    TFaxDecoder fax(reinterpret_cast<const quint8*>(data.constData()), data.size(), 16, 1);
+    std::vector<quint8> first(2), second(2);
+    const qint64 bit = fax.DecodeFaxRow2D(first.data(), 0);
+    EXPECT_EQ(bit, qint64(row1.size()));
+    fax.DecodeFaxRow2D(second.data(), bit);
+    EXPECT_EQ(first, (std::vector<quint8> { 0xF8, 0xFF }));
+    EXPECT_EQ(second, (std::vector<quint8> { 0xD8, 0xFF }));
+
+    // Codes of no pixels without end stop at the row's limit of changes, not at the data's end.
+    const std::string nothing = "001" "00110101" "0000110111";
+    std::string empty;
+    for (int i = 0; i < 200; ++i)
+        empty += nothing;
+    const QByteArray many = BitBytes(empty);
+    TFaxDecoder flood(reinterpret_cast<const quint8*>(many.constData()), many.size(), 16, 1);
+    std::vector<quint8> row(2);
+    EXPECT_LT(flood.DecodeFaxRow2D(row.data(), 0), qint64(empty.size()));
+    EXPECT_EQ(row, (std::vector<quint8> { 0xFF, 0xFF }));
+}
+
 TEST(TiffReader, ReadByThePictureHolder)
 {
     const QByteArray file = BuildTiff(Grey8(3, 1), QByteArray("\x00\x80\xFF", 3));
@@ -428,7 +543,10 @@ TEST(TiffReader, HostileFiles)
              return BuildTiff(t, QByteArray(6, '\5'));
          }(), Reads },
         { "bits per sample 0", BuildTiff(with(Grey8(4, 2, 4), { { 258, 3, { 0 } } }), QByteArray(8, '\1')), Aborts },
-        { "bits per sample 64, samples 64", BuildTiff(with(Grey8(4, 2), { { 258, 3, { 64 } }, { 277, 3, { 64 } } }), QByteArray(8, '\1')), Reads },
+        { "bits per sample 64, samples 64", BuildTiff(with(Grey8(4, 2), { { 258, 3, { 64 } }, { 277, 3, { 64 } } }), QByteArray(8, '\1')), Aborts },
+        { "Deflate strip that is no Deflate data", BuildTiff(Grey8(4, 2, 8), QByteArray(8, '\1')), Aborts },
+        { "Deflate strip cut", BuildTiff(Grey8(40, 20, 32946), qCompress(QByteArray(800, '\7')).mid(4, 9)), Reads },
+        { "16000 x 16000 Deflate from 8 bytes", BuildTiff(Grey8(16000, 16000, 8), QByteArray(8, '\1')), Throws },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
