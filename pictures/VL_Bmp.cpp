@@ -62,22 +62,27 @@ void FreeColorMap(TIOParamsVals& Params)
     Params.ColorMapCount = 0;
 }
 
-int MaskWidth(quint32 Mask)
-{
-    if (!Mask)
-        return 0;
-    while (!(Mask & 1))
-        Mask >>= 1;
-    int n = 0;
-    for (; Mask & 1; Mask >>= 1)
-        ++n;
-    return n;
-}
-
-quint8 ShiftToByte(quint32 Value, int Right)
-{
-    return quint8((Right >= 0 ? Value >> std::min(Right, 31) : Value << std::min(-Right, 31)) & 0xFF);
-}
+// A colour's bit field of a pixel: where it starts and how many bits it has.
+struct BitField {
+    int Shift = 0, Width = 0;
+    explicit BitField(quint32 Mask)
+    {
+        if (!Mask)
+            return;
+        for (; !(Mask & 1); Mask >>= 1)
+            ++Shift;
+        for (; Mask & 1; Mask >>= 1)
+            ++Width;
+    }
+    // The field's value as a byte: its high 8 bits, or, when it is narrower, moved up to them.
+    quint8 Of(quint32 Pixel) const
+    {
+        if (Width == 0)
+            return 0;
+        const quint32 v = (Pixel >> Shift) & (Width >= 32 ? 0xFFFFFFFFu : (1u << Width) - 1);
+        return quint8(Width >= 8 ? v >> (Width - 8) : v << (8 - Width));
+    }
+};
 
 inline void PutPixel(uchar* Line, qint64 X, TRGB C)
 {
@@ -261,10 +266,9 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
         qint64 colors = LE32(ih + 32);
         if (colors == 0 && bits <= 8)
             colors = qint64(1) << bits;
-        ReadColorTable(Stream, Params, colors, 4);
         if (compression == 3) {
-            // Version 4 and 5 headers carry the masks themselves; the 40-byte header has them
-            // behind the colour table.
+            // Headers of 52 bytes and more carry the masks themselves; a 40-byte header has
+            // them in the 12 bytes right after it, before any colour table.
             if (headerSize >= 52 && headerSize != 64) {
                 for (int k = 0; k < 3; ++k)
                     masks[k] = LE32(ih + 40 + 4 * k);
@@ -275,6 +279,7 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
                     masks[k] = LE32(m + 4 * k);
             }
         }
+        ReadColorTable(Stream, Params, colors, 4);
     }
     if (compression == 0 || compression == 3)
         Params.BMP_Compression = ioBMP_UNCOMPRESSED;
@@ -315,8 +320,8 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
     if (InfoOnly)
         return;
     const bool rle = (bits == 8 && compression == 1) || (bits == 4 && compression == 2);
-    const bool plain = (compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16))
-        || (compression == 3 && bits == 16) || bits == 24 || bits == 32;
+    const bool plain = (compression == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 32))
+        || (compression == 3 && (bits == 16 || bits == 32)) || (bits == 24 && compression == 0);
     // No decoder for this form, run-length data stored top-down (it is bottom-up by
     // definition) or no run-length data at all: there is no picture to report.
     if ((!rle && !plain) || (rle && (topDown || rleLength == 0))) {
@@ -324,14 +329,19 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
         return;
     }
     const qint64 rowLen = RowBytes(width, bits);
+    // Two colours other than black and white (or none at all) need a colour bitmap.
+    const bool blackAndWhite = Params.ColorMapCount == 2
+        && ((IsBlack(Params.ColorMap[0]) && IsWhite(Params.ColorMap[1]))
+            || (IsWhite(Params.ColorMap[0]) && IsBlack(Params.ColorMap[1])));
+    const bool mono = bits == 1 && (blackAndWhite || Params.ColorMapCount == 0);
     if (rle) {
         // One two-byte run fills at most 255 pixels of 3 bytes.
         CheckPictureBudget(width, height, 3, rleLength, 383);
     } else {
-        CheckPictureBudget(width, height, bits == 1 ? 1 : 3, StreamBytesLeft(Stream), 24);
+        CheckPictureBudget(width, height, mono ? 1 : 3, StreamBytesLeft(Stream), 24);
         CheckStreamHolds(Stream, rowLen * height);
     }
-    AllocatePicture(Bitmap, width, height, bits == 1 ? pf1bit : pf24bit);
+    AllocatePicture(Bitmap, width, height, mono ? pf1bit : pf24bit);
     const auto bitmapRow = [&](qint64 FileRow) { return qint32(topDown ? FileRow : height - 1 - FileRow); };
     const std::array<TRGB, 256> pal = FullPalette(Params);
 
@@ -355,7 +365,8 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
         masks[1] = 0x03E0;
         masks[2] = 0x001F;
     }
-    const int rw = MaskWidth(masks[0]), gw = MaskWidth(masks[1]), bw = MaskWidth(masks[2]);
+    const BitField red(masks[0]), green(masks[1]), blue(masks[2]);
+    const auto fieldsColor = [&](quint32 V) { return TRGB { blue.Of(V), green.Of(V), red.Of(V) }; };
     const bool invertMono = Params.ColorMapCount == 2 && IsWhite(Params.ColorMap[0]) && IsBlack(Params.ColorMap[1]);
     const qint64 monoBytes = std::min<qint64>(rowLen, Bitmap.BytesPerLine());
 
@@ -367,7 +378,10 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
         ReadStreamBuffer(Stream, src, rowLen);
         switch (bits) {
         case 1:
-            if (invertMono)
+            if (!mono)
+                for (qint64 x = 0; x < width; ++x)
+                    PutPixel(dst, x, pal[(src[x >> 3] >> (7 - (x & 7))) & 1]);
+            else if (invertMono)
                 for (qint64 k = 0; k < monoBytes; ++k)
                     dst[k] = quint8(~src[k]);
             else
@@ -384,18 +398,19 @@ void DecodeBmpFromStream(QIODevice& Stream, TVLBitmap& Bitmap, qint64 BlockSize,
                 PutPixel(dst, x, pal[src[x]]);
             break;
         case 16:
-            for (qint64 x = 0; x < width; ++x) {
-                const quint32 v = LE16(src + 2 * x);
-                dst[3 * x + 2] = ShiftToByte(v & masks[0], rw + gw + bw - 8);
-                dst[3 * x + 1] = ShiftToByte(v & masks[1], gw + bw - 8);
-                dst[3 * x] = ShiftToByte(v & masks[2], -(8 - bw));
-            }
+            for (qint64 x = 0; x < width; ++x)
+                PutPixel(dst, x, fieldsColor(LE16(src + 2 * x)));
             break;
         case 24:
             if (!direct)
                 std::memcpy(dst, src, size_t(width * 3));
             break;
         case 32:
+            if (compression == 3) {
+                for (qint64 x = 0; x < width; ++x)
+                    PutPixel(dst, x, fieldsColor(LE32(src + 4 * x)));
+                break;
+            }
             for (qint64 x = 0; x < width; ++x) {
                 dst[3 * x] = src[4 * x];
                 dst[3 * x + 1] = src[4 * x + 1];

@@ -102,7 +102,10 @@ void ReadHeader(TPngReadContext& c)
 
     const int d = c.BitDepth, t = c.ColorType;
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (t == PNG_COLOR_TYPE_PALETTE && d > 1 && d <= 8)
+    // Palette pictures of every depth are expanded: a two-colour palette need not be black and
+    // white, which is all a 1-bit bitmap shows.
+    const bool palette = t == PNG_COLOR_TYPE_PALETTE && d <= 8;
+    if (palette)
         png_set_palette_to_rgb(png);
     if (t == PNG_COLOR_TYPE_GRAY && d > 1 && d < 8) {
         png_set_expand_gray_1_2_4_to_8(png);
@@ -115,7 +118,7 @@ void ReadHeader(TPngReadContext& c)
         png_set_packing(png);
     if ((t == PNG_COLOR_TYPE_GRAY || t == PNG_COLOR_TYPE_GRAY_ALPHA) && d > 1)
         png_set_gray_to_rgb(png);
-    if (d > 1)
+    if (d > 1 || palette)
         png_set_bgr(png);
     c.Passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -368,7 +371,7 @@ void DecodePngFromStream(QIODevice& Stream, TVLBitmap& Bitmap, TIOParamsVals& Pa
         aborting = true;
         return;
     }
-    const bool mono = c.BitDepth == 1;
+    const bool mono = c.BitDepth == 1 && c.ColorType != PNG_COLOR_TYPE_PALETTE;
     AllocatePicture(Bitmap, c.Width, c.Height, mono ? pf1bit : pf24bit);
     // The rows must be what the scan lines hold; anything else is a form we do not expect.
     const bool fits = mono ? (c.Channels == 1 && qint64(c.RowBytes) <= Bitmap.BytesPerLine())

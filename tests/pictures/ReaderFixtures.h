@@ -17,8 +17,9 @@ namespace readertest {
 inline void Put16(QByteArray& B, quint32 V) { B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); }
 inline void Put32(QByteArray& B, quint32 V) { Put16(B, V & 0xFFFF); Put16(B, V >> 16); }
 
-// A BMP file: 14-byte file header + info header of HeaderSize bytes (12 = OS/2 core), the
-// colour table as given (already in file form), extra bytes (masks), then the pixel data.
+// A BMP file: 14-byte file header + info header of HeaderSize bytes (12 = OS/2 core), extra
+// bytes (the bit-field masks of a 40-byte header), the colour table as given (already in file
+// form), then the pixel data.
 struct BmpSpec {
     qint32 Width = 4, Height = 2;
     int Bits = 24;
@@ -62,7 +63,7 @@ inline QByteArray BuildBmp(const BmpSpec& S)
     Put32(file, quint32(offset + S.Pixels.size()));
     Put32(file, 0);
     Put32(file, offset);
-    return file + info + S.ColorTable + S.Extra + S.Pixels;
+    return file + info + S.Extra + S.ColorTable + S.Pixels;
 }
 
 // A 4-byte-per-entry colour table from 0xRRGGBB values.

@@ -1,5 +1,6 @@
 #include "pictures/VL_Bmp.h"
 #include "tests/pictures/ReaderFixtures.h"
+#include "tests/pictures/ToolFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -198,10 +199,58 @@ TEST(BmpReader, TwoColourPalettes)
     const std::vector<quint32> whiteFirst = read({ 0xFFFFFF, 0x000000 });
     EXPECT_EQ(whiteFirst[0], 0xFFFFFFu); // a 0 bit shows white
     EXPECT_EQ(whiteFirst[7], 0x000000u);
-    // Any other two colours show black for 0 and white for 1.
-    const std::vector<quint32> other = read({ 0xFF0000, 0x0000FF });
-    EXPECT_EQ(other[0], 0x000000u);
-    EXPECT_EQ(other[7], 0xFFFFFFu);
+    // Any other two colours show as they are.
+    const std::vector<quint32> other = read({ 0x0000FF, 0x00FF00 });
+    EXPECT_EQ(other[0], 0x0000FFu);
+    EXPECT_EQ(other[7], 0x00FF00u);
+}
+
+// Bit-field and palette forms that other programs write, each decoded by ImageMagick too.
+TEST(BmpReader, BitFieldsAndColouredPalettesMatchImageMagick)
+{
+    const int W = 7, H = 3;
+    auto bytesRow = [](int Count, const std::function<int(int)>& F) {
+        QByteArray r;
+        for (int i = 0; i < Count; ++i)
+            r.append(char(F(i)));
+        return r;
+    };
+    struct Case {
+        const char* Name;
+        BmpSpec Spec;
+        int Tolerance = 0; // ImageMagick fills the low bits of fields narrower than 8 bits
+    };
+    const std::vector<Case> cases = {
+        // Red, green and blue in the three high bytes; the low byte is not a colour.
+        { "32-bit bit fields, red highest", Make(W, H, 32, 3, {},
+            Rows(H, [&](int y) { return bytesRow(4 * W, [&](int i) { return (i * 29 + y * 71) & 0xFF; }); }),
+            40, Masks(0xFF000000, 0x00FF0000, 0x0000FF00)) },
+        { "32-bit bit fields, blue highest", Make(W, H, 32, 3, {},
+            Rows(H, [&](int y) { return bytesRow(4 * W, [&](int i) { return (i * 43 + y * 13) & 0xFF; }); }),
+            40, Masks(0x0000FF00, 0x00FF0000, 0xFF000000)) },
+        // The masks stand right after the header, the 256-entry table behind them.
+        { "16-bit 5-6-5 with a colour table", Make(W, H, 16, 3, Palette4(Gray256()),
+            Rows(H, [&](int y) { return bytesRow(2 * W, [&](int i) { return (i * 53 + y * 7) & 0xFF; }); }),
+            40, Masks(0xF800, 0x07E0, 0x001F)), 7 },
+        { "1-bit blue and green", Make(W, H, 1, 0, Palette4({ 0x0000FF, 0x00FF00 }),
+            Rows(H, [&](int y) { return bytesRow(1, [&](int) { return 0x5A ^ (y * 37); }); })) },
+    };
+    tooltest::ToolFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray file = BuildBmp(c.Spec);
+        const QImage reference = tooltest::MagickDecode(folder.Write(QStringLiteral("case.bmp"), file));
+        auto r = ReadBmp(file);
+        ASSERT_FALSE(r->Threw);
+        ASSERT_FALSE(r->Aborted);
+        const std::vector<quint32> ours = Pixels(r->Bitmap), expected = Pixels(reference);
+        ASSERT_EQ(ours.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            for (int shift : { 0, 8, 16 })
+                worst = std::max(worst, std::abs(int((ours[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
+        EXPECT_LE(worst, c.Tolerance);
+    }
 }
 
 TEST(BmpReader, RleAbsoluteRunsArePaddedToWords)

@@ -68,7 +68,7 @@ TEST(PngReader, MatchesQtOnEveryForm)
     PngSpec mono = Spec(3, 1);
     mono.Palette = { 0x000000, 0xFFFFFF };
     for (const Case& c : { Case { 0, 1, false }, Case { 0, 2, false }, Case { 0, 4, false }, Case { 0, 8, false },
-             Case { 0, 16, false }, Case { 2, 8, false }, Case { 2, 16, false }, Case { 3, 2, false }, Case { 3, 4, false },
+             Case { 0, 16, false }, Case { 2, 8, false }, Case { 2, 16, false }, Case { 3, 1, false }, Case { 3, 2, false }, Case { 3, 4, false },
              Case { 3, 8, false }, Case { 4, 8, true }, Case { 4, 16, true }, Case { 6, 8, true }, Case { 6, 16, true } }) {
         for (bool interlaced : { false, true }) {
             SCOPED_TRACE(testing::Message() << "type " << c.ColorType << " depth " << c.BitDepth << " interlaced " << interlaced);
