@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -57,6 +58,7 @@ public:
         return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
     }
     qint32 I32(qint64 Offset) const { return qint32(U32(Offset)); }
+    float F32(qint64 Offset) const { return std::bit_cast<float>(U32(Offset)); }
 
 private:
     const uchar* FData;
@@ -103,6 +105,7 @@ struct GdiObject {
     bool strikeOut = false;
     qreal escapement = 0; // tenths of a degree
     QString face;
+    QImage pattern; // a pattern brush's bitmap
 };
 
 GdiObject MakePen(int Style, qreal Width, QColor Color)
@@ -149,25 +152,39 @@ GdiObject StockObject(quint32 Index)
     }
 }
 
-QPen ToPen(const GdiObject& Pen)
+// DeviceScale: device pixels a logical unit of the pen's width takes.
+QPen ToPen(const GdiObject& Pen, qreal DeviceScale)
 {
     if (Pen.kind != GdiObject::Pen || Pen.style == PS_NULL)
         return Qt::NoPen;
     QPen pen(Pen.color);
     pen.setWidthF(std::max<qreal>(Pen.width, 0)); // 0: one device pixel
-    static const Qt::PenStyle styles[] = { Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
-        Qt::DashDotDotLine };
-    pen.setStyle(Pen.style < 5 ? styles[Pen.style] : Qt::SolidLine);
+    if (Pen.style >= 1 && Pen.style <= 4) {
+        // Dashed and dotted pens are drawn one device pixel wide, their dashes counted in
+        // pixels; a wider one is drawn solid.
+        if (Pen.width * DeviceScale > 1)
+            return ToPen(MakePen(0, Pen.width, Pen.color), DeviceScale);
+        static const QList<qreal> patterns[] = { { 18, 6 }, { 3, 3 }, { 9, 6, 3, 6 }, { 9, 3, 3, 3, 3, 3 } };
+        pen.setWidth(0);
+        pen.setDashPattern(patterns[Pen.style - 1]);
+        return pen;
+    }
     const bool wide = Pen.width > 1;
     pen.setCapStyle(wide ? Qt::RoundCap : Qt::FlatCap);
     pen.setJoinStyle(wide ? Qt::RoundJoin : Qt::MiterJoin);
     return pen;
 }
 
-QBrush ToBrush(const GdiObject& Brush)
+// DeviceToLogical keeps a bitmap pattern in device pixels, as the brush's origin is there.
+QBrush ToBrush(const GdiObject& Brush, const QTransform& DeviceToLogical = {})
 {
     if (Brush.kind != GdiObject::Brush || Brush.style == BS_NULL)
         return Qt::NoBrush;
+    if (!Brush.pattern.isNull()) {
+        QBrush brush(Brush.pattern);
+        brush.setTransform(DeviceToLogical);
+        return brush;
+    }
     if (Brush.style == BS_HATCHED) {
         static const Qt::BrushStyle hatches[] = { Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
             Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern };
@@ -180,6 +197,7 @@ struct DcState {
     int mapMode = MM_TEXT;
     QPointF winOrg, vpOrg;
     QSizeF winExt { 1, 1 }, vpExt { 1, 1 };
+    QTransform world; // world space -> logical (page) space
     GdiObject pen = StockObject(7);
     GdiObject brush = StockObject(0);
     GdiObject font = DefaultFont();
@@ -266,13 +284,14 @@ public:
 
     DcState S;
 
-    QTransform World() const { return LogicalToDevice() * FDevice; }
+    QTransform World() const { return S.world * LogicalToDevice() * FDevice; }
 
     void Prepare(bool Fill)
     {
-        FP.setTransform(World());
-        FP.setPen(ToPen(S.pen));
-        FP.setBrush(Fill ? ToBrush(S.brush) : QBrush(Qt::NoBrush));
+        const QTransform world = World();
+        FP.setTransform(world);
+        FP.setPen(ToPen(S.pen, std::sqrt(std::abs(world.determinant()))));
+        FP.setBrush(Fill ? ToBrush(S.brush, world.inverted()) : QBrush(Qt::NoBrush));
         FP.setBackgroundMode(S.opaqueBk ? Qt::OpaqueMode : Qt::TransparentMode);
         FP.setBackground(S.bkColor);
         FP.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -315,27 +334,85 @@ public:
         FP.setClipRect(R.normalized(), Qt::IntersectClip);
     }
 
+    void MoveTo(const QPointF& P)
+    {
+        S.current = P;
+        FFigureOpen = false;
+    }
+
     void LineTo(const QPointF& P)
     {
-        Prepare(false);
-        FP.drawLine(S.current, P);
+        QPainterPath line(S.current);
+        line.lineTo(P);
         S.current = P;
+        if (AddToPath(line, true))
+            return;
+        Prepare(false);
+        FP.drawLine(line.elementAt(0), P);
     }
 
     void Shape(int Kind, const QRectF& R, const QSizeF& Corner = {})
     {
-        Prepare(true);
         const QRectF box = R.normalized();
+        QPainterPath path;
+        if (Kind == 0)
+            path.addRect(box);
+        else if (Kind == 1)
+            path.addEllipse(box);
+        else
+            path.addRoundedRect(box, std::abs(Corner.width()) / 2, std::abs(Corner.height()) / 2, Qt::AbsoluteSize);
+        if (AddToPath(path, false))
+            return;
+        Prepare(true);
         if (Kind == 0)
             FP.drawRect(box);
-        else if (Kind == 1)
-            FP.drawEllipse(box);
         else
-            FP.drawRoundedRect(box, std::abs(Corner.width()) / 2, std::abs(Corner.height()) / 2, Qt::AbsoluteSize);
+            FP.drawPath(path);
+    }
+
+    // Arc (0), chord (1), pie (2) or arc from the current position (3): the part of the
+    // ellipse in Box from the ray towards Start counter-clockwise to the ray towards End
+    // (the whole ellipse when the two rays are one).
+    void Arc(int Kind, const QRectF& Box, const QPointF& Start, const QPointF& End)
+    {
+        const QRectF box = Box.normalized();
+        if (box.width() <= 0 || box.height() <= 0)
+            return;
+        const QPointF c = box.center();
+        const auto angle = [&](const QPointF& P) {
+            return std::atan2(-(P.y() - c.y()) / box.height(), (P.x() - c.x()) / box.width()) * 180 / M_PI;
+        };
+        const qreal from = angle(Start);
+        qreal sweep = angle(End) - from;
+        while (sweep <= 0)
+            sweep += 360;
+        QPainterPath path;
+        if (Kind == 2)
+            path.moveTo(c);
+        else if (Kind == 3)
+            path.moveTo(S.current);
+        else
+            path.arcMoveTo(box, from);
+        path.arcTo(box, from, sweep);
+        if (Kind == 1 || Kind == 2)
+            path.closeSubpath();
+        if (Kind == 3)
+            S.current = path.currentPosition();
+        if (AddToPath(path, Kind == 3))
+            return;
+        Prepare(Kind == 1 || Kind == 2);
+        FP.drawPath(path);
     }
 
     void Polygon(const QPolygonF& Points)
     {
+        if (Points.isEmpty())
+            return;
+        QPainterPath path;
+        path.addPolygon(Points);
+        path.closeSubpath();
+        if (AddToPath(path, false))
+            return;
         Prepare(true);
         FP.drawPolygon(Points, S.fillRule);
     }
@@ -346,10 +423,14 @@ public:
             Points.prepend(S.current);
         if (Points.isEmpty())
             return;
-        Prepare(false);
-        FP.drawPolyline(Points);
         if (FromCurrent)
             S.current = Points.back();
+        QPainterPath path;
+        path.addPolygon(Points);
+        if (AddToPath(path, FromCurrent))
+            return;
+        Prepare(false);
+        FP.drawPolyline(Points);
     }
 
     void Bezier(QPolygonF Points, bool FromCurrent)
@@ -362,27 +443,151 @@ public:
         qsizetype i = 1;
         for (; i + 2 < Points.size(); i += 3)
             path.cubicTo(Points[i], Points[i + 1], Points[i + 2]);
-        Prepare(false);
-        FP.drawPath(path);
         if (FromCurrent)
             S.current = Points[i - 1];
+        if (AddToPath(path, FromCurrent))
+            return;
+        Prepare(false);
+        FP.drawPath(path);
     }
 
     void PolyPolygon(const std::vector<QPolygonF>& Polygons, bool Closed)
     {
+        QPainterPath path;
+        path.setFillRule(S.fillRule);
+        for (const QPolygonF& p : Polygons) {
+            path.addPolygon(p);
+            if (Closed)
+                path.closeSubpath();
+        }
+        if (AddToPath(path, false))
+            return;
         Prepare(Closed);
         if (!Closed) {
             for (const QPolygonF& p : Polygons)
                 FP.drawPolyline(p);
             return;
         }
-        QPainterPath path;
-        path.setFillRule(S.fillRule);
-        for (const QPolygonF& p : Polygons) {
-            path.addPolygon(p);
-            path.closeSubpath();
-        }
         FP.drawPath(path);
+    }
+
+    // ---- Paths: the figures drawn between BeginPath and EndPath, kept in device space ----
+
+    void BeginPath()
+    {
+        FPath = QPainterPath();
+        FInPath = true;
+        FFigureOpen = false;
+    }
+    void EndPath() { FInPath = false; }
+    void AbortPath()
+    {
+        FPath = QPainterPath();
+        FInPath = false;
+    }
+    void CloseFigure()
+    {
+        if (FInPath) {
+            FPath.closeSubpath();
+            FFigureOpen = false;
+        }
+    }
+
+    // Fills the path with the brush and/or strokes it with the pen, then drops it. Filling
+    // closes open figures; so does stroking with the fill.
+    void PaintPath(bool Fill, bool Stroke)
+    {
+        if (FInPath)
+            return; // the path is still being made: nothing to paint yet
+        QPainterPath path = FPath;
+        FPath = QPainterPath();
+        if (path.isEmpty())
+            return;
+        path.setFillRule(S.fillRule);
+        Prepare(false);
+        if (Fill) {
+            FP.resetTransform();
+            FP.fillPath(path, ToBrush(S.brush));
+        }
+        const QTransform world = World();
+        bool invertible = false;
+        const QTransform toLogical = world.inverted(&invertible);
+        if (!Stroke || !invertible)
+            return;
+        if (Fill) {
+            QPainterPath closed;
+            for (const QPolygonF& figure : path.toSubpathPolygons()) {
+                closed.addPolygon(figure);
+                closed.closeSubpath();
+            }
+            path = closed;
+        }
+        FP.setTransform(world);
+        FP.drawPath(toLogical.map(path));
+    }
+
+    void ClipToPath()
+    {
+        if (FInPath)
+            return;
+        FPath.setFillRule(S.fillRule);
+        FP.resetTransform();
+        FP.setClipPath(FPath, Qt::IntersectClip);
+        FPath = QPainterPath();
+    }
+
+    // ---- Mapping ----
+
+    // A fixed mode sets the extents its unit needs; the anisotropic mode keeps them.
+    void SetMapMode(int Mode)
+    {
+        S.mapMode = Mode;
+        const auto metric = [&](qreal UnitsPerMm) {
+            S.winExt = QSizeF(UnitsPerMm, UnitsPerMm);
+            S.vpExt = QSizeF(FPxPerMmX, -FPxPerMmY);
+        };
+        switch (Mode) {
+        case MM_TEXT:
+            S.winExt = S.vpExt = QSizeF(1, 1);
+            break;
+        case MM_LOMETRIC: case MM_ISOTROPIC: metric(10); break;
+        case MM_HIMETRIC: metric(100); break;
+        case MM_LOENGLISH: metric(100 / 25.4); break;
+        case MM_HIENGLISH: metric(1000 / 25.4); break;
+        case MM_TWIPS: metric(1440 / 25.4); break;
+        default: break;
+        }
+    }
+
+    // The extents can be changed only in the two scalable modes.
+    void SetExtent(bool Window, const QSizeF& Ext)
+    {
+        if ((S.mapMode == MM_ISOTROPIC || S.mapMode == MM_ANISOTROPIC) && Ext.width() != 0 && Ext.height() != 0
+            && std::isfinite(Ext.width()) && std::isfinite(Ext.height()))
+            (Window ? S.winExt : S.vpExt) = Ext;
+    }
+    void ScaleExtent(bool Window, qint32 XNum, qint32 XDenom, qint32 YNum, qint32 YDenom)
+    {
+        if (XDenom == 0 || YDenom == 0)
+            return;
+        const QSizeF ext = Window ? S.winExt : S.vpExt;
+        SetExtent(Window, QSizeF(ext.width() * XNum / XDenom, ext.height() * YNum / YDenom));
+    }
+
+    // Mode 1 resets the world transform, 2 applies X before it, 3 after it, 4 sets it.
+    void ModifyWorld(const QTransform& X, quint32 Mode)
+    {
+        QTransform world = S.world;
+        switch (Mode) {
+        case 1: world.reset(); break;
+        case 2: world = X * world; break;
+        case 3: world = world * X; break;
+        case 4: world = X; break;
+        default: return;
+        }
+        // A transform without an inverse would flatten the picture; Windows refuses it too.
+        if (world.isInvertible())
+            S.world = world;
     }
 
     void Text(QPointF Ref, const QString& Text, const std::vector<qreal>& Dx, quint32 Options,
@@ -491,30 +696,29 @@ public:
     }
 
 private:
+    // In a path bracket the figure joins the path (Continues: from the current position, as
+    // part of the open figure); true then, and nothing is drawn.
+    bool AddToPath(const QPainterPath& Logical, bool Continues)
+    {
+        if (!FInPath)
+            return false;
+        const QPainterPath device = World().map(Logical);
+        if (Continues && FFigureOpen)
+            FPath.connectPath(device);
+        else
+            FPath.addPath(device);
+        FFigureOpen = Continues;
+        return true;
+    }
+
     QTransform LogicalToDevice() const
     {
-        qreal sx = 1, sy = 1;
-        const auto metric = [&](qreal UnitsPerMm) {
-            sx = FPxPerMmX / UnitsPerMm;
-            sy = -FPxPerMmY / UnitsPerMm;
-        };
-        switch (S.mapMode) {
-        case MM_LOMETRIC: metric(10); break;
-        case MM_HIMETRIC: metric(100); break;
-        case MM_LOENGLISH: metric(100 / 25.4); break;
-        case MM_HIENGLISH: metric(1000 / 25.4); break;
-        case MM_TWIPS: metric(1440 / 25.4); break;
-        case MM_ISOTROPIC:
-        case MM_ANISOTROPIC:
-            sx = S.vpExt.width() / S.winExt.width();
-            sy = S.vpExt.height() / S.winExt.height();
-            if (S.mapMode == MM_ISOTROPIC) {
-                const qreal m = std::min(std::abs(sx), std::abs(sy));
-                sx = std::copysign(m, sx);
-                sy = std::copysign(m, sy);
-            }
-            break;
-        default: break;
+        qreal sx = S.vpExt.width() / S.winExt.width();
+        qreal sy = S.vpExt.height() / S.winExt.height();
+        if (S.mapMode == MM_ISOTROPIC) {
+            const qreal m = std::min(std::abs(sx), std::abs(sy));
+            sx = std::copysign(m, sx);
+            sy = std::copysign(m, sy);
         }
         return QTransform(sx, 0, 0, sy, S.vpOrg.x() - S.winOrg.x() * sx, S.vpOrg.y() - S.winOrg.y() * sy);
     }
@@ -524,6 +728,9 @@ private:
     qreal FPxPerMmX;
     qreal FPxPerMmY;
     std::vector<DcState> FSaved;
+    QPainterPath FPath;
+    bool FInPath = false;
+    bool FFigureOpen = false; // the path's last figure goes on from the current position
 };
 
 QPolygonF ReadPoints(const Bytes& R, qint64 Offset, quint64 Count, bool Small)
@@ -564,6 +771,15 @@ QRectF RectL(const Bytes& R, qint64 Offset)
 QPointF PointL(const Bytes& R, qint64 Offset)
 {
     return QPointF(R.I32(Offset), R.I32(Offset + 4));
+}
+
+// A brush that repeats a DIB; a solid black one when the bitmap cannot be read.
+GdiObject PatternBrush(const Bytes& Info, const Bytes& Bits)
+{
+    GdiObject brush = MakeBrush(0, Qt::black, 0);
+    if (const std::optional<TVLBitmap> bitmap = DecodeDib(Info, Bits))
+        brush.pattern = bitmap->Image().convertToFormat(QImage::Format_RGB32);
+    return brush;
 }
 
 // ---- enhanced metafiles ----
@@ -638,10 +854,15 @@ bool EmfRecord(Player& P, QHash<quint32, GdiObject>& Objects, quint32 Type, cons
     DcState& s = P.S;
     switch (Type) {
     case 14: return false; // EOF
-    case 9: case 11: { // SETWINDOWEXTEX, SETVIEWPORTEXTEX
-        const QSizeF ext(R.I32(8), R.I32(12));
-        if (ext.width() != 0 && ext.height() != 0)
-            (Type == 9 ? s.winExt : s.vpExt) = ext;
+    case 9: case 11: P.SetExtent(Type == 9, QSizeF(R.I32(8), R.I32(12))); break; // SETWINDOWEXTEX, SETVIEWPORTEXTEX
+    case 31: case 32: // SCALEVIEWPORTEXTEX, SCALEWINDOWEXTEX
+        P.ScaleExtent(Type == 32, R.I32(8), R.I32(12), R.I32(16), R.I32(20));
+        break;
+    case 35: case 36: { // SETWORLDTRANSFORM, MODIFYWORLDTRANSFORM
+        const QTransform x(R.F32(8), R.F32(12), R.F32(16), R.F32(20), R.F32(24), R.F32(28));
+        const bool finite = std::isfinite(x.m11() + x.m12() + x.m21() + x.m22() + x.dx() + x.dy());
+        if (finite)
+            P.ModifyWorld(x, Type == 35 ? 4 : R.U32(32));
         break;
     }
     case 10: s.winOrg = PointL(R, 8); break;
@@ -649,7 +870,7 @@ bool EmfRecord(Player& P, QHash<quint32, GdiObject>& Objects, quint32 Type, cons
     case 17: {
         const quint32 mode = R.U32(8);
         if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC)
-            s.mapMode = int(mode);
+            P.SetMapMode(int(mode));
         break;
     }
     case 18: s.opaqueBk = R.U32(8) == 2; break;
@@ -657,8 +878,19 @@ bool EmfRecord(Player& P, QHash<quint32, GdiObject>& Objects, quint32 Type, cons
     case 22: s.textAlign = R.U32(8); break;
     case 24: s.textColor = ColorRef(R.U32(8)); break;
     case 25: s.bkColor = ColorRef(R.U32(8)); break;
-    case 27: s.current = PointL(R, 8); break;
+    case 27: P.MoveTo(PointL(R, 8)); break;
     case 30: P.IntersectClip(RectL(R, 8)); break;
+    case 59: P.BeginPath(); break;
+    case 60: P.EndPath(); break;
+    case 61: P.CloseFigure(); break;
+    case 62: P.PaintPath(true, false); break;
+    case 63: P.PaintPath(true, true); break;
+    case 64: P.PaintPath(false, true); break;
+    case 67: P.ClipToPath(); break;
+    case 68: P.AbortPath(); break;
+    case 45: case 46: case 47: case 55: // ARC, CHORD, PIE, ARCTO
+        P.Arc(Type == 45 ? 0 : Type == 46 ? 1 : Type == 47 ? 2 : 3, RectL(R, 8), PointL(R, 24), PointL(R, 32));
+        break;
     case 33: P.Save(); break;
     case 34: P.Restore(R.I32(8)); break;
     case 37: {
@@ -676,6 +908,9 @@ bool EmfRecord(Player& P, QHash<quint32, GdiObject>& Objects, quint32 Type, cons
         break;
     }
     case 39: Objects.insert(R.U32(8), MakeBrush(int(R.U32(12)), ColorRef(R.U32(16)), int(R.U32(20)))); break;
+    case 93: case 94: // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+        Objects.insert(R.U32(8), PatternBrush(R.Sub(R.U32(16), R.U32(20)), R.Sub(R.U32(24), R.U32(28))));
+        break;
     case 82: Objects.insert(R.U32(8), EmfFont(R)); break;
     case 40: Objects.remove(R.U32(8)); break;
     case 42: P.Shape(1, RectL(R, 8)); break;
@@ -847,8 +1082,20 @@ bool WmfRecord(Player& P, WmfObjects& Objects, quint16 Function, const Bytes& R)
     case 0x02FA: Objects.Add(MakePen(R.U16(6), R.I16(8), ColorRef(R.U32(12)))); break;
     case 0x02FC: Objects.Add(MakeBrush(R.U16(6), ColorRef(R.U32(8)), R.U16(12))); break;
     case 0x02FB: Objects.Add(WmfFont(R)); break;
-    case 0x00F7: case 0x01F9: case 0x0142: case 0x06FF: Objects.Add({}); break; // objects we do not use
-    case 0x0214: s.current = QPointF(R.I16(8), R.I16(6)); break;
+    case 0x0142: { // DIBCREATEPATTERNBRUSH: the DIB follows the style and colour usage
+        const Bytes dib = R.Sub(10, R.Size() - 10);
+        const qint64 info = DibInfoSize(dib);
+        if (info < 0 || info > dib.Size())
+            throw BadRecord {};
+        Objects.Add(PatternBrush(dib.Sub(0, info), dib.Sub(info, dib.Size() - info)));
+        break;
+    }
+    case 0x00F7: case 0x01F9: case 0x06FF: Objects.Add({}); break; // objects we do not use
+    case 0x0817: case 0x0830: case 0x081A: // ARC, CHORD, PIE: the end point, the start point, the box
+        P.Arc(Function == 0x0817 ? 0 : Function == 0x0830 ? 1 : 2, WmfBox(R, 14), QPointF(R.I16(12), R.I16(10)),
+            QPointF(R.I16(8), R.I16(6)));
+        break;
+    case 0x0214: P.MoveTo(QPointF(R.I16(8), R.I16(6))); break;
     case 0x0213: P.LineTo(QPointF(R.I16(8), R.I16(6))); break;
     case 0x041B: P.Shape(0, WmfBox(R, 6)); break;
     case 0x0418: P.Shape(1, WmfBox(R, 6)); break;

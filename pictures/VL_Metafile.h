@@ -1,7 +1,8 @@
 #pragma once
 // Our metafile player: plays the records of an enhanced metafile (EMF) or a placeable
 // Windows metafile (WMF) onto a painter. It knows the records that pictures commonly use
-// (mapping, objects, lines, shapes, polygons, text, device-independent bitmaps, clipping);
+// (mapping and world transforms, objects, lines, arcs, shapes, polygons, paths, text,
+// device-independent bitmaps and pattern brushes, clipping);
 // other records are skipped. Every size and count is checked against the data before it is
 // read: bad data ends the playback, never reads past the data and never loops.
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 #include <vector>
 
@@ -360,6 +362,199 @@ TEST(MetafilePlayer, DibsStretchWithTheirBottomRowLast)
         Put16(body, quint16(v));
     wmf.AddRaw(0x0F43, body + DibInfo() + DibBits());
     check(Play(wmf.Bytes(), QSize(48, 48)));
+}
+
+// A float field of a record, as the 32-bit pattern the builders take.
+qint64 F(float V) { return qint64(std::bit_cast<quint32>(V)); }
+
+// Red brush 1 and blue pen 2, selected.
+void RedBrushBluePen(EmfBuilder& Emf)
+{
+    Emf.Add(39, { 1, 0, Red, 0 });
+    Emf.Add(37, { 1 });
+    Emf.Add(38, { 2, 0, 2, 0, Blue });
+    Emf.Add(37, { 2 });
+}
+
+TEST(MetafilePlayer, PathsAreFilledAndStroked)
+{
+    // A circle of four Bezier curves around (24, 24), radius 20.
+    const auto circle = [](EmfBuilder& Emf, quint32 Paint) {
+        const qint64 k = 11; // 0.55 of the radius
+        Emf.Add(59, {});
+        Emf.Add(27, { 44, 24 });
+        Emf.Add(5, { 0, 0, 48, 48, 12, 44, 24 - k, 24 + k, 4, 24, 4, 24 - k, 4, 4, 24 - k, 4, 24, 4, 24 + k, 24 - k, 44,
+                       24, 44, 24 + k, 44, 44, 24 + k, 44, 24 });
+        Emf.Add(61, {});
+        Emf.Add(60, {});
+        Emf.Add(Paint, { 0, 0, 48, 48 });
+    };
+    struct Case {
+        const char* Name;
+        quint32 Record;
+        bool Filled, Stroked;
+    };
+    for (const Case& c : { Case { "STROKEANDFILLPATH", 63, true, true }, Case { "FILLPATH", 62, true, false },
+             Case { "STROKEPATH", 64, false, true } }) {
+        SCOPED_TRACE(c.Name);
+        EmfBuilder emf;
+        RedBrushBluePen(emf);
+        circle(emf, c.Record);
+        const QImage image = Play(emf.Bytes(), QSize(48, 48));
+        EXPECT_EQ(Near(image.pixel(24, 24), qRgb(255, 0, 0)), c.Filled);
+        EXPECT_EQ(Near(image.pixel(24, 15), qRgb(255, 0, 0)), c.Filled);
+        EXPECT_EQ(qBlue(image.pixel(4, 24)) > 200 && qRed(image.pixel(4, 24)) < 100, c.Stroked);
+        EXPECT_EQ(image.pixel(2, 2), qRgb(255, 255, 255));
+    }
+    // Figures drawn inside the bracket are not drawn on their own; an aborted path paints nothing.
+    EmfBuilder aborted;
+    RedBrushBluePen(aborted);
+    aborted.Add(59, {});
+    aborted.Add(43, { 4, 4, 20, 20 });
+    aborted.Add(68, {});
+    aborted.Add(63, { 0, 0, 48, 48 });
+    EXPECT_EQ(Inked(Play(aborted.Bytes(), QSize(48, 48)), QRect(0, 0, 48, 48)), 0);
+}
+
+TEST(MetafilePlayer, WorldTransformsAreSavedAndRestored)
+{
+    // Scaled by 4 between SaveDC and RestoreDC, unscaled after.
+    EmfBuilder emf;
+    emf.Add(37, { 0x80000008 });
+    emf.Add(39, { 1, 0, Red, 0 });
+    emf.Add(37, { 1 });
+    emf.Add(33, {});
+    emf.Add(36, { F(4), F(0), F(0), F(4), F(0), F(0), 2 });
+    emf.Add(43, { 1, 1, 5, 5 });
+    emf.Add(34, { -1 });
+    emf.Add(39, { 2, 0, Blue, 0 });
+    emf.Add(37, { 2 });
+    emf.Add(43, { 30, 30, 40, 40 });
+    // A label put in place by the transform, as charts place theirs.
+    emf.Add(35, { F(1), F(0), F(0), F(1), F(20), F(26) });
+    emf.Font(3, -12, QStringLiteral("DejaVu Sans"));
+    emf.Add(37, { 3 });
+    emf.Add(24, { Green });
+    emf.Add(18, { 1 });
+    emf.Text(0, 0, QStringLiteral("Hi"));
+    const QImage image = Play(emf.Bytes(), QSize(48, 48));
+    EXPECT_TRUE(Near(image.pixel(6, 6), qRgb(255, 0, 0)));
+    EXPECT_TRUE(Near(image.pixel(18, 18), qRgb(255, 0, 0)));
+    EXPECT_TRUE(Near(image.pixel(35, 35), qRgb(0, 0, 255)));
+    EXPECT_EQ(image.pixel(44, 44), qRgb(255, 255, 255));
+    EXPECT_EQ(Greenish(image, QRect(0, 0, 18, 24)), 0);
+    EXPECT_GT(Greenish(image, QRect(20, 26, 24, 16)), 0);
+}
+
+TEST(MetafilePlayer, ArcsChordsAndPies)
+{
+    // From the ray towards the east counter-clockwise to the one towards the north: the
+    // upper right quarter of the circle around (24, 24), radius 20.
+    struct Case {
+        const char* Name;
+        quint32 Emf;
+        quint16 Wmf;
+        bool InQuarter, InSegment, Outline;
+    };
+    for (const Case& c : { Case { "pie", 47, 0x081A, true, true, true }, Case { "chord", 46, 0x0830, false, true, true },
+             Case { "arc", 45, 0x0817, false, false, true } }) {
+        SCOPED_TRACE(c.Name);
+        EmfBuilder emf;
+        RedBrushBluePen(emf);
+        emf.Add(c.Emf, { 4, 4, 44, 44, 44, 24, 24, 4 });
+        WmfBuilder wmf;
+        wmf.Add(0x020B, { 0, 0 });
+        wmf.Add(0x020C, { 480, 480 });
+        wmf.Add(0x02FC, { 0, Red & 0xFFFF, Red >> 16, 0 });
+        wmf.Add(0x012D, { 0 });
+        wmf.Add(0x02FA, { 0, 20, 0, 0, Blue >> 16 });
+        wmf.Add(0x012D, { 1 });
+        wmf.Add(c.Wmf, { 40, 240, 240, 440, 440, 440, 40, 40 });
+        for (const QImage& image : { Play(emf.Bytes(), QSize(48, 48)), Play(wmf.Bytes(), QSize(48, 48)) }) {
+            EXPECT_EQ(Near(image.pixel(31, 19), qRgb(255, 0, 0)), c.InQuarter);
+            EXPECT_EQ(Near(image.pixel(37, 13), qRgb(255, 0, 0)), c.InSegment);
+            EXPECT_EQ(Inked(image, QRect(36, 8, 4, 4)) > 0, c.Outline);
+            EXPECT_EQ(Inked(image, QRect(0, 26, 48, 22)), 0);
+            EXPECT_EQ(Inked(image, QRect(0, 0, 20, 48)), 0);
+        }
+    }
+}
+
+TEST(MetafilePlayer, MappingModeChangesInThePicture)
+{
+    // Tenths of a millimetre, y upwards; the anisotropic mode then keeps that scale and a new
+    // viewport origin moves what follows.
+    EmfBuilder emf;
+    emf.Add(37, { 0x80000008 });
+    emf.Add(39, { 1, 0, Red, 0 });
+    emf.Add(37, { 1 });
+    emf.Add(9, { 1000, 1000 }); // ignored: MM_TEXT has no extents
+    emf.Add(17, { 2 });
+    emf.Add(43, { 0, 0, 53, -53 }); // 20 pixels
+    emf.Add(17, { 8 });
+    emf.Add(12, { 24, 24 });
+    emf.Add(39, { 2, 0, Blue, 0 });
+    emf.Add(37, { 2 });
+    emf.Add(43, { 0, 0, 53, -53 });
+    const QImage image = Play(emf.Bytes(), QSize(48, 48));
+    EXPECT_TRUE(Near(image.pixel(10, 10), qRgb(255, 0, 0)));
+    EXPECT_EQ(image.pixel(22, 10), qRgb(255, 255, 255));
+    EXPECT_TRUE(Near(image.pixel(34, 34), qRgb(0, 0, 255)));
+    EXPECT_EQ(image.pixel(46, 46), qRgb(255, 255, 255));
+}
+
+TEST(MetafilePlayer, StyledPensAndPatternBrushesInDevicePixels)
+{
+    // Dotted and dashed pens a pixel wide draw their pattern in device pixels: dots 3 on 3
+    // off, dashes 18 on 6 off; a wide dashed pen is solid.
+    struct Case {
+        const char* Name;
+        int Style, Width;
+        double Low, High; // part of the line inked
+    };
+    for (const Case& c : { Case { "dot", 2, 10, 0.35, 0.65 }, Case { "dash", 1, 0, 0.6, 0.9 },
+             Case { "wide dash", 1, 40, 0.99, 1.0 } }) {
+        SCOPED_TRACE(c.Name);
+        WmfBuilder wmf;
+        wmf.Add(0x020B, { 0, 0 });
+        wmf.Add(0x020C, { 480, 480 });
+        wmf.Add(0x02FA, { c.Style, c.Width, 0, 0, 0 });
+        wmf.Add(0x012D, { 0 });
+        wmf.Add(0x0214, { 240, 0 });
+        wmf.Add(0x0213, { 240, 480 });
+        const QImage image = Play(wmf.Bytes(), QSize(48, 48));
+        int columns = 0;
+        for (int x = 0; x < 48; ++x)
+            columns += Inked(image, QRect(x, 22, 1, 5)) > 0;
+        const double inked = columns / 48.0;
+        EXPECT_GE(inked, c.Low);
+        EXPECT_LE(inked, c.High);
+    }
+    // A brush of the 2 x 2 DIB repeats it pixel for pixel, in both formats.
+    WmfBuilder wmf;
+    wmf.Add(0x020B, { 0, 0 });
+    wmf.Add(0x020C, { 480, 480 });
+    wmf.AddRaw(0x0142, QByteArray("\x05\x00\x00\x00", 4) + DibInfo() + DibBits());
+    wmf.Add(0x012D, { 0 });
+    wmf.Add(0x02FA, { 5, 0, 0, 0, 0 });
+    wmf.Add(0x012D, { 1 });
+    wmf.Add(0x041B, { 400, 400, 0, 0 });
+    EmfBuilder emf;
+    QByteArray body;
+    for (quint32 v : { 1u, 0u, 32u, 40u, 72u, 16u })
+        Put32(body, v);
+    emf.AddRaw(94, body + DibInfo() + DibBits());
+    emf.Add(37, { 1 });
+    emf.Add(37, { 0x80000008 });
+    emf.Add(43, { 0, 0, 40, 40 });
+    for (const QImage& image : { Play(wmf.Bytes(), QSize(48, 48)), Play(emf.Bytes(), QSize(48, 48)) }) {
+        const std::vector<QRgb> tile { image.pixel(10, 10), image.pixel(11, 10), image.pixel(10, 11), image.pixel(11, 11) };
+        std::vector<QRgb> sorted = tile;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<QRgb> { qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 0, 0), qRgb(255, 255, 255) }));
+        EXPECT_EQ(image.pixel(12, 10), tile[0]);
+        EXPECT_EQ(image.pixel(10, 14), tile[0]);
+    }
 }
 
 TEST(MetafilePlayer, PictureHolderDrawsMetafilesAtTheirSizeAndStretched)
