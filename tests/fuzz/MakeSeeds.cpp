@@ -98,8 +98,9 @@ QByteArray IconBitmap(int W, int H)
     return d;
 }
 
-// An enhanced metafile of 32 x 32 pixels: a filled rectangle, a line and the end record.
-QByteArray Emf()
+// An enhanced metafile of 32 x 32 pixels: a filled rectangle, a line and the end record;
+// with Paths also a world transform, a pie and a filled and stroked path.
+QByteArray Emf(bool Paths = false)
 {
     QByteArray d;
     Put32(d, 1);
@@ -126,6 +127,16 @@ QByteArray Emf()
     record(43, { 4, 4, 20, 20 });      // rectangle
     record(27, { 0, 30 });             // move to
     record(54, { 30, 2 });             // line to
+    if (Paths) {
+        record(36, { 0x40000000, 0, 0, 0x40000000, 0, 0, 2 }); // world scaled by 2
+        record(47, { 2, 2, 12, 12, 12, 7, 7, 2 });              // pie
+        record(59, {});                                         // path: a triangle
+        record(27, { 1, 1 });
+        record(6, { 0, 0, 0, 0, 2, 14, 1, 8, 14 });
+        record(61, {});
+        record(60, {});
+        record(63, { 0, 0, 31, 31 });                           // fill and stroke it
+    }
     record(14, { 0, 16, 20 });         // end of file
     for (int i = 0; i < 4; ++i)
         d[48 + i] = char((d.size() >> (8 * i)) & 0xFF);
@@ -336,10 +347,12 @@ int main(int argc, char* argv[])
     Seed("pcx", "ega", Pcx(1, 4));
     Seed("tiff", "grey", QByteArray::fromHex("49492a000e0000000080ff0a141e080000010400010000000300000001010400010000000200000002010300010000000800000003010300010000000100000006010300010000000100000011010400010000000800000015010300010000000100000017010400010000000600000000000000"));
     Seed("tiff", "packbits", QByteArray::fromHex("49492a0012000000fb400501020304050600080000010400010000000200000001010400010000000200000002010300010000000800000003010300010000000580000006010300010000000200000011010400010000000800000015010300010000000300000017010400010000000900000000000000"));
+    Seed("tiff", "deflate-predictor", QByteArray::fromHex("49492a0016000000789ce3e2e2e232026200021000790a0000010300010000000400000001010300010000000200000002010300010000000800000003010300010000000800000006010300010000000100000011010400010000000800000015010300010000000100000016010300010000000200000017010400010000000e0000003d010300010000000200000000000000"));
     Seed("tiff", "g4", QByteArray::fromHex("49492a000a0000008080080000010400010000000800000001010400010000000200000002010300010000000100000003010300010000000400000006010300010000000000000011010400010000000800000015010300010000000100000017010400010000000200000000000000"));
     Seed("tiff", "lzw-predictor", QByteArray::fromHex("49492a0048000000803fc0103824160d0784426150b86419b4001243625138a4516c0024456351b8da44006d8e486450a9047a472793c662f2896472230f96cc63502994d6190100100000010300010000001800000001010300010000000800000002010300030000000e0100000301030001000000050000000601030001000000020000000a010300010000000100000011010400010000000800000012010300010000000100000015010300010000000300000016010300010000000800000017010400010000003f0000001c01030001000000010000002901030002000000000001003d01030001000000020000003e01050002000000440100003f01050006000000140100000000000008000800080085eb510000008000c3f5a80000000002cdcc4c0000000001cdcc4c0000008000cdcc4c00000000028fc2f50000000010371aa000000000022b870a0000002000"));
     Seed("metafile", "emf", Emf());
     Seed("metafile", "wmf", Wmf());
+    Seed("metafile", "emf-paths", Emf(true));
 
     Seed("zlib", "text", Zlib(PublicationText));
     Seed("zlib", "run", Zlib(QByteArray(5000, 'a')));
@@ -443,6 +456,7 @@ int main(int argc, char* argv[])
                 + '\4' + text("notes.txt") + '\5');
     }
     Seed("fax", "huffman", QByteArray::fromHex("08000035"));
+    Seed("fax", "g4-runs-of-no-pixels", QByteArray::fromHex("10000426a1b9ca25d7"));
     Seed("fax", "g3-2d", QByteArray::fromHex("080005001001"));
     Seed("lzw", "tiff", QByteArray::fromHex("0008008000") + QByteArray::fromHex("80"));
     Seed("lzw", "gif", QByteArray::fromHex("01030002") + QByteArray::fromHex("020c6c0500"));
