@@ -95,6 +95,7 @@ QColor ColorRef(quint32 Value)
 struct GdiObject {
     enum Kind { None, Pen, Brush, Font } kind = None;
     int style = 0; // pen or brush style
+    bool geometric = false; // a pen whose dashes grow with its width
     qreal width = 0; // pen width in logical units
     int hatch = 0;
     QColor color = Qt::black;
@@ -159,7 +160,7 @@ QPen ToPen(const GdiObject& Pen, qreal DeviceScale)
         return Qt::NoPen;
     QPen pen(Pen.color);
     pen.setWidthF(std::max<qreal>(Pen.width, 0)); // 0: one device pixel
-    if (Pen.style >= 1 && Pen.style <= 4) {
+    if (Pen.style >= 1 && Pen.style <= 4 && !Pen.geometric) {
         // Dashed and dotted pens are drawn one device pixel wide, their dashes counted in
         // pixels; a wider one is drawn solid.
         if (Pen.width * DeviceScale > 1)
@@ -904,7 +905,9 @@ bool EmfRecord(Player& P, QHash<quint32, GdiObject>& Objects, quint32 Type, cons
     case 38: Objects.insert(R.U32(8), MakePen(int(R.U32(12)), R.I32(16), ColorRef(R.U32(24)))); break;
     case 95: { // EXTCREATEPEN: a null brush makes a null pen
         const int style = R.U32(36) == quint32(BS_NULL) ? PS_NULL : int(R.U32(28));
-        Objects.insert(R.U32(8), MakePen(style, R.U32(32), ColorRef(R.U32(40))));
+        GdiObject pen = MakePen(style, R.U32(32), ColorRef(R.U32(40)));
+        pen.geometric = (R.U32(28) & 0x10000) != 0;
+        Objects.insert(R.U32(8), pen);
         break;
     }
     case 39: Objects.insert(R.U32(8), MakeBrush(int(R.U32(12)), ColorRef(R.U32(16)), int(R.U32(20)))); break;
@@ -1060,12 +1063,9 @@ bool WmfRecord(Player& P, WmfObjects& Objects, quint16 Function, const Bytes& R)
     switch (Function) {
     case 0x0000: return false; // EOF
     case 0x020B: s.winOrg = QPointF(R.I16(8), R.I16(6)); break;
-    case 0x020C: {
-        const QSizeF ext(R.I16(8), R.I16(6));
-        if (ext.width() != 0 && ext.height() != 0)
-            s.winExt = ext;
-        break;
-    }
+    case 0x020C: P.SetExtent(true, QSizeF(R.I16(8), R.I16(6))); break;
+    case 0x020F: s.winOrg += QPointF(R.I16(8), R.I16(6)); break; // OFFSETWINDOWORG
+    case 0x0410: P.ScaleExtent(true, R.I16(12), R.I16(10), R.I16(8), R.I16(6)); break; // SCALEWINDOWEXT
     // The viewport and mapping mode stay as playback set them: the window maps onto the picture.
     case 0x0102: s.opaqueBk = R.U16(6) == 2; break;
     case 0x0106: s.fillRule = R.U16(6) == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;

@@ -501,6 +501,26 @@ TEST(MetafilePlayer, MappingModeChangesInThePicture)
     EXPECT_EQ(image.pixel(22, 10), qRgb(255, 255, 255));
     EXPECT_TRUE(Near(image.pixel(34, 34), qRgb(0, 0, 255)));
     EXPECT_EQ(image.pixel(46, 46), qRgb(255, 255, 255));
+
+    // A Windows metafile moves its window's origin and doubles its extent half-way.
+    WmfBuilder wmf;
+    wmf.Add(0x020B, { 0, 0 });
+    wmf.Add(0x020C, { 480, 480 });
+    wmf.Add(0x02FA, { 5, 0, 0, 0, 0 });
+    wmf.Add(0x012D, { 0 });
+    wmf.Add(0x02FC, { 0, Red & 0xFFFF, Red >> 16, 0 });
+    wmf.Add(0x012D, { 1 });
+    wmf.Add(0x041B, { 80, 80, 0, 0 });
+    wmf.Add(0x020F, { -240, -240 });
+    wmf.Add(0x0410, { 1, 2, 1, 2 });
+    wmf.Add(0x02FC, { 0, Blue & 0xFFFF, Blue >> 16, 0 });
+    wmf.Add(0x012D, { 2 });
+    wmf.Add(0x041B, { 160, 160, 0, 0 });
+    const QImage moved = Play(wmf.Bytes(), QSize(48, 48));
+    EXPECT_TRUE(Near(moved.pixel(4, 4), qRgb(255, 0, 0)));
+    EXPECT_EQ(moved.pixel(10, 10), qRgb(255, 255, 255));
+    EXPECT_TRUE(Near(moved.pixel(16, 16), qRgb(0, 0, 255)));
+    EXPECT_EQ(moved.pixel(22, 22), qRgb(255, 255, 255));
 }
 
 TEST(MetafilePlayer, StyledPensAndPatternBrushesInDevicePixels)

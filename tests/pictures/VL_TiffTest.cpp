@@ -281,9 +281,9 @@ TEST(TiffReader, DenseFaxPagesMatchTheTools)
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) {
             const bool text = (y / 14) % 3 != 2 && (x / 9) % 7 != 6 && ((x * 7 + y * 3) % 11 < 4);
-            const bool speckle = next() % 97 == 0;
+            const bool dust = next() % 97 == 0;
             const bool band = y > 500 && y < 520;
-            if (text != speckle || band)
+            if (text != dust || band)
                 page.setPixel(x, y, qRgb(0, 0, 0));
         }
     MagickMake(folder, { page }, { "%0", "-type", "Bilevel", "-depth", "1", "-define", "tiff:photometric=min-is-white" },
