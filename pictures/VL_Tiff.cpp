@@ -2,6 +2,7 @@
 
 #include "pictures/TifLzw.h"
 #include "pictures/VL_Bmp.h"
+#include "pictures/VL_Jpeg.h"
 #include "pictures/VL_TiffCcitt.h"
 #include "library/VL_Zlib.h"
 #include "platform/CodePages.h"
@@ -38,6 +39,7 @@ struct TTIFFVars {
     quint32 Predictor = 1, T4Options = 0, FillOrder = 1;
     double XPosition = 0, YPosition = 0;
     QByteArray DocumentName, ImageDescription, PageName, Software;
+    QByteArray JPEGTables;
     qint32 PageNumber = 0, PageCount = 0;
 };
 
@@ -138,10 +140,14 @@ bool HasPredictor(const TTIFFVars& V)
 bool CanShow(const TTIFFVars& V)
 {
     const quint32 c = V.Compression;
-    if (c != 1 && !IsFax(c) && c != 5 && c != 32773 && !IsDeflate(c))
+    if (c != 1 && !IsFax(c) && c != 5 && c != 32773 && !IsDeflate(c) && c != 7)
         return false;
     const int bits = V.BitsPerSample, spp = V.SamplesPerPixel;
     const quint32 photometric = V.PhotometricInterpretation;
+    // JPEG strips come out of the JPEG reader as RGB, grey in all three channels.
+    if (c == 7)
+        return bits == 8 && V.PlanarConfiguration != 2
+            && ((spp == 3 && (photometric == 2 || photometric == 6)) || (spp == 1 && photometric == 1));
     // Only the codecs that carry a predictor look at the tag; of its forms the horizontal
     // differencing of 8- and 16-bit samples is read.
     if ((c == 5 || IsDeflate(c)) && V.Predictor != 1 && !(V.Predictor == 2 && (bits == 8 || bits == 16)))
@@ -180,7 +186,7 @@ public:
         : FCompression(V.Compression), FT4Options(V.T4Options), FFillOrder(V.FillOrder), FRowLength(RowLength),
           FWidth(Width), FStride(Stride), FBig(BigEndian),
           FPredictor(HasPredictor(V) && (V.BitsPerSample == 8 || V.BitsPerSample == 16) ? V.BitsPerSample : 0),
-          FRow(size_t(std::max<qint64>(RowLength, (qint64(Width) + 7) / 8)), 0)
+          FRow(size_t(std::max<qint64>(RowLength, (qint64(Width) + 7) / 8)), 0), FTables(V.JPEGTables)
     {
         if (FCompression == 5)
             FLzw = std::make_unique<TTiffLzw>(RowLength);
@@ -204,6 +210,10 @@ public:
         input = reinterpret_cast<const quint8*>(FData.constData());
         if (FLzw)
             FLzw->Start(input, FData.size());
+        if (FCompression == 7) {
+            DecodeJpegStrip();
+            return;
+        }
         if (IsDeflate(FCompression)) {
             FInflater.reset();
             FDeflated.close();
@@ -249,6 +259,8 @@ public:
         case 8:
         case 32946:
             return Inflate();
+        case 7:
+            return NextJpegRow();
         default:
             std::fill(FRow.begin(), FRow.end(), 0);
             return FRow.data();
@@ -288,6 +300,45 @@ private:
             To[2 * i] = quint8(FBig ? v >> 8 : v);
             To[2 * i + 1] = quint8(FBig ? v : v >> 8);
         }
+    }
+
+    // A strip of JPEG coding is a whole JPEG stream, the tables its directory shares left out.
+    void DecodeJpegStrip()
+    {
+        QByteArray stream = FData;
+        if (FTables.size() > 4 && stream.startsWith("\xFF\xD8"))
+            stream = FTables.left(FTables.size() - 2) + stream.mid(2); // without EOI, without SOI
+        QBuffer buffer(&stream);
+        buffer.open(QIODevice::ReadOnly);
+        TIOParamsVals params(nullptr);
+        bool aborting = false;
+        TProgressRec progress { nullptr, &aborting };
+        FJpeg = TVLBitmap();
+        FJpegRow = 0;
+        DecodeJpegFromStream(buffer, FJpeg, params, false, progress);
+        FJpegFailed = aborting || FJpeg.Empty() || FJpeg.Width() != FWidth;
+    }
+
+    // The strip's next row as the samples of the page: red, green, blue, or one grey.
+    const quint8* NextJpegRow()
+    {
+        if (FJpegFailed)
+            return nullptr;
+        if (FJpegRow >= FJpeg.Height()) {
+            std::fill(FRow.begin(), FRow.end(), 0);
+            return FRow.data();
+        }
+        const uchar* bgr = FJpeg.ScanLine(FJpegRow++);
+        for (qint64 x = 0; x < FWidth; ++x) {
+            if (FStride >= 3) {
+                FRow[size_t(3 * x)] = bgr[3 * x + 2];
+                FRow[size_t(3 * x + 1)] = bgr[3 * x + 1];
+                FRow[size_t(3 * x + 2)] = bgr[3 * x];
+            } else {
+                FRow[size_t(x)] = bgr[3 * x];
+            }
+        }
+        return FRow.data();
     }
 
     // The next row of a Deflate strip; the part a short strip leaves 0, nullptr on bad data.
@@ -353,6 +404,10 @@ private:
     std::unique_ptr<TTiffLzw> FLzw;
     QBuffer FDeflated;
     std::unique_ptr<TZDecompressionStream> FInflater;
+    QByteArray FTables;
+    TVLBitmap FJpeg;
+    qint32 FJpegRow = 0;
+    bool FJpegFailed = false;
 };
 
 // Turns decoded rows into bitmap rows.
@@ -546,6 +601,7 @@ void ReadTags(const TiffFile& File, const std::vector<TEntry>& Entries, TTIFFVar
         case 317: V.Predictor = File.Integer(e); break;
         case 322: V.TileWidth = File.Integer(e); break;
         case 323: V.TileLength = File.Integer(e); break;
+        case 347: V.JPEGTables = File.ValueBytes(e, 1); break;
         default: break;
         }
     }
@@ -707,7 +763,7 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
     case 2: case 3: case 4: rowBytesPerByte = 8 * rowLength; break;
     case 5: rowBytesPerByte = TiffLzwMaxBytesPerByte; break;
     case 32773: rowBytesPerByte = 64; break;
-    case 8: case 32946: rowBytesPerByte = 1032; break; // Deflate's largest ratio
+    case 8: case 32946: case 7: rowBytesPerByte = 1032; break; // Deflate's largest ratio, JPEG's well beyond flat areas
     default: break;
     }
     const qint64 expansion = rowLength == 0 ? 0 : (rowBytesPerByte * bitmapRow + rowLength - 1) / rowLength;
@@ -727,7 +783,11 @@ void DecodeTiffFromStream(TVLBitmap& Bitmap, QIODevice& Stream, qint32& Director
             ? qint64(v.StripByteCounts[S]) : file.Size();
         return file.ReadAt(v.StripOffsets[S], count);
     };
-    RowConverter converter(v, width, big, mono);
+    // JPEG strips are decoded to RGB whatever colour space they were coded in.
+    TTIFFVars shown = v;
+    if (v.Compression == 7)
+        shown.PhotometricInterpretation = v.SamplesPerPixel == 1 ? 1 : 2;
+    RowConverter converter(shown, width, big, mono);
     const qint64 stripRows = v.RowsPerStrip;
     if (!planar) {
         StripRows rows(v, rowLength, qint32(width), v.SamplesPerPixel, big);

@@ -151,6 +151,9 @@ TEST(TiffReader, MatchesTheTools)
         { "RGB LZW with predictor", rgb, { "-c", "lzw:2" } },
         { "RGB PackBits", rgb, { "-c", "packbits" } },
         { "RGB Deflate", rgb, { "-c", "zip" } },
+        { "RGB JPEG", rgb + QStringList { "-compress", "JPEG", "-quality", "92" }, {}, 2 },
+        { "RGB JPEG, strips of 16 rows", rgb + QStringList { "-compress", "JPEG" }, { "-r", "16" }, 2 },
+        { "grey JPEG", grey + QStringList { "-compress", "JPEG" }, {}, 2 },
         { "RGB Deflate with predictor, strips of 6 rows", rgb, { "-c", "zip:2", "-r", "6" } },
         { "RGB planar Deflate", rgb, { "-c", "zip", "-p", "separate" } },
         { "RGB LZW, strips of 4 rows, big-endian", rgb, { "-c", "lzw", "-r", "4", "-B" } },
@@ -242,7 +245,6 @@ TEST(TiffReader, CodingsAndLayoutsItDoesNotShowAreRefused)
     };
     const QStringList rgb { "-type", "TrueColor", "-depth", "8" };
     const std::vector<Case> cases = {
-        { "JPEG", rgb + QStringList { "-compress", "JPEG" }, {} },
         { "WebP", rgb + QStringList { "-compress", "WebP" }, {} },
         { "LZMA", rgb, { "-c", "lzma" } },
         { "Zstandard", rgb, { "-c", "zstd" } },
@@ -262,11 +264,14 @@ TEST(TiffReader, CodingsAndLayoutsItDoesNotShowAreRefused)
         EXPECT_TRUE(holder.BadImage());
         EXPECT_FALSE(holder.Bitmap().Empty()); // the failure picture
     }
-    // A coding no program here writes (JPEG 2000), with the info still read.
-    std::vector<Tag> tags = Grey8(4, 2, 34712);
-    auto r = ReadTiff(BuildTiff(tags, QByteArray(8, '\1')));
-    EXPECT_TRUE(r->Aborted);
-    EXPECT_EQ(ReadTiff(BuildTiff(tags, QByteArray(8, '\1')), 0, nullptr, true)->Params().Width, 4);
+    // Codings no program here writes (old-style JPEG, JPEG 2000), with the info still read.
+    for (quint32 compression : { 6u, 34712u }) {
+        std::vector<Tag> tags = Grey8(4, 2, compression);
+        EXPECT_TRUE(ReadTiff(BuildTiff(tags, QByteArray(8, '\1')))->Aborted);
+        EXPECT_EQ(ReadTiff(BuildTiff(tags, QByteArray(8, '\1')), 0, nullptr, true)->Params().Width, 4);
+    }
+    // A JPEG strip that is no JPEG data.
+    EXPECT_TRUE(ReadTiff(BuildTiff(Grey8(4, 2, 7), QByteArray(16, '\7')))->Aborted);
 }
 
 // Dense pages as a scanner gives them (fine noise, strokes of text, long runs), coded by
