@@ -587,7 +587,9 @@ public:
         default: return;
         }
         // A transform without an inverse would flatten the picture; Windows refuses it too.
-        if (world.isInvertible())
+        // Products that overflow are refused likewise.
+        const qreal det = world.determinant();
+        if (std::isfinite(det) && std::isfinite(world.dx()) && std::isfinite(world.dy()) && world.isInvertible())
             S.world = world;
     }
 

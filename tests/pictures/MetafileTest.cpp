@@ -649,6 +649,10 @@ TEST(MetafilePlayer, HostileFiles)
         emfWith([](EmfBuilder& b) { return b.StretchDib(0, 0, 20, 20); },
             [](QByteArray& d, qint64 at) { Set32(d, at + 48, 0xFFFFFFFF); }));
     cases.emplace_back("emf font too short", emfWith([](EmfBuilder& b) { return b.Add(82, { 1, -12 }); }, none));
+    cases.emplace_back("emf world transform too short", emfWith([](EmfBuilder& b) { return b.Add(36, { F(2), F(0) }); }, none));
+    cases.emplace_back("emf pie too short", emfWith([](EmfBuilder& b) { return b.Add(47, { 0, 0, 10, 10, 10 }); }, none));
+    cases.emplace_back("emf pattern brush bitmap past the record",
+        emfWith([](EmfBuilder& b) { return b.Add(94, { 1, 0, 32, 0x7FFFFFFF, 0, 0 }); }, none));
 
     const auto wmfWith = [](auto&& Build, auto&& Patch) {
         WmfBuilder b;
@@ -671,6 +675,8 @@ TEST(MetafilePlayer, HostileFiles)
         wmfWith([](WmfBuilder& b) { return b.Add(0x0A32, { 0, 0, 0x7FFF, 0, 0x4948 }); }, wnone));
     cases.emplace_back("wmf dib without its header",
         wmfWith([](WmfBuilder& b) { return b.Add(0x0F43, { 0x20, 0xCC, 0, 2, 2, 0, 0, 20, 20, 0, 0, 40 }); }, wnone));
+    cases.emplace_back("wmf pattern brush without its bitmap", wmfWith([](WmfBuilder& b) { return b.Add(0x0142, { 5, 0, 40 }); }, wnone));
+    cases.emplace_back("wmf short arc", wmfWith([](WmfBuilder& b) { return b.Add(0x0817, { 1, 2, 3 }); }, wnone));
     cases.emplace_back("wmf bad metafile header", wmfWith(wrect, [](QByteArray& d, qint64) { Set16(d, 24, 0); }));
 
     for (const auto& [name, data] : cases) {
@@ -697,6 +703,20 @@ TEST(MetafilePlayer, HostileFiles)
     extreme.Text(1, 1, QStringLiteral("W"));
     extreme.Add(34, { small });
     extreme.Add(34, { big });
+    // World transforms whose product overflows, arcs, chords and paths at the ends of the range.
+    for (int i = 0; i < 10; ++i)
+        extreme.Add(36, { F(3e38f), F(0), F(0), F(3e38f), F(0), F(0), 2 });
+    extreme.Add(36, { F(0), F(0), F(0), F(0), F(0), F(0), 4 });
+    extreme.Add(36, { F(0), F(0), F(0), F(0), F(0), F(0), 1 });
+    extreme.Add(47, { small, small, big, big, 0, 0, 0, 0 });
+    extreme.Add(46, { 0, 0, 0, 10, 5, 5, 5, 5 });
+    extreme.Add(59, {});
+    extreme.Add(55, { small, small, big, big, big, 0, small, 0 });
+    extreme.Add(61, {});
+    extreme.Add(63, { 0, 0, 0, 0 });
+    extreme.Add(60, {});
+    extreme.Add(62, { 0, 0, 0, 0 });
+    extreme.Add(67, { 1 });
     bool complete = false;
     Play(extreme.Bytes(), QSize(48, 48), &complete);
     EXPECT_TRUE(complete);
