@@ -186,7 +186,8 @@ public:
         : FCompression(V.Compression), FT4Options(V.T4Options), FFillOrder(V.FillOrder), FRowLength(RowLength),
           FWidth(Width), FStride(Stride), FBig(BigEndian),
           FPredictor(HasPredictor(V) && (V.BitsPerSample == 8 || V.BitsPerSample == 16) ? V.BitsPerSample : 0),
-          FRow(size_t(std::max<qint64>(RowLength, (qint64(Width) + 7) / 8)), 0), FTables(V.JPEGTables)
+          FRow(size_t(std::max<qint64>(RowLength, (qint64(Width) + 7) / 8)), 0), FTables(V.JPEGTables),
+          FRowsPerStrip(V.RowsPerStrip)
     {
         if (FCompression == 5)
             FLzw = std::make_unique<TTiffLzw>(RowLength);
@@ -315,6 +316,13 @@ private:
         TProgressRec progress { nullptr, &aborting };
         FJpeg = TVLBitmap();
         FJpegRow = 0;
+        // The header first: a strip whose picture is not the page's width or is taller than a
+        // strip is bad data, and is not decoded (many strips may share one large picture).
+        DecodeJpegFromStream(buffer, FJpeg, params, true, progress);
+        FJpegFailed = aborting || params.Width != FWidth || params.Height > FRowsPerStrip;
+        if (FJpegFailed)
+            return;
+        buffer.seek(0);
         DecodeJpegFromStream(buffer, FJpeg, params, false, progress);
         FJpegFailed = aborting || FJpeg.Empty() || FJpeg.Width() != FWidth;
     }
@@ -405,6 +413,7 @@ private:
     QBuffer FDeflated;
     std::unique_ptr<TZDecompressionStream> FInflater;
     QByteArray FTables;
+    qint64 FRowsPerStrip;
     TVLBitmap FJpeg;
     qint32 FJpegRow = 0;
     bool FJpegFailed = false;
