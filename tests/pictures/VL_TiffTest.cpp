@@ -553,10 +553,10 @@ TEST(TiffReader, HostileFiles)
         { "Deflate strip cut", BuildTiff(Grey8(40, 20, 32946), qCompress(QByteArray(800, '\7')).mid(4, 9)), Reads },
         { "16000 x 16000 Deflate from 8 bytes", BuildTiff(Grey8(16000, 16000, 8), QByteArray(8, '\1')), Throws },
         { "JPEG strips, all one picture taller than a strip", [] {
-             JpegSpec spec;
-             spec.Width = 24;
-             spec.Height = 64;
-             const QByteArray jpeg = EncodeJpeg(spec);
+             JpegSpec tall;
+             tall.Width = 24;
+             tall.Height = 64;
+             const QByteArray jpeg = EncodeJpeg(tall);
              return BuildTiff({ { 256, 4, { 24 } }, { 257, 4, { 32 } }, { 258, 3, { 8, 8, 8 } }, { 259, 3, { 7 } },
                                   { 262, 3, { 6 } }, { 273, 4, std::vector<quint32>(16, 8) }, { 277, 3, { 3 } },
                                   { 278, 3, { 2 } }, { 279, 4, std::vector<quint32>(16, quint32(jpeg.size())) } },
