@@ -160,6 +160,12 @@ protected:
     {
         return !IsMainFrame || Url == FlashPlayerPageURL();
     }
+    // The engine's notes go to the log with every page's, not to standard error.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
+        const QString& Source) override
+    {
+        LogPageConsole(int(Level), Message, Line, Source);
+    }
 };
 
 } // namespace

@@ -514,8 +514,42 @@ void TVelloraWebBrowser::Navigate(const QString& Target)
 {
     if (!FBrowser)
         return;
+    const QUrl url = AddressURL(Target);
+    StartLoad(url.scheme() == QStringLiteral("about"), [this, url] { FBrowser->load(url); });
+}
+
+void TVelloraWebBrowser::StartLoad(bool Instant, std::function<void()> Load)
+{
+    // The engine shows a blank page or a document made from a text at once, but a navigation
+    // asked for before such a document completed is never reported as loading or complete
+    // (only its address changes): the variables and the complete script would stay with the
+    // blank page. Such a navigation waits for that end.
+    if (FInstantLoad) {
+        FDeferredLoad = std::move(Load);
+        FDeferredInstant = Instant;
+        return;
+    }
     BeginDocument();
-    FBrowser->load(AddressURL(Target));
+    FInstantLoad = Instant;
+    Load();
+    if (!Instant)
+        return;
+    // An end that never comes must not hold the next navigation back for good.
+    QPointer<TVelloraWebBrowser> self(this);
+    const int navigation = FNavigation;
+    QTimer::singleShot(EngineWaitMs, this, [self, navigation] {
+        if (self && self->FInstantLoad && self->FNavigation == navigation)
+            self->EndInstantLoad(navigation);
+    });
+}
+
+void TVelloraWebBrowser::EndInstantLoad(int NavigationBefore)
+{
+    FInstantLoad = false;
+    std::function<void()> load = std::exchange(FDeferredLoad, nullptr);
+    // A navigation the events of the end asked for themselves is newer than the waiting one.
+    if (load && FBrowser && FNavigation == NavigationBefore)
+        StartLoad(FDeferredInstant, std::move(load));
 }
 
 void TVelloraWebBrowser::LoadURL()
@@ -523,8 +557,7 @@ void TVelloraWebBrowser::LoadURL()
     if (!FBrowser || !VisibleState())
         return;
     if (!FLoadString.isEmpty()) {
-        BeginDocument();
-        FBrowser->setHtml(FLoadString, QUrl(QStringLiteral("about:blank")));
+        StartLoad(true, [this, html = FLoadString] { FBrowser->setHtml(html, QUrl(QStringLiteral("about:blank"))); });
         return;
     }
     QString target = FActiveURL;
@@ -720,6 +753,7 @@ void TVelloraWebBrowser::GoHome()
 
 void TVelloraWebBrowser::Stop()
 {
+    FDeferredLoad = nullptr;
     if (FBrowser)
         FBrowser->stop();
 }
@@ -765,6 +799,9 @@ void TVelloraWebBrowser::OnRendererGone()
     FNavigationPending = false;
     FBrowser->hide();
     update();
+    // A navigation waiting for the page that went away starts a renderer of its own.
+    if (FInstantLoad)
+        EndInstantLoad(FNavigation);
 }
 
 bool TVelloraWebBrowser::PageCanAnswer()
@@ -854,7 +891,7 @@ bool TVelloraWebBrowser::WaitForDocument()
         if (answer->has_value()) {
             const QVariantList& state = **answer;
             const QString ready = state.value(1).toString();
-            const bool current = !FNavigationPending || state.value(0).toInt() == FNavigation;
+            const bool current = !FDeferredLoad && (!FNavigationPending || state.value(0).toInt() == FNavigation);
             if (current && (ready == QStringLiteral("interactive") || ready == QStringLiteral("complete"))) {
                 FNavigationPending = false;
                 return true;
@@ -1108,6 +1145,15 @@ void TVelloraWebBrowser::OnDownloadBegin()
 }
 
 void TVelloraWebBrowser::OnDownloadComplete(bool Ok)
+{
+    const int navigation = FNavigation;
+    const bool instant = std::exchange(FInstantLoad, false);
+    ReportDownloadComplete(Ok);
+    if (instant)
+        EndInstantLoad(navigation);
+}
+
+void TVelloraWebBrowser::ReportDownloadComplete(bool Ok)
 {
     FUncheckedNavigation = false;
     SetButtonEnabled(FStopBtn, false);

@@ -178,6 +178,7 @@ private:
     void OnTitleChange(const QString& Text);
     void OnDownloadBegin();
     void OnDownloadComplete(bool Ok);
+    void ReportDownloadComplete(bool Ok);
     void OnProgressChange(int Progress, int ProgressMax);
     void OnCommandStateChange();
     void OnWindowSetGeometry(const QRect& Geometry);
@@ -185,6 +186,10 @@ private:
     // The control's address, the blank page for a document loaded from a text.
     QString LocationURL() const;
     void Navigate(const QString& Target);
+    // Starts a load of ours (Instant: a blank page or a text's document), or keeps it for
+    // when the instant one still loading has ended.
+    void StartLoad(bool Instant, std::function<void()> Load);
+    void EndInstantLoad(int NavigationBefore);
     // Lets events in until Done or the engine has taken too long; false when the control
     // went away or time ran out.
     bool WaitForControl(const std::function<bool()>& Done);
@@ -228,6 +233,10 @@ private:
     // Navigations refused whose failed load is still to come.
     int FRefusedNavigations = 0;
     bool FNavigationPending = false;
+    // An instant load has not ended yet; the load asked for meanwhile waits for it.
+    bool FInstantLoad = false;
+    std::function<void()> FDeferredLoad;
+    bool FDeferredInstant = false;
     bool FNavigationStarted = false;
     bool FSilentMode = false;
     bool FShowToolBar = false;

@@ -479,6 +479,31 @@ TEST(WebBrowser, AnAddressWithAVariableIsExpandedAtTheFirstShowAndFollowsIt)
     EXPECT_TRUE(TitleIs(QStringLiteral("Third page")));
 }
 
+// The control's own blank page is still loading when the script sends it to a web page:
+// the engine reports no start and no end of that navigation, yet the variables and the
+// complete script follow it, not the blank page.
+TEST(WebBrowser, TheUrlVariableFollowsANavigationAskedForWhileTheBlankPageLoads)
+{
+    testsupport::HttpTestServer server;
+    server.route("/remote.htm", Page("Remote"));
+    const QByteArray remote = server.url("/remote.htm").toUtf8();
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=My Book\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\nNEWPAGE=Two\n"
+                        "OBJECTTYPE=14\nNAME=Web\nX=10\nY=10\nW=320\nH=240\nURLVARNAME=Url\nTITLEVARNAME=Title\n"
+                        "OBJENTERACTION=If \"[Asked]\" \"=\" \"\"\xC2\xB6SetVar \"Asked\" \"1\"\xC2\xB6"
+                        "BrowserGoTo \"Web\" \"" + remote + "\"\xC2\xB6" "EndIf\n"
+                        "NAVCOMPACTION=SetVar \"Completed\" \"[Completed] [Url]\"\n");
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(2, true);
+    ASSERT_TRUE(TitleIs(QStringLiteral("Remote")));
+    EXPECT_TRUE(WaitUntil([&remote] { return GetVariable(QStringLiteral("Url")) == QString::fromUtf8(remote); }))
+        << qPrintable(GetVariable(QStringLiteral("Url")));
+    EXPECT_TRUE(WaitUntil([&remote] { return GetVariable(QStringLiteral("Completed")).endsWith(QString::fromUtf8(remote)); }))
+        << qPrintable(GetVariable(QStringLiteral("Completed")));
+    EXPECT_EQ(server.hits("/remote.htm"), 1);
+}
+
 TEST(WebBrowser, ActionUrlsCompleteNothingAndDecodeAroundAStrayPercent)
 {
     TWorkFormFixture f(Fixture());
