@@ -68,6 +68,49 @@ TEST(RT_LibKvpack, WritesAnExecutablePublication)
     EXPECT_FALSE(bad.standardError.isEmpty());
 }
 
+// Pictures are read as the player reads them: a TIFF packs with its size, bytes that are no
+// picture are refused by name.
+TEST(RT_LibKvpack, PicturesPackWhenThePlayerReadsThem)
+{
+    testsupport::TempDir dir;
+    const QString player = dir.write(QStringLiteral("player"), QByteArray(100, 'P'));
+    const QString pub = dir.write(QStringLiteral("runtime.txt"), "[PUB]\r\nTITLE=Packed\r\n");
+    // A 3 x 2 grey TIFF, one uncompressed strip.
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    const auto put16 = [&tiff](quint16 V) { tiff.append(char(V & 0xFF)).append(char(V >> 8)); };
+    const auto put32 = [&put16](quint32 V) { put16(quint16(V & 0xFFFF)); put16(quint16(V >> 16)); };
+    const std::pair<quint16, quint32> tags[] = { { 256, 3 }, { 257, 2 }, { 258, 8 }, { 259, 1 }, { 262, 1 },
+        { 273, 8 + 2 + 8 * 12 + 4 }, { 278, 2 }, { 279, 6 } };
+    put16(quint16(std::size(tags)));
+    for (const auto& [tag, value] : tags) {
+        put16(tag);
+        put16(tag == 273 || tag == 279 ? 4 : 3);
+        put32(1);
+        put32(value);
+    }
+    put32(0);
+    tiff.append("\x00\x80\xFF\xFF\x80\x00", 6);
+    const QString tiffFile = dir.write(QStringLiteral("scan.tif"), tiff);
+    const QString junk = dir.write(QStringLiteral("junk.png"), "not a picture");
+    const auto pack = [&](const QString& Entry) {
+        return testsupport::runProcess(QStringLiteral(KAVORIN_TOOLS_DIR "/kvpack"),
+            { QStringLiteral("--player"), player, QStringLiteral("--out"), dir.file(QStringLiteral("Book")),
+                QStringLiteral("--pub"), pub, QStringLiteral("--file"), Entry });
+    };
+    const testsupport::ProcessResult packed = pack(QStringLiteral("scan.tif=") + tiffFile + QStringLiteral(":image"));
+    ASSERT_EQ(packed.exitCode, 0) << packed.standardError.constData();
+    ASSERT_EQ(OpenLibrary(dir.file(QStringLiteral("Book"))), 0) << LibraryErrorText().toStdString();
+    const LibPtr scan = FindLibraryFile(QStringLiteral("scan.tif"));
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->W, 3);
+    EXPECT_EQ(scan->H, 2);
+    CloseLibrary(false);
+
+    const testsupport::ProcessResult refused = pack(QStringLiteral("junk.png=") + junk + QStringLiteral(":image"));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.standardError.contains("junk.png")) << refused.standardError.constData();
+}
+
 // kvpack reads the text as the player would and says, by line, what the player would skip,
 // misread or not find; --strict makes that a failure that writes nothing.
 TEST(RT_LibKvpack, WarnsWithLineNumbersAndStrictFails)

@@ -3,6 +3,7 @@
 #include "library/PubTextCheck.h"
 #include "library/PubV2ModelDescription.h"
 #include "library/PublicationWriter.h"
+#include "pictures/VL_ImageLib.h"
 #include "script/CryptoAPI.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
@@ -122,15 +122,16 @@ bool ParseFileOption(const QString& option, LibraryFile& file, QString& error)
     if (!ReadFile(path, file.Data, error))
         return false;
     if (file.Kind == ftImage) {
-        QImageReader reader(path);
-        const QImage picture = reader.read();
-        if (picture.isNull()) {
-            error = QStringLiteral("\"%1\" is not a readable picture: %2").arg(path, reader.errorString());
+        // Read as the player reads it: every format it shows (TIFF, metafiles, PCX ...) packs.
+        TVLImageView picture;
+        picture.LoadFromFile(path);
+        if (picture.BadImage()) {
+            error = QStringLiteral("\"%1\" is not a picture the player reads").arg(path);
             return false;
         }
-        file.W = picture.width();
-        file.H = picture.height();
-        file.Alpha = picture.hasAlphaChannel();
+        file.W = picture.ImageWidth();
+        file.H = picture.ImageHeight();
+        file.Alpha = picture.HasAlphaChannel();
     }
     if (file.Kind == ftPlugIn)
         HashBuffer(HASH_SHA256, file.Data, file.PlugInDigest);
