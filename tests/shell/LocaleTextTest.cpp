@@ -109,15 +109,15 @@ TEST(LocaleText, ScriptsWithB6InsideCharactersRunWhole)
         SCOPED_TRACE(c.name);
         testsupport::ScopedLocale locale(c.locale);
         const QByteArray word = CodePages::Encode(c.word, c.codePage);
-        const QByteArray script = "SetVar \"First\", \"" + word + "\"" + c.pilcrow + "SetVar \"Second\", \"" + word
+        const QByteArray script = "SetVar \"First\", \"" + word + "\"" + c.pilcrow + "SetVar \"Shout\", \"" + word
             + "!\"" + c.pilcrow + "SetVar \"Done\", \"yes\"";
         shelltest::TWorkFormFixture f("TITLE=Script\nSCREENWIDTH=400\nSCREENHEIGHT=300\nSTARTUPACTION=" + script + "\nNEWPAGE=One\n");
-        const QString expected = QStringLiteral("SetVar \"First\", \"%1\"\r\nSetVar \"Second\", \"%1!\"\r\nSetVar \"Done\", \"yes\"").arg(c.word);
+        const QString expected = QStringLiteral("SetVar \"First\", \"%1\"\r\nSetVar \"Shout\", \"%1!\"\r\nSetVar \"Done\", \"yes\"").arg(c.word);
         EXPECT_EQ(f.form->StartUpAction, expected);
         SetVariable(QStringLiteral("Done"), QString());
         (new TActionEval(f.form->StartUpAction, QString(), 0, 0, 0))->Execute();
         EXPECT_EQ(GetVariable(QStringLiteral("First")), c.word);
-        EXPECT_EQ(GetVariable(QStringLiteral("Second")), c.word + u'!');
+        EXPECT_EQ(GetVariable(QStringLiteral("Shout")), c.word + u'!');
         EXPECT_EQ(GetVariable(QStringLiteral("Done")), QStringLiteral("yes"));
     }
 }
