@@ -22,8 +22,11 @@ constexpr qsizetype ClipboardTextLimit = 0x3FFFFFFF;
 
 constexpr QStringView KRU8Prefix = u"~KRU8:";
 
-// The legacy 8-bit text form a clipboard may offer instead of Unicode text.
-const QString AnsiTextFormat = QStringLiteral("text/plain;charset=windows-1252");
+// The legacy 8-bit text form a clipboard may offer instead of Unicode text, in the ANSI page.
+QString AnsiTextFormat()
+{
+    return QStringLiteral("text/plain;charset=windows-%1").arg(CodePages::AnsiPage());
+}
 
 constexpr char Pilcrow = '\xB6';
 
@@ -51,14 +54,115 @@ bool DecodeRoundTrip(const QByteArray& bytes, int codePage, QString& text)
     return CodePages::Encode(text, codePage) == bytes;
 }
 
-// More than one kana or CJK ideograph: the text clearly is Japanese.
-bool LooksJapanese(const QString& text)
+bool IsKanaOrIdeograph(QChar c)
 {
-    const auto japanese = std::count_if(text.cbegin(), text.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF);
-    });
-    return japanese > 1;
+    const char16_t u = c.unicode();
+    return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF);
+}
+
+// Shift-JIS bytes (which round-trip) that clearly are Japanese. Japanese text has kana and
+// ideographs side by side, mostly from the first level of the double-byte set (lead bytes 0x81
+// to 0x9F: punctuation, kana, the common kanji). Western letters read in the page become lone
+// characters between ASCII letters, mostly rare kanji of the second level (lead bytes 0xE0 and
+// above): "G\u00E9n\u00E9ral" reads as "G", two such kanji and "al". A reader whose own page is
+// Japanese takes any text with more than one kana or ideograph.
+bool LooksJapanese(const QByteArray& bytes, const QString& text)
+{
+    if (CodePages::AnsiPage() == CodePages::ShiftJis)
+        return std::count_if(text.cbegin(), text.cend(), IsKanaOrIdeograph) > 1;
+    qsizetype firstLevel = 0;
+    qsizetype otherLevels = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (CodePages::IsLeadByte(CodePages::ShiftJis, b)) {
+            ++(b <= 0x9F ? firstLevel : otherLevels);
+            ++i;
+        }
+    }
+    if (otherLevels >= firstLevel)
+        return false;
+    const auto pair = std::adjacent_find(text.cbegin(), text.cend(),
+        [](QChar a, QChar b) { return IsKanaOrIdeograph(a) && IsKanaOrIdeograph(b); });
+    return pair != text.cend();
+}
+
+// The double-byte pages all take 0x81 as a lead byte.
+bool IsDoubleBytePage(int codePage) { return CodePages::IsLeadByte(codePage, 0x81); }
+
+// True when the 8-bit page reads the byte 0xB6 as the pilcrow.
+bool PilcrowIsByteB6(int codePage)
+{
+    return codePage != CodePages::Utf8 && !IsDoubleBytePage(codePage)
+        && CodePages::Decode(QByteArray(1, Pilcrow), codePage) == QString(QChar(0x00B6));
+}
+
+// The pieces of a multi-line value between its pilcrows, as they stand in the page: in UTF-8
+// the character C2 B6 or a B6 that is not part of a character; in a double-byte page a B6 that
+// is not the second byte of a character; in an 8-bit page the byte B6 when the page reads it
+// as the pilcrow (in other pages it is a letter).
+QList<QByteArray> SplitAtPilcrows(const QByteArray& value, int codePage)
+{
+    const bool eightBit = codePage != CodePages::Utf8 && !IsDoubleBytePage(codePage);
+    if (eightBit && !PilcrowIsByteB6(codePage))
+        return { value };
+    QList<QByteArray> pieces;
+    const auto* p = reinterpret_cast<const unsigned char*>(value.constData());
+    const qsizetype size = value.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size;) {
+        qsizetype length = 1;
+        qsizetype pilcrow = 0; // bytes of a pilcrow at i
+        if (codePage == CodePages::Utf8 && p[i] >= 0x80) {
+            const qsizetype lead = p[i] >= 0xF0 ? 4 : p[i] >= 0xE0 ? 3 : p[i] >= 0xC2 ? 2 : 1;
+            if (lead > 1 && i + lead <= size && IsValidUtf8(QByteArray::fromRawData(value.constData() + i, lead)))
+                length = lead;
+            if (length == 2 && p[i] == 0xC2 && p[i + 1] == 0xB6)
+                pilcrow = 2;
+        } else if (CodePages::IsLeadByte(codePage, p[i]) && i + 1 < size) {
+            length = 2;
+        }
+        if (length == 1 && p[i] == 0xB6)
+            pilcrow = 1;
+        if (pilcrow > 0) {
+            pieces << value.mid(start, i - start);
+            start = i + pilcrow;
+        }
+        i += length;
+    }
+    pieces << value.mid(start);
+    return pieces;
+}
+
+bool HasHighByte(const QByteArray& bytes)
+{
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+}
+
+// The pieces of a multi-line value, split where the value's page puts pilcrows. The page is
+// found as DecodeLegacyBytes finds the page of a line, over the value without its pilcrows: the
+// remembered page while it fits (else it is forgotten), UTF-8, Shift-JIS when the value clearly
+// is Japanese (then remembered), else ANSI.
+QList<QByteArray> SplitMultiLineValue(const QByteArray& value, int32_t& codePage)
+{
+    QString text;
+    QList<QByteArray> pieces;
+    if (codePage != 0) {
+        pieces = SplitAtPilcrows(value, codePage);
+        if (DecodeRoundTrip(pieces.join(), codePage, text))
+            return pieces;
+        codePage = 0;
+    }
+    // UTF-8 pilcrows between ASCII pieces are UTF-8 enough.
+    pieces = SplitAtPilcrows(value, CodePages::Utf8);
+    if (HasHighByte(value) && IsValidUtf8(pieces.join()))
+        return pieces;
+    pieces = SplitAtPilcrows(value, CodePages::ShiftJis);
+    const QByteArray shiftJis = pieces.join();
+    if (HasHighByte(shiftJis) && DecodeRoundTrip(shiftJis, CodePages::ShiftJis, text) && LooksJapanese(shiftJis, text)) {
+        codePage = CodePages::ShiftJis;
+        return pieces;
+    }
+    return SplitAtPilcrows(value, CodePages::AnsiPage());
 }
 
 // The ordinal case folding of Windows: every UTF-16 unit on its own to its simple
@@ -222,12 +326,11 @@ QString DecodeLegacyBytes(const QByteArray& bytes, int32_t& codePage)
             return text;
         codePage = 0;
     }
-    const bool hasHighByte = std::any_of(bytes.cbegin(), bytes.cend(),
-        [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+    const bool hasHighByte = HasHighByte(bytes);
     if (hasHighByte && IsValidUtf8(bytes))
         return QString::fromUtf8(bytes);
     // Kana and ideographs need high bytes: plain ASCII is never taken for Japanese.
-    if (hasHighByte && DecodeRoundTrip(bytes, CodePages::ShiftJis, text) && LooksJapanese(text)) {
+    if (hasHighByte && DecodeRoundTrip(bytes, CodePages::ShiftJis, text) && LooksJapanese(bytes, text)) {
         codePage = CodePages::ShiftJis;
         return text;
     }
@@ -238,7 +341,8 @@ QString DecodeLegacyLine(const QByteArray& lineBytes, int32_t& codePage)
 {
     const qsizetype equals = lineBytes.indexOf('=');
     // Most lines are ASCII, with single-byte pilcrows in multi-line values: with no page
-    // remembered, the rules below give exactly their Latin-1 reading (ANSI agrees there).
+    // remembered, the rules below give exactly their Latin-1 reading when the ANSI page splits
+    // such a value at every B6.
     if (codePage == 0) {
         qsizetype pilcrow = -1;
         bool plain = true;
@@ -249,9 +353,11 @@ QString DecodeLegacyLine(const QByteArray& lineBytes, int32_t& codePage)
             else if (b >= 0x80 && b != static_cast<unsigned char>(Pilcrow))
                 plain = false;
         }
+        const int ansi = CodePages::AnsiPage();
         if (plain
             && (pilcrow < 0
-                || (equals >= 0 && pilcrow > equals && IsTextValueKey(QString::fromLatin1(lineBytes.left(equals + 1))))))
+                || (equals >= 0 && pilcrow > equals && (ansi == CodePages::ShiftJis || PilcrowIsByteB6(ansi))
+                    && IsTextValueKey(QString::fromLatin1(lineBytes.left(equals + 1))))))
             return QString::fromLatin1(lineBytes);
     }
     if (equals < 0)
@@ -263,19 +369,14 @@ QString DecodeLegacyLine(const QByteArray& lineBytes, int32_t& codePage)
         const auto b = static_cast<unsigned char>(lineBytes[i]);
         key += b > 0x7F ? QChar(u'?') : QChar(char16_t(b));
     }
-    QByteArray value = lineBytes.mid(equals + 1);
+    const QByteArray value = lineBytes.mid(equals + 1);
     if (!IsTextValueKey(key))
         return key + DecodeLegacyBytes(value, codePage);
 
-    // A multi-line value: its pilcrows may be UTF-8 or single bytes whatever the code
-    // page of its pieces, so the pieces are decoded apart and joined again.
-    value.replace("\xC2\xB6", "\xB6");
-    QByteArray withoutPilcrows = value;
-    withoutPilcrows.removeIf([](char b) { return b == Pilcrow; });
-    DecodeLegacyBytes(withoutPilcrows, codePage);
-
+    // A multi-line value: its pilcrows are split where they stand as characters of the value's
+    // page, and the pieces decoded apart (a piece may still change the page) and joined again.
+    const QList<QByteArray> pieces = SplitMultiLineValue(value, codePage);
     QString text = key;
-    const QList<QByteArray> pieces = value.split(Pilcrow);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (i > 0)
             text += QChar(0x00B6);
@@ -405,8 +506,8 @@ bool GetClipboardText(QString& text)
     if (data->hasFormat(QStringLiteral("text/plain;charset=utf-8"))
         || data->hasFormat(QStringLiteral("text/plain"))) {
         text = data->text();
-    } else if (data->hasFormat(AnsiTextFormat)) {
-        text = CodePages::DecodeAnsi(data->data(AnsiTextFormat));
+    } else if (const QString ansi = AnsiTextFormat(); data->hasFormat(ansi)) {
+        text = CodePages::DecodeAnsi(data->data(ansi));
     } else {
         return false;
     }

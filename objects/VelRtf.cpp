@@ -588,7 +588,7 @@ private:
             return;
         QString decoded = CodePages::Decode(FBytes, FBytesPage);
         if (decoded.isEmpty())
-            decoded = CodePages::Decode(FBytes, CodePages::Ansi);
+            decoded = CodePages::DecodeAnsi(FBytes);
         FBytes.clear();
         Text(decoded);
     }

@@ -1,8 +1,15 @@
 #include "platform/CodePages.h"
 
+#include <QList>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include <iconv.h>
@@ -11,45 +18,97 @@ namespace CodePages {
 
 namespace {
 
-// Upper halves (0x80..0xFF) of the 8-bit pages. 1252 keeps its five undefined bytes as the
-// C1 controls of the same number, the way Windows decodes them.
-constexpr std::array<char16_t, 128> kUpper1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,
-    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
-    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
-    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
-    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,
-    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
-    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,
-    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
-    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,
-    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
-    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
-    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
+// The ANSI page of each group of Windows system locales, with the OEM page it pairs with.
+constexpr std::array<PagePair, 14> kWindowsPairs = { {
+    { 874, 874 }, { 932, 932 }, { 936, 936 }, { 949, 949 }, { 950, 950 },
+    { 1250, 852 }, { 1251, 866 }, { 1252, 850 }, { 1253, 737 }, { 1254, 857 },
+    { 1255, 862 }, { 1256, 720 }, { 1257, 775 }, { 1258, 1258 },
+} };
+
+// The OEM pages a setting may name besides those of the pairs above.
+constexpr std::array<int, 2> kOtherOemPages = { 437, 855 };
+
+struct LanguagePages {
+    const char* language;
+    PagePair pages;
 };
 
-constexpr std::array<char16_t, 128> kUpper437 = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+// Languages by their ISO 639 code, as Windows assigns their system locales' pages. The
+// languages whose pages depend on the country or the script are decided in PagesForLocale.
+constexpr LanguagePages kLanguages[] = {
+    // Central Europe
+    { "cs", { 1250, 852 } }, { "pl", { 1250, 852 } }, { "hu", { 1250, 852 } }, { "sk", { 1250, 852 } },
+    { "sl", { 1250, 852 } }, { "hr", { 1250, 852 } }, { "ro", { 1250, 852 } }, { "sq", { 1250, 852 } },
+    { "bs", { 1250, 852 } },
+    // Cyrillic
+    { "ru", { 1251, 866 } }, { "uk", { 1251, 866 } }, { "bg", { 1251, 866 } }, { "be", { 1251, 866 } },
+    { "mk", { 1251, 866 } }, { "kk", { 1251, 866 } }, { "ky", { 1251, 866 } }, { "tt", { 1251, 866 } },
+    { "mn", { 1251, 866 } }, { "ba", { 1251, 866 } }, { "tg", { 1251, 866 } },
+    { "el", { 1253, 737 } },
+    { "tr", { 1254, 857 } }, { "az", { 1254, 857 } },
+    { "he", { 1255, 862 } }, { "iw", { 1255, 862 } }, { "yi", { 1255, 862 } },
+    { "ar", { 1256, 720 } }, { "fa", { 1256, 720 } }, { "ur", { 1256, 720 } }, { "ps", { 1256, 720 } },
+    { "et", { 1257, 775 } }, { "lv", { 1257, 775 } }, { "lt", { 1257, 775 } },
+    { "vi", { 1258, 1258 } },
+    { "th", { 874, 874 } },
+    { "ja", { 932, 932 } },
+    { "ko", { 949, 949 } },
+    // Western Europe and the languages written in its letters
+    { "af", { 1252, 850 } }, { "br", { 1252, 850 } }, { "ca", { 1252, 850 } }, { "co", { 1252, 850 } },
+    { "da", { 1252, 850 } }, { "de", { 1252, 850 } }, { "es", { 1252, 850 } }, { "eu", { 1252, 850 } },
+    { "fi", { 1252, 850 } }, { "fo", { 1252, 850 } }, { "fr", { 1252, 850 } }, { "fy", { 1252, 850 } },
+    { "ga", { 1252, 850 } }, { "gd", { 1252, 850 } }, { "gl", { 1252, 850 } }, { "id", { 1252, 850 } },
+    { "is", { 1252, 850 } }, { "it", { 1252, 850 } }, { "lb", { 1252, 850 } }, { "ms", { 1252, 850 } },
+    { "nb", { 1252, 850 } }, { "nl", { 1252, 850 } }, { "nn", { 1252, 850 } }, { "no", { 1252, 850 } },
+    { "oc", { 1252, 850 } }, { "pt", { 1252, 850 } }, { "rm", { 1252, 850 } }, { "sv", { 1252, 850 } },
+    { "sw", { 1252, 850 } }, { "wa", { 1252, 850 } },
+};
+
+// Code page 720 (Arabic, DOS), which iconv lacks: the upper half. The bytes it leaves
+// undefined are the C1 controls of the same number, as Windows decodes them.
+constexpr std::array<char16_t, 128> kUpper720 = {
+    0x0080, 0x0081, 0x00E9, 0x00E2, 0x0084, 0x00E0, 0x0086, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0651, 0x0652, 0x00F4, 0x00A4, 0x0640, 0x00FB, 0x00F9,
+    0x0621, 0x0622, 0x0623, 0x0624, 0x00A3, 0x0625, 0x0626, 0x0627,
+    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x00AB, 0x00BB,
     0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
     0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
     0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
     0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
     0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
     0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0x0641, 0x00B5, 0x0642,
+    0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x0649, 0x064A,
+    0x2261, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F, 0x0650, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// The 8-bit pages iconv holds, by the name it knows them by.
+struct IconvPage {
+    int codePage;
+    const char* name;
+};
+constexpr IconvPage kEightBitPages[] = {
+    { 437, "CP437" }, { 737, "CP737" }, { 775, "CP775" }, { 850, "CP850" }, { 852, "CP852" },
+    { 855, "CP855" }, { 857, "CP857" }, { 862, "CP862" }, { 866, "CP866" }, { 874, "CP874" },
+    { 1250, "CP1250" }, { 1251, "CP1251" }, { 1252, "CP1252" }, { 1253, "CP1253" },
+    { 1254, "CP1254" }, { 1255, "CP1255" }, { 1256, "CP1256" }, { 1257, "CP1257" },
+    { 1258, "CP1258" }, { 10000, "MACINTOSH" },
+};
+constexpr IconvPage kDoubleBytePages[] = {
+    { 932, "CP932" }, { 936, "CP936" }, { 949, "CP949" }, { 950, "CP950" },
+};
+
+const char* IconvName(std::span<const IconvPage> pages, int codePage)
+{
+    for (const IconvPage& p : pages) {
+        if (p.codePage == codePage)
+            return p.name;
+    }
+    return nullptr;
+}
 
 // Single bytes that Windows' 932 decodes but iconv's CP932 rejects.
 struct SingleByte {
@@ -60,40 +119,11 @@ constexpr std::array<SingleByte, 5> kExtra932 = { {
     { 0x80, 0x0080 }, { 0xA0, 0xF8F0 }, { 0xFD, 0xF8F1 }, { 0xFE, 0xF8F2 }, { 0xFF, 0xF8F3 },
 } };
 
-const std::array<char16_t, 128>* UpperHalf(int codePage)
+std::span<const SingleByte> ExtraSingleBytes(int codePage)
 {
-    if (codePage == Ansi)
-        return &kUpper1252;
-    if (codePage == Oem)
-        return &kUpper437;
-    return nullptr;
-}
-
-using ReverseTable = std::unordered_map<char16_t, char>;
-
-ReverseTable MakeReverse(const std::array<char16_t, 128>& upper)
-{
-    ReverseTable table;
-    for (size_t i = 0; i < upper.size(); ++i)
-        table.emplace(upper[i], static_cast<char>(0x80 + i));
-    return table;
-}
-
-const ReverseTable& Reverse(int codePage)
-{
-    static const ReverseTable r1252 = MakeReverse(kUpper1252);
-    static const ReverseTable r437 = MakeReverse(kUpper437);
-    return codePage == Ansi ? r1252 : r437;
-}
-
-// The byte for a UTF-16 unit in an 8-bit page, or -1.
-int EightBitByte(char16_t unit, int codePage)
-{
-    if (unit < 0x80)
-        return unit;
-    const ReverseTable& table = Reverse(codePage);
-    const auto it = table.find(unit);
-    return it == table.end() ? -1 : static_cast<unsigned char>(it->second);
+    if (codePage == ShiftJis)
+        return kExtra932;
+    return {};
 }
 
 // An iconv descriptor that closes itself.
@@ -133,10 +163,120 @@ size_t ConvertRun(iconv_t cd, const char* in, size_t inLength, QByteArray& out)
     return inLength - inLeft;
 }
 
-// Decodes through iconv; a byte iconv stops at (a bad sequence, or a byte the page has only
-// on Windows) becomes StandIn(byte) and decoding goes on after it.
-template <typename StandInFor>
-QString DecodeWithIconv(const QByteArray& bytes, const char* name, StandInFor StandIn)
+// An 8-bit page: its upper half and the reverse of it.
+struct EightBitPage {
+    std::array<char16_t, 128> upper {};
+    std::unordered_map<char16_t, char> reverse;
+};
+
+EightBitPage MakeEightBitPage(const std::array<char16_t, 128>& upper)
+{
+    EightBitPage page;
+    page.upper = upper;
+    for (size_t i = 0; i < upper.size(); ++i) {
+        if (upper[i] != 0xFFFD)
+            page.reverse.emplace(upper[i], static_cast<char>(0x80 + i));
+    }
+    return page;
+}
+
+// The upper half as iconv decodes it. Bytes it leaves undefined: C1 bytes are the controls of
+// the same number, as Windows decodes them; the others decode to U+FFFD and encode from
+// nothing.
+std::array<char16_t, 128> UpperHalfFromIconv(const char* name)
+{
+    std::array<char16_t, 128> upper;
+    upper.fill(0xFFFD);
+    Iconv cd("UTF-16LE", name);
+    for (size_t i = 0; i < upper.size(); ++i) {
+        const char byte = static_cast<char>(0x80 + i);
+        if (cd.valid()) {
+            // Pages with combining marks hold a letter back until they see what follows it:
+            // flushed after each byte.
+            char16_t unit = 0;
+            char* in = const_cast<char*>(&byte);
+            size_t inLeft = 1;
+            char* out = reinterpret_cast<char*>(&unit);
+            size_t outLeft = sizeof unit;
+            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd.get(), &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)
+                && iconv(cd.get(), nullptr, nullptr, &out, &outLeft) != static_cast<size_t>(-1) && outLeft == 0)
+                upper[i] = unit;
+        }
+        if (upper[i] == 0xFFFD && i < 0x20)
+            upper[i] = static_cast<char16_t>(0x80 + i);
+    }
+    return upper;
+}
+
+// Every 8-bit page, built once.
+const std::unordered_map<int, EightBitPage>& EightBitPages()
+{
+    static const std::unordered_map<int, EightBitPage> pages = [] {
+        std::unordered_map<int, EightBitPage> made;
+        for (const IconvPage& p : kEightBitPages)
+            made.emplace(p.codePage, MakeEightBitPage(UpperHalfFromIconv(p.name)));
+        made.emplace(720, MakeEightBitPage(kUpper720));
+        return made;
+    }();
+    return pages;
+}
+
+const EightBitPage* FindEightBitPage(int codePage)
+{
+    const auto& pages = EightBitPages();
+    const auto it = pages.find(codePage);
+    return it == pages.end() ? nullptr : &it->second;
+}
+
+QString DecodeEightBit(const QByteArray& bytes, const EightBitPage& page)
+{
+    // The lower half is ASCII: widened at once, then the upper half's bytes, passing over
+    // eight ASCII bytes at a time, looked up.
+    QString text = QString::fromLatin1(bytes);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        quint64 word;
+        if (i + 8 <= size && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (in[i] >= 0x80)
+            out[i] = page.upper[in[i] - 0x80];
+        ++i;
+    }
+    return text;
+}
+
+QByteArray EncodeEightBit(const QString& text, const EightBitPage& page, bool* lost)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        if (unit.unicode() < 0x80) {
+            out.append(static_cast<char>(unit.unicode()));
+            continue;
+        }
+        const auto it = page.reverse.find(unit.unicode());
+        if (it != page.reverse.end()) {
+            out.append(it->second);
+            continue;
+        }
+        out.append('?');
+        *lost = true;
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return out;
+}
+
+// Decodes a double-byte page through iconv; a byte iconv stops at (a bad sequence, or a byte
+// the page has only on Windows) becomes its Windows single byte or U+FFFD, and decoding goes
+// on after it.
+QString DecodeDoubleByte(const QByteArray& bytes, const char* name, std::span<const SingleByte> extras)
 {
     Iconv cd("UTF-16LE", name);
     if (!cd.valid())
@@ -148,7 +288,12 @@ QString DecodeWithIconv(const QByteArray& bytes, const char* name, StandInFor St
             static_cast<size_t>(bytes.size() - pos), utf16));
         if (pos >= bytes.size())
             break;
-        const char16_t unit = StandIn(static_cast<unsigned char>(bytes[pos]));
+        const auto byte = static_cast<unsigned char>(bytes[pos]);
+        char16_t unit = 0xFFFD;
+        for (const SingleByte& extra : extras) {
+            if (extra.byte == byte)
+                unit = extra.unit;
+        }
         utf16.append(static_cast<char>(unit & 0xFF));
         utf16.append(static_cast<char>(unit >> 8));
         ++pos;
@@ -157,48 +302,9 @@ QString DecodeWithIconv(const QByteArray& bytes, const char* name, StandInFor St
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
-QString Decode932(const QByteArray& bytes)
+QByteArray EncodeDoubleByte(const QString& text, const char* name, std::span<const SingleByte> extras, bool* lost)
 {
-    return DecodeWithIconv(bytes, "CP932", [](unsigned char byte) {
-        // One of Windows' extra single bytes, or a bad sequence.
-        for (const SingleByte& extra : kExtra932) {
-            if (extra.byte == byte)
-                return extra.unit;
-        }
-        return char16_t(0xFFFD);
-    });
-}
-
-// The other Windows pages that rich text names through its fonts' character sets; decoded
-// only. A sequence iconv cannot convert decodes to U+FFFD.
-const char* OtherPageName(int codePage)
-{
-    switch (codePage) {
-    case 874: return "CP874";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1253: return "CP1253";
-    case 1254: return "CP1254";
-    case 1255: return "CP1255";
-    case 1256: return "CP1256";
-    case 1257: return "CP1257";
-    case 1258: return "CP1258";
-    case 10000: return "MACINTOSH";
-    default: return nullptr;
-    }
-}
-
-QString DecodeOther(const QByteArray& bytes, const char* name)
-{
-    return DecodeWithIconv(bytes, name, [](unsigned char) { return char16_t(0xFFFD); });
-}
-
-QByteArray Encode932(const QString& text, bool* lost)
-{
-    Iconv cd("CP932", "UTF-16LE");
+    Iconv cd(name, "UTF-16LE");
     if (!cd.valid()) {
         *lost = !text.isEmpty();
         return QByteArray();
@@ -214,7 +320,7 @@ QByteArray Encode932(const QString& text, bool* lost)
         const auto index = static_cast<qsizetype>(pos / 2);
         const QChar unit = text[index];
         bool extra = false;
-        for (const SingleByte& e : kExtra932) {
+        for (const SingleByte& e : extras) {
             if (e.unit == unit.unicode()) {
                 out.append(static_cast<char>(e.byte));
                 extra = true;
@@ -232,31 +338,12 @@ QByteArray Encode932(const QString& text, bool* lost)
     return out;
 }
 
-QByteArray EncodeEightBit(const QString& text, int codePage, bool* lost)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar unit = text[i];
-        const int byte = EightBitByte(unit.unicode(), codePage);
-        if (byte >= 0) {
-            out.append(static_cast<char>(byte));
-            continue;
-        }
-        out.append('?');
-        *lost = true;
-        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-    }
-    return out;
-}
-
 QByteArray EncodeChecked(const QString& text, int codePage, bool* lost)
 {
-    if (UpperHalf(codePage))
-        return EncodeEightBit(text, codePage, lost);
-    if (codePage == ShiftJis)
-        return Encode932(text, lost);
+    if (const EightBitPage* page = FindEightBitPage(codePage))
+        return EncodeEightBit(text, *page, lost);
+    if (const char* name = IconvName(kDoubleBytePages, codePage))
+        return EncodeDoubleByte(text, name, ExtraSingleBytes(codePage), lost);
     if (codePage == Utf8) {
         const QByteArray bytes = text.toUtf8();
         *lost = QString::fromUtf8(bytes) != text;
@@ -266,40 +353,135 @@ QByteArray EncodeChecked(const QString& text, int codePage, bool* lost)
     return QByteArray();
 }
 
+bool IsAnsiPage(int codePage)
+{
+    return std::any_of(kWindowsPairs.begin(), kWindowsPairs.end(), [codePage](const PagePair& p) { return p.Ansi == codePage; });
+}
+
+bool IsOemPage(int codePage)
+{
+    return std::any_of(kWindowsPairs.begin(), kWindowsPairs.end(), [codePage](const PagePair& p) { return p.Oem == codePage; })
+        || std::find(kOtherOemPages.begin(), kOtherOemPages.end(), codePage) != kOtherOemPages.end();
+}
+
+// The reader's pair; 0 until chosen.
+std::atomic<int> g_ansi { 0 };
+std::atomic<int> g_oem { 0 };
+std::once_flag g_chosen;
+
+void ChooseFromEnvironment()
+{
+    std::call_once(g_chosen, [] {
+        const PagePair pages = PagesFromEnvironment();
+        g_oem = pages.Oem; // before the ANSI page, which tells that the pair is there
+        g_ansi = pages.Ansi;
+    });
+}
+
 } // namespace
+
+PagePair PagesForLocale(QByteArrayView locale)
+{
+    // language[_territory][.codeset][@modifier]
+    const QByteArray name = locale.toByteArray();
+    const qsizetype at = name.indexOf('@');
+    const QByteArray modifier = at >= 0 ? name.mid(at + 1).toLower() : QByteArray();
+    QByteArray base = at >= 0 ? name.left(at) : name;
+    if (const qsizetype dot = base.indexOf('.'); dot >= 0)
+        base.truncate(dot);
+    const qsizetype underscore = base.indexOf('_');
+    const QByteArray language = (underscore >= 0 ? base.left(underscore) : base).toLower();
+    const QByteArray territory = underscore >= 0 ? base.mid(underscore + 1).toUpper() : QByteArray();
+
+    if (language == "zh")
+        return territory == "TW" || territory == "HK" || territory == "MO" ? PagePair { 950, 950 } : PagePair { 936, 936 };
+    if (language == "sr")
+        return modifier == "latin" ? PagePair { 1250, 852 } : PagePair { 1251, 855 };
+    if (language == "uz")
+        return modifier == "cyrillic" ? PagePair { 1251, 866 } : PagePair { 1254, 857 };
+    for (const LanguagePages& l : kLanguages) {
+        if (language == l.language)
+            return l.pages;
+    }
+    return {};
+}
+
+std::optional<PagePair> ParsePagesSetting(QByteArrayView setting, QString* error)
+{
+    const auto fail = [error](const QString& why) -> std::optional<PagePair> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QList<QByteArray> parts = setting.toByteArray().split(',');
+    if (parts.size() > 2)
+        return fail(QStringLiteral("expected an ANSI code page, optionally followed by a comma and an OEM code page"));
+    bool ok = false;
+    const int ansi = parts[0].trimmed().toInt(&ok);
+    if (!ok || !IsAnsiPage(ansi))
+        return fail(QStringLiteral("\"%1\" is not an ANSI code page").arg(QString::fromUtf8(parts[0].trimmed())));
+    PagePair pages { ansi, 0 };
+    if (parts.size() == 2) {
+        pages.Oem = parts[1].trimmed().toInt(&ok);
+        if (!ok || !IsOemPage(pages.Oem))
+            return fail(QStringLiteral("\"%1\" is not an OEM code page").arg(QString::fromUtf8(parts[1].trimmed())));
+    } else {
+        pages.Oem = std::find_if(kWindowsPairs.begin(), kWindowsPairs.end(), [ansi](const PagePair& p) { return p.Ansi == ansi; })->Oem;
+    }
+    return pages;
+}
+
+PagePair PagesFromEnvironment()
+{
+    if (const QByteArray setting = qgetenv(PagesVariable); !setting.isEmpty()) {
+        QString error;
+        if (const auto pages = ParsePagesSetting(setting, &error))
+            return *pages;
+        std::fprintf(stderr, "KavorinWin: %s ignored: %s\n", PagesVariable, qPrintable(error));
+    }
+    for (const char* variable : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+        if (const QByteArray locale = qgetenv(variable); !locale.isEmpty())
+            return PagesForLocale(locale);
+    }
+    return {};
+}
+
+PagePair SystemPages()
+{
+    if (g_ansi.load() == 0)
+        ChooseFromEnvironment();
+    return { g_ansi.load(), g_oem.load() };
+}
+
+void UseSystemPages(PagePair pages)
+{
+    ChooseFromEnvironment(); // so that a later first use does not undo this choice
+    g_oem = pages.Oem;
+    g_ansi = pages.Ansi;
+}
 
 bool IsSupported(int codePage)
 {
-    return codePage == Ansi || codePage == Oem || codePage == ShiftJis || codePage == Utf8;
+    return FindEightBitPage(codePage) || IconvName(kDoubleBytePages, codePage) || codePage == Utf8;
+}
+
+bool IsLeadByte(int codePage, unsigned char byte)
+{
+    if (codePage == ShiftJis)
+        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    if (codePage == 936 || codePage == 949 || codePage == 950)
+        return byte >= 0x81 && byte <= 0xFE;
+    return false;
 }
 
 QString Decode(const QByteArray& bytes, int codePage)
 {
-    if (const auto* upper = UpperHalf(codePage)) {
-        // The lower half is ASCII: widened at once, then the upper half's bytes, passing over
-        // eight ASCII bytes at a time, looked up.
-        QString text = QString::fromLatin1(bytes);
-        auto* out = reinterpret_cast<char16_t*>(text.data());
-        const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-        const qsizetype size = bytes.size();
-        for (qsizetype i = 0; i < size;) {
-            quint64 word;
-            if (i + 8 <= size && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080ULL) == 0)) {
-                i += 8;
-                continue;
-            }
-            if (in[i] >= 0x80)
-                out[i] = (*upper)[in[i] - 0x80];
-            ++i;
-        }
-        return text;
-    }
-    if (codePage == ShiftJis)
-        return Decode932(bytes);
+    if (const EightBitPage* page = FindEightBitPage(codePage))
+        return DecodeEightBit(bytes, *page);
+    if (const char* name = IconvName(kDoubleBytePages, codePage))
+        return DecodeDoubleByte(bytes, name, ExtraSingleBytes(codePage));
     if (codePage == Utf8)
         return QString::fromUtf8(bytes);
-    if (const char* name = OtherPageName(codePage))
-        return DecodeOther(bytes, name);
     return QString();
 }
 

@@ -7,7 +7,8 @@
  * events and script errors, and calls Debug_Stop when its window closes. Every export is
  * optional except one of the two start entries.
  *
- * Texts: wide texts are zero-terminated UTF-16, ANSI texts zero-terminated Windows-1252. A text
+ * Texts: wide texts are zero-terminated UTF-16, ANSI texts zero-terminated in the reader's ANSI
+ * code page (Windows-1252 unless the locale or KAVORIN_CODEPAGES chooses another). A text
  * the player passes is borrowed for the call and handed by reference (the address of the
  * player's pointer, which may hold null). A text the player returns through a callback's out
  * parameter is allocated with malloc; the library frees it with free. Calls come on the

@@ -18,8 +18,9 @@
  * and the effect rectangle by address; the underscore style passes the array alone and the
  * rectangle by value. Everything else is the same.
  *
- * Texts are zero-terminated ANSI (Windows-1252) texts; vlSetLocaleUtf8 alone takes UTF-8. A text
- * whose ownership passes between the sides is a block of the host's global memory: allocate it
+ * Texts are zero-terminated texts in the reader's ANSI code page (Windows-1252 unless the locale
+ * or KAVORIN_CODEPAGES chooses another); vlSetLocaleUtf8 alone takes UTF-8. A text whose
+ * ownership passes between the sides is a block of the host's global memory: allocate it
  * with the TVLPGlobalAlloc function and free it with the TVLPGlobalFree function that the host
  * hands to vlSetGlobalMemory before any other call (both are the process's malloc and free, so a
  * plug-in without that entry may call those). Who frees what:

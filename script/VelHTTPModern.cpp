@@ -84,7 +84,7 @@ QString DecodeResponseBody(const QByteArray& Bytes, const QString& CharSet)
     if (name == u"iso-8859-1" || name == u"latin1")
         return QString::fromLatin1(Bytes);
     if (name == u"windows-1252")
-        return CodePages::DecodeAnsi(Bytes);
+        return CodePages::Decode(Bytes, CodePages::Windows1252);
     bool ok = false;
     const int codePage = name.toInt(&ok);
     if (ok && codePage == 28591)

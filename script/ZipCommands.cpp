@@ -108,8 +108,8 @@ TStoredName StoredName(const QString& Name)
     QString name = Name;
     name.replace(u'\\', u'/');
     const QByteArray utf8 = name.toUtf8();
-    if (CodePages::CanEncode(name, CodePages::Oem)) {
-        const QByteArray oem = CodePages::Encode(name, CodePages::Oem);
+    if (CodePages::CanEncode(name, CodePages::OemPage())) {
+        const QByteArray oem = CodePages::EncodeOem(name);
         // OEM bytes that also read as UTF-8 would be taken for it, so those stay UTF-8.
         if (oem == utf8 || QString::fromUtf8(oem).toUtf8() != oem)
             return { oem, ZIP_FL_ENC_CP437 };
@@ -117,11 +117,19 @@ TStoredName StoredName(const QString& Name)
     return { utf8, ZIP_FL_ENC_UTF_8 };
 }
 
-// The entry's stored name as scripts see it, with "\" between folders.
+// The entry's stored name as scripts see it, with "\" between folders. The library reads a
+// name that is not marked UTF-8 (and has no UTF-8 form beside it) as 437: such a name is read
+// in the OEM page instead.
 QString EntryName(zip_t* Zip, zip_uint64_t Index)
 {
-    const char* name = ZipLib().zip_get_name(Zip, Index, ZIP_FL_ENC_STRICT);
-    return name ? Backslashed(QString::fromUtf8(name)) : QString();
+    const char* strict = ZipLib().zip_get_name(Zip, Index, ZIP_FL_ENC_STRICT);
+    const char* raw = ZipLib().zip_get_name(Zip, Index, ZIP_FL_ENC_RAW);
+    if (!strict || !raw)
+        return QString();
+    const QByteArray stored(raw);
+    const QByteArray utf8(strict);
+    const bool oem = utf8 != stored && utf8 == CodePages::Decode(stored, CodePages::UsOem).toUtf8();
+    return Backslashed(oem ? CodePages::DecodeOem(stored) : QString::fromUtf8(utf8));
 }
 
 bool IsFolderName(const QString& Name)

@@ -3,6 +3,7 @@
 
 #include "base/Global.h"
 #include "base/VelloraPalette.h"
+#include "platform/CodePages.h"
 #include "platform/FontSubstitutes.h"
 #include "platform/UserFolders.h"
 #include "script/ActionManager.h"
@@ -92,6 +93,9 @@ int main(int argc, char* argv[])
         ProgramArguments << QString::fromLocal8Bit(argv[i]);
     // The application object gets the program's name alone: Qt would take its own options
     // (-platform, -style, -reverse, ...) out of the publication's parameters, or abort on them.
+    // The reader's code pages are chosen once, before any text is read (a setting that cannot be
+    // followed is reported here).
+    CodePages::SystemPages();
     int qtArgc = 1;
     char* qtArgv[] = { argv[0], nullptr };
     DetectScreenSaverRun(UserFolders::ExecutablePath(), ProgramArguments.mid(1));

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -246,6 +248,68 @@ TEST(VelUnicodeTextLegacy, DecodeLegacyLineSingleLines)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toHex().toStdString());
         int32_t codePage = 0;
+        EXPECT_EQ(DecodeLegacyLine(c.line, codePage), c.text);
+        EXPECT_EQ(codePage, c.codePageAfter);
+    }
+}
+
+// Western letters read in 932 make lone second-level kanji between ASCII letters; Japanese
+// text has kana and kanji side by side.
+TEST(VelUnicodeTextLegacy, WesternTextIsNotTakenForJapanese)
+{
+    const struct {
+        const char* locale;
+        QByteArray bytes;
+        QString text;
+        int32_t codePageAfter;
+    } cases[] = {
+        {"fr_FR.UTF-8", "G\xE9n\xE9ral", u"G\u00E9n\u00E9ral"_s, 0},
+        {"fr_FR.UTF-8", "l\x92image de l\x92\xE9l\xE9ment", u"l\u2019image de l\u2019\u00E9l\u00E9ment"_s, 0},
+        {"pl_PL.UTF-8", "je\x9Cli po\x9Crednik", u"je\u015Bli po\u015Brednik"_s, 0},
+        {"cs_CZ.UTF-8", "ka\x9E" "d\xFD rok nav\x9E" "dy", u"ka\u017Ed\u00FD rok nav\u017Edy"_s, 0},
+        {"C", "\x82\xB6\x82\xE1\x82\xA0\x82\xCB", u"\u3058\u3083\u3042\u306D"_s, 932},
+        {"C", "\x93\xFA\x96\x7B\x8C\xEA", u"\u65E5\u672C\u8A9E"_s, 932},
+        // Two second-level kanji alone are not clear enough, unless the reader's page is 932.
+        {"C", "\xE0\x40\xE0\x41", u"\u00E0@\u00E0A"_s, 0},
+        {"ja_JP.UTF-8", "\xE0\x40\xE0\x41", u"\u6F3E\u6F13"_s, 932},
+        {"ja_JP.UTF-8", "\xB1\xB2", u"\uFF71\uFF72"_s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale + (' ' + c.bytes.toHex().toStdString()));
+        testsupport::ScopedLocale locale(c.locale);
+        int32_t codePage = 0;
+        EXPECT_EQ(DecodeLegacyBytes(c.bytes, codePage), c.text);
+        EXPECT_EQ(codePage, c.codePageAfter);
+    }
+}
+
+// A pilcrow splits a multi-line value only where it stands as a character of the value's
+// page, never inside a character.
+TEST(VelUnicodeTextLegacy, PilcrowsSplitOnlyBetweenCharacters)
+{
+    const struct {
+        const char* locale;
+        QByteArray line;
+        QString text;
+        int32_t codePageBefore;
+        int32_t codePageAfter;
+    } cases[] = {
+        // UTF-8: "sch\u00F6n" and "\u0436\u0451\u043B\u0442\u044B\u0439" hold B6 as second bytes.
+        {"C", "TEXT=sch\xC3\xB6n\xC2\xB6gr\xC3\xBC\xC3\x9F", u"TEXT=sch\u00F6n\u00B6gr\u00FC\u00DF"_s, 0, 0},
+        {"C", "TEXT=\xD0\xB6\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9\xB6x\xB6", u"TEXT=\u0436\u0451\u043B\u0442\u044B\u0439\u00B6x\u00B6"_s, 0, 0},
+        // Shift-JIS: "\u3058" is 82 B6.
+        {"C", "TEXT=\x82\xB6\x82\xE1\x82\xA0\x82\xCB\xB6\x82\xB6", u"TEXT=\u3058\u3083\u3042\u306D\u00B6\u3058"_s, 0, 932},
+        {"C", "OBJACTION=\x82\xB6\xB6" "a", u"OBJACTION=\u3058\u00B6a"_s, 932, 932},
+        {"ja_JP.UTF-8", "TEXT=\x82\xB6\xB6\x82\xB6", u"TEXT=\u3058\u00B6\u3058"_s, 0, 932},
+        // 8-bit pages: B6 is the pilcrow where the page has it there, a letter in Thai.
+        {"ru_RU.UTF-8", "TEXT=\xC4\xE0\xB6\xCD\xE5\xF2", u"TEXT=\u0414\u0430\u00B6\u041D\u0435\u0442"_s, 0, 0},
+        {"el_GR.UTF-8", "TEXT=\xA2\xED\xEF\xE9\xE3\xEC\xE1\xB6\xCA", u"TEXT=\u0386\u03BD\u03BF\u03B9\u03B3\u03BC\u03B1\u00B6\u039A"_s, 0, 0},
+        {"th_TH.UTF-8", "TEXT=\xB6\xB9\xB9", u"TEXT=\u0E16\u0E19\u0E19"_s, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale + (' ' + c.line.toHex().toStdString()));
+        testsupport::ScopedLocale locale(c.locale);
+        int32_t codePage = c.codePageBefore;
         EXPECT_EQ(DecodeLegacyLine(c.line, codePage), c.text);
         EXPECT_EQ(codePage, c.codePageAfter);
     }

@@ -255,6 +255,19 @@ TEST_F(FileHelpersTest, NewFilesAreAnsiUnlessTheTextNeedsMore)
     EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("wide.txt"))), QByteArray("\xEF\xBB\xBF\r\n\xC4\x81"));
 }
 
+// Under a Czech locale the ANSI page is 1250, for reading and for new files alike; a character
+// that 1250 cannot hold still makes the file UTF-8.
+TEST_F(FileHelpersTest, TextFilesAreInTheAnsiPageOfTheLocale)
+{
+    testsupport::ScopedLocale czech("cs_CZ.UTF-8");
+    const QString path = dir.write(QStringLiteral("old.txt"), "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2");
+    EXPECT_EQ(ReadTextFile(path), Q("Příliš žluťoučký kůň"));
+    UpdateTextFileLines(dir.file(QStringLiteral("new.txt")), 0, Q("Šťastný"), true, LO_Replace);
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("new.txt"))), QByteArray("\x8A\x9D" "astn\xFD"));
+    UpdateTextFileLines(dir.file(QStringLiteral("wide.txt")), 0, Q("niño"), true, LO_Replace);
+    EXPECT_EQ(ReadBytes(dir.file(QStringLiteral("wide.txt"))), QByteArray("\xEF\xBB\xBFni\xC3\xB1o"));
+}
+
 TEST_F(FileHelpersTest, AFailedSaveKeepsTheOldFile)
 {
     const QString path = dir.write(QStringLiteral("keep.txt"), "old content");

@@ -44,6 +44,14 @@ TEST_F(HashCommandsTest, HashStringKnownAnswers)
     }
 }
 
+// The ANSI page is the reader's: Russian text hashes as its 1251 bytes under a Russian locale.
+TEST_F(HashCommandsTest, HashStringTakesTheAnsiPageOfTheLocale)
+{
+    testsupport::ScopedLocale russian("ru_RU.UTF-8");
+    EXPECT_EQ(Run(QStringLiteral(u"HashString \"MD5\" \"\u041F\u0440\u0438\u0432\u0435\u0442\" \"h\"")), QString());
+    EXPECT_EQ(Var("h"), QStringLiteral("43a3f987a7af93811b7682e43ed0752a"));
+}
+
 TEST_F(HashCommandsTest, HashFileOfAFile)
 {
     testsupport::TempDir dir;

@@ -105,6 +105,18 @@ TEST_F(IniFilesTest, LineBreaksAndEncodingOfTheFileAreKept)
     EXPECT_EQ(ReadBytes(fresh), QByteArray("[S]\r\nk=caf\xE9\r\n"));
 }
 
+// Under a Greek locale values are read and written in 1253: the other lines stay as they were.
+TEST_F(IniFilesTest, ValuesAreInTheAnsiPageOfTheLocale)
+{
+    testsupport::ScopedLocale greek("el_GR.UTF-8");
+    const QString path = Write("[\xC3\xEB\xFE\xF3\xF3\xE1]\r\nname=\xA2\xED\xEF\xE9\xE3\xEC\xE1\r\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString(Q("Γλώσσα"), Q("name"), QString()), Q("Άνοιγμα"));
+    ini.WriteString(Q("Γλώσσα"), Q("close"), Q("Κλείσιμο"));
+    EXPECT_EQ(ReadBytes(path), QByteArray("[\xC3\xEB\xFE\xF3\xF3\xE1]\r\nname=\xA2\xED\xEF\xE9\xE3\xEC\xE1\r\n"
+                                          "close=\xCA\xEB\xE5\xDF\xF3\xE9\xEC\xEF\r\n"));
+}
+
 TEST_F(IniFilesTest, AFailedWriteRaisesAndCreatesNothing)
 {
     dir.write(QStringLiteral("file"), "x");

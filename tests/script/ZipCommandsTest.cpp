@@ -649,3 +649,24 @@ TEST_F(ZipCommandsTest, ArchivesInTheLibraryAreReadOnly)
 }
 
 } // namespace
+
+// Names not marked UTF-8 are in the reader's OEM page, both ways; a name the page cannot hold
+// is stored as UTF-8.
+TEST_F(ZipCommandsTest, EntryNamesAreInTheOemPageOfTheLocale)
+{
+    testsupport::ScopedLocale russian("ru_RU.UTF-8");
+    CraftArchive(QStringLiteral("a.zip"), { { "\x8F\xE0\xA8\xA2\xA5\xE2.txt", "hello" } }); // "Привет.txt" in 866
+    RunIn(QStringLiteral(u"ZipFileList \"{}/a.zip\" \"\" \"\" \"\" \"list\" \"count\"\n"
+                         u"UnZipToString \"{}/a.zip\" \"\u041F\u0440\u0438\u0432\u0435\u0442.txt\" \"\" \"text\"\n"
+                         u"ZipString \"{}/b.zip\" \"\u0401\u0436.txt\" \"x\" \"0\" \"\" \"\" \"ok\"\n"
+                         u"ZipString \"{}/b.zip\" \"\u65E5.txt\" \"y\" \"0\" \"\" \"\" \"ok\""));
+    EXPECT_EQ(Var("list"), QStringLiteral(u"\u041F\u0440\u0438\u0432\u0435\u0442.txt\r\n"));
+    EXPECT_EQ(Var("text"), QStringLiteral("hello"));
+
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(dir.file(QStringLiteral("b.zip"))).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(QByteArray(zip_get_name(zip, 0, ZIP_FL_ENC_RAW)), QByteArray("\xF0\xA6.txt"));
+    EXPECT_EQ(QByteArray(zip_get_name(zip, 1, ZIP_FL_ENC_RAW)), QByteArray("\xE6\x97\xA5.txt"));
+    zip_close(zip);
+}

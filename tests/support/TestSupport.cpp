@@ -57,6 +57,17 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(m_name.constData());
 }
 
+ScopedLocale::ScopedLocale(const QByteArray& locale)
+    : m_setting(CodePages::PagesVariable), m_locale("LC_ALL", locale), m_saved(CodePages::SystemPages())
+{
+    CodePages::UseSystemPages(CodePages::PagesFromEnvironment());
+}
+
+ScopedLocale::~ScopedLocale()
+{
+    CodePages::UseSystemPages(m_saved);
+}
+
 FileSizeLimit::FileSizeLimit(quint64 bytes)
     : m_savedHandler(std::signal(SIGXFSZ, SIG_IGN))
 {

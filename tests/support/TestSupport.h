@@ -2,6 +2,8 @@
 // Shared harness of the test executables: temporary folders, per-user folders
 // pointed at them, and running the player binary as a child process.
 
+#include "platform/CodePages.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -45,6 +47,22 @@ private:
     QByteArray m_name;
     QByteArray m_old;
     bool m_hadOld;
+};
+
+// The ANSI and OEM pages of a locale (LC_ALL, with the code-page setting unset) for the
+// lifetime of the object, in this process and the players it starts; the test programs
+// otherwise run with Windows-1252 and 437 whatever the machine's locale.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const QByteArray& locale);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    ScopedEnv m_setting;
+    ScopedEnv m_locale;
+    CodePages::PagePair m_saved;
 };
 
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME and TMPDIR
