@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bench {
@@ -58,6 +59,49 @@ double TimedRun(const QString& Program, const QStringList& Args, const QString& 
         || process.exitCode() != 0)
         return -1;
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double SecondsToLine(const QString& Program, const QStringList& Args, const QByteArray& Marker, const QString& Home,
+    bool OnX11)
+{
+    QProcess process;
+    QProcessEnvironment env = IsolatedEnvironment(Home);
+    if (OnX11)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("KAVORIN_TRACE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(Program, Args);
+    double seconds = -1;
+    QByteArray output;
+    while (seconds < 0 && process.waitForReadyRead(30000)) {
+        output += process.readAllStandardOutput();
+        for (const QByteArray& line : output.split('\n'))
+            if (line.startsWith(Marker))
+                seconds = double(timer.nsecsElapsed()) / 1e9;
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished();
+    return seconds;
+}
+
+void TFigures::Print(const char* Name) const
+{
+    std::vector<double> v = Values;
+    std::sort(v.begin(), v.end());
+    std::printf("%-36s min %.3f s  median %.3f s  max %.3f s\n", Name, v.front(), v[v.size() / 2], v.back());
+}
+
+double TFigures::Median() const
+{
+    std::vector<double> v = Values;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace bench

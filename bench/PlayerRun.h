@@ -25,4 +25,17 @@ QProcessEnvironment IsolatedEnvironment(const QString& Home);
 // did not start, crashed, ran past ten minutes or ended with another exit code than 0.
 double TimedRun(const QString& Program, const QStringList& Args, const QString& Home);
 
+// Seconds from the start of Program to the first line of its standard output that begins
+// with Marker (the program is then ended), with the runtime's trace lines on; offscreen, or on
+// the X display of the environment with OnX11. Negative when the line did not come within 30 s.
+double SecondsToLine(const QString& Program, const QStringList& Args, const QByteArray& Marker, const QString& Home,
+    bool OnX11);
+
+// Timings of one kind, printed as their minimum, median and maximum.
+struct TFigures {
+    std::vector<double> Values;
+    void Print(const char* Name) const;
+    double Median() const;
+};
+
 } // namespace bench

@@ -11,13 +11,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <X11/Xlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -25,63 +22,15 @@ namespace {
 
 constexpr double FixedWait = 0.150;
 
-// Seconds from the start of Program to the first line of its output that begins with Marker;
-// the program is then ended. Negative when the line did not come within 30 seconds.
-bool OnX11 = false;
-
-double SecondsToLine(const QString& Program, const QByteArray& Marker, const QString& Home)
-{
-    QProcess process;
-    QProcessEnvironment env = bench::IsolatedEnvironment(Home);
-    if (OnX11)
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("KAVORIN_TRACE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(Program, {});
-    double seconds = -1;
-    QByteArray output;
-    while (seconds < 0 && process.waitForReadyRead(30000)) {
-        output += process.readAllStandardOutput();
-        for (const QByteArray& line : output.split('\n'))
-            if (line.startsWith(Marker))
-                seconds = double(timer.nsecsElapsed()) / 1e9;
-    }
-    process.terminate();
-    if (!process.waitForFinished(10000))
-        process.kill();
-    process.waitForFinished();
-    return seconds;
-}
-
-struct TFigures {
-    std::vector<double> Values;
-    void Print(const char* Name) const
-    {
-        std::vector<double> v = Values;
-        std::sort(v.begin(), v.end());
-        std::printf("%-28s min %.3f s  median %.3f s  max %.3f s\n", Name, v.front(), v[v.size() / 2], v.back());
-    }
-    double Median() const
-    {
-        std::vector<double> v = Values;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    OnX11 = args.removeAll(QStringLiteral("--x11")) > 0;
-    Display* desktop = OnX11 ? XOpenDisplay(nullptr) : nullptr;
-    if (OnX11 && !desktop) {
+    const bool onX11 = args.removeAll(QStringLiteral("--x11")) > 0;
+    Display* desktop = onX11 ? XOpenDisplay(nullptr) : nullptr;
+    if (onX11 && !desktop) {
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
@@ -91,14 +40,14 @@ int main(int argc, char* argv[])
     const QString bare = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_window");
     if (pub.isEmpty())
         return 1;
-    TFigures player, reference;
+    bench::TFigures player, reference;
     // One of each first, unmeasured: the file cache holds both afterwards.
-    SecondsToLine(pub, "kavorin: shown", dir.filePath(QStringLiteral("home")));
-    SecondsToLine(bare, "painted", dir.filePath(QStringLiteral("home")));
+    bench::SecondsToLine(pub, {}, "kavorin: shown", dir.filePath(QStringLiteral("home")), onX11);
+    bench::SecondsToLine(bare, {}, "painted", dir.filePath(QStringLiteral("home")), onX11);
     for (int i = 0; i < runs; ++i) {
         const QString home = dir.filePath(QStringLiteral("home%1").arg(i));
-        const double p = SecondsToLine(pub, "kavorin: shown", home);
-        const double r = SecondsToLine(bare, "painted", home);
+        const double p = bench::SecondsToLine(pub, {}, "kavorin: shown", home, onX11);
+        const double r = bench::SecondsToLine(bare, {}, "painted", home, onX11);
         if (p < 0 || r < 0) {
             std::fprintf(stderr, "a run did not reach its first paint\n");
             return 1;
@@ -106,7 +55,7 @@ int main(int argc, char* argv[])
         player.Values.push_back(p);
         reference.Values.push_back(r);
     }
-    std::printf("%d runs each, %s\n", runs, OnX11 ? "on X11" : "offscreen");
+    std::printf("%d runs each, %s\n", runs, onX11 ? "on X11" : "offscreen");
     player.Print("empty publication");
     reference.Print("bare Qt window");
     const double beyond = player.Median() - FixedWait;

@@ -1,6 +1,7 @@
 #include "objects/VelWebBrowser.h"
 
 #include "base/Global.h"
+#include "base/Trace.h"
 #include "library/RT_Lib.h"
 #include "objects/VelButtons.h"
 #include "objects/VelToolBar.h"
@@ -1170,6 +1171,7 @@ void TVelloraWebBrowser::ReportDownloadComplete(bool Ok)
         return;
     }
     FActiveURL = LocationURL();
+    TraceLine(QStringLiteral("web complete %1 %2").arg(Name(), FActiveURL));
     if (!URLVarName.isEmpty())
         SetVariable(URLVarName, StripLibraryScheme(FActiveURL));
     RunAction(AfterAction, 9, 0);
