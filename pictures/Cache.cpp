@@ -130,7 +130,9 @@ bool LoadEntry(CacheRec& Rec, const QString& Name, QIODevice* Stream)
     } else {
         const int library = LoadLibraryImage(Name, image);
         if (library == 2)
-            return false;
+            WriteDiagnosticMessage(QStringLiteral("MissingPicture"),
+                QStringLiteral("The picture \"%1\" in the library could not be read.").arg(Name),
+                QLatin1StringView(RuntimeVersionText));
         if (library == 1) {
             const QString mime = MimeStreamName(Name);
             if (!mime.isEmpty()) {
@@ -426,16 +428,20 @@ int LoadLibraryImage(const QString& Name, TVLImageView& Image)
 {
     if (!LibraryOpen() || !FindLibraryFile(Name))
         return 1;
+    QByteArray data;
     try {
-        QByteArray data;
-        const int result = LibraryFileToStream(Name, data);
-        if (result != 0)
-            return result;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        Image.LoadFromStream(buffer);
-        return 0;
+        if (LibraryFileToStream(Name, data) == 0) {
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            Image.LoadFromStream(buffer);
+            return 0;
+        }
     } catch (const std::exception&) {
-        return 2;
     }
+    // An entry that cannot be read shows the failure picture, as no picture data does.
+    data.clear();
+    QBuffer nothing(&data);
+    nothing.open(QIODevice::ReadOnly);
+    Image.LoadFromStream(nothing);
+    return 2;
 }
