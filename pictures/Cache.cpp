@@ -91,21 +91,31 @@ bool Serves(const TVLImageView& Image, QSize Drawn)
         || (Drawn.isValid() && Image.ImageWidth() >= Drawn.width() && Image.ImageHeight() >= Drawn.height());
 }
 
+// Of the entries that serve the draw, the smallest: a photo drawn smaller keeps using its
+// reduced entry although an entry at its own size was made since.
 CacheList::iterator FindCachedImage(const QString& Name, QSize Drawn)
 {
     CacheList& entries = State().Entries;
+    auto best = entries.end();
+    const auto area = [](const CacheRec& Rec) { return qint64(Rec.Image->ImageWidth()) * Rec.Image->ImageHeight(); };
     for (auto it = entries.begin(); it != entries.end();) {
         if (!TextEqualsNoCase((*it)->FileName, Name) || !Serves(*(*it)->Image, Drawn)) {
             ++it;
             continue;
         }
-        if ((*it)->TimeStamp == 0 || FileStamp(Name) == (*it)->TimeStamp)
+        if ((*it)->TimeStamp != 0 && FileStamp(Name) != (*it)->TimeStamp) {
+            // The file changed or vanished: read it again.
+            auto stale = it++;
+            DropEntry(stale);
+            continue;
+        }
+        if (!Drawn.isValid())
             return it;
-        // The file changed or vanished: read it again.
-        auto stale = it++;
-        DropEntry(stale);
+        if (best == entries.end() || area(**it) < area(**best))
+            best = it;
+        ++it;
     }
-    return entries.end();
+    return best;
 }
 
 bool EvictCachedImage()
