@@ -45,6 +45,14 @@ public:
     virtual void SetObjectWindowGeometry(const TVelloraObj& Obj, const QRect& Geometry) { }
     virtual void CloseObjectWindow(const TVelloraObj& Obj) { }
 
+    // ---- A long text flow ----
+    // Opens the please-wait window with a progress bar of Steps steps when none is open; true
+    // when this call opened it, and the caller then ends it.
+    virtual bool BeginTextFlowProgress(int Steps) { return false; }
+    // One more step, with the events that wait let in.
+    virtual void StepTextFlowProgress() { }
+    virtual void EndTextFlowProgress() { }
+
     // ---- Printing ----
     // The print dialog over Owner with Copies preset; false when cancelled or nobody is asked.
     virtual bool AskPrintCopies(QWidget* Owner, int& Copies) { return false; }

@@ -17,6 +17,7 @@
 #include "objects/VLPageList.h"
 #include "objects/VelloraDesigner.h"
 
+#include <QScopeGuard>
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
@@ -437,6 +438,12 @@ void TVelloraLinkedArticle::Reflow(bool Reload)
             a->FArticle->Clear();
         chain << a;
     }
+    // A long chain takes a while: the please-wait window counts its boxes.
+    const bool progress = chain.size() > 1 && ObjectHost().BeginTextFlowProgress(int(chain.size()));
+    const auto endProgress = qScopeGuard([progress] {
+        if (progress)
+            ObjectHost().EndTextFlowProgress();
+    });
     if (!FTextFile.isEmpty()) {
         const QString name = FindTextFile();
         if (!name.isEmpty()) {
@@ -459,7 +466,15 @@ void TVelloraLinkedArticle::Reflow(bool Reload)
     }
     FArticle->SetTextColor(FontColour(*this));
     TextFlowOK = true;
-    QByteArray overflow = FArticle->TakeOverflow();
+    const auto flowEnded = qScopeGuard([this] { TextFlowOK = false; });
+    // The text that flows out of a box is kept for the next box, one step of the progress.
+    const auto takeOverflow = [](TVelloraLinkedArticle& A) {
+        QByteArray overflow = A.FArticle->TakeOverflow();
+        if (!overflow.isEmpty() && A.FLinkNext)
+            ObjectHost().StepTextFlowProgress();
+        return overflow;
+    };
+    QByteArray overflow = takeOverflow(*this);
     for (qsizetype i = 1; i < chain.size() && !overflow.isEmpty(); ++i) {
         TVelloraLinkedArticle* a = chain[i];
         const bool temporary = !a->FArticle;
@@ -470,15 +485,18 @@ void TVelloraLinkedArticle::Reflow(bool Reload)
         a->FArticle->Clear();
         a->FArticle->LoadFlowText(overflow);
         a->FArticle->SetTextColor(FontColour(*a));
-        overflow = a->FArticle->TakeOverflow();
+        overflow = takeOverflow(*a);
         if (temporary)
             a->DestroyWP();
     }
     // What does not fit into the last box is not shown.
-    TextFlowOK = false;
     UpdateCursor();
     if (madeView)
         DestroyWP();
+    if (FFlowAgain) {
+        FFlowAgain = false;
+        ReformatNeeded();
+    }
 }
 
 void TVelloraLinkedArticle::NewLinkedFile(const QString& FileName, bool Reformat)
@@ -550,14 +568,22 @@ void TVelloraLinkedArticle::RuntimeMessage(TRuntimeMessageEvent& Message)
     case WM_OBJ_PAGEENTER:
         if (!FArticle) {
             CreateWP();
-            if (FArticle)
+            if (FArticle) {
                 FArticle->SetAsString(CaptionToRtf(Txt()));
+                FArticle->SetTextColor(FontColour(*this));
+            }
         }
         break;
     case WM_OBJ_PAGELEAVE: DestroyWP(); break;
     case WM_OBJ_REFLOW:
-        if (Message.WParam.toInt() == 1 && --FormatFlag == 0)
-            Reflow(false);
+        if (Message.WParam.toInt() == 1 && --FormatFlag == 0) {
+            // A request that arrives while the chain flows (the flow lets events in) is run
+            // once the flow has ended.
+            if (TextFlowOK)
+                FFlowAgain = true;
+            else
+                Reflow(false);
+        }
         break;
     case WM_OBJ_DEFERRED:
         ObjectHost().GotoPageContainingObj(Message.WParam.toString());
@@ -582,13 +608,26 @@ void TVelloraLinkedArticle::RuntimeMessage(TRuntimeMessageEvent& Message)
             break;
         if (view->FieldText(tag).size() != value.size()) {
             ReformatNeeded();
+            if (FArticle && GetIsTransparent())
+                update();
             break;
         }
-        if (FArticle)
+        if (FArticle) {
             MergeFieldsOf(*FArticle, name);
+        } else {
+            // A box whose page is not shown keeps its part in its caption: a view made for
+            // the moment merges the field there, so the page shows the new value when it
+            // comes.
+            CreateWP();
+            if (FArticle) {
+                FArticle->SetAsString(CaptionToRtf(Txt()));
+                MergeFieldsOf(*FArticle, name);
+                DestroyWP();
+            }
+        }
         if (head->FTempWP && head->FTempWP != FArticle)
             MergeFieldsOf(*head->FTempWP, name);
-        if (GetIsTransparent())
+        if (FArticle && GetIsTransparent())
             update();
         break;
     }

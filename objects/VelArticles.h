@@ -138,6 +138,8 @@ private:
     QPointer<TVelloraLinkedArticle> FLinkPrev, FLinkNext;
     qint32 FormatFlag = 0;
     bool TextFlowOK = false;
+    // A reflow was asked for while the chain flowed.
+    bool FFlowAgain = false;
     TArticleVarStatus FHasVars = avsUnknown;
     QByteArray FOverflow;
 };

@@ -17,7 +17,9 @@
 #include <QPainter>
 #include <QUrl>
 #include <QPainterPath>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -170,9 +172,21 @@ void TVelloraModernProgressBar::FillChanged()
     update();
 }
 
+double TVelloraModernProgressBar::DoneFraction() const
+{
+    // Halved, a range near the ends of the doubles does not overflow; a range too narrow for
+    // the doubles to tell its ends apart counts as not begun.
+    double f = (FValue / 2 - FMinimum / 2) / (FMaximum / 2 - FMinimum / 2);
+    if (!std::isfinite(f))
+        f = 0;
+    return std::clamp(f, 0.0, 1.0);
+}
+
 QString TVelloraModernProgressBar::FormatProgressText() const
 {
-    const double percent = std::nearbyint((FValue - FMinimum) * 100 / (FMaximum - FMinimum));
+    double percent = std::nearbyint((FValue - FMinimum) * 100 / (FMaximum - FMinimum));
+    if (!std::isfinite(percent) || percent < 0 || percent > 100)
+        percent = std::nearbyint(DoneFraction() * 100);
     QString text = TextFormat;
     text.replace(QLatin1String("%p"), QString::number(qint64(percent)), Qt::CaseInsensitive);
     text.replace(QLatin1String("%v"), LocaleNumber(FValue), Qt::CaseInsensitive);
@@ -204,7 +218,7 @@ void TVelloraModernProgressBar::DrawShape(QPainter& Canvas)
     Canvas.save();
     Canvas.setRenderHint(QPainter::Antialiasing, r > 0);
     Canvas.fillPath(track, ObjColor(FTrackColor));
-    const double f = (FValue - FMinimum) / (FMaximum - FMinimum);
+    const double f = DoneFraction();
     QRect progress = inner;
     if (FOrientation == moHorizontal)
         progress.setRight(inner.left() + int(std::nearbyint(inner.width() * f)) - 1);
@@ -274,6 +288,45 @@ QStringList DroppedPaths(const QMimeData& Data)
         if (url.isLocalFile())
             paths << url.toLocalFile().left(1040);
     return paths;
+}
+
+// Text word-wrapped and centred in Box: a word wider than the box, and the last line that
+// fits when more text follows, end in an ellipsis, so nothing is drawn outside the box.
+void DrawWrappedWithEllipsis(QPainter& Canvas, const QRect& Box, const QString& Text)
+{
+    if (Box.width() <= 0 || Box.height() <= 0)
+        return;
+    const QFontMetrics fm = Canvas.fontMetrics();
+    QStringList lines;
+    for (const QString& paragraph : Text.split(u'\n')) {
+        QTextLayout layout(paragraph, Canvas.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(Box.width());
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            lines << QString();
+    }
+    const int spacing = std::max(1, fm.lineSpacing());
+    const qsizetype fits = std::max(1, Box.height() / spacing);
+    if (lines.size() > fits) {
+        lines.resize(fits);
+        lines.back() += QChar(0x2026);
+    }
+    int y = Box.top() + std::max(0, (Box.height() - int(lines.size()) * spacing) / 2);
+    Canvas.save();
+    Canvas.setClipRect(Box, Qt::IntersectClip);
+    for (const QString& line : lines) {
+        Canvas.drawText(QRect(Box.left(), y, Box.width(), spacing), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+            fm.elidedText(line, Qt::ElideRight, Box.width()));
+        y += spacing;
+    }
+    Canvas.restore();
 }
 
 } // namespace
@@ -373,7 +426,7 @@ void TVelloraModernFileDrop::DrawShape(QPainter& Canvas)
     Canvas.restore();
     Canvas.setFont(font());
     Canvas.setPen(palette().color(QPalette::WindowText));
-    Canvas.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, FPrompt);
+    DrawWrappedWithEllipsis(Canvas, inner, FPrompt);
 }
 
 // ---- Calendar ----
@@ -425,13 +478,38 @@ bool ExpressionNames(const QString& Expression, const QString& Name)
 
 } // namespace
 
+namespace {
+
+// The month calendar, whose days outside its range are drawn as unavailable: greyed on the
+// month's background, as the platform's calendar draws days that cannot be chosen.
+class TMonthCalendar : public QCalendarWidget {
+public:
+    using QCalendarWidget::QCalendarWidget;
+
+protected:
+    void paintCell(QPainter* Painter, const QRect& Rect, QDate Date) const override
+    {
+        if (Date >= minimumDate() && Date <= maximumDate()) {
+            QCalendarWidget::paintCell(Painter, Rect, Date);
+            return;
+        }
+        Painter->save();
+        Painter->fillRect(Rect, palette().color(QPalette::Base));
+        Painter->setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        Painter->drawText(Rect, Qt::AlignCenter, QString::number(Date.day()));
+        Painter->restore();
+    }
+};
+
+} // namespace
+
 TVelloraModernCalendar::TVelloraModernCalendar(QWidget* AOwner) : TVelloraObj(AOwner)
 {
     FObjType = 31;
     resize(260, 190);
     FSelectedDate = QDate::currentDate();
     SelectedDateExpression = DateToISO(FSelectedDate);
-    FCalendar = new QCalendarWidget(this);
+    FCalendar = new TMonthCalendar(this);
     FCalendar->setGeometry(rect());
     FCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     connect(FCalendar, &QCalendarWidget::clicked, this, [this](QDate Day) {

@@ -45,6 +45,8 @@ public:
     void SetVariableName(const QString& Value) { SetBoundVariable(FVariableName, Value); }
     // The text drawn on the bar: "%p" the percentage, "%v", "%min", "%max" the numbers.
     QString FormatProgressText() const;
+    // How much of the range the value covers, 0 to 1 for any range.
+    double DoneFraction() const;
 
     double InitialValue = 0;
     bool ShowText = true;

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -76,6 +77,16 @@ void TVelloraModernImage::DecodeImage()
     if (image->BadImage()) {
         FDecodeError = png ? QStringLiteral("Invalid PNG image") : QStringLiteral("Invalid image data");
         return;
+    }
+    if (png) {
+        // A PNG cut short still yields its first rows, the rest black: the whole file must
+        // read, or the reader's reason is shown. The picture passed the size budget above.
+        stream.seek(0);
+        QImageReader check(&stream, "png");
+        if (check.read().isNull()) {
+            FDecodeError = QStringLiteral("Invalid PNG image: ") + check.errorString();
+            return;
+        }
     }
     if (image->ImageWidth() > 0 && image->ImageHeight() > 0)
         FImage = std::move(image);

@@ -44,6 +44,20 @@ void TVelloraRect::NotifyChildWindows(int Code)
         SendRuntimeMessage(w, WM_OBJ_ATTACHED, QVariant::fromValue(quintptr(this)), Code);
 }
 
+void TVelloraRect::PaintToEx(QPainter& Canvas, int X, int Y)
+{
+    TVelloraObj::PaintToEx(Canvas, X, Y);
+    // Another program's window is no widget to render: it draws itself, at its place in the
+    // rectangle, into the painter handed over.
+    Canvas.save();
+    Canvas.translate(X, Y);
+    Canvas.setClipRect(rect(), Qt::IntersectClip);
+    for (QWidget* w : ChildWindows())
+        if (!w->isHidden())
+            SendRuntimeMessage(w, WM_OBJ_ATTACHED, QVariant::fromValue(quintptr(&Canvas)), 5);
+    Canvas.restore();
+}
+
 void TVelloraRect::SetEnabledState(bool Value)
 {
     TVelloraObj::SetEnabledState(Value);

@@ -34,6 +34,8 @@ public:
     // A control the plug-in draws lets the page show beneath it.
     bool GetIsTransparent() const override { return FModernControl.Created() || TVelloraObj::GetIsTransparent(); }
     void SetEnabledState(bool Value) override;
+    // The face and children, then each hosted window paints itself into Canvas (code 5).
+    void PaintToEx(QPainter& Canvas, int X, int Y) override;
 
 protected:
     void RuntimeMessage(TRuntimeMessageEvent& Message) override;

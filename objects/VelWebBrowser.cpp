@@ -123,7 +123,7 @@ const char* const FormFieldScript = R"JS((function(spec, newValue, set) {
         else if (el.checked) st.result = (st.result ? st.result + '+' : '') + (value || 'Checked');
         st.cont = true;
       } else if (type === 'file') {
-        if (!set) st.result = el.value;
+        if (set) st.refused = true; else st.result = el.value;
       } else if (set) el.value = newValue; else st.result = el.value;
     } else if (tag === 'TEXTAREA') {
       st.found = true;
@@ -990,6 +990,12 @@ QString TVelloraWebBrowser::GetSetElementValue(const QString& ElementName, const
     const QJsonObject state = QJsonDocument::fromJson(answer->value().toUtf8()).object();
     if (!state.value(QStringLiteral("found")).toBool()) {
         SetLastErrorVar(u'"' + ElementName + QStringLiteral("\"||") + LoadNumberedText(347));
+        return QString();
+    }
+    // The engine lets only the reader choose the file a form sends.
+    if (state.value(QStringLiteral("refused")).toBool()) {
+        SetLastErrorVar(u'"' + ElementName
+            + QStringLiteral("\"||The web engine does not allow a script to write a file field: the reader chooses the file."));
         return QString();
     }
     return state.value(QStringLiteral("result")).toString();

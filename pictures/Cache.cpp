@@ -91,21 +91,31 @@ bool Serves(const TVLImageView& Image, QSize Drawn)
         || (Drawn.isValid() && Image.ImageWidth() >= Drawn.width() && Image.ImageHeight() >= Drawn.height());
 }
 
+// Of the entries that serve the draw, the smallest: a photo drawn smaller keeps using its
+// reduced entry although an entry at its own size was made since.
 CacheList::iterator FindCachedImage(const QString& Name, QSize Drawn)
 {
     CacheList& entries = State().Entries;
+    auto best = entries.end();
+    const auto area = [](const CacheRec& Rec) { return qint64(Rec.Image->ImageWidth()) * Rec.Image->ImageHeight(); };
     for (auto it = entries.begin(); it != entries.end();) {
         if (!TextEqualsNoCase((*it)->FileName, Name) || !Serves(*(*it)->Image, Drawn)) {
             ++it;
             continue;
         }
-        if ((*it)->TimeStamp == 0 || FileStamp(Name) == (*it)->TimeStamp)
+        if ((*it)->TimeStamp != 0 && FileStamp(Name) != (*it)->TimeStamp) {
+            // The file changed or vanished: read it again.
+            auto stale = it++;
+            DropEntry(stale);
+            continue;
+        }
+        if (!Drawn.isValid())
             return it;
-        // The file changed or vanished: read it again.
-        auto stale = it++;
-        DropEntry(stale);
+        if (best == entries.end() || area(**it) < area(**best))
+            best = it;
+        ++it;
     }
-    return entries.end();
+    return best;
 }
 
 bool EvictCachedImage()
@@ -130,7 +140,9 @@ bool LoadEntry(CacheRec& Rec, const QString& Name, QIODevice* Stream)
     } else {
         const int library = LoadLibraryImage(Name, image);
         if (library == 2)
-            return false;
+            WriteDiagnosticMessage(QStringLiteral("MissingPicture"),
+                QStringLiteral("The picture \"%1\" in the library could not be read.").arg(Name),
+                QLatin1StringView(RuntimeVersionText));
         if (library == 1) {
             const QString mime = MimeStreamName(Name);
             if (!mime.isEmpty()) {
@@ -426,16 +438,20 @@ int LoadLibraryImage(const QString& Name, TVLImageView& Image)
 {
     if (!LibraryOpen() || !FindLibraryFile(Name))
         return 1;
+    QByteArray data;
     try {
-        QByteArray data;
-        const int result = LibraryFileToStream(Name, data);
-        if (result != 0)
-            return result;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        Image.LoadFromStream(buffer);
-        return 0;
+        if (LibraryFileToStream(Name, data) == 0) {
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            Image.LoadFromStream(buffer);
+            return 0;
+        }
     } catch (const std::exception&) {
-        return 2;
     }
+    // An entry that cannot be read shows the failure picture, as no picture data does.
+    data.clear();
+    QBuffer nothing(&data);
+    nothing.open(QIODevice::ReadOnly);
+    Image.LoadFromStream(nothing);
+    return 2;
 }

@@ -71,5 +71,5 @@ constexpr qint32 CartoonHeaderSize = 12;
 bool LoadCartoonImage(const QString& FileName, TVLImageView*& Image, quint16& FrameCount, QRegion& MaskRgn);
 
 // The embedded library's entry loaded into Image: 0 loaded, 1 no such entry, 2 the entry
-// could not be read.
+// could not be read (Image then holds the failure picture).
 int LoadLibraryImage(const QString& Name, TVLImageView& Image);

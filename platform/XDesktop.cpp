@@ -3,8 +3,11 @@
 #include "platform/LibraryFunctions.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QThread>
 #include <QUrl>
+
+#include <bit>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -309,6 +312,39 @@ bool WindowRect(TXWindow W, QRect& Rect)
         return false;
     Rect = QRect(x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
     return true;
+}
+
+QImage WindowImage(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return QImage();
+    TErrorTrap trap(Dpy());
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(Dpy(), Window(W), &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0)
+        return QImage();
+    XImage* image = XGetImage(Dpy(), Window(W), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!trap.Ok() || !image) {
+        if (image)
+            XDestroyImage(image);
+        return QImage();
+    }
+    // Each channel scaled from its mask to 8 bits, whatever the visual's layout.
+    const auto channel = [](unsigned long Pixel, unsigned long Mask) {
+        if (!Mask)
+            return 0;
+        const int shift = std::countr_zero(Mask);
+        return int(((Pixel & Mask) >> shift) * 255 / (Mask >> shift));
+    };
+    QImage out(a.width, a.height, QImage::Format_RGB32);
+    for (int y = 0; y < a.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            line[x] = qRgb(channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return out;
 }
 
 bool MoveWindow(TXWindow W, const QRect& Rect)

@@ -6,6 +6,7 @@
 // X error caused by a window that vanished mid-command only makes the call fail. Without an
 // X display every call fails.
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -36,6 +37,9 @@ bool WindowShown(TXWindow Window);
 bool WindowExists(TXWindow Window);
 // The window's outer rectangle in screen coordinates.
 bool WindowRect(TXWindow Window, QRect& Rect);
+// What the viewable window shows now (its inside, without its border); a null picture when it
+// cannot be read.
+QImage WindowImage(TXWindow Window);
 // Moves and sizes without activating; a negative width or height keeps that extent.
 bool MoveWindow(TXWindow Window, const QRect& Rect);
 // The outer rectangle of a top-level window: its window manager's frame, when it has one.

@@ -2,9 +2,12 @@
 
 #include "objects/VelloraObjects.h"
 #include "shell/RT_Main.h"
+#include "objects/VelloraProgressBar.h"
+#include "windows/RT_Splash.h"
 #include "windows/VelPrint.h"
 #include "windows/WindowManager.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -92,6 +95,28 @@ void TPlayerHosts::CloseObjectWindow(const TVelloraObj& Obj)
 {
     if (TFloatingWindowForm* form = WindowOf(Obj))
         form->BrowserCloseQuery();
+}
+
+bool TPlayerHosts::BeginTextFlowProgress(int Steps)
+{
+    if (SplashScreenForm)
+        return false;
+    ShowSplash(false, true, true);
+    SetSplashProgressMax(Steps);
+    SetSplashProgress(0);
+    return true;
+}
+
+void TPlayerHosts::StepTextFlowProgress()
+{
+    if (SplashScreenForm && SplashScreenForm->ProgressBar())
+        SetSplashProgress(SplashScreenForm->ProgressBar()->Position() + 1);
+    QCoreApplication::processEvents();
+}
+
+void TPlayerHosts::EndTextFlowProgress()
+{
+    CloseSplash();
 }
 
 bool TPlayerHosts::AskPrintCopies(QWidget* Owner, int& Copies)

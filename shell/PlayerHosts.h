@@ -26,6 +26,9 @@ public:
     void SetObjectWindowTitle(const TVelloraObj& Obj, const QString& Title, const QString& Name) override;
     void SetObjectWindowGeometry(const TVelloraObj& Obj, const QRect& Geometry) override;
     void CloseObjectWindow(const TVelloraObj& Obj) override;
+    bool BeginTextFlowProgress(int Steps) override;
+    void StepTextFlowProgress() override;
+    void EndTextFlowProgress() override;
     bool AskPrintCopies(QWidget* Owner, int& Copies) override;
     QPrinter* PrinterToUse(QString& Error) override;
 

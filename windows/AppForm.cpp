@@ -8,6 +8,7 @@
 #include "script/Vars.h"
 #include "windows/AppUtils.h"
 
+#include <QPainter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -297,9 +298,18 @@ bool TApplicationForm::event(QEvent* Event)
 {
     if (Event->type() == QEvent::Type(WM_OBJ_ATTACHED)) {
         auto& message = static_cast<TRuntimeMessageEvent&>(*Event);
-        if (message.LParam.toInt() == 4)
+        if (message.LParam.toInt() == 4) {
             if (TVelloraObj* obj = ProgramHostObject(AttachedObj))
                 PlaceInObject(*obj);
+        } else if (message.LParam.toInt() == 5) {
+            // The page is painted off screen: the program's window shows there as it is now.
+            auto* canvas = reinterpret_cast<QPainter*>(message.WParam.value<quintptr>());
+            if (canvas && AppWindow && FContainer) {
+                const QImage shows = XDesktop::WindowImage(AppWindow);
+                if (!shows.isNull())
+                    canvas->drawImage(pos() + FContainer->pos(), shows);
+            }
+        }
         return true;
     }
     return QWidget::event(Event);

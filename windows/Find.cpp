@@ -1,5 +1,7 @@
 #include "windows/Find.h"
 
+#include "windows/VelloraLabel.h"
+
 #include "base/Global.h"
 #include "base/RuntimeMessages.h"
 #include "base/VelWin.h"
@@ -98,8 +100,10 @@ void MoveFindDialogAway(QWidget* Dialog, const QRect& R)
 TFindForm::TFindForm() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setFont(InterfaceFont());
-    Prompt = new QLabel(this);
+    auto* prompt = new TVelloraLabel(this);
+    Prompt = prompt;
     SearchEdit = new QLineEdit(this);
+    prompt->SetFocusControl(SearchEdit);
     SearchEdit->setMaxLength(45);
     FindBtn = new QPushButton(this);
     FindBtn->setDefault(true);

@@ -64,6 +64,56 @@ void DrawNoteFrame(QPainter& P, const QRect& R, const QColor& Frame, const QColo
     P.drawRect(R.adjusted(0, 0, -1, -1));
 }
 
+// What a pop-up shown once leaves on the screen: its picture, in its place, above the page
+// and deaf to input, until the part of the page beneath it is painted again.
+class TLeftPicture : public QWidget {
+public:
+    explicit TLeftPicture(TPopUpPalette& Popup)
+        : QWidget(nullptr,
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::WindowTransparentForInput)
+        , FPicture(Popup.grab())
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setGeometry(Popup.geometry());
+        if (!Popup.mask().isEmpty())
+            setMask(Popup.mask());
+        qApp->installEventFilter(this);
+    }
+    ~TLeftPicture() override { qApp->removeEventFilter(this); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, FPicture); }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::Paint || FClosing)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(Watched);
+        if (!widget || widget->window() == this || widget->window()->windowType() == Qt::ToolTip)
+            return false;
+        const QRect painted = static_cast<QPaintEvent*>(Event)->rect();
+        if (QRect(widget->mapToGlobal(painted.topLeft()), painted.size()).intersects(geometry())) {
+            FClosing = true;
+            close();
+        }
+        return false;
+    }
+
+private:
+    QPixmap FPicture;
+    bool FClosing = false;
+};
+
+void LeaveOnScreen(TPopUpPalette& Popup)
+{
+    auto* picture = new TLeftPicture(Popup);
+    picture->show();
+    picture->repaint();
+}
+
 } // namespace
 
 QRect WorkAreaAt(const QPoint& Point)
@@ -136,6 +186,14 @@ int TPopUpPalette::Display(int X, int Y)
     if (FModalResult != mrNone) {
         hide();
         return FModalResult;
+    }
+    if (TimeLimit == ShowOnce) {
+        // Painted once, the picture stays where it is while the script goes on.
+        repaint();
+        QCoreApplication::processEvents();
+        LeaveOnScreen(*this);
+        hide();
+        return mrOk;
     }
     qApp->installEventFilter(this);
     const bool idle = WindowHost().IdleEventsOk();
@@ -582,6 +640,8 @@ QRect MeasureText(const QFont& Font, const QString& Text, int Width = 0)
 class TPopUpImageForm : public TPopUpPalette {
 public:
     QImage Picture;
+    // The cache's mask of the picture's opaque pixels ("Transparent" only).
+    QRegion Mask;
     QString Effect;
     QString EffectOptions;
     bool Played = false;
@@ -591,7 +651,7 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        if (Effect.isEmpty() || TextEqualsNoCase(Effect, QStringLiteral("Transparent")) || Played) {
+        if (Effect.isEmpty() || Played) {
             p.drawImage(0, 0, Picture);
             return;
         }
@@ -599,7 +659,9 @@ protected:
         Played = true;
         QImage before(size(), QImage::Format_RGB32);
         before.fill(Qt::white);
-        RunTransitionOnWidget(this, rect(), before, Picture, Effect, EffectOptions, 0);
+        TEffectPresenter presenter(this, rect(), before);
+        RunTransitionEffect(presenter, rect(), nullptr, &Picture, &before, Mask.isEmpty() ? nullptr : &Mask, Effect,
+            EffectOptions, 0);
     }
 };
 
@@ -673,8 +735,10 @@ bool ShowPopUpImage(const QRect& PageRect, int X, int Y, int TimeLimit, const QS
         form.Effect = Effect;
         form.EffectOptions = EffectOptions;
         form.resize(std::min(picture.width(), W.width()), std::min(picture.height(), W.height()));
-        if (transparent && !mask.isEmpty())
+        if (transparent && !mask.isEmpty()) {
+            form.Mask = mask;
             form.setMask(mask);
+        }
         if (X == -1)
             X = PageRect.width() / 2 - form.width() / 2;
         if (Y == -1)

@@ -35,8 +35,10 @@ public:
 
     bool TouchExit = false;
     bool PaintBackground = true;
-    // Milliseconds on the tick clock; 0 or less none (a picture painted once, as -1 asks,
-    // would not stay on a screen that repaints at once).
+    // Milliseconds on the tick clock; 0 or another negative value: none. ShowOnce paints the
+    // pop-up, leaves its picture on the screen until the page beneath is painted again and
+    // answers mrOk at once.
+    static constexpr int ShowOnce = -1;
     int TimeLimit = 0;
     std::function<void(const QPoint& Global)> OnMouseMove;
     // Keys the filter hands to the pop-up although it never has the focus.

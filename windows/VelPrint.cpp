@@ -47,12 +47,14 @@ bool RunPrintDialog(QWidget* Owner, int& Copies)
     return true;
 }
 
-// Failures of a print job: reported, and left in LastError for the script.
-void PrintFailed(const QString& Text)
+// Failures of a print job: reported, and left in LastError for the script unless the
+// command leaves LastError alone.
+void PrintFailed(const QString& Text, TPrintErrors Errors)
 {
     const std::runtime_error error(Text.toStdString());
     ReportException(&error);
-    SetLastErrorVar(Text);
+    if (Errors == TPrintErrors::ReportAndLastError)
+        SetLastErrorVar(Text);
 }
 
 } // namespace
@@ -98,19 +100,20 @@ void PlacePictureOnPage(qint32& X, qint32& Y, qint32& Width, qint32& Height, qin
     Y = PageH / 2 - Height / 2;
 }
 
-bool PrintImage(const QString& Title, TVLImageView& Image, qint32 Percent, double WidthInches, double HeightInches)
+bool PrintImage(const QString& Title, TVLImageView& Image, qint32 Percent, double WidthInches, double HeightInches,
+    TPrintErrors Errors)
 {
     if (Image.IsEmpty())
         return true;
     if (!PrinterAvailable()) {
-        PrintFailed(NoPrinterText());
+        PrintFailed(NoPrinterText(), Errors);
         return false;
     }
     QPrinter& printer = Printer();
     printer.setDocName(Title);
     QPainter painter;
     if (!painter.begin(&printer)) {
-        PrintFailed(LoadNumberedText(222));
+        PrintFailed(LoadNumberedText(222), Errors);
         return false;
     }
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
@@ -121,7 +124,8 @@ bool PrintImage(const QString& Title, TVLImageView& Image, qint32 Percent, doubl
     return painter.end();
 }
 
-bool PrintBitmap(const QString& Title, const QImage& Bitmap, qint32 Percent, double WidthInches, double HeightInches)
+bool PrintBitmap(const QString& Title, const QImage& Bitmap, qint32 Percent, double WidthInches, double HeightInches,
+    TPrintErrors Errors)
 {
     if (Bitmap.isNull())
         return true;
@@ -129,7 +133,7 @@ bool PrintBitmap(const QString& Title, const QImage& Bitmap, qint32 Percent, dou
     bitmap.SetImage(Bitmap.convertToFormat(QImage::Format_RGB888));
     TVLImageView image;
     image.Assign(bitmap);
-    return PrintImage(Title, image, Percent, WidthInches, HeightInches);
+    return PrintImage(Title, image, Percent, WidthInches, HeightInches, Errors);
 }
 
 void PrintPictureFile(const QString& FileName, qint32 Percent, double WidthInches, double HeightInches)
@@ -138,18 +142,23 @@ void PrintPictureFile(const QString& FileName, qint32 Percent, double WidthInche
     QRegion mask;
     const bool found = GetCachedImage(FileName, image, clNone, -1, -1, mask);
     const auto release = qScopeGuard([&] { ReleaseCachedImage(image); });
-    if (!found || !image || image->BadImage()) {
-        SetLastErrorVar(u'"' + FileName + QStringLiteral("\"||") + LoadNumberedText(232));
+    // The cache has already logged a picture it could not read: the failure picture is not
+    // what the reader asked to print.
+    if (!found || !image || image->BadImage())
         return;
-    }
+    // One copy, whatever the dialog's count; the count stays for the other prints.
+    QPrinter& printer = Printer();
+    const int copies = printer.copyCount();
+    printer.setCopyCount(1);
+    const auto restoreCopies = qScopeGuard([&printer, copies] { printer.setCopyCount(copies); });
     const QString title = NativePath::ExtractFileName(FileName);
     if (image->Bitmap().PixelFormat() == pf1bit && !image->IsMeta()) {
         // A 1-bit picture prints as a 24-bit copy; the cached one stays as it is.
         QImage copy(image->ImageWidth(), image->ImageHeight(), QImage::Format_RGB888);
         copy.fill(Qt::white);
         image->DrawToXY(copy, nullptr, 0, 0, 256);
-        PrintBitmap(title, copy, Percent, WidthInches, HeightInches);
+        PrintBitmap(title, copy, Percent, WidthInches, HeightInches, TPrintErrors::Report);
         return;
     }
-    PrintImage(title, *image, Percent, WidthInches, HeightInches);
+    PrintImage(title, *image, Percent, WidthInches, HeightInches, TPrintErrors::Report);
 }

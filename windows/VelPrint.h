@@ -30,10 +30,16 @@ extern std::function<bool(QWidget* Owner, int& Copies)> ShowPrintDialog;
 void PlacePictureOnPage(qint32& X, qint32& Y, qint32& Width, qint32& Height, qint32 Percent, double WidthInches,
     double HeightInches, qint32 PageW, qint32 PageH, qint32 DpiX, qint32 DpiY);
 
-// One job titled Title; true when printed. A failure is reported (ReportException) and put
-// into LastError.
-bool PrintBitmap(const QString& Title, const QImage& Bitmap, qint32 Percent, double WidthInches, double HeightInches);
-bool PrintImage(const QString& Title, TVLImageView& Image, qint32 Percent, double WidthInches, double HeightInches);
-// The picture from the picture cache, titled with the file-name part. A picture that cannot
-// be had prints nothing and puts the file's name and text 232 into LastError.
+// How a print job's failure reaches the script: always reported (ReportException), and put
+// into LastError unless the command leaves LastError alone.
+enum class TPrintErrors { ReportAndLastError, Report };
+
+// One job titled Title; true when printed.
+bool PrintBitmap(const QString& Title, const QImage& Bitmap, qint32 Percent, double WidthInches, double HeightInches,
+    TPrintErrors Errors = TPrintErrors::ReportAndLastError);
+bool PrintImage(const QString& Title, TVLImageView& Image, qint32 Percent, double WidthInches, double HeightInches,
+    TPrintErrors Errors = TPrintErrors::ReportAndLastError);
+// The picture from the picture cache, titled with the file-name part, in one copy whatever
+// the print dialog's count. A picture that cannot be had prints nothing; a printer failure is
+// reported. LastError is left alone.
 void PrintPictureFile(const QString& FileName, qint32 Percent, double WidthInches, double HeightInches);

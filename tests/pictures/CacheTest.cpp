@@ -335,3 +335,22 @@ TEST_F(PictureCache, PhotosDrawnSmallerLookSmoothlyScaled)
         ReleaseCachedImage(small);
     }
 }
+
+// A photo drawn at a smaller size again and again is decoded once: the lookups find the reduced
+// entry again, also after a probe at its own size put a full entry before it.
+TEST_F(PictureCache, ReducedPhotosAreFoundAgain)
+{
+    const QString photo = dir.write("again.jpg", Encode(Solid(1600, 1200, qRgb(90, 120, 30)), "jpg"));
+    TVLImageView* reduced = Get(photo, clDefault, 300, 200);
+    ReleaseCachedImage(reduced);
+    for (int i = 0; i < 3; ++i) {
+        TVLImageView* again = Get(photo, clDefault, 300, 200);
+        EXPECT_EQ(again, reduced) << i;
+        ReleaseCachedImage(again);
+    }
+    TVLImageView* full = Get(photo);
+    ReleaseCachedImage(full);
+    TVLImageView* after = Get(photo, clDefault, 300, 200);
+    EXPECT_EQ(after, reduced);
+    ReleaseCachedImage(after);
+}

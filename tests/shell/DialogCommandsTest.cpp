@@ -21,7 +21,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -179,6 +181,39 @@ TEST(DialogCommands, PopUpsOpenAtTheirPagePlacesAndAMissingPictureIsAnError)
     SetVariable(QStringLiteral("After"), QString());
     RunLines(QStringLiteral("PopUpImage \"0\", \"0\", \"missing.png\", \"0\", \"\", \"\"\r\nSetVar \"After\", \"yes\"\r\n"));
     EXPECT_EQ(Var("After"), QString());
+}
+
+// A time limit of -1 shows each pop-up once and the script goes on at once; the pictures
+// stay over the page until the page is painted beneath them.
+TEST(DialogCommands, PopUpsShownOnceLetTheScriptGoOnAndStayUntilThePageRepaints)
+{
+    TDialogFixture f;
+    int shown = 0;
+    PopUpShownHook = [&shown](TPopUpPalette& P) {
+        ++shown;
+        // Only a hang reaches this: the script would otherwise wait here for ever.
+        QTimer::singleShot(20000, &P, [&P] { P.SetModalResult(mrPopupCancel); });
+    };
+    const auto left = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->isVisible() && w->testAttribute(Qt::WA_TransparentForMouseEvents) && w->windowType() == Qt::ToolTip;
+        return n;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    RunLines(QStringLiteral("StickyNote \"20\", \"30\", \"Stays\", \"-1\"\r\n"
+                            "Balloon \"Look\", \"200\", \"150\", \"-1\"\r\n"
+                            "SetVar \"After\", \"yes\"\r\n"));
+    PopUpShownHook = nullptr;
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(Var("After"), QStringLiteral("yes"));
+    EXPECT_EQ(OpenPopUp(), nullptr);
+    EXPECT_EQ(left(), 2);
+    f.form->repaint();
+    EXPECT_EQ(left(), 0);
+    SetVariable(QStringLiteral("After"), QString());
 }
 
 TEST(DialogCommands, ToastReportsItsCloseAndRunsItsSubroutine)

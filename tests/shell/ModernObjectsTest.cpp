@@ -34,6 +34,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QImage>
+#include <QCalendarWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace testsupport::modelbytes;
@@ -312,7 +314,7 @@ const QByteArray ControlsPage = "TITLE=Controls\nSCREENWIDTH=400\nSCREENHEIGHT=3
                                 "OBJECTTYPE=29\nNAME=Bar\nX=10\nY=150\nW=200\nH=20\nPROGRESSVAR=Level\n"
                                 "PROGRESSINITIAL=12.5\nPROGRESSMAX=50\nPROGRESSACTION=SetVar \"[Moved]\", \"[Level]\"\n"
                                 "OBJECTTYPE=31\nNAME=Cal\nX=220\nY=10\nW=170\nH=150\nCALENDARVAR=CalDay\n"
-                                "CALENDARDATE=2024-05-17\n"
+                                "CALENDARDATE=2024-05-17\nCALENDARACTION=SetVar \"[Picked]\", \"1\"\n"
                                 "OBJECTTYPE=5\nNAME=Box\nX=0\nY=200\nW=20\nH=20\nNEWPAGE=Two\n";
 
 } // namespace
@@ -484,3 +486,102 @@ TEST(ModernObjects, TheModernFontKeysSetTheRectanglesCaptionFont)
     EXPECT_EQ(styled->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     EXPECT_NE(plain->font().pointSize(), 17);
 }
+
+// The controls as they draw: a prompt of one long word stays inside the drop's frame, the
+// percentage stays within 0 to 100 for any range, and the calendar greys the days outside its
+// range and takes a day chosen with the arrow keys and Return.
+TEST(ModernObjects, ControlsDrawWithinTheirLimitsAndTheCalendarTakesKeys)
+{
+    shelltest::TWorkFormFixture f(ControlsPage);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+
+    auto* drop = qobject_cast<TVelloraModernFileDrop*>(f.form->FindObj("Drop"));
+    ASSERT_NE(drop, nullptr);
+    drop->SetPrompt(QString(60, u'W'));
+    const QImage face = drop->grab().toImage();
+    for (int y = face.height() / 2 - 4; y <= face.height() / 2 + 4; ++y)
+        for (int x : { 1, 2, face.width() - 4, face.width() - 3 })
+            EXPECT_GT(qGray(face.pixel(x, y)), 128) << "text outside the frame at " << x << "," << y;
+
+    auto* bar = qobject_cast<TVelloraModernProgressBar*>(f.form->FindObj("Bar"));
+    ASSERT_NE(bar, nullptr);
+    bar->TextFormat = "%p";
+    bar->SetRange(-1e308, 1e308);
+    const struct {
+        double Value;
+        const char* Percent;
+    } cases[] = { { 1e308, "100" }, { -1e308, "0" }, { 0, "50" } };
+    for (const auto& c : cases) {
+        bar->SetValue(c.Value);
+        EXPECT_EQ(bar->FormatProgressText(), c.Percent) << c.Value;
+    }
+    // A minimum so large that the doubles cannot tell it from the maximum above it.
+    bar->SetMinimum(1e300);
+    EXPECT_EQ(bar->FormatProgressText(), "0");
+
+    auto* cal = qobject_cast<TVelloraModernCalendar*>(f.form->FindObj("Cal"));
+    ASSERT_NE(cal, nullptr);
+    (new TActionEval("ModernCalendarSetRange \"Cal\", \"2024-05-05\", \"2024-05-25\"", QString(), 0, 0, 0))->Execute();
+    auto* view = cal->Calendar()->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    const QImage days = view->grab().toImage();
+    // The darkest pixel of a day's cell in the first and the third week.
+    const auto darkest = [&](int Day, bool FirstWeeks) {
+        int dark = 255;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            for (int col = 0; col < view->model()->columnCount(); ++col) {
+                const QModelIndex i = view->model()->index(row, col);
+                if (i.data().toString() != QString::number(Day) || (row <= 2) != FirstWeeks)
+                    continue;
+                const QRect r = view->visualRect(i);
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        dark = std::min(dark, qGray(days.pixel(x, y)));
+            }
+        return dark;
+    };
+    EXPECT_LT(darkest(20, false), 100) << "a day in the range";
+    EXPECT_GT(darkest(2, true), 100) << "a day before the range";
+    EXPECT_GT(darkest(28, false), 100) << "a day after the range";
+
+    cal->Calendar()->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(cal->SelectedDate(), QDate(2024, 5, 25));
+    (new TActionEval("ModernCalendarGetDate \"Cal\", \"Read\"", QString(), 0, 0, 0))->Execute();
+    EXPECT_EQ(GetVariable("Read"), "2024-05-25");
+    EXPECT_EQ(GetVariable("CalDay"), "2024-05-25");
+    EXPECT_TRUE(shelltest::WaitUntil([] { return GetVariable("Picked") == "1"; })) << "the change script ran";
+}
+
+// Bytes that do not decode show the placeholder with the reason, never a black box.
+TEST(ModernObjects, AnImageWhoseBytesDoNotDecodeShowsThePlaceholder)
+{
+    shelltest::TWorkFormFixture f(PageText);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    TVelloraObj* rect = f.form->FindObj("Rect1");
+    ASSERT_NE(rect, nullptr);
+    const QByteArray png = Png(40, 20);
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = { { "half.png", png.left(png.size() / 2) }, { "noise.jpg", QByteArray(300, '\x5A') },
+        { "cut.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(60, '\0') } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVelloraModernImage image(rect);
+        image.setGeometry(10, 10, 120, 80);
+        image.show();
+        image.SetImageData(QLatin1String(c.Name), QString(), c.Bytes);
+        EXPECT_FALSE(image.HasPicture());
+        EXPECT_TRUE(image.DecodeError().startsWith(c.Name[0] == 'h' ? "Invalid PNG image" : "Invalid image data"))
+            << image.DecodeError().toStdString();
+        const QImage shot = f.form->grab().toImage();
+        const QPoint centre = image.mapTo(f.form.get(), QPoint(60, 40));
+        EXPECT_NE(shot.pixel(centre) & 0xFFFFFF, 0u);
+    }
+}
+

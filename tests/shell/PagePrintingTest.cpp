@@ -262,10 +262,12 @@ TEST_F(PagePrinting, WithoutAPrinterTheDialogPrintsToAPdfFile)
     // Bypassed, nothing can print.
     noPrinter();
     f.form->BypassPrinterDialog = true;
-    for (const char* script : { "PrintImageFile \"%1\", \"100\"", "PrintDataFile \"\", \"\", \"%2\"" }) {
+    // A picture print reports the failure without LastError.
+    for (const auto& [script, error] : { std::pair { "PrintImageFile \"%1\", \"100\"", "" },
+             std::pair { "PrintDataFile \"\", \"\", \"%2\"", "No printer is installed." } }) {
         ClearLastErrorVar();
         RunScript(QString::fromLatin1(script).replace(QLatin1String("%1"), picture).replace(QLatin1String("%2"), text));
-        EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("No printer is installed.")) << script;
+        EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QLatin1String(error)) << script;
     }
 }
 

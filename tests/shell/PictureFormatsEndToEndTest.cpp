@@ -2,8 +2,12 @@
 // own reader at its own size, shown again after the page was left.
 
 #include "objects/VelloraObjects.h"
+#include "pictures/Cache.h"
+#include "pictures/VL_ImageLib.h"
 #include "shell/RT_Main.h"
 #include "tests/shell/WorkFormFixture.h"
+
+#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +111,40 @@ TEST(PictureFormatsEndToEnd, GifTiffAndPcxPicturesShowOnThePage)
         }
         f.form->Page_Goto(2, true);
     }
+}
+
+// A library picture whose stored data cannot be read shows the failure picture, as an
+// unreadable file does, instead of nothing.
+TEST(PictureFormatsEndToEnd, AnUnreadableLibraryPictureShowsTheFailurePicture)
+{
+    QImage red(30, 20, QImage::Format_RGB32);
+    red.fill(qRgb(220, 20, 30));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Pictures\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                        "OBJECTTYPE=4\nNAME=Bad\nX=10\nY=10\nW=30\nH=20\nFILENAME=bad.png\n");
+    builder.addImage(QStringLiteral("bad.png"), png, 30, 20, false, true);
+    // The stored size no longer matches what the entry inflates to.
+    builder.editRecords([](std::vector<LibraryRecord>& Records) {
+        for (LibraryRecord& r : Records)
+            if (r.FileName == u"bad.png")
+                r.OrigSize += 100;
+    });
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    TVLImageView* image = nullptr;
+    QRegion mask;
+    ASSERT_TRUE(GetCachedImage(QStringLiteral("bad.png"), image, clNone, -1, -1, mask));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->BadImage());
+    ReleaseCachedImage(image);
+    QWidget* object = f.form->FindObj(QStringLiteral("Bad"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_NE(object->grab().toImage().pixel(15, 10) & 0xFFFFFF, qRgb(220, 20, 30) & 0xFFFFFF);
 }

@@ -10,7 +10,9 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "objects/VelloraProgressBar.h"
 #include "windows/Find.h"
+#include "windows/RT_Splash.h"
 #include "windows/WindowManager.h"
 
 #include <QBuffer>
@@ -138,6 +140,59 @@ TEST(TextObjectsEndToEnd, LinkedBoxesShareOneStory)
     EXPECT_TRUE(box2->OverrideFont);
     ASSERT_NE(box2->Article(), nullptr);
     EXPECT_NE(box2->Article()->document()->toPlainText(), second);
+}
+
+// A field in the part of the story that waits in a box on a page not shown: a value of the
+// same length is merged into that box's stored part, another length flows the story again;
+// a flow through more than one box counts its boxes in the please-wait window.
+TEST(TextObjectsEndToEnd, LinkedBoxesOnPagesNotShownShowNewFieldValues)
+{
+    QByteArray story = "{\\rtf1 ";
+    for (int i = 1; i <= 12; ++i)
+        story += "Line " + QByteArray::number(i) + "\\par ";
+    story += "Score [Score] points\\par The end}";
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Story\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                        "OBJECTTYPE=24\nNAME=Box1\nX=10\nY=10\nW=200\nH=60\nLINEWIDTH=0\nFILENAME=story.rtf\n"
+                        "NEWPAGE=Two\n"
+                        "OBJECTTYPE=24\nNAME=Box2\nX=10\nY=10\nW=300\nH=280\nLINEWIDTH=0\nFILENAME=story.rtf\n");
+    builder.add(QStringLiteral("story.rtf"), story);
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    auto* box2 = qobject_cast<TVelloraLinkedArticle*>(f.form->FindObj(QStringLiteral("Box2")));
+    ASSERT_NE(box2, nullptr);
+    const auto secondBox = [&] {
+        f.form->Page_Goto(2, true);
+        const QString text = box2->Article() ? box2->Article()->document()->toPlainText() : QString();
+        f.form->Page_Goto(1, true);
+        return text;
+    };
+    // Another length flows the story again; then the same length is merged in place.
+    for (const char* value : { "11", "22", "333" }) {
+        SCOPED_TRACE(value);
+        (new TActionEval(QStringLiteral("SetVar \"Score\", \"%1\"").arg(QLatin1String(value)), QString(), 0, 0, 0))
+            ->Execute();
+        shelltest::LetEventsIn(50);
+        EXPECT_TRUE(secondBox().contains(QStringLiteral("Score %1 points").arg(QLatin1String(value))))
+            << secondBox().toStdString();
+    }
+
+    int max = -1, position = -1;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            if (SplashScreenForm && SplashScreenForm->ProgressBar()) {
+                max = SplashScreenForm->ProgressBar()->Max();
+                position = SplashScreenForm->ProgressBar()->Position();
+            }
+        },
+        Qt::QueuedConnection);
+    (new TActionEval(QStringLiteral("RefreshObject \"Box2\""), QString(), 0, 0, 0))->Execute();
+    EXPECT_EQ(max, 2);
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(SplashScreenForm, nullptr);
+    SetVariable(QStringLiteral("Score"), QString());
 }
 
 TEST(TextObjectsEndToEnd, ObjectCommandsReachArticlesTextsAndPolygons)

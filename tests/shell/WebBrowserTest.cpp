@@ -60,7 +60,7 @@ testsupport::PublicationBuilder Fixture(const QByteArray& Keys = "", const QByte
                      "<input type=checkbox name=opt value=a checked><input type=checkbox name=opt value=b>"
                      "<input type=checkbox name=opt checked>"
                      "<select name=pick multiple><option value=A>A</option><option value=B>B</option>"
-                     "<option value=C selected>C</option></select></form>"));
+                     "<option value=C selected>C</option></select><input type=file name=upload></form>"));
     return builder;
 }
 
@@ -302,6 +302,13 @@ TEST(WebBrowser, FormFieldsAreReadAndWrittenByName)
 
     EXPECT_EQ(get(QStringLiteral("g:who")), QString());
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("\"g:who\"||This element does not exist."));
+
+    // A file field is the reader's to fill: writing it fails and says why.
+    ClearLastErrorVar();
+    RunScript(QStringLiteral("BrowserSetElement \"Web\", \"upload\", \"/etc/passwd\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")),
+        QStringLiteral("\"upload\"||The web engine does not allow a script to write a file field: the reader chooses the file."));
+    EXPECT_EQ(get(QStringLiteral("upload")), QString());
 }
 
 namespace {

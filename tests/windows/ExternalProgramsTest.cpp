@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -34,7 +35,7 @@ namespace {
 const QByteArray ProgramsPub = "TITLE=Programs\nSCREENWIDTH=500\nSCREENHEIGHT=400\n"
                                "SUBROUTINEACTION=:Done\xC2\xB6SetVar \"Ended\" \"[Ended]x[Prog.ExitCode]\"\xC2\xB6Return\n"
                                "NEWPAGE=One\n"
-                               "OBJECTTYPE=5\nNAME=Host\nX=50\nY=60\nW=220\nH=160\nLINEWIDTH=3\n"
+                               "OBJECTTYPE=5\nNAME=Host\nX=50\nY=60\nW=220\nH=160\nLINEWIDTH=3\nFILLCOLOR=255\n"
                                "NEWPAGE=Two\n";
 
 // Texts as gtest shows them.
@@ -182,6 +183,16 @@ TEST_F(ExternalPrograms, RunInRectangleEmbedsTheWindowAtTheRectanglesPlace)
         << placed.x() << "," << placed.y() << " for " << corner.x() << "," << corner.y();
     // Its own border of one pixel is outside that.
     EXPECT_EQ(placed.size(), QSize(220 - 6 + 2 + 2, 160 - 6 + 2 + 2));
+    // The page painted off screen (effects, printing) shows the program's white window over
+    // the red rectangle.
+    ASSERT_TRUE(WaitUntil([&] { return !XDesktop::WindowImage(window).isNull(); }));
+    QImage offscreen(rect->size(), QImage::Format_RGB32);
+    offscreen.fill(Qt::black);
+    {
+        QPainter p(&offscreen);
+        rect->PaintToEx(p, 0, 0);
+    }
+    EXPECT_EQ(offscreen.pixel(rect->width() / 2, rect->height() / 2), qRgb(255, 255, 255));
 
     RunScript(QStringLiteral("RunInRectangle \"Host\" %1 \"\" \"\" \"\" \"\"").arg(Quoted(XProbe)));
     EXPECT_EQ(LastError(), "An application is already attached to Host.");

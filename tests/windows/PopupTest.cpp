@@ -12,9 +12,12 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,16 @@ void Key(int Code, const QString& Text = QString())
 void Later(std::function<void()> Do)
 {
     QMetaObject::invokeMethod(qApp, std::move(Do), Qt::QueuedConnection);
+}
+
+// The pictures that pop-ups shown once left on the screen.
+std::vector<QPointer<QWidget>> LeftPictures()
+{
+    std::vector<QPointer<QWidget>> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() == Qt::ToolTip && w->testAttribute(Qt::WA_TransparentForMouseEvents))
+            found.emplace_back(w);
+    return found;
 }
 
 } // namespace
@@ -158,8 +171,7 @@ TEST(PopUps, TimeLimitsAndKeysCloseThemAndNegativeLimitsWaitForAKey)
         EXPECT_NEAR(shown.places[0].center().y(), 100, 1);
     }
     {
-        // A negative limit stays until a key: a picture painted once would not stay on a
-        // screen that repaints at once.
+        // A negative limit other than -1 is no limit: the note stays until a key.
         int stayed = 0;
         TShown shown([&stayed](TPopUpPalette&) {
             QTimer::singleShot(100, [&stayed] {
@@ -167,12 +179,53 @@ TEST(PopUps, TimeLimitsAndKeysCloseThemAndNegativeLimitsWaitForAKey)
                 Key(Qt::Key_A, QStringLiteral("a"));
             });
         });
-        ShowBalloon(100, 100, QStringLiteral("Once"), -1);
         ShowStickyNote(QRect(0, 0, 300, 200), 10, 10, QStringLiteral("Negative"), -500);
-        EXPECT_EQ(stayed, 2);
-        EXPECT_EQ(shown.places.size(), 2u);
+        EXPECT_EQ(stayed, 1);
+        EXPECT_EQ(shown.places.size(), 1u);
         EXPECT_EQ(OpenPopUp(), nullptr);
+        EXPECT_TRUE(LeftPictures().empty());
     }
+}
+
+// -1 shows a pop-up once: the call returns at once and its picture stays in its place,
+// deaf to input, until what lies beneath it is painted again.
+TEST(PopUps, ShownOnceTheyLeaveTheirPictureUntilThePageBeneathRepaints)
+{
+    QWidget page(nullptr, Qt::FramelessWindowHint);
+    page.setGeometry(Screen().left(), Screen().top(), 400, 300);
+    page.show();
+    QElapsedTimer clock;
+    clock.start();
+    TShown shown(nullptr);
+    ShowBalloon(Screen().left() + 200, Screen().top() + 150, QStringLiteral("Once"), -1);
+    ShowStickyNote(QRect(Screen().topLeft(), QSize(400, 300)), 20, 20, QStringLiteral("Stays"), -1);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(OpenPopUp(), nullptr);
+    ASSERT_EQ(shown.places.size(), 2u);
+    std::vector<QPointer<QWidget>> left = LeftPictures();
+    ASSERT_EQ(left.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto it = std::find_if(left.begin(), left.end(),
+            [&](const QPointer<QWidget>& W) { return W->geometry() == shown.places[i]; });
+        ASSERT_NE(it, left.end()) << i;
+        // The pop-up's own picture, not an empty window.
+        const QPoint middle(shown.places[i].width() / 2, shown.places[i].height() / 2);
+        EXPECT_EQ((*it)->grab().toImage().pixel(middle), shown.shots[i].pixel(middle));
+    }
+    // A repaint elsewhere leaves them; one beneath the note drops the note's picture only.
+    QWidget elsewhere(nullptr, Qt::FramelessWindowHint);
+    elsewhere.setGeometry(Screen().left() + 600, Screen().top() + 500, 50, 50);
+    elsewhere.show();
+    elsewhere.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(LeftPictures().size(), 2u);
+    page.repaint(QRect(shown.places[1].topLeft() - page.geometry().topLeft(), QSize(4, 4)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(LeftPictures().size(), 1u);
+    EXPECT_EQ(LeftPictures()[0]->geometry(), shown.places[0]);
+    page.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(LeftPictures().empty());
 }
 
 // The balloon covers its body and stem only: beside the stem the page shows through.

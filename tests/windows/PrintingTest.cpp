@@ -119,20 +119,32 @@ TEST_F(Printing, LandscapePaperTurnsThePage)
     EXPECT_NEAR(info.Height, 595.3, 1);
 }
 
+// A picture print leaves LastError alone: a missing picture prints nothing, a missing printer
+// is reported.
 TEST_F(Printing, UnreadablePictureOrMissingPrinterPrintsNothing)
 {
+    SetLastErrorVar(QStringLiteral("earlier"));
     PrintPictureFile(dir.file(QStringLiteral("missing.png")), 0, 0, 0);
-    EXPECT_EQ(GetVariable(QStringLiteral("LastError")),
-        u'"' + dir.file(QStringLiteral("missing.png")) + QStringLiteral("\"||This file does not exist!"));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("earlier"));
     EXPECT_FALSE(QFile::exists(pdf));
 
     if (!QPrinterInfo::availablePrinterNames().isEmpty())
         return;
     Printer().setOutputFileName(QString());
     Printer().setOutputFormat(QPrinter::NativeFormat);
-    ClearLastErrorVar();
     PrintPictureFile(Picture(10, 10, Qt::red), 0, 0, 0);
-    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), NoPrinterText());
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QStringLiteral("earlier"));
+}
+
+// The dialog's copy count is not applied to a picture: one copy, and the count stays for
+// the prints that use it.
+TEST_F(Printing, APictureIsPrintedOnceWhateverTheCopyCount)
+{
+    Printer().setCopyCount(3);
+    PrintPictureFile(Picture(20, 20, Qt::red), 100, 0, 0);
+    EXPECT_EQ(printtest::Info(pdf).Pages, 1);
+    EXPECT_EQ(Printer().copyCount(), 3);
+    Printer().setCopyCount(1);
 }
 
 TEST_F(Printing, TextFileGetsHeaderAndFooterCodesOnEveryPage)
