@@ -174,6 +174,7 @@ QString Decode932(const QByteArray& bytes)
 const char* OtherPageName(int codePage)
 {
     switch (codePage) {
+    case 850: return "CP850";
     case 874: return "CP874";
     case 936: return "CP936";
     case 949: return "CP949";

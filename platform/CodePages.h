@@ -13,7 +13,7 @@ constexpr int ShiftJis = 932;
 constexpr int Utf8 = 65001;
 
 // True for the pages above (and UTF-8). Other pages encode to nothing, and CanEncode is false
-// for them unless the text is empty; the other Windows pages that rich text names (874, 936,
+// for them unless the text is empty; the other Windows pages that rich text names (850, 874, 936,
 // 949, 950, 1250, 1251, 1253 to 1258 and 10000) decode, every other page decodes to nothing.
 bool IsSupported(int codePage);
 
