@@ -238,8 +238,43 @@ struct TShape {
     std::vector<TTableLevel> Tables; // the tables around the shape, while its frame is open
 };
 
+// A number as a list writes it.
+QString ListNumberText(int Number, int Style)
+{
+    if (Style == 1 || Style == 2) {
+        QString letters;
+        for (int n = Number; n > 0; n = (n - 1) / 26)
+            letters.prepend(QChar(u'A' + (n - 1) % 26));
+        return Style == 2 ? letters.toLower() : letters;
+    }
+    if ((Style == 3 || Style == 4) && Number > 0 && Number < 4000) {
+        static const struct {
+            int Value;
+            const char* Digits;
+        } roman[] = { { 1000, "M" }, { 900, "CM" }, { 500, "D" }, { 400, "CD" }, { 100, "C" }, { 90, "XC" },
+            { 50, "L" }, { 40, "XL" }, { 10, "X" }, { 9, "IX" }, { 5, "V" }, { 4, "IV" }, { 1, "I" } };
+        QString out;
+        int n = Number;
+        for (const auto& r : roman)
+            for (; n >= r.Value; n -= r.Value)
+                out += QLatin1String(r.Digits);
+        return Style == 4 ? out.toLower() : out;
+    }
+    return QString::number(Number);
+}
+
 struct TNote {
     qsizetype From = 0, To = -1;
+    bool End = false; // an endnote
+    int Number = 0;
+};
+
+// How the document numbers its foot- or endnotes.
+struct TNoteNumbering {
+    int Style = 0; // as list numbers: 0 decimal, 1 upper letters, 2 lower letters, 3 upper Roman, 4 lower Roman
+    int Start = 1;
+    int Count = 0;
+    QString Text(int Number) const { return ListNumberText(Number, Style); }
 };
 
 struct TListNumber {
@@ -314,31 +349,6 @@ bool IsSkippedDestination(const QByteArray& Word)
         "listoverridetable", "revtbl", "filetbl", "author", "operator", "title", "comment", "doccomm",
         "nonesttables" };
     return words.contains(Word);
-}
-
-// A number as a list writes it.
-QString ListNumberText(int Number, int Style)
-{
-    if (Style == 1 || Style == 2) {
-        QString letters;
-        for (int n = Number; n > 0; n = (n - 1) / 26)
-            letters.prepend(QChar(u'A' + (n - 1) % 26));
-        return Style == 2 ? letters.toLower() : letters;
-    }
-    if ((Style == 3 || Style == 4) && Number > 0 && Number < 4000) {
-        static const struct {
-            int Value;
-            const char* Digits;
-        } roman[] = { { 1000, "M" }, { 900, "CM" }, { 500, "D" }, { 400, "CD" }, { 100, "C" }, { 90, "XC" },
-            { 50, "L" }, { 40, "XL" }, { 10, "X" }, { 9, "IX" }, { 5, "V" }, { 4, "IV" }, { 1, "I" } };
-        QString out;
-        int n = Number;
-        for (const auto& r : roman)
-            for (; n >= r.Value; n -= r.Value)
-                out += QLatin1String(r.Digits);
-        return Style == 4 ? out.toLower() : out;
-    }
-    return QString::number(Number);
 }
 
 // Where a style's formats differ from the defaults, they replace the current ones.
@@ -444,11 +454,12 @@ private:
     void AppendNotes()
     {
         FInNotes = true;
-        for (size_t i = 0; i < FNotes.size(); ++i) {
-            const TNote note = FNotes[i];
+        // Footnotes first, then the endnotes.
+        std::stable_sort(FNotes.begin(), FNotes.end(), [](const TNote& A, const TNote& B) { return !A.End && B.End; });
+        for (const TNote& note : FNotes) {
             if (note.To <= note.From)
                 continue;
-            FNoteNumber = int(i) + 1;
+            FNoteNumber = (note.End ? FEndnoteNumbering : FFootnoteNumbering).Text(note.Number);
             if (FCursor.block().length() > 1)
                 FCursor.insertBlock(QTextBlockFormat());
             TState root;
@@ -642,7 +653,9 @@ private:
             // Read after the document's end, where it shows.
             s.Dest = dSkip;
             s.Note = int(FNotes.size());
-            FNotes.push_back({ FWordEnd, -1 });
+            const bool end = EndnoteWordsAt(FWordEnd);
+            TNoteNumbering& numbering = end ? FEndnoteNumbering : FFootnoteNumbering;
+            FNotes.push_back({ FWordEnd, -1, end, numbering.Start + numbering.Count++ });
             return;
         }
         if (W == "nesttableprops") { s.NestProps = true; return; }
@@ -717,10 +730,17 @@ private:
         if (W == "ldblquote") { Text(QString(QChar(0x201C))); return; }
         if (W == "rdblquote") { Text(QString(QChar(0x201D))); return; }
         if (W == "chftn") {
-            // In the text, the number of the note that follows; in a note, its own.
-            Text(QString::number(FInNotes ? FNoteNumber : int(FNotes.size()) + 1));
+            // In a note, its own number; in the text, that of the note that follows.
+            if (FInNotes) {
+                Text(FNoteNumber);
+            } else {
+                const TNoteNumbering& numbering = EndnoteAhead(FWordEnd) ? FEndnoteNumbering : FFootnoteNumbering;
+                Text(numbering.Text(numbering.Start + numbering.Count));
+            }
             return;
         }
+        if (NoteNumberingWord(W, Param))
+            return;
         if (W == "cell" || W == "nestcell") { Cell(); return; }
         if (W == "row") { Row(false); return; }
         if (W == "nestrow") { Row(true); return; }
@@ -747,6 +767,33 @@ private:
         if (W == "intbl") { s.Para.InTable = true; return; }
         if (W == "itap") { s.Para.Itap = std::clamp(Param, 0, MaxTableDepth); return; }
         FormatWord(s.Char, s.Para, W, HasParam, Param);
+    }
+
+    // An endnote's words start with "\\ftnalt".
+    bool EndnoteWordsAt(qsizetype At) const
+    {
+        const QByteArrayView rest = QByteArrayView(FData).sliced(std::min(At, FData.size()));
+        return rest.first(std::min<qsizetype>(24, rest.size())).indexOf("\\ftnalt") >= 0;
+    }
+
+    // Whether the note that follows a mark (its "\\footnote" close behind it) is an endnote.
+    bool EndnoteAhead(qsizetype At) const
+    {
+        const QByteArrayView rest = QByteArrayView(FData).sliced(std::min(At, FData.size()));
+        const qsizetype note = rest.first(std::min<qsizetype>(64, rest.size())).indexOf("\\footnote");
+        return note >= 0 && EndnoteWordsAt(At + note + 9);
+    }
+
+    bool NoteNumberingWord(const QByteArray& W, int Param)
+    {
+        static const QByteArray styles[] = { "nar", "nauc", "nalc", "nruc", "nrlc" };
+        for (int i = 0; i < 5; ++i) {
+            if (W == "ftn" + styles[i]) { FFootnoteNumbering.Style = i; return true; }
+            if (W == "aftn" + styles[i]) { FEndnoteNumbering.Style = i; return true; }
+        }
+        if (W == "ftnstart") { FFootnoteNumbering.Start = std::clamp(Param, 0, 1 << 20); return true; }
+        if (W == "aftnstart") { FEndnoteNumbering.Start = std::clamp(Param, 0, 1 << 20); return true; }
+        return false;
     }
 
     // Character and paragraph formats; true when W is one.
@@ -797,7 +844,7 @@ private:
     static bool IsKnownWord(const QByteArray& W)
     {
         return W == "fldinst" || W == "bkmkstart" || W == "shppict" || W == "pict" || W == "shpinst" || W == "do"
-            || W == "nesttableprops" || W == "pn" || W == "cs";
+            || W == "nesttableprops" || W == "pn" || W == "cs" || W == "footnote";
     }
 
     TSymbolFont FontSymbol(int Font) const
@@ -1781,8 +1828,9 @@ private:
     std::vector<TShape> FShapes;
     QString FShapeProperty;
     std::vector<TNote> FNotes;
+    TNoteNumbering FFootnoteNumbering, FEndnoteNumbering;
     bool FInNotes = false;
-    int FNoteNumber = 0;
+    QString FNoteNumber; // the number of the note being read after the text
     TListNumber FListNumber;
     QHash<qint64, int> FListCounters;
     int FListTextFrom = -1;      // where the current paragraph's list number text starts

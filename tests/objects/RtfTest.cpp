@@ -329,8 +329,10 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite)
         { R"({\rtf1 A{\shp{\shprslt{\*\do\dobxcolumn{\dptxbxtext Fallback}}}}B})", u"A\nFallback\nB" },
         { R"({\rtf1 A{\*\do\dobxcolumn\dptxbx{\dptxbxtext\pard Drawn\par}\dpx0}B})", u"ADrawn\nB" },
         // Notes: the mark shows its number, the notes follow the text.
-        { R"({\rtf1 Ouch{\super\chftn}{\footnote\pard{\super\chftn} It hurts.}. Again{\super\chftn}{\footnote\ftnalt{\super\chftn} Twice.}\par})",
-            u"Ouch1. Again2\n1 It hurts.\n2 Twice." },
+        { R"({\rtf1 Ouch{\super\chftn}{\footnote\pard{\super\chftn} It hurts.}.\par})", u"Ouch1.\n1 It hurts." },
+        { R"({\rtf1\aftnnrlc A{\super\chftn{\*\footnote\ftnalt \chftn\pard End one.}} B{\super\chftn{\*\footnote \chftn\pard Foot.}})"
+          R"( C{\super\chftn}{\footnote\ftnalt\pard{\super\chftn} End two.}\par})",
+            u"Ai B1 Cii\n1Foot.\niEnd one.\nii End two." },
         // Symbol fonts draw their own characters, by byte and by private-use code.
         { R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}{\f3 OpenSymbol;}})"
           R"(\f1\'b7 a\f0  \f2\'a7\'d8\f1\u-3913?\f3\u61623?\f0\u-3913?})",
