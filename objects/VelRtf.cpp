@@ -713,7 +713,7 @@ private:
         if (W == "uc") { s.Uc = std::clamp(Param, 0, 16); return; }
         if (W == "u") {
             FlushBytes();
-            Text(QString(QChar(SymbolFontCode(s.Char.Symbol, char16_t(quint16(qint16(Param)))))));
+            Text(QString(QChar(UnicodeChar(char16_t(quint16(qint16(Param)))))));
             FSkipChars = s.Uc;
             return;
         }
@@ -845,6 +845,21 @@ private:
     {
         return W == "fldinst" || W == "bkmkstart" || W == "shppict" || W == "pict" || W == "shpinst" || W == "do"
             || W == "nesttableprops" || W == "pn" || W == "cs" || W == "footnote";
+    }
+
+    // A character by its code. The private-use codes U+F020 to U+F0FF name a symbol font's
+    // bytes; writers put them in other fonts too, where no font here draws them: there they
+    // are read as in the Symbol font, or where it has nothing, as the font's own byte.
+    char16_t UnicodeChar(char16_t Code)
+    {
+        const TSymbolFont symbol = S().Char.Symbol;
+        if (symbol != TSymbolFont::None || Code < 0xF020 || Code > 0xF0FF)
+            return SymbolFontCode(symbol, Code);
+        const char16_t c = SymbolFontCode(TSymbolFont::Symbol, Code);
+        if (c != Code)
+            return c;
+        const QString decoded = CodePages::Decode(QByteArray(1, char(Code - 0xF000)), std::max(CurrentCodePage(), 0));
+        return decoded.size() == 1 && decoded[0] != QChar::ReplacementCharacter ? decoded[0].unicode() : Code;
     }
 
     TSymbolFont FontSymbol(int Font) const

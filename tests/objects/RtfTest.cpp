@@ -1,6 +1,9 @@
 #include "objects/VelRtf.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTextBlock>
@@ -100,7 +103,7 @@ TEST(RtfReader, ReadsCharactersAndBreaks)
         { R"({\rtf1\ansi{\fonttbl{\f0\fcharset204 Arial;}}\f0 \'c0\'e1})", u"\u0410\u0431" },
         { R"({\rtf1\ansi{\fonttbl{\f0\fcharset128 MS Gothic;}}\f0 \'82\'a0})", u"\u3042" },
         { R"({\rtf1\ansi\uc1 \u8364?x})", u"\u20acx" },
-        { R"({\rtf1\ansi\uc2 \u-3913\'81\'82y})", u"\uf0b7y" },
+        { R"({\rtf1\ansi\uc2 \u-3913\'81\'82y})", u"\u2022y" },
         { R"({\rtf1\ansi\uc0 \u233 t})", u"\u00e9t" },
         { R"({\rtf1\ansi a{\*\unknown skipped}b{\stylesheet{\s0 Normal;}}c})", u"abc" },
         { R"({\rtf1\ansi x\~y\emdash z})", u"x\u00a0y\u2014z" },
@@ -335,8 +338,8 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite)
             u"Ai B1 Cii\n1Foot.\niEnd one.\nii End two." },
         // Symbol fonts draw their own characters, by byte and by private-use code.
         { R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}{\f3 OpenSymbol;}})"
-          R"(\f1\'b7 a\f0  \f2\'a7\'d8\f1\u-3913?\f3\u61623?\f0\u-3913?})",
-            u"\u2022 \u03b1 \u25aa\u27a2\u2022\u2022\uf0b7" },
+          R"(\f1\'b7 a\f0  \f2\'a7\'d8\f1\u-3913?\f3\u61623?\f0\u-3913?\u61589?\u61568?})",
+            u"\u2022 \u03b1 \u25aa\u27a2\u2022\u2022\u2022\u2022\u20ac" },
         // Breaks, code pages and macro buttons.
         { R"({\rtf1 End of page one.\page Start of page two.\column Column.})",
             u"End of page one.\nStart of page two.\nColumn." },
@@ -549,5 +552,72 @@ TEST(RtfReader, ShowsShapesWhereTheyStand)
         EXPECT_EQ(pictures, c.Pictures) << c.Rtf.left(90).constData();
         EXPECT_TRUE(doc.toPlainText().startsWith(u'A'));
         EXPECT_TRUE(doc.toPlainText().endsWith(u'B'));
+    }
+}
+
+namespace {
+
+QStringList Words(const QString& Text)
+{
+    QString text = Text;
+    for (QChar& c : text)
+        if (c.isSpace() || c == QChar::ObjectReplacementCharacter || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1
+            || c.unicode() == 0xFEFF)
+            c = u' ';
+    return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// RTF files as LibreOffice and AbiWord write them (tools/make_rtf_replay.sh): every word
+// LibreOffice reads from a file the reader reads too, in the same order; the reader may show
+// more (the texts of frames and notes, which LibreOffice's text export leaves out).
+TEST(RtfReader, ReadsTheReplaySet)
+{
+    const QDir dir(QStringLiteral(KAVORIN_SOURCE_DIR "/tests/objects/rtf-replay"));
+    const QStringList files = dir.entryList({ QStringLiteral("*.rtf") }, QDir::Files, QDir::Name);
+    ASSERT_GE(files.size(), 14);
+    for (const QString& name : files) {
+        QFile rtf(dir.filePath(name));
+        QFile expected(dir.filePath(name.chopped(3) + QStringLiteral("txt")));
+        ASSERT_TRUE(rtf.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly)) << name.toStdString();
+        QTextDocument doc;
+        ReadRtf(rtf.readAll(), doc);
+        const QStringList read = Words(doc.toRawText());
+        QStringList wanted = Words(QString::fromUtf8(expected.readAll()));
+        // What LibreOffice shows and the reader rightly leaves out: AbiWord's frame properties,
+        // which LibreOffice reads as text, and what it computes for fields written without a
+        // result (a page number, the day of the conversion).
+        static const QRegularExpression abiFrameProperty(QStringLiteral("^[a-z-]+:\\S*(;|in)$"));
+        wanted.removeIf([](const QString& W) { return abiFrameProperty.match(W).hasMatch(); });
+        static const struct {
+            const char16_t* File;
+            const char16_t* Computed;
+            const char16_t* Read;
+        } computed[] = {
+            { u"bus-classic_f.lo.rtf", u"#consist2#0.", u"#consist2#." },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"Friday,", nullptr },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"December", nullptr },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"18,", nullptr },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"2026", nullptr },
+        };
+        for (const auto& c : computed) {
+            const qsizetype at = name == QStringView(c.File) ? wanted.indexOf(QString::fromUtf16(c.Computed)) : -1;
+            if (at >= 0 && c.Read)
+                wanted[at] = QString::fromUtf16(c.Read);
+            else if (at >= 0)
+                wanted.removeAt(at);
+        }
+        QStringList missing;
+        qsizetype at = 0;
+        for (const QString& word : wanted) {
+            const qsizetype found = read.indexOf(word, at);
+            if (found < 0)
+                missing << word;
+            else
+                at = found + 1;
+        }
+        EXPECT_TRUE(missing.isEmpty()) << name.toStdString() << " misses " << missing.join(u' ').toStdString()
+                                       << "\nread: " << read.join(u' ').toStdString();
     }
 }
