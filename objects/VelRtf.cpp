@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QPainter>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -138,6 +139,7 @@ constexpr int MaxStyles = 4096;
 constexpr int MaxStyleWords = 256;
 constexpr int MaxStyleBases = 8;
 constexpr int MaxShapes = 65536;
+constexpr int MaxShapeDepth = 8;
 constexpr int MaxNotes = 65536;
 
 struct TCharState {
@@ -237,6 +239,33 @@ struct TShape {
     QTextFrame* Frame = nullptr;
     std::vector<TTableLevel> Tables; // the tables around the shape, while its frame is open
 };
+
+// The control words the reader acts on: the others change nothing, and pass quickly.
+bool IsReaderWord(const QByteArray& Word)
+{
+    static const QSet<QByteArray> words = {
+        "ansicpg", "author", "b", "bkmkstart", "blue", "box", "brdrb", "brdrbar", "brdrbtw", "brdrcf", "brdrdb",
+        "brdrdot", "brdremboss", "brdrengrave", "brdrhair", "brdrinset", "brdrl", "brdrnil", "brdrnone", "brdroutset",
+        "brdrr", "brdrs", "brdrsh", "brdrt", "brdrth", "brdrtriple", "brdrw", "brdrwavy", "bullet", "cb", "cell",
+        "cellx", "cf", "chcbpat", "chftn", "clbrdrb", "clbrdrl", "clbrdrr", "clbrdrt", "clmgf", "clmrg", "clvmgf",
+        "clvmrg", "colortbl", "column", "comment", "cpg", "cs", "deff", "dibitmap", "do", "doccomm", "dptxbxtext",
+        "ds", "emdash", "emfblip", "endash", "f", "fcharset", "fi", "field", "filetbl", "fldinst", "fldrslt",
+        "fonttbl", "footer", "footerf", "footerl", "footerr", "footnote", "fs", "green", "header", "headerf",
+        "headerl", "headerr", "highlight", "i", "ilvl", "info", "intbl", "itap", "jpegblip", "ldblquote", "li",
+        "line", "listoverridetable", "listtable", "listtext", "lquote", "ls", "mac", "nestcell", "nestrow",
+        "nesttableprops", "nonesttables", "nonshppict", "nosupersub", "object", "operator", "page", "par", "pard",
+        "pc", "pca", "pgdsctbl", "pich", "pichgoal", "picscalex", "picscaley", "pict", "picw", "picwgoal", "plain",
+        "pn", "pndec", "pnf", "pngblip", "pnlcltr", "pnlcrm", "pnlvlblt", "pnlvlcont", "pnstart", "pntext", "pntxta",
+        "pntxtb", "pnucltr", "pnucrm", "private", "qc", "qj", "ql", "qr", "rdblquote", "red", "result", "revtbl",
+        "ri", "row", "rquote", "rxe", "s", "sa", "sb", "sbasedon", "sect", "shp", "shpgrp", "shpinst", "shpleft",
+        "shppict", "shpright", "shprslt", "shptxt", "shpwr", "shpwrk", "sl", "slmult", "sn", "strike", "striked",
+        "stylesheet", "sub", "super", "sv", "tab", "tc", "title", "tqc", "tqdec", "tqr", "trbrdrb", "trbrdrh",
+        "trbrdrl", "trbrdrr", "trbrdrt", "trbrdrv", "trgaph", "trowd", "ts", "tx", "txe", "u", "uc", "ul", "ulnone",
+        "v", "wmetafile", "xe"
+    };
+    return words.contains(Word) || Word.startsWith("ul") || Word.startsWith("brdr") || Word.startsWith("ftn")
+        || Word.startsWith("aftn");
+}
 
 // A number as a list writes it.
 QString ListNumberText(int Number, int Style)
@@ -625,6 +654,11 @@ private:
         FStarPending = false;
         if (s.Dest == dSkip)
             return;
+        if (!IsReaderWord(W)) {
+            if (star)
+                s.Dest = dSkip;
+            return;
+        }
 
         // Destinations.
         if (W == "fonttbl") { s.Dest = dFontTable; return; }
@@ -643,7 +677,7 @@ private:
         if (W == "shppict")
             return;
         if (W == "listtext" || W == "pntext") { s.ListText = true; return; }
-        if (DrawingWord(s, W, Param))
+        if (DrawingWord(s, W))
             return;
         if (W == "footnote") {
             if (FInNotes || FNotes.size() >= size_t(MaxNotes)) {
@@ -744,7 +778,7 @@ private:
         if (W == "cell" || W == "nestcell") { Cell(); return; }
         if (W == "row") { Row(false); return; }
         if (W == "nestrow") { Row(true); return; }
-        if (TableWord(s, W, Param))
+        if (TableWord(W, Param))
             return;
 
         // Styles, lists and the paragraph's own formats.
@@ -786,13 +820,21 @@ private:
 
     bool NoteNumberingWord(const QByteArray& W, int Param)
     {
-        static const QByteArray styles[] = { "nar", "nauc", "nalc", "nruc", "nrlc" };
-        for (int i = 0; i < 5; ++i) {
-            if (W == "ftn" + styles[i]) { FFootnoteNumbering.Style = i; return true; }
-            if (W == "aftn" + styles[i]) { FEndnoteNumbering.Style = i; return true; }
+        const bool end = W.startsWith("aftn");
+        if (!end && !W.startsWith("ftn"))
+            return false;
+        TNoteNumbering& numbering = end ? FEndnoteNumbering : FFootnoteNumbering;
+        const QByteArrayView rest = QByteArrayView(W).sliced(end ? 4 : 3);
+        static const char* const styles[] = { "nar", "nauc", "nalc", "nruc", "nrlc" };
+        for (int i = 0; i < 5; ++i)
+            if (rest == styles[i]) {
+                numbering.Style = i;
+                return true;
+            }
+        if (rest == "start") {
+            numbering.Start = std::clamp(Param, 0, 1 << 20);
+            return true;
         }
-        if (W == "ftnstart") { FFootnoteNumbering.Start = std::clamp(Param, 0, 1 << 20); return true; }
-        if (W == "aftnstart") { FEndnoteNumbering.Start = std::clamp(Param, 0, 1 << 20); return true; }
         return false;
     }
 
@@ -977,8 +1019,10 @@ private:
 
     // An embedded object shows its result; a shape its picture and its text, and the
     // drawing Word writes beside it only where the shape itself was not read.
-    bool DrawingWord(TState& s, const QByteArray& W, int Param)
+    bool DrawingWord(TState& s, const QByteArray& W)
     {
+        if (W[0] != 'o' && W[0] != 'd' && W[0] != 'r' && W[0] != 's')
+            return false;
         if (W == "object" || W == "do") { s.Dest = dDrawing; return true; }
         if (W == "result" || W == "dptxbxtext" || W == "shptxt") {
             if (s.Dest == dDrawing)
@@ -1016,7 +1060,6 @@ private:
             s.Dest = FShapeProperty.trimmed() == u"pib" ? dDrawing : dSkip;
             return true;
         }
-        Q_UNUSED(Param);
         return false;
     }
 
@@ -1035,7 +1078,8 @@ private:
     // when text wraps around it.
     void EnsureShapeFrame(TShape& Shape)
     {
-        if (Shape.Frame)
+        // Shapes in shapes deeper than a few stand in the frame of the last one kept.
+        if (Shape.Frame || FOpenFrames >= MaxShapeDepth)
             return;
         FlushRun();
         QTextFrameFormat f;
@@ -1054,6 +1098,7 @@ private:
         }
         Shape.Tables = std::exchange(FTables, {});
         Shape.Frame = FCursor.insertFrame(f);
+        ++FOpenFrames;
     }
 
     void CloseShape(TShape& Shape)
@@ -1064,6 +1109,7 @@ private:
         while (!FTables.empty())
             CloseTable();
         QTextFrame* frame = std::exchange(Shape.Frame, nullptr);
+        --FOpenFrames;
         // The break after the box's last paragraph leaves an empty one.
         QTextCursor last(FCursor.document());
         last.setPosition(frame->lastPosition());
@@ -1082,9 +1128,11 @@ private:
     // The row being defined: a nested table's rows are defined inside their own group.
     TRowDef& RowDef() { return S().NestProps && FTables.size() > 1 ? FTables.back().Nested : FRowDef; }
 
-    bool TableWord(TState& s, const QByteArray& W, int Param)
+    bool TableWord(const QByteArray& W, int Param)
     {
-        Q_UNUSED(s);
+        // Row, cell and border words; the others pass quickly.
+        if (W[0] != 't' && W[0] != 'c' && W[0] != 'b')
+            return false;
         if (W == "trowd") {
             RowDef() = TRowDef();
             FBorderTarget = -1;
@@ -1841,6 +1889,7 @@ private:
     std::vector<TField> FFields;
     std::vector<TPicture> FPictures;
     std::vector<TShape> FShapes;
+    int FOpenFrames = 0;
     QString FShapeProperty;
     std::vector<TNote> FNotes;
     TNoteNumbering FFootnoteNumbering, FEndnoteNumbering;

@@ -284,6 +284,27 @@ TEST(RtfReader, HostileInputs)
         bigTable += "\\cellx" + QByteArray::number(i) + " \\intbl x\\cell";
     bigTable += "}";
     QByteArray longWord = "{\\rtf1 \\" + QByteArray(100000, 'a') + "99999999999999999999 z}";
+    // Tables in tables deeper than kept, shapes in shapes, styles based on each other, notes
+    // in notes, and many of each.
+    QByteArray deepTables = "{\\rtf1 ";
+    for (int i = 0; i < 3000; ++i)
+        deepTables += "\\pard\\intbl\\itap" + QByteArray::number(i % 40 + 1) + " c\\nestcell\\clvmgf\\clvmrg\\clmgf\\clmrg\\cellx1";
+    deepTables += "\\row}";
+    QByteArray shapes = "{\\rtf1 ";
+    for (int i = 0; i < 2000; ++i)
+        shapes += "{\\shp{\\*\\shpinst\\shpwr2{\\shptxt \\intbl s\\cell\\row\\par}";
+    shapes += "}";
+    QByteArray styles = "{\\rtf1{\\stylesheet";
+    for (int i = 0; i < 5000; ++i)
+        styles += "{\\s" + QByteArray::number(i) + "\\sbasedon" + QByteArray::number((i + 1) % 5000) + "\\b\\fs" + QByteArray::number(i) + " s;}";
+    styles += "}";
+    for (int i = 0; i < 20000; ++i)
+        styles += "\\s" + QByteArray::number(i % 5000) + " t";
+    styles += "}";
+    QByteArray notes = "{\\rtf1 ";
+    for (int i = 0; i < 5000; ++i)
+        notes += "\\chftn{\\footnote{\\footnote inner}\\chftn n\\par}";
+    notes += "}";
     struct Case {
         QByteArray Rtf;
         QString Starts;
@@ -300,6 +321,13 @@ TEST(RtfReader, HostileInputs)
         { bigTable, QString() },
         { longWord, QString() },
         { "{\\rtf1 \\u99999999999 \\uc999999 \\fs-99999 \\li99999999999 ok}", QString() },
+        { deepTables, QString() },
+        { shapes, QString() },
+        { styles, QStringLiteral("t") },
+        { notes, QStringLiteral("1") },
+        { "{\\rtf1 a\\nestrow\\nestcell\\row{\\*\\nesttableprops\\trowd\\cellx1\\nestrow}{\\*\\pn{\\pntxtb "
+          + QByteArray(1000, 'x') + "}}{\\listtext\\pard\\intbl}b\\shptxt\\result\\sv\\footnote}",
+            QStringLiteral("a") },
     };
     for (const Case& c : cases) {
         QElapsedTimer clock;
