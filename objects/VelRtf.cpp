@@ -1365,7 +1365,8 @@ private:
             if (!FListTextShown) {
                 const QString number = GeneratedNumber();
                 FlushRun();
-                if (FListTextFrom >= 0 && FListTextFrom <= FCursor.position()) {
+                // Only within the paragraph: a table or frame may have started since.
+                if (FListTextFrom >= FCursor.block().position() && FListTextFrom <= FCursor.position()) {
                     QTextCursor written(FCursor);
                     written.setPosition(FListTextFrom, QTextCursor::KeepAnchor);
                     written.removeSelectedText();
