@@ -1,5 +1,6 @@
 #include "objects/VelRtf.h"
 
+#include "objects/SymbolFonts.h"
 #include "pictures/VL_ImageLib.h"
 #include "platform/CodePages.h"
 
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QPainter>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -116,13 +118,36 @@ bool IsDoubleBytePage(int CodePage)
     return CodePage == 932 || CodePage == 936 || CodePage == 949 || CodePage == 950;
 }
 
-enum TDest : quint8 { dNormal, dSkip, dFontTable, dColorTable, dFieldInst, dPict, dBookmark };
+enum TDest : quint8 {
+    dNormal,
+    dSkip,
+    dFontTable,
+    dColorTable,
+    dStyleSheet,
+    dFieldInst,
+    dPict,
+    dBookmark,
+    dDrawing,      // an embedded object, a shape or a drawing: only the parts that show are text
+    dShapeName,    // the name of a shape's property
+    dListNumber,   // the numbering of an old-style list
+    dNumberBefore, // the text before the number
+    dNumberAfter,  // the text after it
+};
+
+constexpr int MaxTableDepth = 16;
+constexpr int MaxStyles = 4096;
+constexpr int MaxStyleWords = 256;
+constexpr int MaxStyleBases = 8;
+constexpr int MaxShapes = 65536;
+constexpr int MaxShapeDepth = 8;
+constexpr int MaxNotes = 65536;
 
 struct TCharState {
     int Font = -1;
     int HalfPoints = 0; // 0: not given
     int Fore = 0, Back = 0; // colour table entries, 0 automatic
     quint8 VAlign = 0;      // 1 subscript, 2 superscript
+    TSymbolFont Symbol = TSymbolFont::None; // what the font is, looked up when it is chosen
     bool Bold = false, Italic = false, Underline = false, Strike = false, Hidden = false;
     bool operator==(const TCharState&) const = default;
 };
@@ -132,6 +157,8 @@ struct TParaState {
     int Left = 0, Right = 0, First = 0, Before = 0, After = 0, Line = 0;
     bool LineMult = false;
     bool InTable = false;
+    int Itap = 0;               // the table depth written, 0 when not written
+    int List = 0, ListLevel = 0; // the list the paragraph belongs to
     QList<QTextOption::Tab> Tabs;
     QTextOption::TabType NextTab = QTextOption::LeftTab;
 };
@@ -144,11 +171,17 @@ struct TState {
     int Field = -1;      // the field whose group this is
     bool Result = false; // inside the field's result
     int Pict = -1;
+    int Shape = -1;         // the shape whose group this is
+    int Note = -1;          // the foot- or endnote whose group this is
+    bool ListText = false;  // inside the text a list number is written as
+    bool NestProps = false; // inside the definition of a nested table's row
 };
 
 struct TFontEntry {
     QString Name;
     int CharSet = 1;
+    int CodePage = 0; // given by the font itself, 0 when its character set decides
+    TSymbolFont Symbol = TSymbolFont::None;
 };
 
 struct TField {
@@ -156,6 +189,8 @@ struct TField {
     // Parsed from Inst when the result starts.
     bool Parsed = false;
     QString Href, Name;
+    QString Display; // what a macro button shows when the field has no result
+    bool HadResult = false;
 };
 
 struct TPicture {
@@ -164,6 +199,135 @@ struct TPicture {
     QByteArray Data;
     bool HalfByte = false;
     char Pending = 0;
+};
+
+// A border as a table row or cell defines it.
+struct TBorder {
+    bool Set = false;
+    quint8 Style = 0; // 0 none, then QTextFrameFormat::BorderStyle + 1
+    int Width = 0;    // twips
+    int Color = 0;    // colour table entry, 0 automatic
+};
+
+enum TMerge : quint8 { mFirst = 1, mNext = 2, mVFirst = 4, mVNext = 8 };
+
+struct TCellDef {
+    int X = 0;
+    TBorder Sides[4]; // top, left, bottom, right
+    quint8 Merge = 0;
+};
+
+struct TRowDef {
+    QList<TCellDef> Cells;
+    TCellDef Next;    // the cell being defined
+    TBorder Sides[6]; // top, left, bottom, right, between rows, between columns
+    int Gap = 0;      // half the space between the cells' texts, twips
+};
+
+struct TTableLevel {
+    QTextTable* Table = nullptr;
+    int Row = 0, Col = 0;
+    bool NewRow = false;
+    bool Widths = false;   // the column widths are set
+    TRowDef Nested;        // a nested table's rows are defined after their cells
+    QList<int> MergeFrom;  // per column, the row a vertical merge starts at (-1: none)
+};
+
+struct TShape {
+    int Wrap = 0, WrapSide = 0, Left = 0, Right = 0;
+    bool Read = false; // its own properties were read: its fallback result is not needed
+    QTextFrame* Frame = nullptr;
+    std::vector<TTableLevel> Tables; // the tables around the shape, while its frame is open
+};
+
+// The control words the reader acts on: the others change nothing, and pass quickly.
+bool IsReaderWord(const QByteArray& Word)
+{
+    static const QSet<QByteArray> words = {
+        "ansicpg", "author", "b", "bkmkstart", "blue", "box", "brdrb", "brdrbar", "brdrbtw", "brdrcf", "brdrdb",
+        "brdrdot", "brdremboss", "brdrengrave", "brdrhair", "brdrinset", "brdrl", "brdrnil", "brdrnone", "brdroutset",
+        "brdrr", "brdrs", "brdrsh", "brdrt", "brdrth", "brdrtriple", "brdrw", "brdrwavy", "bullet", "cb", "cell",
+        "cellx", "cf", "chcbpat", "chftn", "clbrdrb", "clbrdrl", "clbrdrr", "clbrdrt", "clmgf", "clmrg", "clvmgf",
+        "clvmrg", "colortbl", "column", "comment", "cpg", "cs", "deff", "dibitmap", "do", "doccomm", "dptxbxtext",
+        "ds", "emdash", "emfblip", "endash", "f", "fcharset", "fi", "field", "filetbl", "fldinst", "fldrslt",
+        "fonttbl", "footer", "footerf", "footerl", "footerr", "footnote", "fs", "green", "header", "headerf",
+        "headerl", "headerr", "highlight", "i", "ilvl", "info", "intbl", "itap", "jpegblip", "ldblquote", "li",
+        "line", "listoverridetable", "listtable", "listtext", "lquote", "ls", "mac", "nestcell", "nestrow",
+        "nesttableprops", "nonesttables", "nonshppict", "nosupersub", "object", "operator", "page", "par", "pard",
+        "pc", "pca", "pgdsctbl", "pich", "pichgoal", "picscalex", "picscaley", "pict", "picw", "picwgoal", "plain",
+        "pn", "pndec", "pnf", "pngblip", "pnlcltr", "pnlcrm", "pnlvlblt", "pnlvlcont", "pnstart", "pntext", "pntxta",
+        "pntxtb", "pnucltr", "pnucrm", "private", "qc", "qj", "ql", "qr", "rdblquote", "red", "result", "revtbl",
+        "ri", "row", "rquote", "rxe", "s", "sa", "sb", "sbasedon", "sect", "shp", "shpgrp", "shpinst", "shpleft",
+        "shppict", "shpright", "shprslt", "shptxt", "shpwr", "shpwrk", "sl", "slmult", "sn", "strike", "striked",
+        "stylesheet", "sub", "super", "sv", "tab", "tc", "title", "tqc", "tqdec", "tqr", "trbrdrb", "trbrdrh",
+        "trbrdrl", "trbrdrr", "trbrdrt", "trbrdrv", "trgaph", "trowd", "ts", "tx", "txe", "u", "uc", "ul", "ulnone",
+        "v", "wmetafile", "xe"
+    };
+    return words.contains(Word) || Word.startsWith("ul") || Word.startsWith("brdr") || Word.startsWith("ftn")
+        || Word.startsWith("aftn");
+}
+
+// A number as a list writes it.
+QString ListNumberText(int Number, int Style)
+{
+    if (Style == 1 || Style == 2) {
+        QString letters;
+        for (int n = Number; n > 0; n = (n - 1) / 26)
+            letters.prepend(QChar(u'A' + (n - 1) % 26));
+        return Style == 2 ? letters.toLower() : letters;
+    }
+    if ((Style == 3 || Style == 4) && Number > 0 && Number < 4000) {
+        static const struct {
+            int Value;
+            const char* Digits;
+        } roman[] = { { 1000, "M" }, { 900, "CM" }, { 500, "D" }, { 400, "CD" }, { 100, "C" }, { 90, "XC" },
+            { 50, "L" }, { 40, "XL" }, { 10, "X" }, { 9, "IX" }, { 5, "V" }, { 4, "IV" }, { 1, "I" } };
+        QString out;
+        int n = Number;
+        for (const auto& r : roman)
+            for (; n >= r.Value; n -= r.Value)
+                out += QLatin1String(r.Digits);
+        return Style == 4 ? out.toLower() : out;
+    }
+    return QString::number(Number);
+}
+
+struct TNote {
+    qsizetype From = 0, To = -1;
+    bool End = false; // an endnote
+    int Number = 0;
+};
+
+// How the document numbers its foot- or endnotes.
+struct TNoteNumbering {
+    int Style = 0; // as list numbers: 0 decimal, 1 upper letters, 2 lower letters, 3 upper Roman, 4 lower Roman
+    int Start = 1;
+    int Count = 0;
+    QString Text(int Number) const { return ListNumberText(Number, Style); }
+};
+
+struct TListNumber {
+    QString Before, After;
+    int Style = 0; // 0 decimal, 1 upper letters, 2 lower letters, 3 upper Roman, 4 lower Roman, 5 bullet, 6 none
+    int Start = 1;
+    bool Pending = false;
+};
+
+struct TStyleWord {
+    QByteArray Word;
+    bool HasParam = false;
+    int Param = 0;
+};
+
+struct TStyle {
+    int BasedOn = -1;
+    std::vector<TStyleWord> Words;
+};
+
+// A style as it applies: the formats its words (and those of the styles it is based on) give.
+struct TResolvedStyle {
+    TCharState Char;
+    TParaState Para;
 };
 
 // The text of a quoted field argument (backslash escapes the next character), or the next
@@ -200,17 +364,54 @@ void ParseField(TField& F)
         F.Href = arg;
     } else if (kind == u"MERGEFIELD") {
         F.Name = FieldArgument(F.Inst, pos);
+    } else if (kind == u"MACROBUTTON") {
+        FieldArgument(F.Inst, pos); // the macro's name
+        F.Display = F.Inst.mid(pos).trimmed();
     }
 }
 
 // Destinations without "\*" whose text is not part of the document.
 bool IsSkippedDestination(const QByteArray& Word)
 {
-    static const QList<QByteArray> words = { "stylesheet", "info", "header", "headerl", "headerr", "headerf",
-        "footer", "footerl", "footerr", "footerf", "footnote", "object", "nonshppict", "xe", "tc", "txe", "rxe",
-        "private", "pgdsctbl", "listtable", "listoverridetable", "revtbl", "filetbl", "author", "operator",
-        "title", "comment", "doccomm" };
+    static const QList<QByteArray> words = { "info", "header", "headerl", "headerr", "headerf", "footer",
+        "footerl", "footerr", "footerf", "nonshppict", "xe", "tc", "txe", "rxe", "private", "pgdsctbl", "listtable",
+        "listoverridetable", "revtbl", "filetbl", "author", "operator", "title", "comment", "doccomm",
+        "nonesttables" };
     return words.contains(Word);
+}
+
+// Where a style's formats differ from the defaults, they replace the current ones.
+void ApplyResolved(const TResolvedStyle& Style, TCharState& Char, TParaState* Para)
+{
+    const TCharState none;
+    const TCharState& c = Style.Char;
+    if (c.Font != none.Font) {
+        Char.Font = c.Font;
+        Char.Symbol = c.Symbol;
+    }
+    if (c.HalfPoints) Char.HalfPoints = c.HalfPoints;
+    if (c.Fore) Char.Fore = c.Fore;
+    if (c.Back) Char.Back = c.Back;
+    if (c.VAlign) Char.VAlign = c.VAlign;
+    Char.Bold |= c.Bold;
+    Char.Italic |= c.Italic;
+    Char.Underline |= c.Underline;
+    Char.Strike |= c.Strike;
+    Char.Hidden |= c.Hidden;
+    if (!Para)
+        return;
+    const TParaState& p = Style.Para;
+    if (p.Align) Para->Align = p.Align;
+    if (p.Left) Para->Left = p.Left;
+    if (p.Right) Para->Right = p.Right;
+    if (p.First) Para->First = p.First;
+    if (p.Before) Para->Before = p.Before;
+    if (p.After) Para->After = p.After;
+    if (p.Line) {
+        Para->Line = p.Line;
+        Para->LineMult = p.LineMult;
+    }
+    if (!p.Tabs.isEmpty()) Para->Tabs = p.Tabs;
 }
 
 class TRtfReader {
@@ -223,10 +424,29 @@ public:
 
     void Run()
     {
+        Parse(0, FData.size(), true);
+        FlushBytes();
+        FlushRun();
+        ApplyBlockFormat();
+        // A picture, field or shape cut off by the end of the data still ends.
+        while (FStates.size() > 1)
+            Pop();
+        FlushRun();
+        while (!FTables.empty())
+            CloseTable();
+        AppendNotes();
+    }
+
+private:
+    TState& S() { return FStates.back(); }
+
+    // Reads the bytes From up to To; the document's own group is opened by its first brace.
+    void Parse(qsizetype From, qsizetype To, bool Document)
+    {
         const char* p = FData.constData();
-        const qsizetype n = FData.size();
-        qsizetype pos = 0;
-        bool started = false;
+        const qsizetype n = To;
+        qsizetype pos = From;
+        bool started = !Document;
         while (pos < n) {
             FPos = pos;
             const char c = p[pos];
@@ -256,18 +476,39 @@ public:
                 ++pos;
             }
         }
-        FlushBytes();
-        FlushRun();
-        ApplyBlockFormat();
-        // A picture or field cut off by the end of the data still ends.
-        while (FStates.size() > 1)
-            Pop();
-        FlushRun();
-        TrimTable();
     }
 
-private:
-    TState& S() { return FStates.back(); }
+    // The foot- and endnotes follow the document's end, each in the paragraphs it holds, with
+    // the number its mark shows.
+    void AppendNotes()
+    {
+        FInNotes = true;
+        // Footnotes first, then the endnotes.
+        std::stable_sort(FNotes.begin(), FNotes.end(), [](const TNote& A, const TNote& B) { return !A.End && B.End; });
+        for (const TNote& note : FNotes) {
+            if (note.To <= note.From)
+                continue;
+            FNoteNumber = (note.End ? FEndnoteNumbering : FFootnoteNumbering).Text(note.Number);
+            if (FCursor.block().length() > 1)
+                FCursor.insertBlock(QTextBlockFormat());
+            TState root;
+            root.Char.Font = FDefaultFont;
+            root.Char.Symbol = FontSymbol(FDefaultFont);
+            FStates.assign(1, root);
+            FExtraDepth = 0;
+            FSkipChars = 0;
+            Push();
+            Parse(note.From, note.To, false);
+            FlushBytes();
+            FlushRun();
+            ApplyBlockFormat();
+            while (FStates.size() > 1)
+                Pop();
+            FlushRun();
+            while (!FTables.empty())
+                CloseTable();
+        }
+    }
 
     void Push()
     {
@@ -297,10 +538,27 @@ private:
                 FPendingBookmarks << FBookmarkName.trimmed();
             FBookmarkName.clear();
         }
+        if (closing.Dest == dListNumber && parent.Dest != dListNumber)
+            FListNumber.Pending = true;
+        if (closing.Note >= 0 && parent.Note != closing.Note)
+            FNotes[size_t(closing.Note)].To = FPos;
         if (closing.Pict >= 0 && parent.Pict != closing.Pict)
             InsertPicture(closing);
+        if (closing.Field >= 0 && parent.Field != closing.Field)
+            EndField(FFields[size_t(closing.Field)]);
+        if (closing.Shape >= 0 && parent.Shape != closing.Shape)
+            CloseShape(FShapes[size_t(closing.Shape)]);
         if (closing.Char != parent.Char || closing.Field != parent.Field || closing.Result != parent.Result)
             FlushRunIfChanged();
+    }
+
+    // A macro button without a result shows its text.
+    void EndField(TField& F)
+    {
+        if (!F.Parsed)
+            ParseField(F);
+        if (!F.HadResult && !F.Display.isEmpty() && S().Dest == dNormal)
+            Text(F.Display);
     }
 
     // ---- Control words ----
@@ -342,6 +600,7 @@ private:
             return pos + count;
         }
         FlushBytes();
+        FWordEnd = pos;
         Word(word, hasParam, int(param));
         return pos;
     }
@@ -395,13 +654,16 @@ private:
         FStarPending = false;
         if (s.Dest == dSkip)
             return;
-        const bool on = !HasParam || Param != 0;
-        TCharState& ch = s.Char;
-        TParaState& pa = s.Para;
+        if (!IsReaderWord(W)) {
+            if (star)
+                s.Dest = dSkip;
+            return;
+        }
 
         // Destinations.
         if (W == "fonttbl") { s.Dest = dFontTable; return; }
         if (W == "colortbl") { s.Dest = dColorTable; FColorParts = -1; return; }
+        if (W == "stylesheet") { s.Dest = dStyleSheet; FStyleEntry = TStyleEntry(); return; }
         if (W == "field") { s.Field = int(FFields.size()); FFields.emplace_back(); s.Result = false; return; }
         if (W == "fldinst") { s.Dest = s.Field >= 0 ? dFieldInst : dSkip; return; }
         if (W == "fldrslt") { s.Result = true; s.Dest = dNormal; return; }
@@ -412,28 +674,47 @@ private:
             FPictures.emplace_back();
             return;
         }
-        if (W == "shppict" || W == "listtext")
+        if (W == "shppict")
             return;
+        if (W == "listtext" || W == "pntext") { s.ListText = true; return; }
+        if (DrawingWord(s, W))
+            return;
+        if (W == "footnote") {
+            if (FInNotes || FNotes.size() >= size_t(MaxNotes)) {
+                s.Dest = dSkip;
+                return;
+            }
+            // Read after the document's end, where it shows.
+            s.Dest = dSkip;
+            s.Note = int(FNotes.size());
+            const bool end = EndnoteWordsAt(FWordEnd);
+            TNoteNumbering& numbering = end ? FEndnoteNumbering : FFootnoteNumbering;
+            FNotes.push_back({ FWordEnd, -1, end, numbering.Start + numbering.Count++ });
+            return;
+        }
+        if (W == "nesttableprops") { s.NestProps = true; return; }
+        if (W == "pn") { s.Dest = dListNumber; FListNumber = TListNumber(); return; }
         if (IsSkippedDestination(W) || (star && !IsKnownWord(W))) {
             s.Dest = dSkip;
             return;
         }
-        if (s.Dest == dPict && s.Pict >= 0) {
-            PictureWord(FPictures[size_t(s.Pict)], W, Param);
+        switch (s.Dest) {
+        case dPict:
+            if (s.Pict >= 0)
+                PictureWord(FPictures[size_t(s.Pict)], W, Param);
             return;
-        }
-
-        if (s.Dest == dFontTable) {
+        case dFontTable:
             if (W == "f") {
                 FFontNumber = Param;
                 FFonts[FFontNumber] = TFontEntry();
                 FFontName.clear();
             } else if (W == "fcharset") {
                 FFonts[FFontNumber].CharSet = Param;
+            } else if (W == "cpg") {
+                FFonts[FFontNumber].CodePage = Param;
             }
             return;
-        }
-        if (s.Dest == dColorTable) {
+        case dColorTable:
             if (FColorParts < 0)
                 FColorParts = 0, FColor = QColor(0, 0, 0);
             if (W == "red") FColor.setRed(std::clamp(Param, 0, 255));
@@ -441,10 +722,20 @@ private:
             else if (W == "blue") FColor.setBlue(std::clamp(Param, 0, 255));
             ++FColorParts;
             return;
+        case dStyleSheet: StyleWord(W, HasParam, Param); return;
+        case dListNumber:
+        case dNumberBefore:
+        case dNumberAfter: ListNumberWord(s, W, HasParam, Param); return;
+        case dDrawing:
+        case dShapeName: ShapeWord(s, W, Param); return;
+        default: break;
         }
 
         // Document settings.
         if (W == "ansicpg") { FAnsiCodePage = Param; return; }
+        if (W == "mac") { FAnsiCodePage = 10000; return; }
+        if (W == "pc") { FAnsiCodePage = CodePages::UsOem; return; }
+        if (W == "pca") { FAnsiCodePage = 850; return; }
         if (W == "deff") {
             // Text without a font of its own is in the default font.
             FDefaultFont = Param;
@@ -456,13 +747,13 @@ private:
         if (W == "uc") { s.Uc = std::clamp(Param, 0, 16); return; }
         if (W == "u") {
             FlushBytes();
-            Text(QString(QChar(char16_t(quint16(qint16(Param))))));
+            Text(QString(QChar(UnicodeChar(char16_t(quint16(qint16(Param)))))));
             FSkipChars = s.Uc;
             return;
         }
 
         // Special characters.
-        if (W == "par" || W == "sect") { Paragraph(); return; }
+        if (W == "par" || W == "sect" || W == "page" || W == "column") { Paragraph(); return; }
         if (W == "line") { Text(QString(QChar(QChar::LineSeparator))); return; }
         if (W == "tab") { Text(QStringLiteral("\t")); return; }
         if (W == "emdash") { Text(QString(QChar(0x2014))); return; }
@@ -472,62 +763,151 @@ private:
         if (W == "rquote") { Text(QString(QChar(0x2019))); return; }
         if (W == "ldblquote") { Text(QString(QChar(0x201C))); return; }
         if (W == "rdblquote") { Text(QString(QChar(0x201D))); return; }
-        if (W == "cell") { Cell(); return; }
-        if (W == "row") { Row(); return; }
-        if (W == "trowd") { FCellX.clear(); return; }
-        if (W == "cellx") {
-            if (FCellX.size() < MaxColumns)
-                FCellX << Param;
+        if (W == "chftn") {
+            // In a note, its own number; in the text, that of the note that follows.
+            if (FInNotes) {
+                Text(FNoteNumber);
+            } else {
+                const TNoteNumbering& numbering = EndnoteAhead(FWordEnd) ? FEndnoteNumbering : FFootnoteNumbering;
+                Text(numbering.Text(numbering.Start + numbering.Count));
+            }
             return;
         }
+        if (NoteNumberingWord(W, Param))
+            return;
+        if (W == "cell" || W == "nestcell") { Cell(); return; }
+        if (W == "row") { Row(false); return; }
+        if (W == "nestrow") { Row(true); return; }
+        if (TableWord(W, Param))
+            return;
 
-        // Character formats.
-        if (W == "plain") { ch = TCharState(); ch.Font = FDefaultFont; return; }
-        if (W == "f") { ch.Font = Param; return; }
-        if (W == "fs") { ch.HalfPoints = std::clamp(Param, 0, 3276); return; }
-        if (W == "b") { ch.Bold = on; return; }
-        if (W == "i") { ch.Italic = on; return; }
-        if (W == "ul") { ch.Underline = on; return; }
-        if (W == "ulnone") { ch.Underline = false; return; }
-        if (W.startsWith("ul") && W != "ulc" && W.size() > 2) { ch.Underline = on; return; }
-        if (W == "strike" || W == "striked") { ch.Strike = on; return; }
-        if (W == "sub") { ch.VAlign = 1; return; }
-        if (W == "super") { ch.VAlign = 2; return; }
-        if (W == "nosupersub") { ch.VAlign = 0; return; }
-        if (W == "v") { ch.Hidden = on; return; }
-        if (W == "cf") { ch.Fore = std::max(Param, 0); return; }
-        if (W == "cb" || W == "highlight" || W == "chcbpat") { ch.Back = std::max(Param, 0); return; }
+        // Styles, lists and the paragraph's own formats.
+        if (W == "s") { ApplyStyle(Param, false); return; }
+        if (W == "cs") { ApplyStyle(Param, true); return; }
+        if (W == "ls") { s.Para.List = std::max(Param, 0); return; }
+        if (W == "ilvl") { s.Para.ListLevel = std::clamp(Param, 0, 8); return; }
+        if (W == "plain") {
+            s.Char = TCharState();
+            s.Char.Font = FDefaultFont;
+            s.Char.Symbol = FontSymbol(FDefaultFont);
+            return;
+        }
+        if (W == "pard") {
+            // The paragraph a list number is written in is the list's own.
+            if (!s.ListText)
+                s.Para = TParaState();
+            return;
+        }
+        if (W == "intbl") { s.Para.InTable = true; return; }
+        if (W == "itap") { s.Para.Itap = std::clamp(Param, 0, MaxTableDepth); return; }
+        FormatWord(s.Char, s.Para, W, HasParam, Param);
+    }
 
-        // Paragraph formats.
-        if (W == "pard") { pa = TParaState(); return; }
-        if (W == "intbl") { pa.InTable = true; return; }
-        if (W == "ql") { pa.Align = 0; return; }
-        if (W == "qc") { pa.Align = 1; return; }
-        if (W == "qr") { pa.Align = 2; return; }
-        if (W == "qj") { pa.Align = 3; return; }
-        if (W == "li") { pa.Left = Param; return; }
-        if (W == "ri") { pa.Right = Param; return; }
-        if (W == "fi") { pa.First = Param; return; }
-        if (W == "sb") { pa.Before = Param; return; }
-        if (W == "sa") { pa.After = Param; return; }
-        if (W == "sl") { pa.Line = Param; return; }
-        if (W == "slmult") { pa.LineMult = Param != 0; return; }
-        if (W == "tqr") { pa.NextTab = QTextOption::RightTab; return; }
-        if (W == "tqc") { pa.NextTab = QTextOption::CenterTab; return; }
-        if (W == "tqdec") { pa.NextTab = QTextOption::DelimiterTab; return; }
+    // An endnote's words start with "\\ftnalt".
+    bool EndnoteWordsAt(qsizetype At) const
+    {
+        const QByteArrayView rest = QByteArrayView(FData).sliced(std::min(At, FData.size()));
+        return rest.first(std::min<qsizetype>(24, rest.size())).indexOf("\\ftnalt") >= 0;
+    }
+
+    // Whether the note that follows a mark (its "\\footnote" close behind it) is an endnote.
+    bool EndnoteAhead(qsizetype At) const
+    {
+        const QByteArrayView rest = QByteArrayView(FData).sliced(std::min(At, FData.size()));
+        const qsizetype note = rest.first(std::min<qsizetype>(64, rest.size())).indexOf("\\footnote");
+        return note >= 0 && EndnoteWordsAt(At + note + 9);
+    }
+
+    bool NoteNumberingWord(const QByteArray& W, int Param)
+    {
+        const bool end = W.startsWith("aftn");
+        if (!end && !W.startsWith("ftn"))
+            return false;
+        TNoteNumbering& numbering = end ? FEndnoteNumbering : FFootnoteNumbering;
+        const QByteArrayView rest = QByteArrayView(W).sliced(end ? 4 : 3);
+        static const char* const styles[] = { "nar", "nauc", "nalc", "nruc", "nrlc" };
+        for (int i = 0; i < 5; ++i)
+            if (rest == styles[i]) {
+                numbering.Style = i;
+                return true;
+            }
+        if (rest == "start") {
+            numbering.Start = std::clamp(Param, 0, 1 << 20);
+            return true;
+        }
+        return false;
+    }
+
+    // Character and paragraph formats; true when W is one.
+    bool FormatWord(TCharState& ch, TParaState& pa, const QByteArray& W, bool HasParam, int Param)
+    {
+        const bool on = !HasParam || Param != 0;
+        if (W == "f") { ch.Font = Param; ch.Symbol = FontSymbol(Param); return true; }
+        if (W == "fs") { ch.HalfPoints = std::clamp(Param, 0, 3276); return true; }
+        if (W == "b") { ch.Bold = on; return true; }
+        if (W == "i") { ch.Italic = on; return true; }
+        if (W == "ul") { ch.Underline = on; return true; }
+        if (W == "ulnone") { ch.Underline = false; return true; }
+        if (W.startsWith("ul") && W != "ulc" && W.size() > 2) { ch.Underline = on; return true; }
+        if (W == "strike" || W == "striked") { ch.Strike = on; return true; }
+        if (W == "sub") { ch.VAlign = 1; return true; }
+        if (W == "super") { ch.VAlign = 2; return true; }
+        if (W == "nosupersub") { ch.VAlign = 0; return true; }
+        if (W == "v") { ch.Hidden = on; return true; }
+        if (W == "cf") { ch.Fore = std::max(Param, 0); return true; }
+        if (W == "cb" || W == "highlight" || W == "chcbpat") { ch.Back = std::max(Param, 0); return true; }
+
+        if (W == "ql") { pa.Align = 0; return true; }
+        if (W == "qc") { pa.Align = 1; return true; }
+        if (W == "qr") { pa.Align = 2; return true; }
+        if (W == "qj") { pa.Align = 3; return true; }
+        if (W == "li") { pa.Left = Param; return true; }
+        if (W == "ri") { pa.Right = Param; return true; }
+        if (W == "fi") { pa.First = Param; return true; }
+        if (W == "sb") { pa.Before = Param; return true; }
+        if (W == "sa") { pa.After = Param; return true; }
+        if (W == "sl") { pa.Line = Param; return true; }
+        if (W == "slmult") { pa.LineMult = Param != 0; return true; }
+        if (W == "tqr") { pa.NextTab = QTextOption::RightTab; return true; }
+        if (W == "tqc") { pa.NextTab = QTextOption::CenterTab; return true; }
+        if (W == "tqdec") { pa.NextTab = QTextOption::DelimiterTab; return true; }
         if (W == "tx") {
+            // Kept in twips from the text's left edge until the paragraph's indents are known.
             if (pa.Tabs.size() < 64)
-                pa.Tabs << QTextOption::Tab(Param / TwipsPerPixel, pa.NextTab,
+                pa.Tabs << QTextOption::Tab(Param, pa.NextTab,
                     pa.NextTab == QTextOption::DelimiterTab ? QChar(u'.') : QChar());
             pa.NextTab = QTextOption::LeftTab;
-            return;
+            return true;
         }
+        return false;
     }
 
     // Words that may follow "\*" and that the reader knows.
     static bool IsKnownWord(const QByteArray& W)
     {
-        return W == "fldinst" || W == "bkmkstart" || W == "shppict" || W == "pict";
+        return W == "fldinst" || W == "bkmkstart" || W == "shppict" || W == "pict" || W == "shpinst" || W == "do"
+            || W == "nesttableprops" || W == "pn" || W == "cs" || W == "footnote";
+    }
+
+    // A character by its code. The private-use codes U+F020 to U+F0FF name a symbol font's
+    // bytes; writers put them in other fonts too, where no font here draws them: there they
+    // are read as in the Symbol font, or where it has nothing, as the font's own byte.
+    char16_t UnicodeChar(char16_t Code)
+    {
+        const TSymbolFont symbol = S().Char.Symbol;
+        if (symbol != TSymbolFont::None || Code < 0xF020 || Code > 0xF0FF)
+            return SymbolFontCode(symbol, Code);
+        const char16_t c = SymbolFontCode(TSymbolFont::Symbol, Code);
+        if (c != Code)
+            return c;
+        const QString decoded = CodePages::Decode(QByteArray(1, char(Code - 0xF000)), std::max(CurrentCodePage(), 0));
+        return decoded.size() == 1 && decoded[0] != QChar::ReplacementCharacter ? decoded[0].unicode() : Code;
+    }
+
+    TSymbolFont FontSymbol(int Font) const
+    {
+        const auto it = FFonts.constFind(Font);
+        return it == FFonts.constEnd() ? TSymbolFont::None : it->Symbol;
     }
 
     void PictureWord(TPicture& P, const QByteArray& W, int Param)
@@ -545,12 +925,283 @@ private:
         else if (W == "picscaley") P.ScaleY = Param;
     }
 
+    // ---- Styles ----
+
+    struct TStyleEntry {
+        int Kind = 1; // 0 not kept (table and section styles), 1 paragraph, 2 character
+        int Number = 0;
+        TStyle Style;
+    };
+
+    void StyleWord(const QByteArray& W, bool HasParam, int Param)
+    {
+        if (W == "s" || W == "cs") {
+            FStyleEntry.Kind = W == "s" ? 1 : 2;
+            FStyleEntry.Number = Param;
+        } else if (W == "ds" || W == "ts") {
+            FStyleEntry.Kind = 0;
+        } else if (W == "sbasedon") {
+            FStyleEntry.Style.BasedOn = Param;
+        } else if (FStyleEntry.Style.Words.size() < size_t(MaxStyleWords)) {
+            FStyleEntry.Style.Words.push_back({ W, HasParam, Param });
+        }
+    }
+
+    void EndStyleEntry()
+    {
+        TStyleEntry entry = std::exchange(FStyleEntry, TStyleEntry());
+        QHash<int, TStyle>& styles = entry.Kind == 2 ? FCharStyles : FParaStyles;
+        if (entry.Kind != 0 && styles.size() < MaxStyles)
+            styles.insert(entry.Number, std::move(entry.Style));
+    }
+
+    // The formats of style N, with those of the styles it is based on beneath them.
+    const TResolvedStyle* ResolvedStyle(int N, bool Character, int Depth = 0)
+    {
+        QHash<int, TResolvedStyle>& resolved = Character ? FResolvedChar : FResolvedPara;
+        if (const auto it = resolved.constFind(N); it != resolved.constEnd())
+            return &*it;
+        const QHash<int, TStyle>& styles = Character ? FCharStyles : FParaStyles;
+        const auto it = styles.constFind(N);
+        if (it == styles.constEnd())
+            return nullptr;
+        TResolvedStyle style;
+        if (it->BasedOn >= 0 && it->BasedOn != N && Depth < MaxStyleBases)
+            if (const TResolvedStyle* base = ResolvedStyle(it->BasedOn, Character, Depth + 1))
+                style = *base;
+        for (const TStyleWord& w : it->Words)
+            FormatWord(style.Char, style.Para, w.Word, w.HasParam, w.Param);
+        return &*resolved.insert(N, style);
+    }
+
+    void ApplyStyle(int N, bool Character)
+    {
+        if (const TResolvedStyle* style = ResolvedStyle(N, Character))
+            ApplyResolved(*style, S().Char, Character ? nullptr : &S().Para);
+    }
+
+    // ---- Lists ----
+
+    void ListNumberWord(TState& s, const QByteArray& W, bool HasParam, int Param)
+    {
+        if (W == "pntxtb") s.Dest = dNumberBefore;
+        else if (W == "pntxta") s.Dest = dNumberAfter;
+        else if (W == "pndec") FListNumber.Style = 0;
+        else if (W == "pnucltr") FListNumber.Style = 1;
+        else if (W == "pnlcltr") FListNumber.Style = 2;
+        else if (W == "pnucrm") FListNumber.Style = 3;
+        else if (W == "pnlcrm") FListNumber.Style = 4;
+        else if (W == "pnlvlblt") FListNumber.Style = 5;
+        else if (W == "pnlvlcont") FListNumber.Style = 6;
+        else if (W == "pnstart") FListNumber.Start = std::clamp(Param, 0, 1 << 20);
+        else if (W == "pnf") FormatWord(s.Char, s.Para, "f", HasParam, Param);
+    }
+
+    // The number a list's definition gives a paragraph whose own number text is empty.
+    QString GeneratedNumber()
+    {
+        const TListNumber& n = FListNumber;
+        if (n.Style == 6)
+            return QString();
+        QString text = n.Before;
+        if (n.Style != 5) {
+            const TParaState& pa = S().Para;
+            const qint64 key = qint64(pa.List) * 16 + pa.ListLevel;
+            const auto it = FListCounters.find(key);
+            const int number = it == FListCounters.end() ? n.Start : std::min(*it + 1, 1 << 20);
+            FListCounters.insert(key, number);
+            text += ListNumberText(number, n.Style);
+        }
+        return text + n.After + u'\t';
+    }
+
+    // ---- Objects, shapes and drawings ----
+
+    // An embedded object shows its result; a shape its picture and its text, and the
+    // drawing Word writes beside it only where the shape itself was not read.
+    bool DrawingWord(TState& s, const QByteArray& W)
+    {
+        if (W[0] != 'o' && W[0] != 'd' && W[0] != 'r' && W[0] != 's')
+            return false;
+        if (W == "object" || W == "do") { s.Dest = dDrawing; return true; }
+        if (W == "result" || W == "dptxbxtext" || W == "shptxt") {
+            if (s.Dest == dDrawing)
+                s.Dest = dNormal;
+            return true;
+        }
+        if (W == "shp" || W == "shpgrp") {
+            if (FShapes.size() < size_t(MaxShapes)) {
+                s.Shape = int(FShapes.size());
+                FShapes.emplace_back();
+            }
+            // The shape's text has paragraphs and tables of its own.
+            s.Para.InTable = false;
+            s.Para.Itap = 0;
+            return true;
+        }
+        if (W == "shpinst") {
+            if (s.Shape >= 0)
+                FShapes[size_t(s.Shape)].Read = true;
+            s.Dest = dDrawing;
+            return true;
+        }
+        if (W == "shprslt") {
+            if (s.Shape >= 0 && FShapes[size_t(s.Shape)].Read)
+                s.Dest = dSkip;
+            return true;
+        }
+        if (W == "sn") {
+            s.Dest = dShapeName;
+            FShapeProperty.clear();
+            return true;
+        }
+        if (W == "sv") {
+            // Of the pictures a shape has, the one it shows; fills and lines are left out.
+            s.Dest = FShapeProperty.trimmed() == u"pib" ? dDrawing : dSkip;
+            return true;
+        }
+        return false;
+    }
+
+    void ShapeWord(TState& s, const QByteArray& W, int Param)
+    {
+        if (s.Shape < 0)
+            return;
+        TShape& sh = FShapes[size_t(s.Shape)];
+        if (W == "shpwr") sh.Wrap = Param;
+        else if (W == "shpwrk") sh.WrapSide = Param;
+        else if (W == "shpleft") sh.Left = Param;
+        else if (W == "shpright") sh.Right = Param;
+    }
+
+    // The shape's content goes into a frame of its own at its anchor, floated to the side
+    // when text wraps around it.
+    void EnsureShapeFrame(TShape& Shape)
+    {
+        // Shapes in shapes deeper than a few stand in the frame of the last one kept.
+        if (Shape.Frame || FOpenFrames >= MaxShapeDepth)
+            return;
+        FlushRun();
+        QTextFrameFormat f;
+        f.setBorder(0);
+        f.setPadding(0);
+        f.setMargin(0);
+        if (Shape.Wrap == 2 || Shape.Wrap == 4) {
+            // Wrapped on one side only, it stands on the other; on both, on the side its
+            // middle is nearer to (the middle of a page's text).
+            const bool right = Shape.WrapSide == 1
+                || (Shape.WrapSide != 2 && (qint64(Shape.Left) + Shape.Right) / 2 > 4680);
+            f.setPosition(right ? QTextFrameFormat::FloatRight : QTextFrameFormat::FloatLeft);
+            if (Shape.Right > Shape.Left)
+                f.setWidth(QTextLength(QTextLength::FixedLength,
+                    std::min((qint64(Shape.Right) - Shape.Left) / TwipsPerPixel, double(MaxPictureSide))));
+        }
+        Shape.Tables = std::exchange(FTables, {});
+        Shape.Frame = FCursor.insertFrame(f);
+        ++FOpenFrames;
+    }
+
+    void CloseShape(TShape& Shape)
+    {
+        if (!Shape.Frame)
+            return;
+        FlushRun();
+        while (!FTables.empty())
+            CloseTable();
+        QTextFrame* frame = std::exchange(Shape.Frame, nullptr);
+        --FOpenFrames;
+        // The break after the box's last paragraph leaves an empty one.
+        QTextCursor last(FCursor.document());
+        last.setPosition(frame->lastPosition());
+        const QTextBlock block = last.block();
+        if (block.length() == 1 && block.position() > frame->firstPosition()) {
+            const QTextCursor before(block.previous());
+            if (!before.currentTable() && before.currentFrame() == frame)
+                last.deletePreviousChar();
+        }
+        FCursor.setPosition(frame->lastPosition() + 1);
+        FTables = std::move(Shape.Tables);
+    }
+
+    // ---- Table definitions ----
+
+    // The row being defined: a nested table's rows are defined inside their own group.
+    TRowDef& RowDef() { return S().NestProps && FTables.size() > 1 ? FTables.back().Nested : FRowDef; }
+
+    bool TableWord(const QByteArray& W, int Param)
+    {
+        // Row, cell and border words; the others pass quickly.
+        if (W[0] != 't' && W[0] != 'c' && W[0] != 'b')
+            return false;
+        if (W == "trowd") {
+            RowDef() = TRowDef();
+            FBorderTarget = -1;
+            return true;
+        }
+        if (W == "cellx") {
+            TRowDef& def = RowDef();
+            if (def.Cells.size() < MaxColumns) {
+                def.Next.X = Param;
+                def.Cells << def.Next;
+            }
+            def.Next = TCellDef();
+            FBorderTarget = -1;
+            return true;
+        }
+        if (W == "trgaph") { RowDef().Gap = std::clamp(Param, 0, 1440); return true; }
+        static const QByteArray targets[] = { "clbrdrt", "clbrdrl", "clbrdrb", "clbrdrr", "trbrdrt", "trbrdrl",
+            "trbrdrb", "trbrdrr", "trbrdrh", "trbrdrv" };
+        for (int i = 0; i < 10; ++i)
+            if (W == targets[i]) {
+                FBorderTarget = i;
+                Border() = TBorder();
+                Border().Set = true;
+                return true;
+            }
+        if (W == "brdrt" || W == "brdrl" || W == "brdrb" || W == "brdrr" || W == "box" || W == "brdrbtw"
+            || W == "brdrbar") {
+            FBorderTarget = -1; // a paragraph's border, not drawn
+            return true;
+        }
+        if (W.startsWith("brdr")) {
+            if (FBorderTarget >= 0)
+                BorderWord(Border(), W, Param);
+            return true;
+        }
+        if (W == "clmgf") { RowDef().Next.Merge |= mFirst; return true; }
+        if (W == "clmrg") { RowDef().Next.Merge |= mNext; return true; }
+        if (W == "clvmgf") { RowDef().Next.Merge |= mVFirst; return true; }
+        if (W == "clvmrg") { RowDef().Next.Merge |= mVNext; return true; }
+        return false;
+    }
+
+    TBorder& Border()
+    {
+        TRowDef& def = RowDef();
+        return FBorderTarget < 4 ? def.Next.Sides[std::max(FBorderTarget, 0)] : def.Sides[FBorderTarget - 4];
+    }
+
+    void BorderWord(TBorder& B, const QByteArray& W, int Param)
+    {
+        if (W == "brdrw") B.Width = std::clamp(Param, 0, 1440);
+        else if (W == "brdrcf") B.Color = std::max(Param, 0);
+        else if (W == "brdrnone" || W == "brdrnil") B.Style = 0;
+        else if (W == "brdrdb" || W == "brdrtriple") B.Style = QTextFrameFormat::BorderStyle_Double + 1;
+        else if (W == "brdrdot") B.Style = QTextFrameFormat::BorderStyle_Dotted + 1;
+        else if (W.startsWith("brdrdash")) B.Style = QTextFrameFormat::BorderStyle_Dashed + 1;
+        else if (W == "brdrinset") B.Style = QTextFrameFormat::BorderStyle_Inset + 1;
+        else if (W == "brdroutset") B.Style = QTextFrameFormat::BorderStyle_Outset + 1;
+        else if (W == "brdrs" || W == "brdrth" || W == "brdrsh" || W == "brdrhair" || W.startsWith("brdrth")
+            || W.startsWith("brdrtn") || W == "brdrwavy" || W == "brdremboss" || W == "brdrengrave")
+            B.Style = QTextFrameFormat::BorderStyle_Solid + 1;
+    }
+
     // ---- Text ----
 
     // A byte of the text as written: ASCII goes straight through, others wait for their page.
     void Byte(unsigned char B)
     {
-        if (B >= 0x80 || (!FBytes.isEmpty() && IsDoubleBytePage(FBytesPage))) {
+        if (B >= 0x80 || (!FBytes.isEmpty() && IsDoubleBytePage(FBytesPage)) || SymbolText()) {
             CodeByte(B);
             return;
         }
@@ -563,6 +1214,14 @@ private:
         FAscii += QChar(B);
         if (FAscii.size() >= 4096)
             FlushBytes();
+    }
+
+    // Text in a symbol font: its letters too are the font's pictures.
+    bool SymbolText() const
+    {
+        const TState& s = FStates.back();
+        return s.Char.Symbol != TSymbolFont::None
+            && (s.Dest == dNormal || s.Dest == dNumberBefore || s.Dest == dNumberAfter);
     }
 
     void CodeByte(unsigned char B)
@@ -586,18 +1245,29 @@ private:
         }
         if (FBytes.isEmpty())
             return;
-        QString decoded = CodePages::Decode(FBytes, FBytesPage);
-        if (decoded.isEmpty())
-            decoded = CodePages::DecodeAnsi(FBytes);
+        QString decoded;
+        if (FBytesPage < 0) {
+            for (const char b : std::as_const(FBytes))
+                decoded += QChar(SymbolFontChar(TSymbolFont(-FBytesPage), static_cast<unsigned char>(b)));
+        } else {
+            decoded = CodePages::Decode(FBytes, FBytesPage);
+            if (decoded.isEmpty())
+                decoded = CodePages::DecodeAnsi(FBytes);
+        }
         FBytes.clear();
         Text(decoded);
     }
 
+    // The page the current font's bytes are in; a symbol font's is its kind, negated.
     int CurrentCodePage() const
     {
+        if (SymbolText())
+            return -int(FStates.back().Char.Symbol);
         const TState& s = FStates.back();
         const int font = s.Dest == dFontTable ? FFontNumber : s.Char.Font;
         const auto it = FFonts.constFind(font);
+        if (it != FFonts.constEnd() && it->CodePage > 0)
+            return it->CodePage;
         return CharSetCodePage(it == FFonts.constEnd() ? 1 : it->CharSet, FAnsiCodePage);
     }
 
@@ -628,7 +1298,9 @@ private:
         case dFontTable: {
             for (const QChar c : T) {
                 if (c == u';') {
-                    FFonts[FFontNumber].Name = FFontName.trimmed();
+                    TFontEntry& font = FFonts[FFontNumber];
+                    font.Name = FFontName.trimmed();
+                    font.Symbol = SymbolFontKind(font.Name, font.CharSet);
                     FFontName.clear();
                 } else {
                     FFontName += c;
@@ -644,6 +1316,11 @@ private:
                 FColorParts = -1;
             }
             return;
+        case dStyleSheet:
+            for (const QChar c : T)
+                if (c == u';')
+                    EndStyleEntry();
+            return;
         case dFieldInst:
             if (s.Field >= 0 && FFields[size_t(s.Field)].Inst.size() < 65536)
                 FFields[size_t(s.Field)].Inst += T;
@@ -657,9 +1334,49 @@ private:
                 if (c.unicode() < 0x80)
                     PictureHex(char(c.unicode()));
             return;
-        case dSkip: return;
+        case dShapeName:
+            if (FShapeProperty.size() < 64)
+                FShapeProperty += T;
+            return;
+        case dNumberBefore:
+        case dNumberAfter: {
+            QString& text = s.Dest == dNumberBefore ? FListNumber.Before : FListNumber.After;
+            if (text.size() < 32)
+                text += T.left(32);
+            return;
         }
+        case dSkip:
+        case dDrawing:
+        case dListNumber: return;
+        }
+        if (s.Shape >= 0)
+            EnsureShapeFrame(FShapes[size_t(s.Shape)]);
         EnterParagraph();
+        if (s.ListText) {
+            if (FListTextFrom < 0) {
+                FlushRun();
+                FListTextFrom = FCursor.position();
+            }
+            if (!T.trimmed().isEmpty())
+                FListTextShown = true;
+        } else if (FListNumber.Pending) {
+            // Numbering that only the list's definition holds.
+            FListNumber.Pending = false;
+            if (!FListTextShown) {
+                const QString number = GeneratedNumber();
+                FlushRun();
+                // Only within the paragraph: a table or frame may have started since.
+                if (FListTextFrom >= FCursor.block().position() && FListTextFrom <= FCursor.position()) {
+                    QTextCursor written(FCursor);
+                    written.setPosition(FListTextFrom, QTextCursor::KeepAnchor);
+                    written.removeSelectedText();
+                }
+                if (!number.isEmpty())
+                    Text(number);
+            }
+        }
+        if (TField* f = CurrentField())
+            f->HadResult = true;
         if (!(s.Char == FRunChar) || CurrentLink() != FRunLink || CurrentFieldName() != FRunField
             || !FPendingBookmarks.isEmpty())
             FlushRun();
@@ -761,58 +1478,90 @@ private:
 
     // ---- Paragraphs and tables ----
 
-    // Text or a break arrives: a table ends before a paragraph outside it, and a table row
-    // starts before a paragraph inside it.
+    // The depth of tables the current paragraph stands in.
+    int TableLevel()
+    {
+        const TParaState& pa = S().Para;
+        if (pa.Itap > 0)
+            return pa.Itap;
+        return pa.InTable ? 1 : 0;
+    }
+
+    // Text or a break arrives: the tables the paragraph is not in end before it, those it is
+    // in start, and a table row starts before a paragraph inside it.
     void EnterParagraph()
     {
-        const bool inTable = S().Para.InTable;
-        if (FTable && !inTable) {
-            FlushRun();
-            ApplyBlockFormat();
-            TrimTable();
-            FCursor = QTextCursor(FTable->document());
-            FCursor.setPosition(FTable->lastPosition() + 1);
-            FTable = nullptr;
-        } else if (inTable && !FTable) {
-            FlushRun();
-            ApplyBlockFormat();
-            QTextTableFormat tf;
-            tf.setBorder(0);
-            tf.setCellPadding(0);
-            tf.setCellSpacing(0);
-            tf.setColumnWidthConstraints(ColumnWidths());
-            // The table is made whole, with the rows it will have: Qt adds rows to a table
-            // one cell at a time, each at a cost that grows with the table.
-            FTable = FCursor.insertTable(TableRowsAhead(FData.constData(), FData.size(), FPos),
-                std::clamp<int>(int(FCellX.size()), 1, MaxColumns), tf);
-            FRow = 0;
-            FCol = 0;
-            FNewRow = false;
-        } else if (inTable && FNewRow) {
+        const int level = TableLevel();
+        while (int(FTables.size()) > level)
+            CloseTable();
+        while (int(FTables.size()) < level)
+            OpenTable();
+        if (FTables.empty())
+            return;
+        TTableLevel& t = FTables.back();
+        if (t.NewRow) {
             // Rows beyond the first look ahead come in batches that double: each change of a
             // table's shape makes it lay out its grid again.
-            if (FRow + 1 >= FTable->rows())
-                FTable->appendRows(std::max(1, FTable->rows()));
-            ++FRow;
-            FCol = 0;
-            FNewRow = false;
-            FCursor = FTable->cellAt(FRow, 0).firstCursorPosition();
-        } else if (inTable && FCol >= FTable->columns()) {
+            if (t.Row + 1 >= t.Table->rows())
+                t.Table->appendRows(std::max(1, t.Table->rows()));
+            ++t.Row;
+            t.Col = 0;
+            t.NewRow = false;
+            FCursor = t.Table->cellAt(t.Row, 0).firstCursorPosition();
+        } else if (t.Col >= t.Table->columns()) {
             // More cells than the row defined: a column more, up to a limit.
-            if (FTable->columns() < MaxColumns)
-                FTable->appendColumns(1);
-            FCol = FTable->columns() - 1;
-            FCursor = FTable->cellAt(FRow, FCol).firstCursorPosition();
+            if (t.Table->columns() < MaxColumns)
+                t.Table->appendColumns(1);
+            t.Col = t.Table->columns() - 1;
+            FCursor = t.Table->cellAt(t.Row, t.Col).firstCursorPosition();
         }
     }
 
-    QList<QTextLength> ColumnWidths() const
+    void OpenTable()
+    {
+        FlushRun();
+        ApplyBlockFormat();
+        const bool outer = FTables.empty();
+        QTextTableFormat tf;
+        tf.setBorder(0);
+        tf.setCellPadding(outer ? FRowDef.Gap / TwipsPerPixel : 0);
+        tf.setCellSpacing(0);
+        TTableLevel t;
+        int rows = 1, columns = 1;
+        if (outer) {
+            // The table is made whole, with the rows it will have: Qt adds rows to a table
+            // one cell at a time, each at a cost that grows with the table. A nested table's
+            // rows are defined after their cells: it grows as they come.
+            rows = TableRowsAhead(FData.constData(), FData.size(), FPos);
+            columns = std::clamp<int>(int(FRowDef.Cells.size()), 1, MaxColumns);
+            tf.setColumnWidthConstraints(ColumnWidths(FRowDef));
+            t.Widths = !FRowDef.Cells.isEmpty();
+        }
+        t.Table = FCursor.insertTable(rows, columns, tf);
+        FTables.push_back(std::move(t));
+    }
+
+    // The table ends, without the rows of the last batch that no row took; the text goes on
+    // after it.
+    void CloseTable()
+    {
+        FlushRun();
+        QTextTable* table = FTables.back().Table;
+        const int used = FTables.back().Row + 1;
+        FTables.pop_back();
+        if (table->rows() > used)
+            table->removeRows(used, table->rows() - used);
+        FCursor = QTextCursor(table->document());
+        FCursor.setPosition(table->lastPosition() + 1);
+    }
+
+    static QList<QTextLength> ColumnWidths(const TRowDef& Def)
     {
         QList<QTextLength> widths;
         int left = 0;
-        for (const int x : FCellX) {
-            widths << QTextLength(QTextLength::FixedLength, std::max(0, x - left) / TwipsPerPixel);
-            left = x;
+        for (const TCellDef& cell : Def.Cells) {
+            widths << QTextLength(QTextLength::FixedLength, std::max(0, cell.X - left) / TwipsPerPixel);
+            left = cell.X;
         }
         return widths;
     }
@@ -840,19 +1589,55 @@ private:
             f.setLineHeight(pa.Line / TwipsPerPixel, QTextBlockFormat::MinimumHeight);
         else if (pa.Line < 0)
             f.setLineHeight(-pa.Line / TwipsPerPixel, QTextBlockFormat::FixedHeight);
-        if (!pa.Tabs.isEmpty())
-            f.setTabPositions(pa.Tabs);
+        if (!pa.Tabs.isEmpty() || pa.First < 0)
+            f.setTabPositions(TabStops(pa));
         // Most paragraphs, and every cell of a long table, keep the format they have.
         if (f != was)
             FCursor.setBlockFormat(f);
     }
 
+    // Tab stops are written from the text's left edge; the layout measures them from where
+    // the line starts. A hanging indent is a stop of its own: the tab after a list number
+    // reaches the paragraph's text.
+    static QList<QTextOption::Tab> TabStops(const TParaState& Para)
+    {
+        const double lineStart = double(Para.Left) + Para.First;
+        QList<QTextOption::Tab> stops;
+        for (QTextOption::Tab tab : Para.Tabs) {
+            tab.position = (tab.position - lineStart) / TwipsPerPixel;
+            if (tab.position > 0)
+                stops << tab;
+        }
+        if (Para.First < 0) {
+            const double hanging = -Para.First / TwipsPerPixel;
+            if (std::none_of(stops.cbegin(), stops.cend(),
+                    [hanging](const QTextOption::Tab& T) { return std::abs(T.position - hanging) < 0.5; }))
+                stops << QTextOption::Tab(hanging, QTextOption::LeftTab);
+        }
+        std::sort(stops.begin(), stops.end(),
+            [](const QTextOption::Tab& A, const QTextOption::Tab& B) { return A.position < B.position; });
+        return stops;
+    }
+
+    // What a paragraph's list number was written as belongs to that paragraph only.
+    void EndParagraphState()
+    {
+        FListTextFrom = -1;
+        FListTextShown = false;
+        FListNumber.Pending = false;
+    }
+
     void Paragraph()
     {
+        if (S().Dest != dNormal)
+            return;
+        if (S().Shape >= 0)
+            EnsureShapeFrame(FShapes[size_t(S().Shape)]);
         EnterParagraph();
         FlushRun();
         ApplyBlockFormat();
         FCursor.insertBlock(QTextBlockFormat());
+        EndParagraphState();
     }
 
     void Cell()
@@ -862,26 +1647,98 @@ private:
         EnterParagraph();
         FlushRun();
         ApplyBlockFormat();
-        if (!FTable)
+        EndParagraphState();
+        if (FTables.empty())
             return;
-        ++FCol;
-        if (FCol < FTable->columns())
-            FCursor = FTable->cellAt(FRow, FCol).firstCursorPosition();
+        TTableLevel& t = FTables.back();
+        ++t.Col;
+        if (t.Col < t.Table->columns())
+            FCursor = t.Table->cellAt(t.Row, t.Col).firstCursorPosition();
     }
 
-    // The rows of the last batch that no row took.
-    void TrimTable()
+    // A row ends: "\row" that of the outermost table, "\nestrow" that of the innermost.
+    void Row(bool Nested)
     {
-        if (FTable && FTable->rows() > FRow + 1)
-            FTable->removeRows(FRow + 1, FTable->rows() - FRow - 1);
-    }
-
-    void Row()
-    {
-        if (!FTable)
+        if (Nested && FTables.size() < 2)
+            return;
+        if (!Nested)
+            while (FTables.size() > 1)
+                CloseTable();
+        if (FTables.empty())
             return;
         FlushRun();
-        FNewRow = true;
+        TTableLevel& t = FTables.back();
+        FinishRow(t, Nested ? t.Nested : FRowDef);
+        t.NewRow = true;
+    }
+
+    // The row's definition, complete now, gives its cells their borders and merges them.
+    void FinishRow(TTableLevel& T, const TRowDef& Def)
+    {
+        QTextTable* table = T.Table;
+        if (!T.Widths && !Def.Cells.isEmpty()) {
+            QTextTableFormat f = table->format();
+            f.setColumnWidthConstraints(ColumnWidths(Def));
+            table->setFormat(f);
+            T.Widths = true;
+        }
+        const int columns = std::min<int>(int(Def.Cells.size()), table->columns());
+        for (int c = 0; c < columns; ++c) {
+            const TCellDef& cell = Def.Cells[c];
+            const TBorder sides[4] = {
+                cell.Sides[0].Set ? cell.Sides[0] : Def.Sides[T.Row == 0 ? 0 : 4],
+                cell.Sides[1].Set ? cell.Sides[1] : Def.Sides[c == 0 ? 1 : 5],
+                cell.Sides[2].Set ? cell.Sides[2] : Def.Sides[2],
+                cell.Sides[3].Set ? cell.Sides[3] : Def.Sides[c == columns - 1 ? 3 : 5],
+            };
+            if (std::none_of(std::begin(sides), std::end(sides), [](const TBorder& B) { return B.Style != 0; }))
+                continue;
+            QTextTableCell qcell = table->cellAt(T.Row, c);
+            if (qcell.row() != T.Row || qcell.column() != c)
+                continue; // covered by a merged cell
+            QTextTableCellFormat f = qcell.format().toTableCellFormat();
+            static constexpr int widths[4] = { QTextFormat::TableCellTopBorder, QTextFormat::TableCellLeftBorder,
+                QTextFormat::TableCellBottomBorder, QTextFormat::TableCellRightBorder };
+            static constexpr int styles[4] = { QTextFormat::TableCellTopBorderStyle,
+                QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellBottomBorderStyle,
+                QTextFormat::TableCellRightBorderStyle };
+            static constexpr int brushes[4] = { QTextFormat::TableCellTopBorderBrush,
+                QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellBottomBorderBrush,
+                QTextFormat::TableCellRightBorderBrush };
+            for (int i = 0; i < 4; ++i) {
+                const TBorder& b = sides[i];
+                if (b.Style == 0) {
+                    f.setProperty(widths[i], 0.0);
+                    continue;
+                }
+                f.setProperty(widths[i], std::max(1.0, b.Width / TwipsPerPixel));
+                f.setProperty(styles[i], b.Style - 1);
+                const QColor color = b.Color > 0 && b.Color < FColors.size() && FColors[b.Color].isValid()
+                    ? FColors[b.Color]
+                    : QColor(Qt::black);
+                f.setProperty(brushes[i], QBrush(color));
+            }
+            qcell.setFormat(f);
+        }
+        if (T.MergeFrom.size() < columns)
+            T.MergeFrom.resize(columns, -1);
+        for (int c = 0; c < columns;) {
+            const quint8 merge = Def.Cells[c].Merge;
+            int span = 1;
+            if (merge & mFirst)
+                while (c + span < columns && (Def.Cells[c + span].Merge & mNext))
+                    ++span;
+            if (merge & mVFirst)
+                T.MergeFrom[c] = T.Row;
+            else if (!(merge & mVNext))
+                T.MergeFrom[c] = -1;
+            const int from = T.MergeFrom[c];
+            if ((merge & mVNext) && from >= 0 && from < T.Row)
+                table->mergeCells(from, c, T.Row - from + 1, span);
+            else if (span > 1)
+                table->mergeCells(T.Row, c, 1, span);
+            c += span;
+        }
     }
 
     // ---- Pictures ----
@@ -917,6 +1774,8 @@ private:
         QImage image = PictureImage(view, int(std::lround(showW)), int(std::lround(showH)));
         if (image.isNull())
             return;
+        if (S().Shape >= 0)
+            EnsureShapeFrame(FShapes[size_t(S().Shape)]);
         EnterParagraph();
         FlushRun();
         const QString name = QStringLiteral("rtfpict:%1").arg(++FPictureCount);
@@ -1008,8 +1867,10 @@ private:
     }
 
     const QByteArray& FData;
-    // Where in the data the reader is: the start of what it reads now.
+    // Where in the data the reader is: the start of what it reads now, and the end of the
+    // last control word.
     qsizetype FPos = 0;
+    qsizetype FWordEnd = 0;
     QTextCursor& FCursor;
     std::vector<TState> FStates;
     int FExtraDepth = 0;
@@ -1023,8 +1884,22 @@ private:
     QList<QColor> FColors;
     QColor FColor;
     int FColorParts = -1;
+    TStyleEntry FStyleEntry;
+    QHash<int, TStyle> FParaStyles, FCharStyles;
+    QHash<int, TResolvedStyle> FResolvedPara, FResolvedChar;
     std::vector<TField> FFields;
     std::vector<TPicture> FPictures;
+    std::vector<TShape> FShapes;
+    int FOpenFrames = 0;
+    QString FShapeProperty;
+    std::vector<TNote> FNotes;
+    TNoteNumbering FFootnoteNumbering, FEndnoteNumbering;
+    bool FInNotes = false;
+    QString FNoteNumber; // the number of the note being read after the text
+    TListNumber FListNumber;
+    QHash<qint64, int> FListCounters;
+    int FListTextFrom = -1;      // where the current paragraph's list number text starts
+    bool FListTextShown = false; // that text shows more than blanks
     QString FBookmarkName;
     QStringList FPendingBookmarks;
     QString FAscii;
@@ -1036,10 +1911,9 @@ private:
     QStringList FRunBookmarks;
     int FFieldCount = 0;
     int FPictureCount = 0;
-    QList<int> FCellX;
-    QTextTable* FTable = nullptr;
-    int FRow = 0, FCol = 0;
-    bool FNewRow = false;
+    TRowDef FRowDef;
+    int FBorderTarget = -1; // the border "\brdr" words describe: 0-3 the cell's sides, 4-9 the row's
+    std::vector<TTableLevel> FTables; // the tables the text is in, the outermost first
 };
 
 // ---- Writer ----
@@ -1100,8 +1974,11 @@ private:
         // table in the paragraph that follows the last break.
         FPendingBreak = false;
         const QList<QTextLength> widths = Table.format().columnWidthConstraints();
+        const long gap = std::lround(Table.format().cellPadding() * TwipsPerPixel);
         for (int r = 0; r < Table.rows(); ++r) {
             FBody += "\\trowd";
+            if (gap > 0)
+                FBody += "\\trgaph" + QByteArray::number(qint64(gap));
             double right = 0;
             for (int c = 0; c < Table.columns(); ++c) {
                 right += c < widths.size() ? widths[c].rawValue() : 0;
@@ -1165,7 +2042,8 @@ private:
                 FBody += "\\tqc";
             else if (tab.type == QTextOption::DelimiterTab)
                 FBody += "\\tqdec";
-            FBody += "\\tx" + twips(tab.position);
+            // Written from the text's left edge, as the reader reads them.
+            FBody += "\\tx" + twips(tab.position + f.leftMargin() + f.textIndent());
         }
         FBody += ' ';
         for (auto it = Block.begin(); !it.atEnd(); ++it) {

@@ -1,13 +1,18 @@
 #pragma once
 // Our reader and writer of the rich text that publications carry (RTF), over QTextDocument.
-// The reader takes character formats (fonts with their character sets, colours, sizes,
-// bold, italic, underline, strike-out, sub- and superscript, hidden text), paragraph formats
-// (alignment, indents, spacing, tabs), Unicode and code-page characters, line and paragraph
-// breaks, tabs, hyperlink and merge fields, bookmarks, pictures (PNG, JPEG, bitmaps and
-// metafiles through the picture library) and simple tables; other destinations are skipped.
-// It works on a byte buffer, never raises and never recurses: bad or truncated data ends
-// with the text read so far. The writer writes what the reader reads, so reading what it
-// wrote gives the same document.
+// The reader takes character formats (fonts with their character sets and code pages, symbol
+// fonts as the characters they draw, colours, sizes, bold, italic, underline, strike-out,
+// sub- and superscript, hidden text), paragraph formats (alignment, indents, spacing, tabs),
+// the style sheet, Unicode and code-page characters, line, paragraph, page and column breaks,
+// tabs, hyperlink, merge and macro-button fields, bookmarks, pictures (PNG, JPEG, bitmaps and
+// metafiles through the picture library), the results of embedded objects, shapes and
+// drawings (their pictures and text in frames at their anchors), list numbers, tables with
+// their borders and merged cells, tables in tables, and foot- and endnotes (after the text).
+// Headers, footers, page sizes and margins and the default tab stop are left out, as are the
+// other destinations. It works on a byte buffer, never raises and never recurses: bad or
+// truncated data ends with the text read so far. The writer writes the text, character and
+// paragraph formats, fields, bookmarks, pictures and tables (without borders and merges), so
+// reading what it wrote gives the same document for those.
 
 #include <QByteArray>
 #include <QTextFormat>

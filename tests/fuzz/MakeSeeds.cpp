@@ -361,6 +361,16 @@ int main(int argc, char* argv[])
                            "\\f0\\fs24 plain {\\b bold} {\\cf1 red}\\par\\qc centred\\tab \\u8364? \\'e9\\line "
                            "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}{\\*\\bkmkstart B}{\\*\\bkmkend B}}");
     Seed("rtf", "table", "{\\rtf1 \\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row}");
+    Seed("rtf", "nested", "{\\rtf1 \\trowd\\clbrdrt\\brdrs\\brdrw10\\clmgf\\cellx1000\\clmrg\\clvmgf\\cellx2000 \\intbl a\\cell"
+                          "\\pard\\intbl\\itap2 x\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}{\\nonesttables\\par}"
+                          "\\pard\\intbl\\itap1\\cell\\row\\trowd\\clvmrg\\cellx1000\\cellx2000\\intbl\\cell b\\cell\\row}");
+    Seed("rtf", "shapes", "{\\rtf1{\\fonttbl{\\f1\\fcharset2 Symbol;}}{\\shp{\\*\\shpinst\\shpwr2\\shpleft9000\\shpright9500"
+                          "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip 89504e47}}}{\\shptxt \\pard box\\par}}{\\shprslt x}}"
+                          "{\\object{\\*\\objdata 01}{\\result r}}{\\*\\do{\\dptxbxtext d}}\\f1\\'b7\\u-3913?"
+                          "{\\field{\\*\\fldinst MACROBUTTON M [name]}{\\fldrslt}}}");
+    Seed("rtf", "notes", "{\\rtf1\\aftnnrlc{\\stylesheet{\\s1\\sbasedon2\\b h1;}{\\s2\\sbasedon1\\i h2;}{\\*\\cs3\\ul c;}}"
+                         "\\s2 A{\\super\\chftn}{\\footnote\\chftn n}{\\cs3 B}{\\chftn{\\*\\footnote\\ftnalt e}}\\page"
+                         "{\\listtext\\pard\\tab}{\\*\\pn\\pnlvlbody\\pnlcrm{\\pntxta .}}\\fi-360\\li720\\ls1 item\\par}");
     {
         // A hand-over of "ab" and a DDE macro (the first byte picks the server).
         QByteArray handOver("I");

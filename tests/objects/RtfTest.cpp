@@ -1,6 +1,9 @@
 #include "objects/VelRtf.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTextBlock>
@@ -66,8 +69,11 @@ QString Plain(const QByteArray& Rtf)
 {
     QTextDocument doc;
     ReadRtf(Rtf, doc);
-    // The raw text keeps line separators and non-breaking spaces.
-    return doc.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    // The raw text keeps line separators and non-breaking spaces; frames stand on lines of their own.
+    return doc.toRawText()
+        .replace(QChar::ParagraphSeparator, u'\n')
+        .replace(QChar(0xFDD0), u'\n')
+        .replace(QChar(0xFDD1), u'\n');
 }
 
 // A 3 x 2 PNG as hexadecimal digits.
@@ -97,7 +103,7 @@ TEST(RtfReader, ReadsCharactersAndBreaks)
         { R"({\rtf1\ansi{\fonttbl{\f0\fcharset204 Arial;}}\f0 \'c0\'e1})", u"\u0410\u0431" },
         { R"({\rtf1\ansi{\fonttbl{\f0\fcharset128 MS Gothic;}}\f0 \'82\'a0})", u"\u3042" },
         { R"({\rtf1\ansi\uc1 \u8364?x})", u"\u20acx" },
-        { R"({\rtf1\ansi\uc2 \u-3913\'81\'82y})", u"\uf0b7y" },
+        { R"({\rtf1\ansi\uc2 \u-3913\'81\'82y})", u"\u2022y" },
         { R"({\rtf1\ansi\uc0 \u233 t})", u"\u00e9t" },
         { R"({\rtf1\ansi a{\*\unknown skipped}b{\stylesheet{\s0 Normal;}}c})", u"abc" },
         { R"({\rtf1\ansi x\~y\emdash z})", u"x\u00a0y\u2014z" },
@@ -278,6 +284,27 @@ TEST(RtfReader, HostileInputs)
         bigTable += "\\cellx" + QByteArray::number(i) + " \\intbl x\\cell";
     bigTable += "}";
     QByteArray longWord = "{\\rtf1 \\" + QByteArray(100000, 'a') + "99999999999999999999 z}";
+    // Tables in tables deeper than kept, shapes in shapes, styles based on each other, notes
+    // in notes, and many of each.
+    QByteArray deepTables = "{\\rtf1 ";
+    for (int i = 0; i < 3000; ++i)
+        deepTables += "\\pard\\intbl\\itap" + QByteArray::number(i % 40 + 1) + " c\\nestcell\\clvmgf\\clvmrg\\clmgf\\clmrg\\cellx1";
+    deepTables += "\\row}";
+    QByteArray shapes = "{\\rtf1 ";
+    for (int i = 0; i < 2000; ++i)
+        shapes += "{\\shp{\\*\\shpinst\\shpwr2{\\shptxt \\intbl s\\cell\\row\\par}";
+    shapes += "}";
+    QByteArray styles = "{\\rtf1{\\stylesheet";
+    for (int i = 0; i < 5000; ++i)
+        styles += "{\\s" + QByteArray::number(i) + "\\sbasedon" + QByteArray::number((i + 1) % 5000) + "\\b\\fs" + QByteArray::number(i) + " s;}";
+    styles += "}";
+    for (int i = 0; i < 20000; ++i)
+        styles += "\\s" + QByteArray::number(i % 5000) + " t";
+    styles += "}";
+    QByteArray notes = "{\\rtf1 ";
+    for (int i = 0; i < 5000; ++i)
+        notes += "\\chftn{\\footnote{\\footnote inner}\\chftn n\\par}";
+    notes += "}";
     struct Case {
         QByteArray Rtf;
         QString Starts;
@@ -294,6 +321,13 @@ TEST(RtfReader, HostileInputs)
         { bigTable, QString() },
         { longWord, QString() },
         { "{\\rtf1 \\u99999999999 \\uc999999 \\fs-99999 \\li99999999999 ok}", QString() },
+        { deepTables, QString() },
+        { shapes, QString() },
+        { styles, QStringLiteral("t") },
+        { notes, QStringLiteral("1") },
+        { "{\\rtf1 a\\nestrow\\nestcell\\row{\\*\\nesttableprops\\trowd\\cellx1\\nestrow}{\\*\\pn{\\pntxtb "
+          + QByteArray(1000, 'x') + "}}{\\listtext\\pard\\intbl}b\\shptxt\\result\\sv\\footnote}",
+            QStringLiteral("a") },
     };
     for (const Case& c : cases) {
         QElapsedTimer clock;
@@ -306,5 +340,312 @@ TEST(RtfReader, HostileInputs)
         // What was read can be written and read again.
         QTextDocument again;
         ReadRtf(WriteRtf(doc), again);
+    }
+}
+
+// What word processors write: the parts readers without the writer's objects show.
+TEST(RtfReader, ReadsWhatWordProcessorsWrite)
+{
+    struct Case {
+        const char* Rtf;
+        const char16_t* Text;
+    };
+    const Case cases[] = {
+        // Embedded objects show their result; drawings and shapes their text, once.
+        { R"({\rtf1 Before {\object\objemb{\*\objclass Equation.3}{\*\objdata 0105}{\result {\b visible result}}} after.})",
+            u"Before visible result after." },
+        { R"({\rtf1 Body {\shp{\*\shpinst\shpleft0{\sp{\sn shapeType}{\sv 202}}{\shptxt \pard Text in box\par}}} end.})",
+            u"Body \nText in box\n end." },
+        { R"({\rtf1 A{\shp{\*\shpinst{\shptxt Box}}{\shprslt{\*\do\dobxcolumn{\dptxbxtext Box}}}}B})", u"A\nBox\nB" },
+        { R"({\rtf1 A{\shp{\shprslt{\*\do\dobxcolumn{\dptxbxtext Fallback}}}}B})", u"A\nFallback\nB" },
+        { R"({\rtf1 A{\*\do\dobxcolumn\dptxbx{\dptxbxtext\pard Drawn\par}\dpx0}B})", u"ADrawn\nB" },
+        // Notes: the mark shows its number, the notes follow the text.
+        { R"({\rtf1 Ouch{\super\chftn}{\footnote\pard{\super\chftn} It hurts.}.\par})", u"Ouch1.\n1 It hurts." },
+        { R"({\rtf1\aftnnrlc A{\super\chftn{\*\footnote\ftnalt \chftn\pard End one.}} B{\super\chftn{\*\footnote \chftn\pard Foot.}})"
+          R"( C{\super\chftn}{\footnote\ftnalt\pard{\super\chftn} End two.}\par})",
+            u"Ai B1 Cii\n1Foot.\niEnd one.\nii End two." },
+        // Symbol fonts draw their own characters, by byte and by private-use code.
+        { R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}{\f3 OpenSymbol;}})"
+          R"(\f1\'b7 a\f0  \f2\'a7\'d8\f1\u-3913?\f3\u61623?\f0\u-3913?\u61589?\u61568?})",
+            u"\u2022 \u03b1 \u25aa\u27a2\u2022\u2022\u2022\u2022\u20ac" },
+        // Breaks, code pages and macro buttons.
+        { R"({\rtf1 End of page one.\page Start of page two.\column Column.})",
+            u"End of page one.\nStart of page two.\nColumn." },
+        { R"({\rtf1\mac Gr\'9a\'a7e caf\'8e})", u"Gr\u00f6\u00dfe caf\u00e9" },
+        { R"({\rtf1\pc Gr\'94\'e1e caf\'82})", u"Gr\u00f6\u00dfe caf\u00e9" },
+        { R"({\rtf1\pca Gr\'94\'e1e caf\'82 \'d4})", u"Gr\u00f6\u00dfe caf\u00e9 \u00c8" },
+        { R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fcharset0\cpg1251 Arial;}}\f0 \'cf\'f0\'e8\'e2\'e5\'f2})",
+            u"\u041f\u0440\u0438\u0432\u0435\u0442" },
+        { R"({\rtf1 Name: {\field{\*\fldinst MACROBUTTON NoMacro [Type your name]}{\fldrslt}}.})",
+            u"Name: [Type your name]." },
+        { R"({\rtf1 {\field{\*\fldinst MACROBUTTON NoMacro [Shown]}{\fldrslt result}}})", u"result" },
+        // Numbering that only the list's definition holds is made; written numbers stay.
+        { R"({\rtf1{\listtext\pard\fi-431\li720  	}\pard\plain{\fi-431\li720{\*\pn\pnql\pnstart1\pnlvlbody\pndec{\pntxtb }{\pntxta .}}\ls1\ilvl0 Number one\par})"
+          R"({\listtext\pard\fi-431\li720  	}\pard\plain{\fi-431\li720{\*\pn\pnstart1\pnlvlbody\pndec{\pntxta .}}\ls1\ilvl0 Number two\par})"
+          R"({\listtext\pard\bullet	}\pard{\*\pn\pnlvlblt{\pntxtb\bullet}}\ls2 Bullet\par)"
+          R"({\*\pn\pnlvlbody\pnucrm\pnstart4{\pntxtb (}{\pntxta )}}\ls3 Roman\par)"
+          R"({\pntext\f0 9.\tab}{\*\pn\pnlvlbody\pndec}\ls4 Written\par})",
+            u"1.\tNumber one\n2.\tNumber two\n\u2022\tBullet\n(IV)\tRoman\n9.\tWritten\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Plain(c.Rtf).toStdU16String(), std::u16string(c.Text)) << c.Rtf;
+}
+
+namespace {
+
+QList<QTextTable*> Tables(const QTextDocument& Doc)
+{
+    QList<QTextTable*> tables;
+    QList<QTextFrame*> frames { Doc.rootFrame() };
+    while (!frames.isEmpty()) {
+        QTextFrame* frame = frames.takeFirst();
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            tables << table;
+        frames = frame->childFrames() + frames;
+    }
+    return tables;
+}
+
+QString CellText(QTextTable* Table, int Row, int Column)
+{
+    QTextCursor c = Table->cellAt(Row, Column).firstCursorPosition();
+    c.setPosition(Table->cellAt(Row, Column).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return c.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+} // namespace
+
+TEST(RtfReader, KeepsTablesAsWritten)
+{
+    // A list number's own paragraph inside a cell does not end the table.
+    QTextDocument list;
+    ReadRtf(R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl A\cell \pard\intbl{\listtext\pard\plain 1.\tab}Item in cell\cell\row\pard After.\par})",
+        list);
+    ASSERT_EQ(Tables(list).size(), 1);
+    EXPECT_EQ(Tables(list)[0]->columns(), 2);
+    EXPECT_EQ(CellText(Tables(list)[0], 0, 1), QStringLiteral("1.\tItem in cell"));
+    EXPECT_TRUE(list.toPlainText().endsWith(QStringLiteral("After.\n")));
+
+    // A table in a cell, as Word writes it: its row's definition comes after its cells, and
+    // the text for readers without nested tables is left out.
+    QTextDocument nested;
+    ReadRtf(R"({\rtf1\trowd\cellx2000\cellx6000\pard\intbl\itap1 Outer\cell)"
+            R"(\pard\intbl\itap2 InnerA\nestcell InnerB\nestcell)"
+            R"(\pard\intbl\itap2{\*\nesttableprops\trowd\cellx3000\cellx5000\nestrow}{\nonesttables\par})"
+            R"(\pard\intbl\itap2 InnerC\nestcell InnerD\nestcell)"
+            R"(\pard\intbl\itap2{\*\nesttableprops\trowd\cellx3000\cellx5000\nestrow}{\nonesttables\par})"
+            R"(\pard\intbl\itap1 \cell\pard\intbl{\trowd\cellx2000\cellx6000\row}\pard After})",
+        nested);
+    const QList<QTextTable*> tables = Tables(nested);
+    ASSERT_EQ(tables.size(), 2);
+    EXPECT_EQ(tables[0]->rows(), 1);
+    EXPECT_EQ(tables[0]->columns(), 2);
+    EXPECT_EQ(CellText(tables[0], 0, 0), QStringLiteral("Outer"));
+    QTextTable* inner = tables[1];
+    EXPECT_EQ(inner->parentFrame(), tables[0]);
+    EXPECT_EQ(tables[0]->cellAt(inner->firstPosition()).column(), 1);
+    EXPECT_EQ(inner->rows(), 2);
+    EXPECT_EQ(inner->columns(), 2);
+    EXPECT_EQ(CellText(inner, 0, 1), QStringLiteral("InnerB"));
+    EXPECT_EQ(CellText(inner, 1, 0), QStringLiteral("InnerC"));
+    EXPECT_DOUBLE_EQ(inner->format().columnWidthConstraints().value(1).rawValue(), 2000 / 15.0);
+    EXPECT_EQ(nested.lastBlock().text(), QStringLiteral("After"));
+}
+
+TEST(RtfReader, DrawsBordersAndMergesCells)
+{
+    QTextDocument doc;
+    ReadRtf(R"({\rtf1{\colortbl;\red255\green0\blue0;})"
+            R"(\trowd\trbrdrt\brdrs\brdrw30\trbrdrb\brdrs\trbrdrl\brdrs\trbrdrr\brdrs)"
+            R"(\clbrdrt\brdrs\brdrw45\brdrcf1\clbrdrl\brdrdb\clmgf\cellx1000\clmrg\cellx2000\clvmgf\cellx3000)"
+            R"(\pard\intbl Wide\cell\cell Tall\cell\row)"
+            R"(\trowd\trbrdrt\brdrs\brdrw30\trbrdrb\brdrs\trbrdrl\brdrs\trbrdrr\brdrs\cellx1000\clbrdrr\brdrnone\cellx2000\clvmrg\cellx3000)"
+            R"(\pard\intbl a\cell b\cell\cell\row\pard x})",
+        doc);
+    ASSERT_EQ(Tables(doc).size(), 1);
+    QTextTable* t = Tables(doc)[0];
+    ASSERT_EQ(t->rows(), 2);
+    EXPECT_EQ(t->cellAt(0, 0).columnSpan(), 2);
+    EXPECT_EQ(t->cellAt(0, 2).rowSpan(), 2);
+    EXPECT_EQ(CellText(t, 0, 0), QStringLiteral("Wide"));
+    EXPECT_EQ(CellText(t, 1, 1), QStringLiteral("b"));
+
+    const QTextTableCellFormat first = t->cellAt(0, 0).format().toTableCellFormat();
+    EXPECT_DOUBLE_EQ(first.topBorder(), 3);
+    EXPECT_EQ(first.topBorderBrush().color(), QColor(255, 0, 0));
+    EXPECT_EQ(first.leftBorderStyle(), QTextFrameFormat::BorderStyle_Double);
+    // Where the cell says nothing, the row's borders hold; a hairline is a pixel.
+    EXPECT_DOUBLE_EQ(first.bottomBorder(), 1);
+    const QTextTableCellFormat second = t->cellAt(1, 1).format().toTableCellFormat();
+    EXPECT_DOUBLE_EQ(second.rightBorder(), 0);
+    EXPECT_DOUBLE_EQ(second.topBorder(), 0); // no border between the rows was defined
+    EXPECT_DOUBLE_EQ(second.bottomBorder(), 1);
+}
+
+TEST(RtfReader, AppliesTheStyleSheet)
+{
+    QTextDocument doc;
+    ReadRtf(R"({\rtf1\deff0{\fonttbl{\f0 Arial;}{\f1 Courier New;}})"
+            R"({\stylesheet{\fs20 Normal;}{\s1\sbasedon0\qc\sb240\b\fs32 heading 1;}{\s2\sbasedon1\i heading 2;})"
+            R"({\*\cs10\additive\f1\cf0 Code;}{\*\ts11\tsrowd\fs99 Table Normal;}})"
+            R"(\pard\plain\s1 Title\par\pard\plain\s2\fs24 Sub\par\pard\plain Body {\cs10 code} text\par})",
+        doc);
+    const QTextBlock title = doc.begin();
+    EXPECT_EQ(title.text(), QStringLiteral("Title"));
+    EXPECT_EQ(title.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_DOUBLE_EQ(title.blockFormat().topMargin(), 16);
+    const QTextCharFormat titleChars = title.begin().fragment().charFormat();
+    EXPECT_EQ(titleChars.fontWeight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(titleChars.fontPointSize(), 16);
+
+    // Based on the heading; what the text writes after the style wins.
+    const QTextBlock sub = title.next();
+    const QTextCharFormat subChars = sub.begin().fragment().charFormat();
+    EXPECT_TRUE(subChars.fontItalic());
+    EXPECT_EQ(subChars.fontWeight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(subChars.fontPointSize(), 12);
+    EXPECT_EQ(sub.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+
+    // A paragraph without a style is left as written; a character style gives its font.
+    const QTextBlock body = sub.next();
+    EXPECT_FALSE(body.blockFormat().hasProperty(QTextFormat::BlockAlignment));
+    QStringList fonts;
+    for (auto it = body.begin(); !it.atEnd(); ++it)
+        fonts << it.fragment().text() + u'=' + it.fragment().charFormat().fontFamilies().toStringList().join(u'/');
+    EXPECT_EQ(fonts, (QStringList { QStringLiteral("Body =Arial"), QStringLiteral("code=Courier New"),
+                         QStringLiteral(" text=Arial") }));
+}
+
+// The tab after a list number reaches the hanging indent; tab stops are measured from the
+// text's left edge whatever the paragraph's indents.
+TEST(RtfReader, TabsStopWhereTheyAreWritten)
+{
+    const struct {
+        const char* Rtf;
+        double TextX; // where the text after the tab starts, pixels from the left edge
+    } cases[] = {
+        { R"({\rtf1\pard\fi-360\li720 1.\tab Item\par})", 48 },
+        { R"({\rtf1\pard\fi-360\li720\tx1440 1.\tab Item\par})", 48 },
+        { R"({\rtf1\pard\li720\tx1440 a\tab Item\par})", 96 },
+        { R"({\rtf1\pard\fi360\tx1440 a\tab Item\par})", 96 },
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        doc.setDocumentMargin(0);
+        ReadRtf(c.Rtf, doc);
+        doc.setTextWidth(600);
+        doc.size(); // lays the document out
+        const QTextBlock block = doc.begin();
+        const int at = block.text().indexOf(u'I');
+        ASSERT_GE(at, 0) << c.Rtf;
+        const QTextLine line = block.layout()->lineForTextPosition(at);
+        EXPECT_NEAR(line.cursorToX(at), c.TextX, 0.5) << c.Rtf;
+    }
+}
+
+// A shape's picture and text stand at its anchor; wrapped around, the shape floats.
+TEST(RtfReader, ShowsShapesWhereTheyStand)
+{
+    const QByteArray picture = "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw3\\pich2 " + PngHex() + "}}}";
+    const QByteArray fill = "{\\sp{\\sn fillBlip}{\\sv {\\pict\\pngblip\\picw3\\pich2 " + PngHex() + "}}}";
+    const struct {
+        QByteArray Rtf;
+        QTextFrameFormat::Position Position;
+        int Pictures;
+    } cases[] = {
+        { "{\\rtf1 A{\\shp{\\*\\shpinst\\shpleft0\\shpright1500" + picture + fill + "{\\shptxt Caption}}}B}",
+            QTextFrameFormat::InFlow, 1 },
+        { "{\\rtf1 A{\\shp{\\*\\shpinst\\shpleft7000\\shpright9000\\shpwr2\\shpwrk0" + picture + "}}B}",
+            QTextFrameFormat::FloatRight, 1 },
+        { "{\\rtf1 A{\\shp{\\*\\shpinst\\shpleft7000\\shpright9000\\shpwr2\\shpwrk2{\\shptxt Left}}}B}",
+            QTextFrameFormat::FloatLeft, 0 },
+        // The fallback Word writes beside the shape is not shown a second time.
+        { "{\\rtf1 A{\\shp{\\*\\shpinst" + picture + "}{\\shprslt{\\pict\\pngblip " + PngHex() + "}}}B}",
+            QTextFrameFormat::InFlow, 1 },
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        ReadRtf(c.Rtf, doc);
+        const QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+        ASSERT_EQ(frames.size(), 1) << c.Rtf.left(90).constData();
+        EXPECT_EQ(frames[0]->frameFormat().position(), c.Position) << c.Rtf.left(90).constData();
+        int pictures = 0;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat()) {
+                    EXPECT_GE(it.fragment().position(), frames[0]->firstPosition());
+                    EXPECT_LE(it.fragment().position(), frames[0]->lastPosition());
+                    ++pictures;
+                }
+        EXPECT_EQ(pictures, c.Pictures) << c.Rtf.left(90).constData();
+        EXPECT_TRUE(doc.toPlainText().startsWith(u'A'));
+        EXPECT_TRUE(doc.toPlainText().endsWith(u'B'));
+    }
+}
+
+namespace {
+
+QStringList Words(const QString& Text)
+{
+    QString text = Text;
+    for (QChar& c : text)
+        if (c.isSpace() || c == QChar::ObjectReplacementCharacter || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1
+            || c.unicode() == 0xFEFF)
+            c = u' ';
+    return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// RTF files as LibreOffice and AbiWord write them (tools/make_rtf_replay.sh): every word
+// LibreOffice reads from a file the reader reads too, in the same order; the reader may show
+// more (the texts of frames and notes, which LibreOffice's text export leaves out).
+TEST(RtfReader, ReadsTheReplaySet)
+{
+    const QDir dir(QStringLiteral(KAVORIN_SOURCE_DIR "/tests/objects/rtf-replay"));
+    const QStringList files = dir.entryList({ QStringLiteral("*.rtf") }, QDir::Files, QDir::Name);
+    ASSERT_GE(files.size(), 14);
+    for (const QString& name : files) {
+        QFile rtf(dir.filePath(name));
+        QFile expected(dir.filePath(name.chopped(3) + QStringLiteral("txt")));
+        ASSERT_TRUE(rtf.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly)) << name.toStdString();
+        QTextDocument doc;
+        ReadRtf(rtf.readAll(), doc);
+        const QStringList read = Words(doc.toRawText());
+        QStringList wanted = Words(QString::fromUtf8(expected.readAll()));
+        // What LibreOffice shows and the reader rightly leaves out: AbiWord's frame properties,
+        // which LibreOffice reads as text, and what it computes for fields written without a
+        // result (a page number, the day of the conversion).
+        static const QRegularExpression abiFrameProperty(QStringLiteral("^[a-z-]+:\\S*(;|in)$"));
+        wanted.removeIf([](const QString& W) { return abiFrameProperty.match(W).hasMatch(); });
+        static const struct {
+            const char16_t* File;
+            const char16_t* Computed;
+            const char16_t* Read;
+        } computed[] = {
+            { u"bus-classic_f.lo.rtf", u"#consist2#0.", u"#consist2#." },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"Friday,", nullptr },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"December", nullptr },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"18,", nullptr },
+            { u"Modern_business_letter_sans_serif.abi.rtf", u"2026", nullptr },
+        };
+        for (const auto& c : computed) {
+            const qsizetype at = name == QStringView(c.File) ? wanted.indexOf(QString::fromUtf16(c.Computed)) : -1;
+            if (at >= 0 && c.Read)
+                wanted[at] = QString::fromUtf16(c.Read);
+            else if (at >= 0)
+                wanted.removeAt(at);
+        }
+        QStringList missing;
+        qsizetype at = 0;
+        for (const QString& word : wanted) {
+            const qsizetype found = read.indexOf(word, at);
+            if (found < 0)
+                missing << word;
+            else
+                at = found + 1;
+        }
+        EXPECT_TRUE(missing.isEmpty()) << name.toStdString() << " misses " << missing.join(u' ').toStdString()
+                                       << "\nread: " << read.join(u' ').toStdString();
     }
 }
