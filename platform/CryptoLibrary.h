@@ -25,8 +25,8 @@
     F(OSSL_PARAM_BLD_to_param) F(OSSL_PARAM_free) F(i2d_ECDSA_SIG) F(CRYPTO_memcmp) F(EVP_CIPHER_CTX_free)       \
     F(EVP_CIPHER_CTX_new) F(EVP_CIPHER_CTX_set_padding) F(EVP_EncryptInit_ex) F(EVP_EncryptUpdate) F(EVP_MAC_CTX_free) \
     F(EVP_MAC_CTX_new) F(EVP_MAC_fetch) F(EVP_MAC_final) F(EVP_MAC_free) F(EVP_MAC_init) F(EVP_MAC_update)          \
-    F(EVP_aes_128_ecb) F(EVP_aes_192_ecb) F(EVP_aes_256_ecb) F(EVP_sha1) F(OSSL_PARAM_construct_end)              \
-    F(OSSL_PARAM_construct_utf8_string) F(PKCS5_PBKDF2_HMAC)
+    F(EVP_aes_128_ecb) F(EVP_aes_192_ecb) F(EVP_aes_256_ecb) F(EVP_sha1) F(OPENSSL_cleanse)                       \
+    F(OSSL_PARAM_construct_end) F(OSSL_PARAM_construct_utf8_string) F(PKCS5_PBKDF2_HMAC)
 
 struct TCryptoLibrary {
     KAVORIN_CRYPTO_FUNCTIONS(KAVORIN_TABLE_MEMBER)

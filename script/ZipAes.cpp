@@ -2,8 +2,8 @@
 
 #include "platform/CryptoLibrary.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +34,8 @@ struct TZipAesDecryptor::TState {
     quint64 Counter = 0;
     std::array<unsigned char, Block> Stream {}; // key stream of the current block
     int Used = Block;                            // bytes of Stream taken already
+    std::vector<unsigned char> Counters;         // counter blocks to encrypt
+    std::vector<unsigned char> Batch;            // key stream of whole blocks
 
     ~TState()
     {
@@ -56,9 +58,6 @@ struct TZipAesDecryptor::TState {
         int size = 0;
         return Crypto->EVP_EncryptUpdate(Cipher, Out, &size, Counters.data(), Blocks * Block) == 1 && size == Blocks * Block;
     }
-
-    std::vector<unsigned char> Counters;
-    std::vector<unsigned char> Batch;
 };
 
 qsizetype TZipAesDecryptor::HeaderSize(int Strength)
@@ -85,6 +84,13 @@ TZipAesDecryptor::TOpen TZipAesDecryptor::Open(int Strength, const QByteArray& P
     const int saltSize = key / 2;
     std::array<unsigned char, 2 * 32 + VerifierSize> derived {};
     const int derivedSize = 2 * key + VerifierSize;
+    // The keys live on in the cipher and HMAC contexts only.
+    struct TWipe {
+        const TCryptoLibrary& Crypto;
+        void* Keys;
+        size_t Size;
+        ~TWipe() { Crypto.OPENSSL_cleanse(Keys, Size); }
+    } wipe { c, derived.data(), derived.size() };
     if (c.PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), reinterpret_cast<const unsigned char*>(Header.constData()),
             saltSize, Rounds, c.EVP_sha1(), derivedSize, derived.data())
         != 1) {

@@ -203,7 +203,15 @@ TEST_F(ZipForeignArchivesTest, EncryptedArchivesOf7ZipReadByteForByte)
         } else {
             EXPECT_EQ(ReadBack(path, QStringLiteral("pw")), QString());
         }
-        EXPECT_EQ(ReadBack(path, QStringLiteral("wrong")), QStringLiteral("Wrong password provided"));
+        // A wrong password is told by a check value in front of the data: two bytes for AES,
+        // one for ZipCrypto, so now and then one passes and the data themselves fail.
+        int told = 0;
+        for (const char* wrong : { "wrong", "Wrong", "wr0ng" }) {
+            const QString error = ReadBack(path, QLatin1String(wrong));
+            EXPECT_NE(error, QString()) << wrong;
+            told += error == QStringLiteral("Wrong password provided");
+        }
+        EXPECT_GE(told, 1);
         EXPECT_EQ(ReadBack(path, QString()), QStringLiteral("No password provided"));
 
         QByteArray changed = archive;
