@@ -17,7 +17,7 @@
     F(zip_fopen_index) F(zip_fread) F(zip_get_archive_comment) F(zip_get_error) F(zip_get_name)                \
     F(zip_get_num_entries) F(zip_open) F(zip_open_from_source) F(zip_register_progress_callback_with_state)    \
     F(zip_set_archive_comment) F(zip_set_default_password) F(zip_set_file_compression) F(zip_source_buffer)    \
-    F(zip_source_buffer_create) F(zip_source_close) F(zip_source_error) F(zip_source_free)                     \
+    F(zip_source_buffer_create) F(zip_source_close) F(zip_source_error) F(zip_source_file_create) F(zip_source_free)                     \
     F(zip_source_function) F(zip_source_keep) F(zip_source_make_command_bitmap) F(zip_source_open)             \
     F(zip_source_read) F(zip_stat_index) F(zip_stat_init)
 

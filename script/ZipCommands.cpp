@@ -13,6 +13,8 @@
 #include "script/MimeCommands.h"
 #include "script/MimeStreams.h"
 #include "script/Vars.h"
+#include "script/ZipAes.h"
+#include "script/ZipLayout.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,6 +26,8 @@
 #include <QHash>
 #include <QSet>
 #include <QStorageInfo>
+
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,6 +193,31 @@ QByteArray EmptyArchiveBytes(const QByteArray& Comment)
     return bytes + Comment;
 }
 
+QString BehindProgramText(const QString& Archive)
+{
+    return QStringLiteral("The archive %1 stands behind a program (a self-extractor, or a program with an archive appended): "
+                          "it can be read but not changed, which would lose the program.").arg(Archive);
+}
+
+// The layout of an archive held in Bytes.
+TZipLayout LayoutOf(const QByteArray& Bytes)
+{
+    return FindZipLayout(Bytes.size(), [&](qint64 Offset, qint64 Length) {
+        return Offset < 0 || Offset >= Bytes.size() ? QByteArray() : Bytes.mid(qsizetype(Offset), qsizetype(Length));
+    });
+}
+
+// The layout of the archive file at Path; none when it cannot be read.
+TZipLayout LayoutOf(const QString& Path)
+{
+    QFile file(Path);
+    if (!RegularFile::OpenForReading(file, Path))
+        return {};
+    return FindZipLayout(file.size(), [&](qint64 Offset, qint64 Length) {
+        return Offset < 0 || !file.seek(Offset) ? QByteArray() : file.read(Length);
+    });
+}
+
 // One open archive by its designation. The archive is discarded unless Close succeeds.
 class TZipArchive {
 public:
@@ -236,6 +265,15 @@ public:
 
     zip_int64_t EntryCount() const { return ZipLib().zip_get_num_entries(m_Zip, 0); }
 
+    // The password entries are read with (ANSI; empty: none).
+    const QByteArray& Password() const { return m_Password; }
+    void SetPassword(const QByteArray& Password)
+    {
+        if (!Password.isEmpty() && ZipLib().zip_set_default_password(m_Zip, Password.constData()) != 0)
+            Fail();
+        m_Password = Password;
+    }
+
     // The first entry matching Mask, any kind; -1 when none.
     zip_int64_t FindFirst(const QString& Mask) const
     {
@@ -268,11 +306,23 @@ public:
     }
 
 private:
+    bool Writing() const { return m_Mode == TZipOpen::Create || m_Mode == TZipOpen::Update; }
+
+    // Where the archive's offsets count from; a change to an archive behind a program is refused.
+    qint64 ArchiveStart(const TZipLayout& Layout, const QString& Name) const
+    {
+        if (Layout.Found && Layout.Prefixed && Writing())
+            throw EZipError(BehindProgramText(Name));
+        return Layout.Start;
+    }
+
     void OpenInMemory(bool New)
     {
+        const qint64 start = New ? 0 : ArchiveStart(LayoutOf(m_Data), m_MimeName);
         zip_error_t error;
         ZipLib().zip_error_init(&error);
-        m_Source = ZipLib().zip_source_buffer_create(m_Data.isEmpty() ? nullptr : m_Data.constData(), zip_uint64_t(m_Data.size()), 0, &error);
+        m_Source = ZipLib().zip_source_buffer_create(m_Data.size() > start ? m_Data.constData() + start : nullptr,
+            zip_uint64_t(m_Data.size() - start), 0, &error);
         if (!m_Source) {
             const QString text = ZipErrorText(&error);
             ZipLib().zip_error_fini(&error);
@@ -306,9 +356,13 @@ private:
         QString reason;
         if (QFileInfo::exists(Path) && !RegularFile::CheckReadable(Path, &reason))
             throw EZipError(QStringLiteral("Cannot open file \"%1\". %2").arg(Path, reason));
-        const int flags = m_Mode == TZipOpen::Create || m_Mode == TZipOpen::Update ? ZIP_CREATE : ZIP_RDONLY;
+        const qint64 start = QFileInfo::exists(Path) ? ArchiveStart(LayoutOf(Path), Path) : 0;
+        if (start > 0) {
+            OpenFileWindow(start);
+            return;
+        }
         int code = 0;
-        m_Zip = ZipLib().zip_open(QFile::encodeName(Path).constData(), flags, &code);
+        m_Zip = ZipLib().zip_open(QFile::encodeName(Path).constData(), Writing() ? ZIP_CREATE : ZIP_RDONLY, &code);
         if (!m_Zip) {
             zip_error_t error;
             ZipLib().zip_error_init_with_code(&error, code);
@@ -316,6 +370,24 @@ private:
             ZipLib().zip_error_fini(&error);
             throw EZipError(text);
         }
+    }
+
+    // Reads the archive that begins at Start of the file, as libzip would read a file of its own.
+    void OpenFileWindow(qint64 Start)
+    {
+        zip_error_t error;
+        ZipLib().zip_error_init(&error);
+        zip_source_t* source = ZipLib().zip_source_file_create(QFile::encodeName(m_Path).constData(), zip_uint64_t(Start), -1, &error);
+        if (source)
+            m_Zip = ZipLib().zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!m_Zip) {
+            if (source)
+                ZipLib().zip_source_free(source);
+            const QString text = ZipErrorText(&error);
+            ZipLib().zip_error_fini(&error);
+            throw EZipError(text);
+        }
+        ZipLib().zip_error_fini(&error);
     }
 
     QByteArray SourceBytes()
@@ -341,6 +413,7 @@ private:
     QString m_MimeName;
     QString m_Path;
     QByteArray m_Data; // the buffer an in-memory archive reads from
+    QByteArray m_Password;
     zip_source_t* m_Source = nullptr;
     zip_t* m_Zip = nullptr;
 };
@@ -571,15 +644,104 @@ QString EntryTooLargeText(const QString& Name, qint64 Budget)
     return QStringLiteral("The entry \"%1\" is refused: it holds more than the %2 bytes a variable may take.").arg(Name).arg(Budget);
 }
 
-// Opens entry Index, with Password when one is given.
+// libzip's own text for the error Code.
+QString ZipCodeText(int Code)
+{
+    zip_error_t error;
+    ZipLib().zip_error_init_with_code(&error, Code);
+    const QString text = ZipErrorText(&error);
+    ZipLib().zip_error_fini(&error);
+    return text;
+}
+
+QString DamagedText(const QString& Name, const QString& Why)
+{
+    return QStringLiteral("The data of the entry \"%1\" are damaged: %2.").arg(Name, Why);
+}
+
+bool IsAesEntry(const zip_stat_t& St)
+{
+    return (St.valid & ZIP_STAT_ENCRYPTION_METHOD)
+        && (St.encryption_method == ZIP_EM_AES_128 || St.encryption_method == ZIP_EM_AES_192 || St.encryption_method == ZIP_EM_AES_256);
+}
+
+using TSink = std::function<void(const char*, qint64)>;
+
+// Unpacks the decrypted data of an AES entry: stored or deflated, the methods 7-Zip and
+// WinZip encrypt with unless told otherwise.
+class TAesUnpacker {
+public:
+    explicit TAesUnpacker(zip_int32_t Method)
+        : m_Deflated(Method == ZIP_CM_DEFLATE)
+    {
+        if (Method != ZIP_CM_STORE && Method != ZIP_CM_DEFLATE)
+            throw EZipError(ZipCodeText(ZIP_ER_COMPNOTSUPP));
+        if (m_Deflated && inflateInit2(&m_Stream, -MAX_WBITS) != Z_OK)
+            throw EZipError(ZipCodeText(ZIP_ER_MEMORY));
+    }
+    ~TAesUnpacker()
+    {
+        if (m_Deflated)
+            inflateEnd(&m_Stream);
+    }
+    TAesUnpacker(const TAesUnpacker&) = delete;
+    TAesUnpacker& operator=(const TAesUnpacker&) = delete;
+
+    // Passes what Size packed bytes unpack to to Sink; false, with Error, when they do not.
+    bool Put(const char* Data, qsizetype Size, const TSink& Sink, QString& Error)
+    {
+        if (!m_Deflated) {
+            Sink(Data, Size);
+            return true;
+        }
+        m_Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data));
+        m_Stream.avail_in = uInt(Size);
+        while (m_Stream.avail_in > 0 && !m_Ended) {
+            char out[65536];
+            m_Stream.next_out = reinterpret_cast<Bytef*>(out);
+            m_Stream.avail_out = sizeof out;
+            const int result = inflate(&m_Stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && m_Stream.avail_out == 0)) {
+                Error = QStringLiteral("they do not unpack");
+                return false;
+            }
+            m_Ended = result == Z_STREAM_END;
+            Sink(out, qint64(sizeof out - m_Stream.avail_out));
+        }
+        return true;
+    }
+
+    // False, with Error, when the packed data stopped short of their end.
+    bool Finish(QString& Error) const
+    {
+        if (m_Deflated && !m_Ended)
+            Error = QStringLiteral("they end early");
+        return !m_Deflated || m_Ended;
+    }
+
+private:
+    bool m_Deflated;
+    bool m_Ended = false;
+    z_stream m_Stream {};
+};
+
+// Opens entry Index (described by St), with the archive's password when it has one.
 struct TEntryReader {
     zip_file_t* File = nullptr;
     const TZipArchive& Zip;
+    const zip_stat_t St;
+    const bool Aes;
 
-    TEntryReader(const TZipArchive& Archive, zip_uint64_t Index)
+    TEntryReader(const TZipArchive& Archive, zip_uint64_t Index, const zip_stat_t& Stat)
         : Zip(Archive)
+        , St(Stat)
+        , Aes(IsAesEntry(Stat))
     {
-        File = ZipLib().zip_fopen_index(Zip.Handle(), Index, 0);
+        if (Aes && Zip.Password().isEmpty())
+            throw EZipError(ZipCodeText(ZIP_ER_NOPASSWD));
+        // libzip checks an AES entry's CRC even where its writer leaves it 0 (AE-2, as 7-Zip
+        // and WinZip write them): those entries are read as they are stored and decrypted here.
+        File = ZipLib().zip_fopen_index(Zip.Handle(), Index, Aes ? ZIP_FL_ENCRYPTED : 0);
         if (!File)
             Zip.Fail();
     }
@@ -587,31 +749,114 @@ struct TEntryReader {
     TEntryReader(const TEntryReader&) = delete;
     TEntryReader& operator=(const TEntryReader&) = delete;
 
-    // Passes every chunk to Sink; the CRC is checked at the end. Data past the Declared size
-    // (the archive's word for how much the entry holds, which every budget was checked
-    // against) is refused, however well it packs.
-    void ReadAll(const QString& Name, zip_uint64_t Declared, const std::function<void(const char*, qint64)>& Sink)
+    // Passes every chunk to Sink; the CRC (and an AES entry's authentication code) is checked
+    // at the end. Data past the Declared size (the archive's word for how much the entry
+    // holds, which every budget was checked against) is refused, however well it packs.
+    void ReadAll(const QString& Name, zip_uint64_t Declared, const TSink& Sink)
     {
-        char chunk[65536];
-        zip_int64_t n = 0;
         zip_uint64_t done = 0;
-        while ((n = ZipLib().zip_fread(File, chunk, sizeof chunk)) > 0) {
-            done += zip_uint64_t(n);
+        const TSink deliver = [&](const char* Data, qint64 Size) {
+            done += zip_uint64_t(Size);
             if (done > Declared)
                 throw EZipError(QStringLiteral("The entry \"%1\" holds more than its declared %2 bytes and is refused.")
                                     .arg(Name).arg(Declared));
-            Sink(chunk, qint64(n));
+            Sink(Data, Size);
+        };
+        if (Aes) {
+            ReadAes(Name, deliver);
+            if (done != Declared)
+                throw EZipError(DamagedText(Name, QStringLiteral("they hold %1 bytes, not the declared %2").arg(done).arg(Declared)));
+            return;
         }
+        char chunk[65536];
+        zip_int64_t n = 0;
+        while ((n = ZipLib().zip_fread(File, chunk, sizeof chunk)) > 0)
+            deliver(chunk, qint64(n));
         if (n < 0)
             throw EZipError(ZipErrorText(ZipLib().zip_file_get_error(File)));
     }
+
+private:
+    // The stored data of an AES entry: the salt and password verifier, the encrypted data, and
+    // their authentication code. Exactly the stored size is read: libzip would check its CRC
+    // at the end of the stored data.
+    void ReadAes(const QString& Name, const TSink& Sink)
+    {
+        const int strength = St.encryption_method & 0xFF;
+        const zip_uint64_t header = zip_uint64_t(TZipAesDecryptor::HeaderSize(strength));
+        const zip_uint64_t stored = (St.valid & ZIP_STAT_COMP_SIZE) ? St.comp_size : 0;
+        if (stored < header + TZipAesDecryptor::AuthCodeSize)
+            throw EZipError(DamagedText(Name, QStringLiteral("they are too short for their encryption")));
+        const zip_uint64_t dataEnd = stored - TZipAesDecryptor::AuthCodeSize;
+        TAesUnpacker unpacker(St.comp_method);
+        TZipAesDecryptor decryptor;
+        QByteArray head;
+        QByteArray authCode;
+        QString error;
+        QString unpackFailure; // the message, once the data stop unpacking
+        quint32 crc = quint32(crc32(0, nullptr, 0));
+        const TSink plain = [&](const char* Data, qint64 Size) {
+            crc = quint32(crc32(crc, reinterpret_cast<const Bytef*>(Data), uInt(Size)));
+            Sink(Data, Size);
+        };
+        char chunk[65536];
+        zip_uint64_t at = 0;
+        while (at < stored) {
+            const zip_int64_t n = ZipLib().zip_fread(File, chunk, std::min<zip_uint64_t>(sizeof chunk, stored - at));
+            if (n < 0)
+                throw EZipError(ZipErrorText(ZipLib().zip_file_get_error(File)));
+            if (n == 0)
+                throw EZipError(DamagedText(Name, QStringLiteral("they end early")));
+            const zip_uint64_t end = at + zip_uint64_t(n);
+            char* data = chunk;
+            if (at < header) {
+                const zip_uint64_t take = std::min(header, end) - at;
+                head.append(data, qsizetype(take));
+                data += take;
+                at += take;
+                if (at == header) {
+                    const auto opened = decryptor.Open(strength, Zip.Password(), head, error);
+                    if (opened == TZipAesDecryptor::TOpen::WrongPassword)
+                        throw EZipError(ZipCodeText(ZIP_ER_WRONGPASSWD));
+                    if (opened != TZipAesDecryptor::TOpen::Ready)
+                        throw EZipError(error);
+                }
+            }
+            if (at < dataEnd && at < end) {
+                const zip_uint64_t take = std::min(dataEnd, end) - at;
+                if (!decryptor.Decrypt(data, qsizetype(take), error))
+                    throw EZipError(error);
+                // Data that no longer unpack, or unpack to more than they declare, are still
+                // read to the end, for the authentication code to tell whether they were changed.
+                if (unpackFailure.isEmpty()) {
+                    try {
+                        if (!unpacker.Put(data, qsizetype(take), plain, unpackFailure))
+                            unpackFailure = DamagedText(Name, unpackFailure);
+                    } catch (const EZipError& e) {
+                        unpackFailure = e.Message();
+                    }
+                }
+                data += take;
+                at += take;
+            }
+            authCode.append(data, qsizetype(end - at));
+            at = end;
+        }
+        if (!decryptor.Authentic(authCode, error))
+            throw EZipError(error.isEmpty() ? DamagedText(Name, QStringLiteral("their authentication code does not match")) : error);
+        if (unpackFailure.isEmpty() && !unpacker.Finish(unpackFailure))
+            unpackFailure = DamagedText(Name, unpackFailure);
+        if (!unpackFailure.isEmpty())
+            throw EZipError(unpackFailure);
+        // AE-1 keeps the CRC of the plain data; AE-2 leaves it 0.
+        if ((St.valid & ZIP_STAT_CRC) && St.crc != 0 && crc != St.crc)
+            throw EZipError(ZipCodeText(ZIP_ER_CRC));
+    }
 };
 
-void SetPassword(const TZipArchive& Zip, const QString& Password)
+void SetPassword(TZipArchive& Zip, const QString& Password)
 {
-    const QByteArray password = CodePages::EncodeAnsi(Password);
-    if (!password.isEmpty() && ZipLib().zip_set_default_password(Zip.Handle(), password.constData()) != 0)
-        Zip.Fail();
+    Zip.SetPassword(CodePages::EncodeAnsi(Password));
 }
 
 zip_stat_t EntryStat(const TZipArchive& Zip, zip_uint64_t Index)
@@ -630,19 +875,20 @@ zip_uint64_t DeclaredSize(const zip_stat_t& St)
 
 // The entry named by Name (a mask, as the component looks it up), read whole into memory,
 // where it may take at most Budget bytes.
-QByteArray ReadEntryBytes(const TZipArchive& Zip, const QString& Name, const QString& Password, qint64 Budget)
+QByteArray ReadEntryBytes(TZipArchive& Zip, const QString& Name, const QString& Password, qint64 Budget)
 {
     const zip_int64_t index = Zip.FindFirst(Name);
     if (index < 0)
         throw EZipError(NotFoundInZip);
     SetPassword(Zip, Password);
     const QString name = EntryName(Zip.Handle(), zip_uint64_t(index));
-    const zip_uint64_t declared = DeclaredSize(EntryStat(Zip, zip_uint64_t(index)));
+    const zip_stat_t st = EntryStat(Zip, zip_uint64_t(index));
+    const zip_uint64_t declared = DeclaredSize(st);
     if (declared > zip_uint64_t(Budget))
         throw EZipError(EntryTooLargeText(name, Budget));
     QByteArray bytes;
     bytes.reserve(qsizetype(declared));
-    TEntryReader(Zip, zip_uint64_t(index)).ReadAll(name, declared, [&](const char* Data, qint64 Size) {
+    TEntryReader(Zip, zip_uint64_t(index), st).ReadAll(name, declared, [&](const char* Data, qint64 Size) {
         bytes.append(Data, qsizetype(Size));
     });
     return bytes;
@@ -790,7 +1036,7 @@ public:
     // Writes one file in Folder: under its name in a folder of this extraction, otherwise
     // under a temporary name that it exchanges for Name when the extraction ends.
     void WriteFile(const TFolder& Folder, const QString& Name, mode_t Mode, const zip_stat_t& St,
-        const std::function<void(const std::function<void(const char*, qint64)>&)>& Read)
+        const std::function<void(const TSink&)>& Read)
     {
         const QString shown = Folder.Final + u'/' + Name;
         const auto cannotWrite = [&](int Code) {
@@ -1022,8 +1268,8 @@ void ExtractFiles(const TZipArchive& Zip, const QString& TargetFolder, const QSt
             continue;
         const zip_uint64_t declared = DeclaredSize(entry.St);
         extraction.WriteFile(parent, PathNamePart(entry.Relative), EntryMode(Zip, entry.Index, umask), entry.St,
-            [&](const std::function<void(const char*, qint64)>& Sink) {
-                TEntryReader(Zip, entry.Index).ReadAll(entry.Name, declared, Sink);
+            [&](const TSink& Sink) {
+                TEntryReader(Zip, entry.Index, entry.St).ReadAll(entry.Name, declared, Sink);
             });
         done += declared;
     }

@@ -18,7 +18,7 @@ build=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libstb-dev
   libcurl4-openssl-dev libssl-dev libpcre2-dev libzip-dev nlohmann-json3-dev
   libx11-dev libxext-dev libxtst-dev libxres-dev poppler-utils openbox
-  libgtest-dev libgmock-dev gstreamer1.0-tools libasound2-dev
+  libgtest-dev libgmock-dev gstreamer1.0-tools libasound2-dev p7zip-full
   xvfb xauth python3 tcl curl openssl
   imagemagick libtiff-tools
   libgif-dev libtiff-dev libmagickcore-6.q16-dev

@@ -203,7 +203,9 @@ QByteArray Zlib(const QByteArray& Bytes)
     return qCompress(Bytes).mid(4); // without Qt's length prefix
 }
 
-QByteArray Zip(const QList<QPair<const char*, QByteArray>>& Entries, const char* Comment)
+// An archive of Entries with an archive Comment (none when null), encrypted with Method and
+// the password "pw" unless Method is ZIP_EM_NONE.
+QByteArray Zip(const QList<QPair<const char*, QByteArray>>& Entries, const char* Comment, zip_uint16_t Method = ZIP_EM_NONE)
 {
     const QString path = Out + QStringLiteral("/.seed.zip");
     QFile::remove(path);
@@ -217,7 +219,9 @@ QByteArray Zip(const QList<QPair<const char*, QByteArray>>& Entries, const char*
     for (const auto& [name, data] : Entries) {
         keep.push_back(data);
         zip_source_t* source = zip_source_buffer(zip, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
-        zip_file_add(zip, name, source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(zip, name, source, ZIP_FL_ENC_UTF_8);
+        if (Method != ZIP_EM_NONE)
+            zip_file_set_encryption(zip, zip_uint64_t(index), Method, "pw");
     }
     if (Comment)
         zip_set_archive_comment(zip, Comment, zip_uint16_t(qstrlen(Comment)));
@@ -447,6 +451,8 @@ int main(int argc, char* argv[])
 
     Seed("zip", "two", Zip({ { "readme.txt", "Hello\r\n" }, { "docs/data.bin", QByteArray(700, 'z') } }, "seed"));
     Seed("zip", "one", Zip({ { "a", "b" } }, nullptr));
+    Seed("zip", "aes", Zip({ { "secret.txt", QByteArray(300, 's') }, { "tiny", "t" } }, nullptr, ZIP_EM_AES_256));
+    Seed("zip", "behind", QByteArray("\x7f" "ELF program") + Zip({ { "inside.txt", "Hello" } }, "sfx"));
 
     const auto math = [](qint8 Decimals, const QByteArray& Text) { return QByteArray(1, char(Decimals)) + Text; };
     Seed("math", "general", math(-1, "(1+2)*3^2-ABS(-4)/2&3"));

@@ -1,5 +1,6 @@
 // ZIP archives: an archive held in a MIME stream, listed, its comment read and its first
-// entry unpacked into a variable and into another stream, through the script commands.
+// entry unpacked into a variable and into another stream, through the script commands, once
+// without a password and once with the one the encrypted seeds were made with.
 
 #include "script/ActionEvaluator.h"
 #include "script/ActionManager.h"
@@ -22,7 +23,8 @@ KV_FUZZ_TARGET(zip)
     const QString first = GetVariable(QStringLiteral("list")).section(u'\r', 0, 0).section(u'\n', 0, 0);
     SetVariable(QStringLiteral("entry"), first);
     run(QStringLiteral(R"(UnZipToString "mimestream:\\\fuzz.zip" "[entry]" "" "text")" "\n"
-                       R"(UnZipToMimeStream "mimestream:\\\fuzz.zip" "[entry]" "" "ok")"));
+                       R"(UnZipToMimeStream "mimestream:\\\fuzz.zip" "[entry]" "" "ok")" "\n"
+                       R"(UnZipToString "mimestream:\\\fuzz.zip" "[entry]" "pw" "text")"));
     fuzz::Settle();
     ResetScripting();
     ResetVariables();
