@@ -12,6 +12,7 @@
 #include "script/ScriptHost.h"
 #include "script/Vars.h"
 #include "objects/DialogAnswerer.h"
+#include "windows/AppUtils.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -127,6 +128,8 @@ void DoLoadIcon(TActionContext&, const QStringList& Params)
 
 void DoSetMousePos(TActionContext&, const QStringList& Params)
 {
+    if (!X11SessionOrError(true))
+        return;
     const QPoint target = PageAreaOrigin() + QPoint(TextToInt(Params.value(0), 0), TextToInt(Params.value(1), 0));
     const QPoint start = QCursor::pos();
     const double dx = target.x() - start.x(), dy = target.y() - start.y();
@@ -155,7 +158,8 @@ void DoGetMousePos(TActionContext&, const QStringList& Params)
 
 void DoClickMouse(TActionContext&, const QStringList&)
 {
-    XDesktop::ClickLeft();
+    if (X11SessionOrError(true))
+        XDesktop::ClickLeft();
 }
 
 QWidget* DialogParent()

@@ -590,11 +590,14 @@ void TVelloraLinkedArticle::RuntimeMessage(TRuntimeMessageEvent& Message)
         break;
     case WM_OBJ_VARCHANGED: {
         const QString name = Message.WParam.toString();
+        TVelloraLinkedArticle* head = FindFirstLink();
         if (FFileIsVar && FTextFile.toUpper().contains(name)) {
+            // The variable may name another file: the chain flows from a fresh load.
+            delete head->FTempWP;
+            head->FTempWP = nullptr;
             ReformatNeeded();
             break;
         }
-        TVelloraLinkedArticle* head = FindFirstLink();
         if (head->FHasVars != avsTrue)
             break;
         // A value of the same length is written into the fields in place; any other length

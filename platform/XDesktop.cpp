@@ -444,6 +444,103 @@ bool DropMinMaxButtons(TXWindow W)
     return trap.Ok();
 }
 
+bool SetMotifHints(TXWindow W, unsigned long Functions, unsigned long Decorations)
+{
+    if (!Dpy() || !W)
+        return false;
+    // Flags (functions and decorations given), functions, decorations, input mode, status.
+    const long hints[5] = { 1 | 2, long(Functions), long(Decorations), 0, 0 };
+    TErrorTrap trap(Dpy());
+    const Atom motif = AtomOf("_MOTIF_WM_HINTS");
+    XChangeProperty(Dpy(), Window(W), motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    return trap.Ok();
+}
+
+namespace {
+
+bool WindowManagerSupports(const char* Name)
+{
+    return CardinalProperty(DefaultRootWindow(Dpy()), "_NET_SUPPORTED", XA_ATOM).contains(AtomOf(Name));
+}
+
+} // namespace
+
+bool FrameExtents(TXWindow W, int& Left, int& Top, int& Right, int& Bottom)
+{
+    if (!Dpy() || !W || !HasWindowManager())
+        return false;
+    TErrorTrap trap(Dpy());
+    QList<unsigned long> extents = CardinalProperty(Window(W), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (extents.size() < 4 && WindowManagerSupports("_NET_REQUEST_FRAME_EXTENTS")) {
+        SendClientMessage(DefaultRootWindow(Dpy()), Window(W), AtomOf("_NET_REQUEST_FRAME_EXTENTS"), { 0, 0, 0, 0, 0 },
+            SubstructureRedirectMask | SubstructureNotifyMask);
+        XFlush(Dpy());
+        QElapsedTimer clock;
+        clock.start();
+        while (extents.size() < 4 && clock.elapsed() < 500 && trap.Ok()) {
+            QThread::msleep(5);
+            extents = CardinalProperty(Window(W), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        }
+    }
+    if (extents.size() < 4 || !trap.Ok())
+        return false;
+    Left = int(extents[0]);
+    Right = int(extents[1]);
+    Top = int(extents[2]);
+    Bottom = int(extents[3]);
+    return true;
+}
+
+bool SetOwner(TXWindow W, TXWindow Owner)
+{
+    if (!Dpy() || !W || !Owner)
+        return false;
+    TErrorTrap trap(Dpy());
+    XSetTransientForHint(Dpy(), Window(W), Window(Owner));
+    return trap.Ok();
+}
+
+bool SkipTaskbar(TXWindow W)
+{
+    if (!Dpy() || !W)
+        return false;
+    TErrorTrap trap(Dpy());
+    const Atom state = AtomOf("_NET_WM_STATE");
+    const Atom skip[2] = { AtomOf("_NET_WM_STATE_SKIP_TASKBAR"), AtomOf("_NET_WM_STATE_SKIP_PAGER") };
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(Dpy(), Window(W), &a))
+        return false;
+    if (a.map_state == IsUnmapped) {
+        // Read by the window manager when the window is mapped; the toolkit keeps states it
+        // did not set itself.
+        const QList<unsigned long> have = CardinalProperty(Window(W), "_NET_WM_STATE", XA_ATOM);
+        for (const Atom s : skip)
+            if (!have.contains(s))
+                XChangeProperty(Dpy(), Window(W), state, XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(&s), 1);
+    } else {
+        // _NET_WM_STATE_ADD of both states.
+        SendClientMessage(DefaultRootWindow(Dpy()), Window(W), state, { 1, long(skip[0]), long(skip[1]), 1, 0 },
+            SubstructureRedirectMask | SubstructureNotifyMask);
+    }
+    return trap.Ok();
+}
+
+TXWindow ActiveWindow()
+{
+    if (!Dpy())
+        return 0;
+    if (HasWindowManager()) {
+        const QList<unsigned long> active = CardinalProperty(DefaultRootWindow(Dpy()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        if (!active.isEmpty())
+            return active.first();
+    }
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(Dpy(), &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
 QRect WorkArea()
 {
     if (!Dpy())

@@ -69,6 +69,20 @@ bool DropFiles(TXWindow Window, const QStringList& Files);
 bool DropMinMaxButtons(TXWindow Window);
 // The name the window shows (_NET_WM_NAME, else WM_NAME).
 QString WindowTitle(TXWindow Window);
+// The functions and decorations a window asks the window manager for (_MOTIF_WM_HINTS, bits
+// as the Motif names them: MWM_FUNC_* and MWM_DECOR_*), without the "all but" bit.
+bool SetMotifHints(TXWindow Window, unsigned long Functions, unsigned long Decorations);
+// The frame the window manager puts around the window (_NET_FRAME_EXTENTS), also for a
+// window not mapped yet, which it is asked for (_NET_REQUEST_FRAME_EXTENTS, answered within
+// half a second); false without a window manager that tells.
+bool FrameExtents(TXWindow Window, int& Left, int& Top, int& Right, int& Bottom);
+// Makes Owner the window's owner (WM_TRANSIENT_FOR): it stays above Owner and goes with it.
+bool SetOwner(TXWindow Window, TXWindow Owner);
+// Keeps the window off the task bar and the pager (_NET_WM_STATE), mapped or not.
+bool SkipTaskbar(TXWindow Window);
+// The window that has the input focus as the window manager tells it (_NET_ACTIVE_WINDOW),
+// else as the server does; 0 without one.
+TXWindow ActiveWindow();
 
 // ---- Keyboard ----
 // The key that types C on the current layout: its X key code in the low byte and the

@@ -8,6 +8,8 @@
 #include "script/Vars.h"
 #include "platform/UserFolders.h"
 
+#include <QWidget>
+
 namespace {
 
 TScriptHost* Installed = nullptr;
@@ -34,6 +36,12 @@ TInternetState TScriptHost::InternetState()
 QString TScriptHost::CommandLine()
 {
     return UserFolders::ExecutablePath();
+}
+
+void TScriptHost::ResizeMainWindow(QSize ClientSize)
+{
+    if (QWidget* window = MainWindow())
+        window->resize(ClientSize);
 }
 
 TPlugInCall TScriptHost::CallPlugInAction(TActionEval& Run, ActionGroupPtr Group, ActionPtr Action,

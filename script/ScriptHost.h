@@ -80,6 +80,8 @@ public:
     // ---- The window and the pages, as the special variables read and change them ----
     // The main window (its place, size, state, title and screen); nullptr without one.
     virtual QWidget* MainWindow() { return nullptr; }
+    // Gives the main window's client area a new size, also to a window the user may not size.
+    virtual void ResizeMainWindow(QSize ClientSize);
     virtual TVelloraWindowOrders PubWindowOrder() { return WO_Normal; }
     virtual void SetPubWindowOrder(TVelloraWindowOrders Order) { }
     // Where the window opens next time (the script moved it).

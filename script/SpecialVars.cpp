@@ -228,12 +228,14 @@ void SetWindowSize(int Row, const QString& Value)
     const int v = ValueAsInt(Value);
     // Frames are the window manager's; the client size is the widget's own.
     const QSize frameExtra = window->frameGeometry().size() - window->size();
+    QSize size = before;
     switch (Row) {
-    case rWindowWidth: window->resize(std::max(0, v - frameExtra.width()), window->height()); break;
-    case rWindowHeight: window->resize(window->width(), std::max(0, v - frameExtra.height())); break;
-    case rClientWidth: window->resize(std::max(0, v), window->height()); break;
-    default: window->resize(window->width(), std::max(0, v)); break;
+    case rWindowWidth: size.setWidth(std::max(0, v - frameExtra.width())); break;
+    case rWindowHeight: size.setHeight(std::max(0, v - frameExtra.height())); break;
+    case rClientWidth: size.setWidth(std::max(0, v)); break;
+    default: size.setHeight(std::max(0, v)); break;
     }
+    ScriptHost().ResizeMainWindow(size);
     if (window->size() != before)
         RunResizedScript();
 }

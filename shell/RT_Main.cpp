@@ -11,6 +11,7 @@
 #include "pictures/Cache.h"
 #include "platform/ClockChange.h"
 #include "platform/DdeServer.h"
+#include "platform/XDesktop.h"
 #include "platform/NativePath.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
@@ -41,6 +42,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -154,6 +156,17 @@ TWorkForm::TWorkForm(TStart Start)
     FDdeServer->OnExecuteMacro = [this](const QString& Macro) { VELLORADDESERVERExecuteMacro(Macro); };
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
         [this](Qt::ApplicationState State) { WMActivateApp(State == Qt::ApplicationActive); });
+    // A screen that comes, goes or changes its mode is a display change.
+    const auto watchScreen = [this](QScreen* Screen) {
+        connect(Screen, &QScreen::geometryChanged, this, &TWorkForm::WMDisplayChange);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* Screen) {
+        watchScreen(Screen);
+        WMDisplayChange();
+    });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &TWorkForm::WMDisplayChange);
     qApp->installEventFilter(this);
     if (Start == TStart::BeforeLibrary)
         PrepareStart();
@@ -221,6 +234,7 @@ void TWorkForm::ResetSettings()
     PageNumberOffset = 0;
     LinkedArticleCount = 0;
     MinWindowSize = QPoint();
+    FMinClientSize = QSize(0, 0);
     CloseCommandSource = SDS_Windows;
     PageHistory = TPageHistory();
 }
@@ -312,7 +326,8 @@ void TWorkForm::StartFromLibrary()
     LoadEmbeddedFonts();
     SetImageCacheSize(ImageCacheSize);
     InitSubroutineList();
-    setMinimumSize(MinWindowSize.x(), MinWindowSize.y());
+    FMinClientSize = QSize(MinWindowSize.x(), MinWindowSize.y());
+    ApplySizeLimits();
     if (MinWindowSize.x() > 0 || MinWindowSize.y() > 0) {
         // The window's size for that client size: the frame the window system adds.
         const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
@@ -448,6 +463,7 @@ bool TWorkForm::LoadFromFile(const QString& FileName, QString* Error)
 void TWorkForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    ApplyFrameHints();
     if (FFirstShow && !event->spontaneous()) {
         FFirstShow = false;
         FormShow();
@@ -473,6 +489,19 @@ void TWorkForm::FormShow()
     }
     if (ScreenSaverMode == 3 && TouchExit.Active)
         setCursor(Qt::BlankCursor);
+    // The configuration dialog belongs to the window it was opened from, which waits for it.
+    if ((ScreenSaverMode == 2 || ScreenSaverMode == 4) && SavedForegroundWindow != 0
+        && QGuiApplication::platformName() == u"xcb") {
+        XDesktop::SetOwner(TXWindow(winId()), SavedForegroundWindow);
+        XDesktop::EnableWindow(SavedForegroundWindow, false);
+    }
+    // The window hidden out of the screen's corner leaves the task bar too, and takes the focus.
+    if (PubWindowStartPos == WP_OutLeftHidden && PubWindowStyle != W_FullScreen
+        && PubWindowStyle != W_FullScreenShowTaskBar) {
+        if (QGuiApplication::platformName() == u"xcb")
+            XDesktop::SkipTaskbar(TXWindow(winId()));
+        activateWindow();
+    }
     CloseSplash();
 }
 
@@ -615,6 +644,8 @@ void TWorkForm::FormClose()
     }
     if (NoPrintScreen)
         EnablePrintScreenKey();
+    if ((ScreenSaverMode == 2 || ScreenSaverMode == 4) && SavedForegroundWindow != 0)
+        XDesktop::EnableWindow(SavedForegroundWindow, true);
     // Closing the main window ends the message loop, unless it only makes room for another
     // publication.
     if (!FClosingForReload)

@@ -97,6 +97,10 @@ public:
     void WMEndSize();
     // The application became active or inactive.
     void WMActivateApp(bool Active);
+    // The screen's colour depth read again after a display change.
+    void WMDisplayChange();
+    // The desktop's settings changed: the printer falls back to the default one.
+    void WMSettingChange();
     // True when the key was handled (short-cuts, help, page keys, Escape).
     bool FormShortCut(const QKeyEvent& Key);
     // The keyboard short-cut handler the window's input goes through (FormShortCut); the
@@ -123,6 +127,11 @@ public:
     // The page size and the window settings: style, frame, place, remembered position.
     void SetScreenSize(int W, int H);
     void SetWinStyle(TVelloraWindowProperties NewStyle);
+    // Sizes the client area, also of a window that the user may not size.
+    void ResizeClient(QSize Size);
+    // The edge of a task bar that hides itself (0 left, 1 top, 2 right, 3 bottom); false when
+    // the desktop tells of none. A seam: X11 desktops have no such report.
+    static inline std::function<bool(int& Edge)> IsTaskbarAutoHide = [](int&) { return false; };
     // Restores (GetFlag) or saves the window position at PubWindowPosRegKey.
     void GetSetWindowPos(bool GetFlag);
     // The shape of W_CustomShape from CustomShapeFileName; false when the picture does not load.
@@ -382,6 +391,15 @@ private:
     void PlaceWindow(const QRect& WorkArea);
     // The frame rectangle of the normal (not maximised) window.
     QRect NormalFrameRect() const;
+    // The frame the window manager gives the window, known before the window is first shown.
+    QMargins ExpectedFrame();
+    // The size hints and the window manager's hints for the frame properties in force: a
+    // window without a sizing frame keeps its size.
+    void ApplySizeLimits();
+    void ApplyFrameHints();
+    // The frame properties SetWinStyle applied last, and the smallest client size.
+    TVelloraWindowProperties FFrameProperties;
+    QSize FMinClientSize { 0, 0 };
 
     TInstanceChannel* FInstanceChannel = nullptr;
     TDdeServer* FDdeServer = nullptr;

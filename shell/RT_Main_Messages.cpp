@@ -6,6 +6,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/RuntimeMessages.h"
+#include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
 #include "objects/VelEdit.h"
 #include "platform/DdeServer.h"
@@ -14,6 +15,7 @@
 #include "script/LegacyPlugIns.h"
 #include "script/Vars.h"
 #include "shell/RT_SS.h"
+#include "windows/VelPrint.h"
 #include "windows/VelTray.h"
 #include "windows/WindowManager.h"
 
@@ -73,6 +75,9 @@ bool TWorkForm::event(QEvent* event)
         default: break;
         }
     }
+    // What the desktop tells of a change of its settings.
+    if (event->type() == QEvent::ThemeChange)
+        WMSettingChange();
     return QWidget::event(event);
 }
 
@@ -174,6 +179,16 @@ void TWorkForm::WMEndSize()
             RunScript(ResizedAction, SRC_Resized, 0, QString());
     }
     FSizeChanged = false;
+}
+
+void TWorkForm::WMDisplayChange()
+{
+    ReadScreenColorDepth();
+}
+
+void TWorkForm::WMSettingChange()
+{
+    FallBackToDefaultPrinter();
 }
 
 void TWorkForm::changeEvent(QEvent* event)

@@ -71,6 +71,7 @@ public:
     }
 
     QWidget* MainWindow() override { return &F; }
+    void ResizeMainWindow(QSize ClientSize) override { F.ResizeClient(ClientSize); }
     TVelloraWindowOrders PubWindowOrder() override { return F.PubWindowOrder; }
     void SetPubWindowOrder(TVelloraWindowOrders Order) override { F.PubWindowOrder = Order; }
     QPoint InitialWindowPos() override { return F.InitialWindowPos; }

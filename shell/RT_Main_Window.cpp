@@ -8,6 +8,7 @@
 #include "base/VelloraPalette.h"
 #include "library/RT_Lib.h"
 #include "pictures/Cache.h"
+#include "platform/XDesktop.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -44,8 +45,16 @@ void TWorkForm::SetScreenSize(int W, int H)
         setPalette(colours);
         setAutoFillBackground(true);
         SetWinStyle({});
-        // Panels of the desktop keep their place in the work area.
-        setGeometry(PubWindowStyle == W_FullScreenShowTaskBar ? workArea : fullArea);
+        // Panels of the desktop keep their place in the work area; a task bar that hides
+        // itself keeps two pixels on its edge, so that it can still be reached.
+        QRect area = fullArea;
+        if (PubWindowStyle == W_FullScreenShowTaskBar) {
+            area = workArea;
+            if (int edge = -1; IsTaskbarAutoHide(edge))
+                area.adjust(edge == 0 ? 2 : 0, edge == 1 ? 2 : 0, edge == 2 ? -2 : 0, edge == 3 ? -2 : 0);
+        }
+        move(area.topLeft());
+        ResizeClient(area.size());
         if (ScreenAutoSize)
             PageRect = QRect(0, 0, width(), height());
         // A page larger than the screen is reached by scrolling.
@@ -61,11 +70,10 @@ void TWorkForm::SetScreenSize(int W, int H)
         if (shapeChange)
             hide();
         SetWinStyle(PubWindowStyle == W_CustomShape ? TVelloraWindowProperties() : PubWindowProperties);
-        resize(W, H);
-        // The window fits the work area.
-        const QSize frameExtra = frameGeometry().size() - size();
-        resize(std::min(width(), workArea.width() - frameExtra.width()),
-            std::min(height(), workArea.height() - frameExtra.height()));
+        // The window, its frame included, fits the work area.
+        const QMargins frame = ExpectedFrame();
+        ResizeClient(QSize(std::min(W, workArea.width() - frame.left() - frame.right()),
+            std::min(H, workArea.height() - frame.top() - frame.bottom())));
         if (shapeChange)
             show();
         if (!FReloading || (FReloadOptions & 1)) {
@@ -150,8 +158,10 @@ void TWorkForm::AutoScrollInView(QWidget* Control)
 
 void TWorkForm::PlaceWindow(const QRect& WorkArea)
 {
-    // Measured from the work area's origin; the centring uses the area's size only.
-    const QSize frame = frameGeometry().size();
+    // Measured from the work area's origin; the centring uses the area's size only. The
+    // window's outer size counts, its frame included.
+    const QMargins margins = ExpectedFrame();
+    const QSize frame = size().grownBy(margins);
     const int areaRight = WorkArea.x() + WorkArea.width();
     const int areaBottom = WorkArea.y() + WorkArea.height();
     int left = 0;
@@ -178,7 +188,10 @@ void TWorkForm::PlaceWindow(const QRect& WorkArea)
     case WP_OutLeftHidden: top = 1 - frame.height(); break;
     default: break;
     }
-    move(left, top);
+    // A move places the client area by the frame the toolkit knows of, none before the
+    // window manager has framed the window.
+    const QPoint knownOffset = geometry().topLeft() - frameGeometry().topLeft();
+    move(QPoint(left + margins.left(), top + margins.top()) - knownOffset);
 }
 
 void TWorkForm::SetWinStyle(TVelloraWindowProperties NewStyle)
@@ -201,13 +214,88 @@ void TWorkForm::SetWinStyle(TVelloraWindowProperties NewStyle)
         flags |= Qt::WindowStaysOnTopHint;
     else if (PubWindowOrder == WO_OnBottom)
         flags |= Qt::WindowStaysOnBottomHint;
-    if (flags == windowFlags())
+    FFrameProperties = NewStyle;
+    if (flags != windowFlags()) {
+        // New flags take effect by showing the window again.
+        const bool visible = isVisible();
+        setWindowFlags(flags);
+        if (visible)
+            show();
+    }
+    ApplySizeLimits();
+    ApplyFrameHints();
+}
+
+void TWorkForm::ResizeClient(QSize Size)
+{
+    // The limits hold against the user, not against the player's own changes.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(Size);
+    ApplySizeLimits();
+}
+
+void TWorkForm::ApplySizeLimits()
+{
+    const bool sizeable = FFrameProperties.Contains(WP_Sizeable);
+    FFixedClientSize = sizeable ? QSize() : size();
+    // A maximise box keeps the window maximisable, which a window manager refuses to a window
+    // of one size; the size then holds in the normal state against the window system (WMSize)
+    // and through the window manager's hints.
+    if (sizeable || FFrameProperties.Contains(WP_Maximize) || isMaximized()) {
+        setMinimumSize(FMinClientSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setMinimumSize(size());
+        setMaximumSize(size());
+    }
+}
+
+void TWorkForm::ApplyFrameHints()
+{
+    // The toolkit always offers a framed window's resizing to the window manager.
+    if (FFrameProperties.Contains(WP_Sizeable) || windowFlags().testFlag(Qt::FramelessWindowHint)
+        || !testAttribute(Qt::WA_WState_Created) || QGuiApplication::platformName() != u"xcb")
         return;
-    // New flags take effect by showing the window again.
-    const bool visible = isVisible();
-    setWindowFlags(flags);
-    if (visible)
-        show();
+    // Motif's function bits: 4 move, 8 minimise, 16 maximise, 32 close; its decoration bits:
+    // 2 border, 8 title, 16 window menu, 32 minimise, 64 maximise (no resize handles).
+    const TVelloraWindowProperties p = FFrameProperties;
+    unsigned long functions = 4;
+    unsigned long decorations = 2;
+    if (p.Contains(WP_Title))
+        decorations |= 8;
+    if (p.Contains(WP_SysMenu)) {
+        decorations |= 16;
+        if (!p.Contains(WP_NoClose))
+            functions |= 32;
+        if (p.Contains(WP_Minimize)) {
+            functions |= 8;
+            decorations |= 32;
+        }
+        if (p.Contains(WP_Maximize)) {
+            functions |= 16;
+            decorations |= 64;
+        }
+    }
+    XDesktop::SetMotifHints(TXWindow(winId()), functions, decorations);
+}
+
+QMargins TWorkForm::ExpectedFrame()
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins known(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+        frame.bottom() - client.bottom());
+    if (!known.isNull() || windowFlags().testFlag(Qt::FramelessWindowHint)
+        || QGuiApplication::platformName() != u"xcb")
+        return known;
+    // Not shown yet: the window manager tells what frame it will give the window.
+    const TXWindow window = TXWindow(winId());
+    ApplyFrameHints();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (XDesktop::FrameExtents(window, left, top, right, bottom))
+        return QMargins(left, top, right, bottom);
+    return known;
 }
 
 QRect TWorkForm::NormalFrameRect() const
@@ -269,7 +357,7 @@ void TWorkForm::GetSetWindowPos(bool GetFlag)
         top = std::max(0, desktop.height() - height);
     const QSize frameExtra = frameGeometry().size() - size();
     move(left, top);
-    resize(width - frameExtra.width(), height - frameExtra.height());
+    ResizeClient(QSize(width - frameExtra.width(), height - frameExtra.height()));
     if (GetNthToken(value, 5, QStringLiteral("0")) == u"1")
         setWindowState(windowState() | Qt::WindowMaximized);
     if (PubWindowStyle == W_Standard && sizeable) {
@@ -289,7 +377,7 @@ bool TWorkForm::CreateCustomShapeRgn()
     const bool loaded = !image->BadImage();
     if (loaded) {
         CustomShapeRgn = image->HasAlphaChannel() ? BitmapToRegion(image->AlphaChannel()->Image(), 0) : mask;
-        resize(image->ImageWidth(), image->ImageHeight());
+        ResizeClient(QSize(image->ImageWidth(), image->ImageHeight()));
     }
     ReleaseCachedImage(image);
     return loaded;

@@ -4,6 +4,7 @@
 #include "library/RT_Lib.h"
 #include "platform/NativePath.h"
 #include "platform/UserFolders.h"
+#include "platform/XDesktop.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -123,6 +124,7 @@ void ParseScreenSaverSwitches(const QStringList& Params)
         break;
     case u'C':
         ScreenSaverMode = 2;
+        SavedForegroundWindow = XDesktop::ActiveWindow();
         break;
     case u'P':
         ScreenSaverMode = 4;
@@ -130,6 +132,7 @@ void ParseScreenSaverSwitches(const QStringList& Params)
         break;
     default:
         ScreenSaverMode = 3;
+        SavedForegroundWindow = XDesktop::ActiveWindow();
         break;
     }
 }

@@ -16,8 +16,9 @@
 extern quint8 ScreenSaverMode;
 // Modes 4 and 5: the X window id given as the second parameter, 0 when missing or not a number.
 extern quint64 ScreenSaverParentWindow;
-// Modes 2 and 3: the window that was in front at the start. The desktop does not hand a
-// program that window, so it stays 0.
+// Modes 2 and 3: the X window that had the focus at the start (0 without an X display or
+// without one); it gets the focus back when the player ends, and in mode 2 it owns the main
+// window and takes no input while that is open.
 extern quint64 SavedForegroundWindow;
 
 // When the executable's name ends in ".scr" (any case): ParseScreenSaverSwitches.

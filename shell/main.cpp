@@ -6,6 +6,7 @@
 #include "platform/CodePages.h"
 #include "platform/FontSubstitutes.h"
 #include "platform/UserFolders.h"
+#include "platform/XDesktop.h"
 #include "script/ActionManager.h"
 #include "shell/RT_Main.h"
 #include "shell/RT_SS.h"
@@ -82,6 +83,15 @@ bool InstallTerminationSignals()
     return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
 }
 
+// On a Wayland desktop Qt would choose Wayland, where a program can neither place its own
+// windows nor send keys: the player runs on X11 through the X server beside it (XWayland)
+// whenever one answers, unless the user chose a platform (QT_QPA_PLATFORM).
+void ChooseWindowSystem()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && XDesktop::Available())
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -91,6 +101,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     for (int i = 0; i < argc; ++i)
         ProgramArguments << QString::fromLocal8Bit(argv[i]);
+    ChooseWindowSystem();
     // The application object gets the program's name alone: Qt would take its own options
     // (-platform, -style, -reverse, ...) out of the publication's parameters, or abort on them.
     // The reader's code pages are chosen once, before any text is read (a setting that cannot be
@@ -148,6 +159,9 @@ int main(int argc, char* argv[])
             RunMessageLoop();
         }
     }
+    // A screen saver leaves the focus where it found it.
+    if (ScreenSaverMode != 0 && SavedForegroundWindow != 0)
+        XDesktop::ActivateWindow(SavedForegroundWindow);
     DoneVelloraPalette();
     return ProcessExitCode;
 }

@@ -22,6 +22,7 @@ build=(
   xvfb xauth python3 tcl curl openssl
   imagemagick libtiff-tools
   libgif-dev libtiff-dev libmagickcore-6.q16-dev
+  weston qt6-wayland
 )
 packages=("${runtime[@]}" "${build[@]}")
 # The fuzz build (tools/fuzz.sh) is made with clang and its libFuzzer.

@@ -10,6 +10,7 @@
 #include "windows/AppForm.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cerrno>
 #include <cstring>
@@ -41,10 +42,12 @@ bool AllDigits(const QString& Text)
 }
 
 // Resolves Program for a command and reports 332 when it cannot; with NeedWindow also 331
-// when no main window is known.
+// when no main window is known, and a Wayland session's limit first.
 bool ResolveForCommand(const QString& Program, TProgramRef& Ref, bool StartIfMissing, bool NeedWindow)
 {
     ClearLastErrorVar();
+    if (NeedWindow && !X11SessionOrError(false))
+        return false;
     if (!ResolveProgram(Program, Ref, StartIfMissing)) {
         SetLastErrorVar(LoadNumberedText(332));
         return false;
@@ -137,6 +140,17 @@ TApplicationForm* FindHostOfObject(const QString& ObjName)
     return nullptr;
 }
 
+bool X11SessionOrError(bool OwnWindows)
+{
+    // Qt's other platforms here draw off the screen (tests put in their own keyboards); only
+    // Wayland's are on a screen that X cannot reach.
+    const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (!onWayland || (!OwnWindows && XDesktop::Available()))
+        return true;
+    SetLastErrorVar(QStringLiteral("This command needs an X11 session."));
+    return false;
+}
+
 void CloseHostedPrograms()
 {
     const QList<TRegisteredHost> hosts = std::exchange(Hosts, {});
@@ -153,6 +167,9 @@ qint32 RunProgram(const QString& ObjName, const QString& AppVar, const QString& 
 {
     if (ShowErrors)
         ClearLastErrorVar();
+    // Another program's window inside a page is an X window.
+    if (!ObjName.isEmpty() && !X11SessionOrError(false))
+        return 0;
     const QString exeName = NativePath::ExtractFileName(FileName.trimmed().remove(u'"'));
     if (HasWord(Options, "RunOnce"))
         for (qsizetype i = Hosts.size(); i-- > 0;)
@@ -295,6 +312,8 @@ void CloseProgram(const QString& Program, const QString& Options)
     if (!ResolveForCommand(Program, ref, false, false))
         return;
     if (HasWord(Options, "RequestClose")) {
+        if (!X11SessionOrError(false))
+            return;
         if (!ref.Window || !XDesktop::WindowExists(ref.Window)) {
             SetLastErrorVar(LoadNumberedText(331));
             return;
@@ -344,7 +363,7 @@ void DropFilesOnProgram(const QString& Program, const QString& Files)
         return;
     }
     TProgramRef ref;
-    if (!ResolveForCommand(Program, ref, true, false))
+    if (!ResolveForCommand(Program, ref, true, false) || !X11SessionOrError(false))
         return;
     QStringList files;
     for (const QString& f : Files.split(u'|', Qt::SkipEmptyParts))

@@ -37,6 +37,13 @@ TApplicationForm* FindHostOfObject(const QString& ObjName);
 // Closes every host without results or subroutines: embedded programs end, others go on.
 void CloseHostedPrograms();
 
+// ---- The X11 session ----
+// Keys, clicks, other programs' windows and embedding go through the X server; the player's
+// own windows take keys and clicks only while it runs on X11 itself (OwnWindows). Without
+// that (a Wayland session alone, or the player on Wayland) LastError says that the command
+// needs an X11 session and the answer is false.
+bool X11SessionOrError(bool OwnWindows);
+
 // ---- Starting ----
 // Starts FileName (or opens a document or folder with the desktop's handler), inside the
 // rectangle ObjName when given; waits with "Wait"; tracks the program under an id when

@@ -343,6 +343,8 @@ qint32 SendKeysToProgram(const QString& Program, const QString& Keys)
     ClearLastErrorVar();
     if (Keys.isEmpty())
         return 0;
+    if (!X11SessionOrError(Program.isEmpty()))
+        return 0;
     if (!Program.isEmpty()) {
         TXWindow window = 0;
         if (!ResolveProgram(Program, window, true)) {

@@ -72,6 +72,14 @@ bool PrinterAvailable()
     return !Printer().outputFileName().isEmpty() || !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
+void FallBackToDefaultPrinter()
+{
+    QPrinter& printer = Printer();
+    const QString name = QPrinterInfo::defaultPrinterName();
+    if (printer.outputFileName().isEmpty() && !name.isEmpty())
+        printer.setPrinterName(name);
+}
+
 QString NoPrinterText()
 {
     return QStringLiteral("No printer is installed.");

@@ -18,6 +18,8 @@ class TVLImageView;
 QPrinter& Printer();
 // A printer to print on: a file output, or an installed printer.
 bool PrinterAvailable();
+// The application's printer becomes the system's default printer (a print into a file stays).
+void FallBackToDefaultPrinter();
 // The error text for printing without a printer.
 QString NoPrinterText();
 

@@ -1,6 +1,7 @@
 // Start modes: the screen-saver switches, the command-line switches, the first page, the
 // generic player, and how the player binary starts under each name.
 
+#include "platform/XDesktop.h"
 #include "shell/RT_SS.h"
 
 #include "tests/shell/PlayerSession.h"
@@ -64,7 +65,8 @@ TEST(RT_SS, ScreenSaverSwitches)
         ParseScreenSaverSwitches(c.params);
         EXPECT_EQ(ScreenSaverMode, c.mode) << c.params.join(u' ').toStdString();
         EXPECT_EQ(ScreenSaverParentWindow, c.parent) << c.params.join(u' ').toStdString();
-        EXPECT_EQ(SavedForegroundWindow, 0u);
+        // The configuration and the run keep the window that had the focus (none without X).
+        EXPECT_EQ(SavedForegroundWindow, c.mode == 2 || c.mode == 3 ? XDesktop::ActiveWindow() : 0u);
     }
     ResetStartState();
 }

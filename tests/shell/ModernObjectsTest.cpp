@@ -262,6 +262,33 @@ TEST_F(ReadFixture, AWebBrowserOfTheModelIsTheModernBrowserWithItsProperties)
     EXPECT_EQ(browser->MessageVariable, "Said");
 }
 
+// A browser of the first version kept its position without the page's origin; from the
+// second on the origin is added, as it is to every modern image.
+TEST_F(ReadFixture, TheBrowsersPositionTakesThePageOriginFromItsSecondVersion)
+{
+    ASSERT_EQ(read(Container(Idmp(Identities()), Modl({}))), "");
+    const QPoint origin(5, 7);
+    const struct {
+        int version;
+        QPoint expected;
+    } cases[] = { { 1, QPoint(12, 34) }, { 2, QPoint(17, 41) }, { 4, QPoint(17, 41) } };
+    for (const auto& c : cases) {
+        RawObject web = Image(60 + c.version, "Web" + QByteArray::number(c.version), U(2),
+            { IntProp(1, 12), IntProp(2, 34), IntProp(3, 200), IntProp(4, 100) });
+        web.type = "WEB2";
+        web.version = c.version;
+        QList<TVelloraObj*> made;
+        LoadModernObjects(Container(Idmp(Identities()), Modl({ web })), *form->PageList, origin, nullptr, &made);
+        ASSERT_EQ(made.size(), 1) << c.version;
+        EXPECT_EQ(made.first()->pos(), c.expected) << c.version;
+    }
+    QList<TVelloraObj*> made;
+    LoadModernObjects(Container(Idmp(Identities()), Modl({ Image(70, "Pic", U(2), { IntProp(1, 12), IntProp(2, 34) }) })),
+        *form->PageList, origin, nullptr, &made);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made.first()->pos(), QPoint(17, 41));
+}
+
 TEST_F(ReadFixture, AContainerWithoutProjectDataClearsTheStore)
 {
     PubProjectData().SetDocument("left.over", 1, "{}");

@@ -4,9 +4,11 @@
 #include "shell/RT_Main.h"
 
 #include "base/Global.h"
+#include "objects/VelArticles.h"
 #include "objects/VelButtons.h"
 #include "objects/VelEdit.h"
 #include "objects/VelLists.h"
+#include "objects/VelRichText.h"
 #include "objects/VelTrackBar.h"
 #include "objects/VLPageList.h"
 #include "objects/VelloraDesigner.h"
@@ -16,6 +18,7 @@
 #include "library/PubRecords.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/PublicationBuilder.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -376,8 +379,10 @@ TEST(UnshownPageObjects, BoundObjectsShowTheirVariablesChangedWhileHidden)
                              "OBJECTTYPE=10\nNAME=%1List\nX=150\nY=10\nW=120\nH=80\nTEXT=one\xB6two\nVARNAME=[%1Choice]\n"
                              "OBJECTTYPE=11\nNAME=%1Combo\nX=150\nY=100\nW=120\nH=24\nTEXT=red\xB6green\nVARNAME=[%1Colour]\n";
     const auto page = [&bound](const char* Prefix) { return QString::fromLatin1(bound).arg(QLatin1String(Prefix)).toLatin1(); };
-    TWorkFormFixture f("TITLE=Bound\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\nNEWPAGE=Two\n" + page("Two")
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Bound\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\nNEWPAGE=Two\n" + page("Two")
         + "NEWPAGE=Three\n" + page("Three") + "OBJECTTYPE=16\nNAME=ThreeBar\nX=10\nY=200\nW=110\nH=20\nVARNAME=[ThreeLevel]\n");
+    TWorkFormFixture f(builder);
     f.form->show();
     f.form->Page_Goto(1, false);
     TVelloraBackground* two = f.form->PageList->GetPage(2)->Surface();
@@ -424,4 +429,28 @@ TEST(UnshownPageObjects, BoundObjectsShowTheirVariablesChangedWhileHidden)
         }
     }
     EXPECT_EQ(qobject_cast<TVelloraTrackBar*>(f.form->FindObj(QStringLiteral("ThreeBar")))->Value(), 7);
+}
+
+// A linked article's pages are made with the publication (its chain flows at the load); the
+// article on a page not shown follows its file-name variable when its page is shown.
+TEST(UnshownPageObjects, ALinkedArticleShowsTheFileItsVariableNamedWhileHidden)
+{
+    testsupport::PublicationBuilder builder;
+    builder.publication("TITLE=Linked\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\nNEWPAGE=Two\n"
+                        "OBJECTTYPE=24\nNAME=Story\nX=10\nY=10\nW=200\nH=60\nLINEWIDTH=0\nFILENAME=[StoryFile]\n");
+    builder.add(QStringLiteral("first.rtf"), "{\\rtf1 First story}");
+    builder.add(QStringLiteral("second.rtf"), "{\\rtf1 Second story}");
+    TWorkFormFixture f(builder);
+    f.form->show();
+    RunScript(QStringLiteral("SetVar \"[StoryFile]\", \"first.rtf\""));
+    f.form->Page_Goto(2, false);
+    f.form->Page_Goto(1, false);
+    RunScript(QStringLiteral("SetVar \"[StoryFile]\", \"second.rtf\""));
+    f.form->Page_Goto(2, false);
+    auto* story = qobject_cast<TVelloraLinkedArticle*>(f.form->FindObj(QStringLiteral("Story")));
+    ASSERT_NE(story, nullptr);
+    const auto shown = [story] {
+        return story->Article() ? story->Article()->document()->toPlainText().trimmed() : QString();
+    };
+    EXPECT_TRUE(shelltest::WaitUntil([&] { return shown() == u"Second story"; })) << shown().toStdString();
 }

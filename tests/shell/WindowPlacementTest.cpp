@@ -6,6 +6,7 @@
 #include "shell/RT_Main.h"
 
 #include "base/Global.h"
+#include "base/VelloraPalette.h"
 #include "script/Vars.h"
 #include "objects/VLPageList.h"
 #include "objects/VelloraDesigner.h"
@@ -212,6 +213,60 @@ TEST(WindowPlacement, MinimumSizeAndOrder)
     EXPECT_TRUE(bottom.form->windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
 }
 
+// Without a sizing frame the user cannot size the window, with a title or without; a
+// maximise box leaves it maximisable; the publication's own changes still size it.
+TEST(WindowPlacement, WithoutASizingFrameOnlyThePublicationSizesTheWindow)
+{
+    const QSize any(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const struct {
+        int props;
+        QSize minimum, maximum;
+    } cases[] = {
+        { 1 + 4 + 8, QSize(200, 100), QSize(200, 100) }, // title, moveable, window menu
+        { 4, QSize(200, 100), QSize(200, 100) },         // no frame at all
+        { 1 + 2 + 4 + 8, QSize(0, 0), any },             // sizeable
+        { 1 + 4 + 8 + 32, QSize(0, 0), any },            // a maximise box
+    };
+    for (const auto& c : cases) {
+        TPlacedWindow w("SCREENWIDTH=200\nSCREENHEIGHT=100\nWINDOWPROPS=" + QByteArray::number(c.props) + "\n");
+        w.showStarted();
+        EXPECT_EQ(w.form->minimumSize(), c.minimum) << c.props;
+        EXPECT_EQ(w.form->maximumSize(), c.maximum) << c.props;
+    }
+    TPlacedWindow w("SCREENWIDTH=200\nSCREENHEIGHT=100\nWINDOWPROPS=13\n");
+    w.showStarted();
+    SetVariable(QStringLiteral("ClientWidth"), QStringLiteral("250"));
+    EXPECT_EQ(w.form->size(), QSize(250, 100));
+    EXPECT_EQ(w.form->maximumSize(), QSize(250, 100));
+    w.form->SetScreenSize(300, 150);
+    EXPECT_EQ(w.form->size(), QSize(300, 150));
+    EXPECT_EQ(w.form->minimumSize(), QSize(300, 150));
+}
+
+// A task bar that hides itself keeps two pixels of its edge free of the window.
+TEST(WindowPlacement, AnAutoHiddenTaskBarKeepsTwoPixels)
+{
+    const auto saved = TWorkForm::IsTaskbarAutoHide;
+    const struct {
+        int edge;
+        QRect expected;
+    } cases[] = {
+        { 0, QRect(2, 0, ScreenSide - 2, ScreenSide) }, { 1, QRect(0, 2, ScreenSide, ScreenSide - 2) },
+        { 2, QRect(0, 0, ScreenSide - 2, ScreenSide) }, { 3, QRect(0, 0, ScreenSide, ScreenSide - 2) },
+    };
+    for (const auto& c : cases) {
+        TWorkForm::IsTaskbarAutoHide = [&c](int& Edge) {
+            Edge = c.edge;
+            return true;
+        };
+        TPlacedWindow w("WINDOWSTYLE=3\nSCREENWIDTH=200\nSCREENHEIGHT=100\n");
+        EXPECT_EQ(w.form->geometry(), c.expected) << c.edge;
+    }
+    TWorkForm::IsTaskbarAutoHide = saved;
+    TPlacedWindow shown("WINDOWSTYLE=3\nSCREENWIDTH=200\nSCREENHEIGHT=100\n");
+    EXPECT_EQ(shown.form->geometry(), QRect(0, 0, ScreenSide, ScreenSide)) << "no report, the whole work area";
+}
+
 TEST(WindowPlacement, FullScreenCentresThePageOrFillsTheWindow)
 {
     TPlacedWindow w("WINDOWSTYLE=1\nSCREENWIDTH=200\nSCREENHEIGHT=100\nBKNDCOLOR=255\n");
@@ -336,4 +391,17 @@ TEST(WindowPlacement, FocusScrollsTheControlIntoView)
     EXPECT_EQ(inForm.right(), vert->x() - 1);  // scrolled just far enough
     EXPECT_EQ(inForm.bottom(), horz->y() - 1);
     EXPECT_EQ(QCursor::pos(), cursor + (edit->mapToGlobal(QPoint(0, 0)) - before));
+}
+
+// A display change reads the screen's colour depth again.
+TEST(WindowPlacement, ADisplayChangeReadsTheColourDepthAgain)
+{
+    TPlacedWindow w("SCREENWIDTH=200\nSCREENHEIGHT=100\n");
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const TScreenDepthReader saved = SetScreenDepthReader([] { return 8; });
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_EQ(ScreenColors, 256);
+    SetScreenDepthReader(saved);
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_EQ(ScreenColors, 16777216) << "the offscreen screen's true colour";
 }
