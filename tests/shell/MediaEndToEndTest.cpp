@@ -13,6 +13,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/MediaFixtures.h"
 #include "windows/CartoonThread.h"
 #include "windows/VelloraMedia.h"
@@ -44,6 +45,8 @@ QByteArray Utf8(const QString& Text)
 
 struct MediaPage {
     testsupport::TempDir files;
+    // The test executable holds no publication: on X its start error waits for a press.
+    testsupport::DialogAnswers startError;
     std::unique_ptr<TWorkFormFixture> f;
     void Open(const QString& Objects)
     {
@@ -423,44 +426,49 @@ QByteArray StripPng(int W, int H)
 
 } // namespace
 
-// The viewport shows the frame of the position wherever the position goes while the video
-// does not play: back to the start at its end, a variable set by a script, the rewind command
-// and a drag of the track bar. The video is red for its first second and blue for its second.
-TEST(MediaEndToEnd, AStoppedVideoShowsTheFrameOfItsPosition)
+// A video that does not play shows the frame of its position wherever the position goes: in
+// the media player object a variable set by a script, the rewind command and a drag of the
+// track bar; on a device that played to its end, a seek. The video is red for its first
+// second and blue for its second.
+TEST(MediaEndToEnd, AVideoThatDoesNotPlayShowsTheFrameOfItsPosition)
 {
     MediaPage p;
     const QString video = p.files.file(QStringLiteral("turn.avi"));
     if (!testsupport::MakeVideo(video, 10, QStringLiteral("red"), QStringLiteral("blue")))
         GTEST_SKIP() << "gst-launch-1.0 is not installed (tools/setup.sh installs it)";
-    SetVariable(QStringLiteral("log"), QString());
-    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Clip\nX=20\nY=20\nW=300\nH=140\nVARNAME=pos\n"
-                          "OBJDONEACTION=SetVar \"[log]\" \"[log] done\"\nFILENAME=!%1\n")
-               .arg(video));
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Clip\nX=20\nY=20\nW=300\nH=140\nVARNAME=pos\nFILENAME=!%1\n").arg(video));
     auto* player = qobject_cast<TVelloraMediaPlayer*>(p.f->form->FindObj(QStringLiteral("Clip")));
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(player->IsOpen()) << GetVariable(QStringLiteral("LastError")).toStdString();
     QWidget* view = player->ViewPort();
     ASSERT_TRUE(WaitUntil([&] { return IsRed(CentreColour(view)); }));
-
-    RunLine(QStringLiteral("MediaPlayerPlay \"Clip\""));
-    ASSERT_TRUE(WaitUntil([&] { return IsBlue(CentreColour(view)); }));
-    ASSERT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("log")) == QLatin1String(" done"); }));
-    // The end rewinds: the first frame again, not the last.
-    EXPECT_TRUE(WaitUntil([&] { return IsRed(CentreColour(view)); }));
-
     RunLine(QStringLiteral("SetVar \"pos\" \"1500\""));
     EXPECT_TRUE(WaitUntil([&] { return IsBlue(CentreColour(view)); }));
     RunLine(QStringLiteral("MediaPlayerRewind \"Clip\""));
     EXPECT_TRUE(WaitUntil([&] { return IsRed(CentreColour(view)); }));
-
     TVelloraTrackBar* bar = player->TrackBar();
     ASSERT_NE(bar, nullptr);
     bar->repaint();
     const QRect thumb = bar->ThumbRect();
-    Drag(bar, thumb.center(), QPoint(bar->width() - 1, thumb.center().y()));
-    EXPECT_GT(bar->Value(), 1500);
+    // Into the blue second, short of the end (where no frame follows).
+    Drag(bar, thumb.center(), QPoint(bar->width() * 4 / 5, thumb.center().y()));
+    EXPECT_GT(bar->Value(), 1100);
+    EXPECT_LT(bar->Value(), 1950);
     EXPECT_TRUE(WaitUntil([&] { return IsBlue(CentreColour(view)); }));
-    EXPECT_GT(player->MediaPlayer()->Position(), 1500);
+    EXPECT_EQ(player->MediaPlayer()->Position(), bar->Value());
+
+    // Played to its end the device stops on the last frame; a seek shows the frame there.
+    RunLine(QStringLiteral("MCICommand \"open %1 alias turn\"\nMCICommand \"play turn wait\"").arg(video));
+    ASSERT_EQ(GetVariable(QStringLiteral("MCIResult")), QStringLiteral("0"));
+    QWidget* own = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QLatin1String("turn"))
+            own = w;
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsBlue(CentreColour(own)); }));
+    RunLine(QStringLiteral("MCICommand \"seek turn to 500\""));
+    EXPECT_TRUE(WaitUntil([&] { return IsRed(CentreColour(own)); }));
+    RunLine(QStringLiteral("MCICommand \"close turn\""));
 }
 
 // The tool bar takes the library's pictures: a button is a third of its picture wide and

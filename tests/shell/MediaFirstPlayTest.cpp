@@ -7,6 +7,7 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/MediaFixtures.h"
 #include "windows/VelloraMedia.h"
 
@@ -66,6 +67,8 @@ TEST_P(MediaFirstPlay, PlaysTheWholeClipAndShowsIt)
                                                                             : testsupport::MakeWebMClip(clip, ClipMs);
     if (!made)
         GTEST_SKIP() << "gst-launch-1.0 or its encoders are not installed (tools/setup.sh installs them)";
+    // The test executable holds no publication: on X its start error waits for a press.
+    testsupport::DialogAnswers startError;
     TWorkFormFixture f(QByteArray("TITLE=Media\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"));
     f.form->show();
     f.form->Page_Goto(1, true);
