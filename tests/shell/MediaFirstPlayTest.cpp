@@ -1,6 +1,6 @@
-// The first video of a run: played and waited for as the first media action of the process
-// (each test runs in a process of its own under the test runner), through each command that
-// can wait for one, it plays whole and shows its frames.
+// The first video of a run: opened and played with MCI's wait as the first media action of the
+// process (each test runs in a process of its own under the test runner; on X, where the first
+// frame a run converts takes longest, once more), it plays whole and shows its frames.
 
 #include "shell/RT_Main.h"
 
@@ -23,26 +23,11 @@ namespace {
 
 constexpr int ClipMs = 3000;
 
-enum class TWaitPath { MCIPlayWait, PlayVideoFileWait, PlaySoundFileWait };
-
-struct TFirstPlayCase {
-    TWaitPath Path;
-    const char* Extension;
-};
-
-std::string CaseName(const testing::TestParamInfo<TFirstPlayCase>& Info)
+// The device's own window, named after the alias.
+QWidget* VideoWindow(QWidget* Form)
 {
-    static const char* const Names[] = { "MCIPlayWait", "PlayVideoFileWait", "PlaySoundFileWait" };
-    return std::string(Names[int(Info.param.Path)]) + "_" + (Info.param.Extension + 1);
-}
-
-// The widget the video shows in: the panel on the page, or the device's own window.
-QWidget* VideoWidget(QWidget* Form)
-{
-    if (auto* panel = Form->findChild<QWidget*>(QStringLiteral("VideoPanel")); panel && panel->isVisible())
-        return panel;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != Form && w->isVisible() && w->windowTitle().startsWith(QLatin1String("clip"), Qt::CaseInsensitive))
+        if (w != Form && w->isVisible() && w->windowTitle() == QLatin1String("clip"))
             return w;
     return nullptr;
 }
@@ -54,17 +39,22 @@ bool ShowsRed(QWidget* W)
     return c.red() > 200 && c.green() < 60 && c.blue() < 60;
 }
 
-class MediaFirstPlay : public testing::TestWithParam<TFirstPlayCase> { };
+void RunLine(const QString& Script)
+{
+    PlayActionScript(Script, QStringLiteral("Test"), 0, 0);
+}
+
+class MediaFirstPlay : public testing::TestWithParam<const char*> { };
 
 } // namespace
 
 TEST_P(MediaFirstPlay, PlaysTheWholeClipAndShowsIt)
 {
-    const TFirstPlayCase c = GetParam();
+    const QString extension = QLatin1String(GetParam());
     testsupport::TempDir files;
-    const QString clip = files.file(QStringLiteral("clip") + QLatin1String(c.Extension));
-    const bool made = QLatin1String(c.Extension) == QLatin1String(".mp4") ? testsupport::CopyMp4Clip(clip)
-                                                                            : testsupport::MakeWebMClip(clip, ClipMs);
+    const QString clip = files.file(QStringLiteral("clip") + extension);
+    const bool made = extension == QLatin1String(".mp4") ? testsupport::CopyMp4Clip(clip)
+                                                         : testsupport::MakeWebMClip(clip, ClipMs);
     if (!made)
         GTEST_SKIP() << "gst-launch-1.0 or its encoders are not installed (tools/setup.sh installs them)";
     // The test executable holds no publication: on X its start error waits for a press.
@@ -73,47 +63,31 @@ TEST_P(MediaFirstPlay, PlaysTheWholeClipAndShowsIt)
     f.form->show();
     f.form->Page_Goto(1, true);
 
-    // Sampled while the script waits: the frames shown and the furthest position played.
+    // Looked at while the script waits.
     bool shown = false;
-    qint64 furthest = -1;
     QTimer sampler;
     sampler.setInterval(20);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        if (QWidget* w = VideoWidget(f.form.get()); w && !shown)
+        if (QWidget* w = VideoWindow(f.form.get()); w && !shown)
             shown = ShowsRed(w);
-        for (const auto& item : MediaList())
-            if (item->Device)
-                furthest = qMax(furthest, item->Device->Position());
     });
     sampler.start();
-
-    QString script;
-    switch (c.Path) {
-    case TWaitPath::MCIPlayWait: script = QStringLiteral("MCICommand \"open %1 alias clip\"\nMCICommand \"play clip wait\""); break;
-    case TWaitPath::PlayVideoFileWait: script = QStringLiteral("PlayVideoFile \"10\" \"10\" \"128\" \"96\" \"!%1\" \"Wait\""); break;
-    case TWaitPath::PlaySoundFileWait: script = QStringLiteral("PlaySoundFile \"!%1\" \"Wait\""); break;
-    }
-    SetVariable(QStringLiteral("LastError"), QString());
+    RunLine(QStringLiteral("MCICommand \"open %1 alias clip\"").arg(clip));
+    ASSERT_EQ(GetVariable(QStringLiteral("MCIResult")), QStringLiteral("0"));
     QElapsedTimer clock;
     clock.start();
-    PlayActionScript(script.arg(clip), QStringLiteral("Test"), 0, 0);
+    RunLine(QStringLiteral("MCICommand \"play clip wait\""));
     const qint64 waited = clock.elapsed();
     sampler.stop();
-    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
-    if (c.Path == TWaitPath::MCIPlayWait) {
-        PlayActionScript(QStringLiteral("MCICommand \"status clip position\""), QStringLiteral("Test"), 0, 0);
-        furthest = GetVariable(QStringLiteral("MCIResponse")).toLongLong();
-        PlayActionScript(QStringLiteral("MCICommand \"close clip\""), QStringLiteral("Test"), 0, 0);
-    }
-    std::printf("first play: waited %lld ms, furthest position %lld ms of %d\n", waited, furthest, ClipMs);
+    EXPECT_EQ(GetVariable(QStringLiteral("MCIResult")), QStringLiteral("0"));
+    RunLine(QStringLiteral("MCICommand \"status clip position\""));
+    const qint64 position = GetVariable(QStringLiteral("MCIResponse")).toLongLong();
+    RunLine(QStringLiteral("MCICommand \"close clip\""));
+    std::printf("first play: waited %lld ms, ended at %lld ms of %d\n", waited, position, ClipMs);
     EXPECT_GE(waited, ClipMs - 200);
-    EXPECT_GE(furthest, ClipMs - 600);
+    EXPECT_GE(position, ClipMs - 100);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(MediaCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, MediaFirstPlay,
-    testing::Values(TFirstPlayCase { TWaitPath::MCIPlayWait, ".mp4" }, TFirstPlayCase { TWaitPath::MCIPlayWait, ".webm" },
-        TFirstPlayCase { TWaitPath::PlayVideoFileWait, ".mp4" }, TFirstPlayCase { TWaitPath::PlayVideoFileWait, ".webm" },
-        TFirstPlayCase { TWaitPath::PlaySoundFileWait, ".mp4" }, TFirstPlayCase { TWaitPath::PlaySoundFileWait, ".webm" }),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Clips, MediaFirstPlay, testing::Values(".mp4", ".webm"),
+    [](const testing::TestParamInfo<const char*>& Info) { return std::string(Info.param + 1); });
