@@ -3,7 +3,10 @@
 #include "base/Global.h"
 #include "base/VelWin.h"
 #include "library/RT_Lib.h"
+#include "objects/VelToolBar.h"
 #include "objects/VelTrackBar.h"
+#include "pictures/Cache.h"
+#include "pictures/VL_ImageLib.h"
 #include "platform/NativePath.h"
 #include "platform/TextCompare.h"
 #include "script/ActionParams.h"
@@ -50,6 +53,72 @@ const bool MediaPlayerKeysRegistered = [] {
         ApplyMediaPlayerKey);
     return true;
 }();
+
+// A tool-bar button: its library picture (up, hot and down side by side) when the library
+// holds it, else the style's glyph, drawn light on a dark bar so that it stays visible.
+class TMediaToolButton : public QToolButton {
+public:
+    TMediaToolButton(QWidget* Parent, const QString& Picture, QStyle::StandardPixmap Glyph)
+        : QToolButton(Parent), FGlyph(Glyph)
+    {
+        setAutoRaise(true);
+        qint32 w = 0, h = 0;
+        bool alpha = false;
+        if (GetImageInfo(Picture, w, h, alpha) && w >= 3 && h > 0) {
+            FPicture = Picture;
+            setFixedSize(w / 3, h);
+        } else {
+            setFixedSize(ButtonSize, ButtonSize);
+        }
+    }
+
+    bool HasPicture() const { return !FPicture.isEmpty(); }
+
+    void SetGlyphBackground(const QColor& Fill)
+    {
+        if (HasPicture())
+            return;
+        QPixmap glyph = style()->standardIcon(FGlyph).pixmap(ButtonSize - 4);
+        if (qGray(Fill.rgb()) < 128) {
+            QPainter tint(&glyph);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(glyph.rect(), Qt::white);
+        }
+        setIcon(QIcon(glyph));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override
+    {
+        if (!HasPicture()) {
+            QToolButton::paintEvent(Event);
+            return;
+        }
+        TVLImageView* image = nullptr;
+        QRegion mask;
+        if (!PeekCachedImage(FPicture, image, clDefault, -1, -1, mask) || !image || image->BadImage())
+            return;
+        // A disabled button shows its up state.
+        const int state = !isEnabled() ? 0 : isDown() ? 2 : underMouse() ? 1 : 0;
+        QPainter painter(this);
+        painter.setClipRect(rect());
+        image->DrawToXY(painter, nullptr, -state * width(), 0, 255);
+    }
+    void enterEvent(QEnterEvent* Event) override
+    {
+        QToolButton::enterEvent(Event);
+        update();
+    }
+    void leaveEvent(QEvent* Event) override
+    {
+        QToolButton::leaveEvent(Event);
+        update();
+    }
+
+private:
+    QString FPicture;
+    QStyle::StandardPixmap FGlyph;
+};
 
 } // namespace
 
@@ -159,40 +228,62 @@ void TVelloraMediaPlayer::CreateToolBar()
     FToolBar->setObjectName(QStringLiteral("ToolBar"));
     FToolBar->setAutoFillBackground(true);
     FToolBar->setPalette(QPalette(ObjColor(FillColor())));
-    auto button = [this](QStyle::StandardPixmap Icon, const std::function<void()>& Click) {
-        auto* b = new QToolButton(FToolBar);
-        b->setAutoRaise(true);
-        b->setIcon(style()->standardIcon(Icon));
-        b->setFixedSize(ButtonSize, ButtonSize);
+    int x = 0, maxHeight = 0;
+    auto button = [&](const char* Picture, QStyle::StandardPixmap Icon, const std::function<void()>& Click) {
+        auto* b = new TMediaToolButton(FToolBar, ToolBarImageName(QLatin1String(Picture)), Icon);
         b->setEnabled(false);
         b->setFocusPolicy(Qt::NoFocus);
+        b->move(x, 0);
+        x += b->width();
+        maxHeight = qMax(maxHeight, b->height());
         connect(b, &QToolButton::clicked, this, [this, Click] {
             if (FMediaPlayer)
                 Click();
         });
         return b;
     };
-    FPlayBtn = button(QStyle::SP_MediaPlay, [this] { Play(true); });
-    FPauseBtn = button(QStyle::SP_MediaPause, [this] { Pause(); });
-    FStopBtn = button(QStyle::SP_MediaStop, [this] { Stop(); });
+    FPlayBtn = button("MediaPlayerPlayBtn.png", QStyle::SP_MediaPlay, [this] { Play(true); });
+    FPauseBtn = button("MediaPlayerPauseBtn.png", QStyle::SP_MediaPause, [this] { Pause(); });
+    FStopBtn = button("MediaPlayerStopBtn.png", QStyle::SP_MediaStop, [this] { Stop(); });
+    UpdateGlyphs();
+    maxHeight += 6;
     FTrackBar = new TVelloraTrackBar(FToolBar);
     FTrackBar->SetFillColor(FillColor());
     FTrackBar->SetVarName(FVarName);
     FTrackBar->OnChange = [this](TVelloraTrackBar*) { TrackBarChange(); };
     FTrackBar->SetEnabledState(false);
+    // The thumb and the track take their library pictures' heights; without them 20 pixels.
+    qint32 w = 0, h = 0;
+    bool alpha = false;
+    int thumbHeight = ButtonSize, trackHeight = ButtonSize;
     FTrackBarWidth = 100;
-    const int maxHeight = ButtonSize + 6;
+    if (const QString thumb = ToolBarImageName(QStringLiteral("MediaPlayerThumb.png")); GetImageInfo(thumb, w, h, alpha)) {
+        thumbHeight = h + 4;
+        FTrackBar->SetThumbImageFile(thumb);
+    }
+    if (const QString track = ToolBarImageName(QStringLiteral("MediaPlayerTrack.png")); GetImageInfo(track, w, h, alpha)) {
+        trackHeight = h + 4;
+        FTrackBar->SetTrackImageFile(track);
+        FTrackBarWidth = w;
+    }
+    const int barHeight = qMax(thumbHeight, trackHeight);
+    maxHeight = qMax(maxHeight, barHeight);
+    FTrackBar->setGeometry(x + 4, 0, FTrackBarWidth, barHeight - 4);
     FToolBar->setFixedHeight(maxHeight);
     const int mid = maxHeight / 2;
-    int x = 0;
-    for (QToolButton* b : { FPlayBtn, FPauseBtn, FStopBtn }) {
-        b->move(x, mid - ButtonSize / 2);
-        x += ButtonSize;
-    }
-    FTrackBar->setGeometry(x + 4, mid - 8, FTrackBarWidth, 16);
+    for (QToolButton* b : { FPlayBtn, FPauseBtn, FStopBtn })
+        b->move(b->x(), mid - b->height() / 2);
+    FTrackBar->move(FTrackBar->x(), mid - FTrackBar->height() / 2);
     FToolBar->show();
     FTrackBar->show();
     LayoutVideo();
+}
+
+void TVelloraMediaPlayer::UpdateGlyphs()
+{
+    for (QToolButton* b : { FPlayBtn, FPauseBtn, FStopBtn })
+        if (b)
+            static_cast<TMediaToolButton*>(b)->SetGlyphBackground(ObjColor(FillColor()));
 }
 
 void TVelloraMediaPlayer::LayoutVideo()
@@ -501,6 +592,7 @@ void TVelloraMediaPlayer::FillChanged()
 {
     if (FToolBar)
         FToolBar->setPalette(QPalette(ObjColor(FillColor())));
+    UpdateGlyphs();
     if (FTrackBar)
         FTrackBar->SetFillColor(FillColor());
     FillViewport();

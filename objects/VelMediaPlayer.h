@@ -83,6 +83,8 @@ private:
     void CreateMediaControl();
     void FreeMediaControl();
     void CreateToolBar();
+    // The built-in glyphs follow the fill so that they stay visible on it.
+    void UpdateGlyphs();
     void LayoutVideo();
     void PlayerNotify();
     void UpdateButtons();

@@ -28,6 +28,9 @@ struct TSampleLayout {
 // otherwise, and Layout that of the sound when it does. Files of other kinds and missing
 // files pass (the backend judges and reports them); a pipe or a device fails.
 bool CheckWaveFile(const QString& Path, TSampleLayout& Layout, QString& Error);
+// An MP4 or QuickTime file must end with its last box and hold the movie box: false with
+// Error otherwise. Files of other kinds pass.
+bool CheckIsoMediaFile(const QString& Path, QString& Error);
 
 class TMediaDevice {
 public:

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QWidget>
 
@@ -30,6 +31,14 @@ quint32 ReadLE(const QByteArray& Bytes, int At, int Size)
 {
     quint32 v = 0;
     for (int i = Size - 1; i >= 0; --i)
+        v = (v << 8) | quint8(Bytes[At + i]);
+    return v;
+}
+
+quint32 ReadBE(const QByteArray& Bytes, int At, int Size)
+{
+    quint32 v = 0;
+    for (int i = 0; i < Size; ++i)
         v = (v << 8) | quint8(Bytes[At + i]);
     return v;
 }
@@ -62,16 +71,17 @@ public:
     {
         FPlayer.setAudioOutput(&FAudio);
         FPlayer.setVideoSink(&FSink);
+        // The backend's streaming thread waits for this handler a short while only and fails
+        // the stream when it overruns: the frame is converted later, from the event loop.
         QObject::connect(&FSink, &QVideoSink::videoFrameChanged, &FPlayer, [this](const QVideoFrame& Frame) {
             if (!Frame.isValid())
                 return;
             if (Frame.endTime() > Frame.startTime() && Frame.startTime() >= 0)
                 FFrameUs = Frame.endTime() - Frame.startTime();
-            FFrame = Frame.toImage();
-            if (FView) {
-                FView->Frame = FFrame;
-                FView->update();
-            }
+            const bool queued = FPendingFrame.isValid();
+            FPendingFrame = Frame;
+            if (!queued)
+                QMetaObject::invokeMethod(&FPlayer, [this] { TakePendingFrame(); }, Qt::QueuedConnection);
         });
         QObject::connect(&FPlayer, &QMediaPlayer::mediaStatusChanged, &FPlayer, [this](QMediaPlayer::MediaStatus S) {
             if (S == QMediaPlayer::EndOfMedia && FPlaying)
@@ -93,15 +103,30 @@ public:
     }
     ~TQtMediaDevice() override { delete FView; }
 
+    // The first conversion of a frame in a run sets the converter up, which takes a second
+    // and more on some displays: done before any stream runs, it holds up no stream.
+    static void PrepareFrameConversion()
+    {
+        static const bool prepared = [] {
+            QVideoFrame frame(QVideoFrameFormat(QSize(16, 16), QVideoFrameFormat::Format_YUV420P));
+            if (frame.map(QVideoFrame::WriteOnly))
+                frame.unmap();
+            return !frame.toImage().isNull();
+        }();
+        Q_UNUSED(prepared);
+    }
+
     bool Open(const QString& Path, QString& Error) override
     {
         FPlaying = false;
         FStopped = true;
         FFrame = QImage();
+        FPendingFrame = QVideoFrame();
         FFrameUs = 0;
         FLayout = TSampleLayout();
-        if (!CheckWaveFile(Path, FLayout, Error))
+        if (!CheckWaveFile(Path, FLayout, Error) || !CheckIsoMediaFile(Path, Error))
             return false;
+        PrepareFrameConversion();
         FPlayer.setSource(QUrl::fromLocalFile(Path));
         QEventLoop loop;
         QTimer timeout;
@@ -172,7 +197,15 @@ public:
             FPlayer.pause();
     }
 
-    void Seek(qint64 Position) override { FPlayer.setPosition(qBound<qint64>(0, Position, Length())); }
+    void Seek(qint64 Position) override
+    {
+        FPlayer.setPosition(qBound<qint64>(0, Position, Length()));
+        // At its end the backend stops and shows no more frames; paused at the new position
+        // it shows that position's frame (pausing at the end itself would rewind it).
+        if (!FPlaying && FPlayer.hasVideo() && FPlayer.playbackState() == QMediaPlayer::StoppedState
+            && FPlayer.mediaStatus() != QMediaPlayer::EndOfMedia)
+            FPlayer.pause();
+    }
 
     void Step(int Frames) override
     {
@@ -205,7 +238,8 @@ public:
         const QSize size = FPlayer.metaData().value(QMediaMetaData::Resolution).toSize();
         if (size.isValid() && !size.isEmpty())
             return size;
-        return FFrame.isNull() ? QSize() : FFrame.size();
+        const QImage frame = CurrentFrame();
+        return frame.isNull() ? QSize() : frame.size();
     }
 
     double FrameRate() const override
@@ -233,7 +267,7 @@ public:
         if (!Display)
             return;
         FView = new TVideoView(Display);
-        FView->Frame = FFrame;
+        FView->Frame = CurrentFrame();
         FView->setGeometry(FRect.isEmpty() ? Display->rect() : FRect);
         FView->show();
     }
@@ -252,9 +286,25 @@ public:
         return FRect;
     }
 
-    QImage CurrentFrame() const override { return FFrame; }
+    QImage CurrentFrame() const override
+    {
+        TakePendingFrame();
+        return FFrame;
+    }
 
 private:
+    void TakePendingFrame() const
+    {
+        if (!FPendingFrame.isValid())
+            return;
+        FFrame = FPendingFrame.toImage();
+        FPendingFrame = QVideoFrame();
+        if (FView) {
+            FView->Frame = FFrame;
+            FView->update();
+        }
+    }
+
     // The backend tells a video's size only with its frames: the first one is decoded
     // silently, and the video stays at its start.
     void DecodeFirstFrame()
@@ -263,7 +313,7 @@ private:
         FPlayer.play();
         QElapsedTimer clock;
         clock.start();
-        while (FFrame.isNull() && clock.elapsed() < OpenTimeoutMs && FPlayer.error() == QMediaPlayer::NoError
+        while (CurrentFrame().isNull() && clock.elapsed() < OpenTimeoutMs && FPlayer.error() == QMediaPlayer::NoError
             && FPlayer.mediaStatus() != QMediaPlayer::EndOfMedia)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 10);
         FPlayer.pause();
@@ -298,7 +348,9 @@ private:
     QTimer FToTimer;
     QPointer<TVideoView> FView;
     QRect FRect;
-    QImage FFrame;
+    // The last frame shown, and the one the backend gave since, not yet converted.
+    mutable QImage FFrame;
+    mutable QVideoFrame FPendingFrame;
     TSampleLayout FLayout;
     // The length of a decoded frame in microseconds; 0 when the backend did not say.
     qint64 FFrameUs = 0;
@@ -350,6 +402,46 @@ bool CheckWaveFile(const QString& Path, TSampleLayout& Layout, QString& Error)
     Layout = TSampleLayout();
     Error = QStringLiteral("The file holds no sound.");
     return false;
+}
+
+// An ISO media file (MP4, MOV, M4A, 3GP) is a row of boxes, each with its size (32 bits big-
+// endian; 1: 64 bits follow the type; 0: to the end of the file) and type. The backend waits
+// long for the rest of a file cut inside a box, or for the movie box a file lacks: both fail
+// here at once. Other files are the backend's to judge.
+bool CheckIsoMediaFile(const QString& Path, QString& Error)
+{
+    QFile file;
+    if (!RegularFile::OpenForReading(file, Path, nullptr))
+        return true;
+    const QByteArray head = file.read(8);
+    if (head.size() < 8 || head.mid(4, 4) != "ftyp")
+        return true;
+    // Fragmented files hold a pair of boxes per fragment; a row longer than this is left to the backend.
+    constexpr int MaxBoxes = 100000;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    bool movie = false;
+    for (int boxes = 0; at < size && boxes < MaxBoxes; ++boxes) {
+        if (!file.seek(at))
+            break;
+        const QByteArray box = file.read(16);
+        qint64 length = box.size() >= 8 ? qint64(ReadBE(box, 0, 4)) : -1;
+        if (length == 1)
+            length = box.size() >= 16 ? qint64(quint64(ReadBE(box, 8, 4)) << 32 | ReadBE(box, 12, 4)) : -1;
+        else if (length == 0)
+            length = size - at;
+        if (length < 8 || length > size - at) {
+            Error = QStringLiteral("The file is cut short.");
+            return false;
+        }
+        movie = movie || box.mid(4, 4) == "moov";
+        at += length;
+    }
+    if (!movie && at >= size) {
+        Error = QStringLiteral("The file holds no movie.");
+        return false;
+    }
+    return true;
 }
 
 extern "C" TMediaDevice* KavorinMediaModule()

@@ -504,5 +504,9 @@ int main(int argc, char* argv[])
                 {"type": "IMG2", "name": "Pic", "page": "One", "in": "Group", "z": 1, "properties": {}}]})");
     Seed("wav", "pcm", QByteArray("RIFF\x2e\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x44\xac\0\0\x44\xac\0\0\1\0\x08\0data\x0a\0\0\0", 44)
             + QByteArray(10, char(0x80)));
+    // ftyp, a 64-bit sized free box, moov and an mdat that runs to the end.
+    Seed("isomedia", "boxes", QByteArray("\0\0\0\x10" "ftypisom\0\0\0\0" "\0\0\0\1" "free\0\0\0\0\0\0\0\x10"
+                                         "\0\0\0\x08" "moov\0\0\0\0" "mdat", 48)
+            + QByteArray(8, '\0'));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Media in the player, on real devices and files made here: a sound played to its end runs
-// the end script, a looping sound stops with StopMedia, a video's frame shows in its object,
+// the end script, a looping sound stops with StopMedia, a video's frame shows in its object
+// (the frame of its position while it does not play), the tool bar takes the library's pictures,
 // a counted GIF ends with its done script, a cartoon crosses the page and leaves it as it
 // was; pages left while media plays leave no device behind.
 
@@ -12,11 +13,18 @@
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
 #include "tests/shell/WorkFormFixture.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/MediaFixtures.h"
 #include "windows/CartoonThread.h"
 #include "windows/VelloraMedia.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
 #include <QThread>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +45,8 @@ QByteArray Utf8(const QString& Text)
 
 struct MediaPage {
     testsupport::TempDir files;
+    // The test executable holds no publication: on X its start error waits for a press.
+    testsupport::DialogAnswers startError;
     std::unique_ptr<TWorkFormFixture> f;
     void Open(const QString& Objects)
     {
@@ -367,4 +377,194 @@ TEST(MediaEndToEnd, AnMCIPlayFromOnePositionToAnotherStopsThere)
     EXPECT_GE(late, 1480);
     EXPECT_LE(late, 1600);
     mci(QStringLiteral("close clip"));
+}
+
+namespace {
+
+// The colour at the middle of a widget as it shows now.
+QColor CentreColour(QWidget* W)
+{
+    const QImage shot = W->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+bool IsRed(const QColor& C)
+{
+    return C.red() > 200 && C.green() < 60 && C.blue() < 60;
+}
+
+bool IsBlue(const QColor& C)
+{
+    return C.blue() > 200 && C.red() < 60 && C.green() < 60;
+}
+
+void Drag(QWidget* W, QPoint From, QPoint To)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, From, W->mapToGlobal(From), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W, &press);
+    QMouseEvent move(QEvent::MouseMove, To, W->mapToGlobal(To), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, To, W->mapToGlobal(To), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(W, &release);
+}
+
+// A strip of three states side by side, each W x H in its own colour.
+QByteArray StripPng(int W, int H)
+{
+    QImage image(3 * W, H, QImage::Format_RGB32);
+    const QColor states[] = { Qt::green, Qt::yellow, Qt::magenta };
+    for (int i = 0; i < 3; ++i)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                image.setPixelColor(i * W + x, y, states[i]);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// A video that does not play shows the frame of its position wherever the position goes: in
+// the media player object a variable set by a script, the rewind command and a drag of the
+// track bar; on a device that played to its end, a seek. The video is red for its first
+// second and blue for its second.
+TEST(MediaEndToEnd, AVideoThatDoesNotPlayShowsTheFrameOfItsPosition)
+{
+    MediaPage p;
+    const QString video = p.files.file(QStringLiteral("turn.avi"));
+    if (!testsupport::MakeVideo(video, 10, QStringLiteral("red"), QStringLiteral("blue")))
+        GTEST_SKIP() << "gst-launch-1.0 is not installed (tools/setup.sh installs it)";
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Clip\nX=20\nY=20\nW=300\nH=140\nVARNAME=pos\nFILENAME=!%1\n").arg(video));
+    auto* player = qobject_cast<TVelloraMediaPlayer*>(p.f->form->FindObj(QStringLiteral("Clip")));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsOpen()) << GetVariable(QStringLiteral("LastError")).toStdString();
+    QWidget* view = player->ViewPort();
+    ASSERT_TRUE(WaitUntil([&] { return IsRed(CentreColour(view)); }));
+    RunLine(QStringLiteral("SetVar \"pos\" \"1500\""));
+    EXPECT_TRUE(WaitUntil([&] { return IsBlue(CentreColour(view)); }));
+    RunLine(QStringLiteral("MediaPlayerRewind \"Clip\""));
+    EXPECT_TRUE(WaitUntil([&] { return IsRed(CentreColour(view)); }));
+    TVelloraTrackBar* bar = player->TrackBar();
+    ASSERT_NE(bar, nullptr);
+    bar->repaint();
+    const QRect thumb = bar->ThumbRect();
+    // Into the blue second, short of the end (where no frame follows).
+    Drag(bar, thumb.center(), QPoint(bar->width() * 4 / 5, thumb.center().y()));
+    EXPECT_GT(bar->Value(), 1100);
+    EXPECT_LT(bar->Value(), 1950);
+    EXPECT_TRUE(WaitUntil([&] { return IsBlue(CentreColour(view)); }));
+    EXPECT_EQ(player->MediaPlayer()->Position(), bar->Value());
+
+    // Played to its end the device stops on the last frame; a seek shows the frame there.
+    RunLine(QStringLiteral("MCICommand \"open %1 alias turn\"\nMCICommand \"play turn wait\"").arg(video));
+    ASSERT_EQ(GetVariable(QStringLiteral("MCIResult")), QStringLiteral("0"));
+    QWidget* own = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QLatin1String("turn"))
+            own = w;
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsBlue(CentreColour(own)); }));
+    RunLine(QStringLiteral("MCICommand \"seek turn to 500\""));
+    EXPECT_TRUE(WaitUntil([&] { return IsRed(CentreColour(own)); }));
+    RunLine(QStringLiteral("MCICommand \"close turn\""));
+}
+
+// The tool bar takes the library's pictures: a button is a third of its picture wide and
+// shows the up state; the track bar takes its thumb's and track's pictures. Without them the
+// style's glyphs show, light on a black bar.
+TEST(MediaEndToEnd, TheToolBarTakesTheLibrarysPicturesOrShowsGlyphsThatStayVisible)
+{
+    const QString wav = QStringLiteral("voice.wav");
+    auto builder = TWorkFormFixture::Builder(QByteArray("TITLE=Media\nSCREENWIDTH=400\nSCREENHEIGHT=300\nNEWPAGE=One\n"
+                                                        "OBJECTTYPE=18\nNAME=Clip\nX=10\nY=10\nW=300\nH=100\n"
+                                                        "FILENAME=voice.wav\n"));
+    builder.add(wav, testsupport::WavBytes(300));
+    for (const char* name : { "MediaPlayerPlayBtn.png", "MediaPlayerPauseBtn.png", "MediaPlayerStopBtn.png" })
+        builder.addImage(QLatin1String(name), StripPng(24, 30), 72, 30, false);
+    builder.addImage(QStringLiteral("MediaPlayerThumb.png"), StripPng(10, 12), 30, 12, false);
+    builder.addImage(QStringLiteral("MediaPlayerTrack.png"), StripPng(40, 8), 120, 8, false);
+    TWorkFormFixture f(builder);
+    f.form->show();
+    f.form->Page_Goto(1, true);
+    auto* player = qobject_cast<TVelloraMediaPlayer*>(f.form->FindObj(QStringLiteral("Clip")));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsOpen()) << GetVariable(QStringLiteral("LastError")).toStdString();
+    for (QToolButton* b : { player->PlayBtn(), player->PauseBtn(), player->StopBtn() }) {
+        EXPECT_EQ(b->size(), QSize(24, 30));
+        EXPECT_EQ(CentreColour(b), QColor(Qt::green));
+    }
+    // The bar: the tallest of the buttons plus 6, the thumb's picture plus 4 and the track's.
+    EXPECT_EQ(player->ToolBar()->height(), 36);
+    EXPECT_EQ(player->TrackBar()->height(), 12);
+    EXPECT_EQ(player->TrackBar()->width(), 120);
+    EXPECT_EQ(player->PlayBtn()->y(), 3);
+
+    MediaPage plain;
+    plain.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Dark\nX=10\nY=10\nW=300\nH=100\nFILLCOLOR=0\nFILENAME=!%1\n")
+                   .arg(plain.files.write(wav, testsupport::WavBytes(300))));
+    auto* dark = qobject_cast<TVelloraMediaPlayer*>(plain.f->form->FindObj(QStringLiteral("Dark")));
+    ASSERT_NE(dark, nullptr);
+    ASSERT_TRUE(dark->IsOpen());
+    EXPECT_EQ(dark->PlayBtn()->size(), QSize(20, 20));
+    EXPECT_EQ(dark->TrackBar()->size(), QSize(100, 16));
+    // Enabled or not, each glyph has light pixels on the black bar.
+    for (QToolButton* b : { dark->PlayBtn(), dark->StopBtn() }) {
+        const QImage shot = b->grab().toImage();
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                light += qGray(shot.pixel(x, y)) > 128;
+        EXPECT_GT(light, 10) << (b->isEnabled() ? "enabled" : "disabled");
+    }
+}
+
+// A damaged MP4 fails at once with the MCI text through every command that opens one, instead
+// of holding the page while the backend waits for the rest of the file.
+TEST(MediaEndToEnd, ATruncatedMp4FailsAtOnceWithTheMCIText)
+{
+    MediaPage p;
+    const QString whole = p.files.file(QStringLiteral("whole.mp4"));
+    ASSERT_TRUE(testsupport::CopyMp4Clip(whole));
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    // MP4 files as written, the movie box last, and laid out for streaming, the movie box
+    // first (whose data offsets are then wrong, which no cut file gets as far as).
+    const qsizetype movie = bytes.indexOf("moov") - 4;
+    const qsizetype head = qsizetype(quint8(bytes[3]));
+    ASSERT_GT(movie, head);
+    const QByteArray streaming = bytes.left(head) + bytes.mid(movie) + bytes.mid(head, movie - head);
+    const QString text = MCIErrorText(MCIERR_INVALID_FILE);
+    const int before = LiveMediaDevices();
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Clip\nX=10\nY=10\nW=200\nH=100\n"));
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = {
+        { "no-movie.mp4", bytes.left(bytes.size() * 3 / 5) },
+        { "cut-movie.mp4", bytes.left(movie + 40) },
+        { "cut-data.mp4", streaming.left(head + (bytes.size() - movie) + 200) },
+    };
+    for (const auto& c : cases) {
+        const QString path = p.files.write(QLatin1String(c.Name), c.Bytes);
+        const QString lines[] = { QStringLiteral("SetObjectFileName \"Clip\", \"!%1\"").arg(path),
+            QStringLiteral("MCICommand \"open %1 alias cut\"").arg(path),
+            QStringLiteral("PlayVideoFile \"0\" \"0\" \"64\" \"48\" \"!%1\" \"Wait\"").arg(path) };
+        for (const QString& line : lines) {
+            SetVariable(QStringLiteral("LastError"), QString());
+            QElapsedTimer clock;
+            clock.start();
+            RunLine(line);
+            // Far below the backend's own wait, far above the check on a busy machine.
+            EXPECT_LT(clock.elapsed(), 5000) << c.Name << " " << line.toStdString();
+            EXPECT_TRUE(text.endsWith(GetVariable(QStringLiteral("LastError")))) << c.Name << " " << line.toStdString();
+            EXPECT_FALSE(GetVariable(QStringLiteral("LastError")).isEmpty()) << c.Name;
+        }
+        EXPECT_EQ(MediaCount(), 0);
+        EXPECT_EQ(LiveMediaDevices(), before);
+    }
+    RunLine(QStringLiteral("SetObjectFileName \"Clip\", \"!%1\"").arg(whole));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
 }

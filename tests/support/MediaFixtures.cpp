@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -43,18 +44,48 @@ QByteArray WavBytes(int Ms)
     return b;
 }
 
-bool MakeVideo(const QString& Path, int Frames, const QString& Pattern)
+bool MakeVideo(const QString& Path, int Frames, const QString& Pattern, const QString& Then)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
     if (tool.isEmpty())
         return false;
+    const QString source = QStringLiteral("videotestsrc num-buffers=%1 pattern=%2 ! video/x-raw,width=64,height=48,"
+                                          "framerate=10/1 ! ")
+                               .arg(Frames);
+    QStringList args { QStringLiteral("-q") };
+    args << QStringLiteral("concat name=c ! jpegenc ! avimux ! filesink").split(u' ');
+    args << QStringLiteral("location=") + Path;
+    for (const QString& pattern : Then.isEmpty() ? QStringList { Pattern } : QStringList { Pattern, Then })
+        args << (source.arg(pattern) + QStringLiteral("c.")).split(u' ');
     QProcess p;
-    p.start(tool, { QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=%1").arg(Frames),
-        QStringLiteral("pattern=%1").arg(Pattern), QStringLiteral("!"),
-        QStringLiteral("video/x-raw,width=64,height=48,framerate=10/1"), QStringLiteral("!"), QStringLiteral("jpegenc"),
-        QStringLiteral("!"), QStringLiteral("avimux"), QStringLiteral("!"), QStringLiteral("filesink"),
-        QStringLiteral("location=%1").arg(Path) });
+    p.start(tool, args);
     return p.waitForFinished(HangBoundMs) && p.exitCode() == 0;
+}
+
+bool MakeWebMClip(const QString& Path, int Ms)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (tool.isEmpty())
+        return false;
+    // Buffers of a tenth of a second on both streams.
+    const QString buffers = QString::number(qMax(1, Ms / 100));
+    QStringList args = QStringLiteral("-q videotestsrc num-buffers=%1 pattern=red ! video/x-raw,width=64,height=48,"
+                                      "framerate=10/1 ! vp8enc ! webmmux name=m ! filesink")
+                           .arg(buffers)
+                           .split(u' ');
+    args << QStringLiteral("location=") + Path;
+    args << QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=4410 ! audio/x-raw,rate=44100 ! vorbisenc ! m.")
+                .arg(buffers)
+                .split(u' ');
+    QProcess p;
+    p.start(tool, args);
+    return p.waitForFinished(HangBoundMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool CopyMp4Clip(const QString& Path)
+{
+    QFile::remove(Path);
+    return QFile::copy(QStringLiteral(KAVORIN_SOURCE_DIR "/tests/data/media/red-3s.mp4"), Path);
 }
 
 QByteArray GifBytes(int Frames, int DelayCs)

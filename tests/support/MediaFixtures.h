@@ -16,8 +16,15 @@ namespace testsupport {
 // 16-bit mono PCM at 8000 Hz, Ms milliseconds of silence.
 QByteArray WavBytes(int Ms);
 // A Motion-JPEG AVI of Frames frames of 64 x 48 in one colour at 10 frames a second, made by
-// gst-launch-1.0; false when GStreamer's tools are missing.
-bool MakeVideo(const QString& Path, int Frames, const QString& Pattern = QStringLiteral("red"));
+// gst-launch-1.0; with Then, Frames frames more in that colour. False when GStreamer's tools are
+// missing.
+bool MakeVideo(const QString& Path, int Frames, const QString& Pattern = QStringLiteral("red"),
+    const QString& Then = QString());
+// A WebM clip of Ms milliseconds, VP8 frames of 64 x 48 in red at 10 a second and Vorbis sound;
+// false when GStreamer's tools or encoders are missing.
+bool MakeWebMClip(const QString& Path, int Ms);
+// The MP4 clip in tests/data/media: 3 s of red frames of 64 x 48 and sound, copied to Path.
+bool CopyMp4Clip(const QString& Path);
 // A GIF of Frames frames of 2 x 2 pixels, each frame one colour (red, green alternating),
 // DelayCs hundredths of a second each, looping forever.
 QByteArray GifBytes(int Frames, int DelayCs = 2);
