@@ -327,6 +327,8 @@ void TVelloraMediaPlayer::Play(bool DoPlayAction)
         FViewPort->Busy = false;
     } else {
         FTimer->start();
+        if (!AudioOutputPresent())
+            SetLastErrorVar(NoAudioOutputText());
     }
     if (DoPlayAction)
         RunAction(PlayAction, 14, 0);

@@ -5,17 +5,21 @@
 
 #include "shell/RT_Main.h"
 
+#include "objects/MCIDevice.h"
 #include "objects/VelAnimator.h"
 #include "objects/VelMediaPlayer.h"
 #include "objects/VelTrackBar.h"
 #include "platform/MediaDevice.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "tests/shell/PlayerSession.h"
 #include "tests/shell/WorkFormFixture.h"
 #include "tests/support/MediaFixtures.h"
 #include "windows/CartoonThread.h"
 #include "windows/VelloraMedia.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -367,4 +371,39 @@ TEST(MediaEndToEnd, AnMCIPlayFromOnePositionToAnotherStopsThere)
     EXPECT_GE(late, 1480);
     EXPECT_LE(late, 1600);
     mci(QStringLiteral("close clip"));
+}
+
+// MIDI in a media player object, which tells its length and follows its position, and through
+// MCI command strings on the "Sequencer" device.
+TEST(MediaEndToEnd, MidiMusicInAMediaPlayerAndOnTheSequencerDevice)
+{
+    MediaPage p;
+    const QString music = p.files.write(QStringLiteral("music.mid"), testsupport::MidiBytes(1500));
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Music\nX=10\nY=10\nW=200\nH=60\nFILENAME=!%1\nVARNAME=pos\n"
+                          "OBJDONEACTION=SetVar \"[done]\" \"yes\"\n")
+               .arg(music));
+    auto* player = qobject_cast<TVelloraMediaPlayer*>(p.f->form->FindObj(QStringLiteral("Music")));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsOpen()) << GetVariable(QStringLiteral("LastError")).toStdString();
+    RunLine(QStringLiteral("GetObjectInfo \"Music\", \"MediaLength\", \"Answer\""));
+    EXPECT_NEAR(GetVariable(QStringLiteral("Answer")).toDouble(), 1500.0, 150.0);
+    SetVariable(QStringLiteral("done"), QString());
+    RunLine(QStringLiteral("MediaPlayerPlay \"Music\""));
+    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), AudioOutputPresent() ? QString() : NoAudioOutputText());
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("pos")).toInt() >= 300; }));
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("done")) == QLatin1String("yes"); }));
+
+    const auto mci = [](const QString& Command) {
+        RunLine(QStringLiteral("MCICommand \"%1\"").arg(Command));
+        EXPECT_EQ(GetVariable(QStringLiteral("MCIResult")), QStringLiteral("0")) << Command.toStdString();
+        return GetVariable(QStringLiteral("MCIResponse"));
+    };
+    mci(QStringLiteral("open %1 type sequencer alias tune").arg(music));
+    EXPECT_NEAR(mci(QStringLiteral("status tune length")).toDouble(), 1500.0, 150.0);
+    QElapsedTimer clock;
+    clock.start();
+    mci(QStringLiteral("play tune wait"));
+    EXPECT_GE(clock.elapsed(), 1350);
+    EXPECT_EQ(mci(QStringLiteral("status tune mode")), QStringLiteral("stopped"));
+    mci(QStringLiteral("close tune"));
 }

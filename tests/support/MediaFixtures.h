@@ -18,6 +18,13 @@ QByteArray WavBytes(int Ms);
 // A Motion-JPEG AVI of Frames frames of 64 x 48 in one colour at 10 frames a second, made by
 // gst-launch-1.0; false when GStreamer's tools are missing.
 bool MakeVideo(const QString& Path, int Frames, const QString& Pattern = QStringLiteral("red"));
+// A standard MIDI file of one note held Ms milliseconds (at most about 16 seconds) at 120 beats
+// a minute; with Riff, wrapped in a RIFF RMID file as .RMI files are.
+QByteArray MidiBytes(int Ms, bool Riff = false);
+// A file of Ms milliseconds made by ffmpeg from its test sources, with Args choosing the
+// codecs (the container follows Path's extension); with Video, a 64 x 48 red picture at 25
+// frames a second besides a tone. False when ffmpeg is missing or fails.
+bool MakeWithFfmpeg(const QString& Path, int Ms, bool Video, const QStringList& Args);
 // A GIF of Frames frames of 2 x 2 pixels, each frame one colour (red, green alternating),
 // DelayCs hundredths of a second each, looping forever.
 QByteArray GifBytes(int Frames, int DelayCs = 2);
