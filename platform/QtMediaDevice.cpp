@@ -215,7 +215,9 @@ public:
     {
         if (FPlayer.source().isEmpty())
             return false;
-        if (From >= 0)
+        // A seek where the media already stands is left out: a MIDI stream just opened stays
+        // at its start after one.
+        if (From >= 0 && From != Position())
             FPlayer.setPosition(From + FStart);
         FTo = To;
         FPlaying = true;
