@@ -5,6 +5,7 @@
 #include "base/VelWin.h"
 #include "objects/VelTimer.h"
 #include "script/ActionEvaluator.h"
+#include "script/Vars.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -113,6 +115,13 @@ std::unique_ptr<TMediaDevice> OpenMediaFile(const QString& Path, int& Code)
 QString NoAudioOutputText()
 {
     return QStringLiteral("There is no audio output: the sound plays without being heard.");
+}
+
+void ReportSilentPlay()
+{
+    static bool reported = false;
+    if (!AudioOutputPresent() && !std::exchange(reported, true))
+        SetLastErrorVar(NoAudioOutputText());
 }
 
 quint32 MCITimeFromMs(qint64 Ms, TMPTimeFormats Format, const TMCITimeBase& Base)

@@ -327,8 +327,7 @@ void TVelloraMediaPlayer::Play(bool DoPlayAction)
         FViewPort->Busy = false;
     } else {
         FTimer->start();
-        if (!AudioOutputPresent())
-            SetLastErrorVar(NoAudioOutputText());
+        ReportSilentPlay();
     }
     if (DoPlayAction)
         RunAction(PlayAction, 14, 0);

@@ -215,9 +215,7 @@ public:
     {
         if (FPlayer.source().isEmpty())
             return false;
-        // A seek where the media already stands is left out: a MIDI stream just opened stays
-        // at its start after one.
-        if (From >= 0 && From != Position())
+        if (From >= 0)
             FPlayer.setPosition(From + FStart);
         FTo = To;
         FPlaying = true;

@@ -201,8 +201,7 @@ quint16 PlayMedia(const QString& FileName, TPlayBackModes Mode, QWidget* HostFor
         StopMediaItem(item);
         return 0;
     }
-    if (!AudioOutputPresent())
-        SetLastErrorVar(NoAudioOutputText());
+    ReportSilentPlay();
     // The item is gone once a waited-for play has ended.
     const quint16 result = item->FileType == 3 ? 1 : id;
     if (Mode == PB_Wait)

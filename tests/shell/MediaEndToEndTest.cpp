@@ -374,8 +374,7 @@ TEST(MediaEndToEnd, AnMCIPlayFromOnePositionToAnotherStopsThere)
 }
 
 // MIDI music through the sound commands: it lasts its length, "Loop" replays it, a WAV plays
-// beside it, a second MIDI file stops the first; and without an audio output each play says
-// so in LastError while the script goes on.
+// beside it, a second MIDI file stops the first.
 TEST(MediaEndToEnd, MidiMusicLastsItsLengthLoopsAndPlaysBesideAWav)
 {
     MediaPage p;
@@ -383,11 +382,9 @@ TEST(MediaEndToEnd, MidiMusicLastsItsLengthLoopsAndPlaysBesideAWav)
     const QString other = p.files.write(QStringLiteral("other.rmi"), testsupport::MidiBytes(3000, true));
     const QString wav = p.files.write(QStringLiteral("voice.wav"), testsupport::WavBytes(3000));
     p.Open(QString());
-    SetVariable(QStringLiteral("after"), QString());
     QElapsedTimer clock;
     clock.start();
-    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"\nSetVar \"[after]\" \"[LastError]\"").arg(music));
-    EXPECT_EQ(GetVariable(QStringLiteral("after")), AudioOutputPresent() ? QString() : NoAudioOutputText());
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"").arg(music));
     ASSERT_EQ(MediaCount(), 1);
     ASSERT_TRUE(WaitUntil([] { return MediaCount() == 0; }));
     EXPECT_GE(clock.elapsed(), 1080);
@@ -422,7 +419,6 @@ TEST(MediaEndToEnd, MidiMusicInAMediaPlayerAndOnTheSequencerDevice)
     EXPECT_NEAR(GetVariable(QStringLiteral("Answer")).toDouble(), 1500.0, 150.0);
     SetVariable(QStringLiteral("done"), QString());
     RunLine(QStringLiteral("MediaPlayerPlay \"Music\""));
-    EXPECT_EQ(GetVariable(QStringLiteral("LastError")), AudioOutputPresent() ? QString() : NoAudioOutputText());
     EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("pos")).toInt() >= 300; }));
     EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("done")) == QLatin1String("yes"); }));
 
@@ -442,8 +438,9 @@ TEST(MediaEndToEnd, MidiMusicInAMediaPlayerAndOnTheSequencerDevice)
 }
 
 // A player that plays on a machine without a sound output, or without the plug-in a file
-// needs: each play says why in LastError and the publication goes on; standard error says once
-// that there is no audio output, and the diagnostic log names the missing decoder once.
+// needs, goes on: the first sound of the run says in LastError that there is no audio output
+// and standard error says it once; a file without its decoder sets LastError as a damaged one
+// does, and the diagnostic log names the missing decoder once.
 TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
 {
     testsupport::UserFolders folders;
@@ -455,8 +452,9 @@ TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
     const auto result = [&](int N) { return dir.file(QStringLiteral("r%1.txt").arg(N)); };
     const QString play = QStringLiteral("PlaySoundFile \"!%1\" \"Wait\"\xB6");
     const QString save = QStringLiteral("FileWrite \"%1\" \"ALL\" \"[LastError]\"\xB6");
-    const QString script = play.arg(wav) + save.arg(result(1)) + play.arg(wav2) + play.arg(mid) + save.arg(result(2))
-        + play.arg(mid2) + save.arg(result(3)) + QStringLiteral("Exit \"\" \"\"");
+    const QString clear = QStringLiteral("SetVar \"[LastError]\" \"\"\xB6");
+    const QString script = play.arg(wav) + save.arg(result(1)) + clear + play.arg(wav2) + save.arg(result(4))
+        + play.arg(mid) + save.arg(result(2)) + play.arg(mid2) + save.arg(result(3)) + QStringLiteral("Exit \"\" \"\"");
     const QString pub = shelltest::WritePublication(dir, QStringLiteral("sounds"),
         "TITLE=Sounds\nNEWPAGE=First\nSTARTUPACTION=" + script.toUtf8() + "\n");
     auto environment = shelltest::TraceEnvironment(folders);
@@ -471,6 +469,7 @@ TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
     };
     const QString cannotPlay = MCIErrorText(MCIERR_INVALID_FILE).section(u' ', 1);
     EXPECT_EQ(read(result(1)), AudioOutputPresent() ? QString() : NoAudioOutputText());
+    EXPECT_EQ(read(result(4)), QString());
     EXPECT_EQ(read(result(2)), cannotPlay);
     EXPECT_EQ(read(result(3)), cannotPlay);
     if (!AudioOutputPresent()) {
