@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <set>
-#include <utility>
 
 namespace {
 
@@ -119,9 +118,8 @@ QString NoAudioOutputText()
 
 void ReportSilentPlay()
 {
-    static bool reported = false;
-    if (!AudioOutputPresent() && !std::exchange(reported, true))
-        SetLastErrorVar(NoAudioOutputText());
+    if (!AudioOutputPresent())
+        SetLastErrorNotice(NoAudioOutputText());
 }
 
 quint32 MCITimeFromMs(qint64 Ms, TMPTimeFormats Format, const TMCITimeBase& Base)

@@ -40,11 +40,10 @@ QString MCIErrorText(int Code);
 // the diagnostic log, once for each media type, so that a missing package can be told from a
 // damaged file.
 std::unique_ptr<TMediaDevice> OpenMediaFile(const QString& Path, int& Code);
-// What the first play of a run puts into LastError on a machine without an audio output.
+// What a play puts into LastError on a machine without an audio output.
 QString NoAudioOutputText();
-// Called after each play: on a machine without an audio output the first one of the run sets
-// LastError to NoAudioOutputText(). Only the first: a publication that shows its errors would
-// otherwise stop at a box for every sound.
+// Called after each play: on a machine without an audio output, LastError := NoAudioOutputText(),
+// as a notice that a publication showing its errors does not stop at.
 void ReportSilentPlay();
 
 class EMCIDeviceError : public std::runtime_error {

@@ -438,7 +438,7 @@ TEST(MediaEndToEnd, MidiMusicInAMediaPlayerAndOnTheSequencerDevice)
 }
 
 // A player that plays on a machine without a sound output, or without the plug-in a file
-// needs, goes on: the first sound of the run says in LastError that there is no audio output
+// needs, goes on: each sound says in LastError that there is no audio output, without a box,
 // and standard error says it once; a file without its decoder sets LastError as a damaged one
 // does, and the diagnostic log names the missing decoder once.
 TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
@@ -452,9 +452,7 @@ TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
     const auto result = [&](int N) { return dir.file(QStringLiteral("r%1.txt").arg(N)); };
     const QString play = QStringLiteral("PlaySoundFile \"!%1\" \"Wait\"\xB6");
     const QString save = QStringLiteral("FileWrite \"%1\" \"ALL\" \"[LastError]\"\xB6");
-    const QString clear = QStringLiteral("SetVar \"[LastError]\" \"\"\xB6");
-    const QString script = play.arg(wav) + save.arg(result(1)) + clear + play.arg(wav2) + save.arg(result(4))
-        + play.arg(mid) + save.arg(result(2)) + play.arg(mid2) + save.arg(result(3)) + QStringLiteral("Exit \"\" \"\"");
+    const QString script = play.arg(wav) + save.arg(result(1)) + play.arg(wav2) + save.arg(result(4)) + play.arg(mid) + save.arg(result(2)) + play.arg(mid2) + save.arg(result(3)) + QStringLiteral("Exit \"\" \"\"");
     const QString pub = shelltest::WritePublication(dir, QStringLiteral("sounds"),
         "TITLE=Sounds\nNEWPAGE=First\nSTARTUPACTION=" + script.toUtf8() + "\n");
     auto environment = shelltest::TraceEnvironment(folders);
@@ -469,7 +467,7 @@ TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
     };
     const QString cannotPlay = MCIErrorText(MCIERR_INVALID_FILE).section(u' ', 1);
     EXPECT_EQ(read(result(1)), AudioOutputPresent() ? QString() : NoAudioOutputText());
-    EXPECT_EQ(read(result(4)), QString());
+    EXPECT_EQ(read(result(4)), read(result(1)));
     EXPECT_EQ(read(result(2)), cannotPlay);
     EXPECT_EQ(read(result(3)), cannotPlay);
     if (!AudioOutputPresent()) {
@@ -479,5 +477,7 @@ TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     const QByteArray log = logFile.readAll();
     EXPECT_EQ(log.count("Exception=MissingDecoder"), 1) << log.constData();
+    // A notice, not a script error.
+    EXPECT_FALSE(log.contains("There is no audio output")) << log.constData();
     EXPECT_TRUE(log.contains("\"audio/x-midi-event\" (first met in \"music.mid\")")) << log.constData();
 }
