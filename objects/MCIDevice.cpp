@@ -1,14 +1,18 @@
 #include "objects/MCIDevice.h"
 
+#include "base/Diagnostics.h"
+#include "base/Global.h"
 #include "base/VelWin.h"
 #include "objects/VelTimer.h"
 #include "script/ActionEvaluator.h"
+#include "script/Vars.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QWidget>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -85,6 +89,38 @@ qint64 DropFrameNumber(quint32 Value)
 }
 
 } // namespace
+
+std::unique_ptr<TMediaDevice> OpenMediaFile(const QString& Path, int& Code)
+{
+    auto device = CreateMediaDevice();
+    if (!device) {
+        Code = MCIERR_CANNOT_LOAD_DRIVER;
+        return nullptr;
+    }
+    QString why;
+    if (device->Open(Path, why))
+        return device;
+    Code = MCIERR_INVALID_FILE;
+    static std::set<QString> logged;
+    if (const QString type = device->MissingDecoder(); !type.isEmpty() && logged.insert(type).second)
+        WriteDiagnosticMessage(QStringLiteral("MissingDecoder"),
+            QStringLiteral("No installed GStreamer plug-in decodes \"%1\" (first met in \"%2\"): "
+                           "media of this type cannot be played until one is installed.")
+                .arg(type, QFileInfo(Path).fileName()),
+            QLatin1StringView(RuntimeVersionText));
+    return nullptr;
+}
+
+QString NoAudioOutputText()
+{
+    return QStringLiteral("There is no audio output: the sound plays without being heard.");
+}
+
+void ReportSilentPlay()
+{
+    if (!AudioOutputPresent())
+        SetLastErrorNotice(NoAudioOutputText());
+}
 
 quint32 MCITimeFromMs(qint64 Ms, TMPTimeFormats Format, const TMCITimeBase& Base)
 {
@@ -262,17 +298,9 @@ void TMediaPlayer::Open(const QString& Alias)
         FError = MCIERR_FILE_NOT_FOUND;
         throw EMCIDeviceError(ErrorMessage());
     }
-    auto device = CreateMediaDevice();
-    if (!device) {
-        FError = MCIERR_CANNOT_LOAD_DRIVER;
+    FDevice = OpenMediaFile(FileName, FError);
+    if (!FDevice)
         throw EMCIDeviceError(ErrorMessage());
-    }
-    QString why;
-    if (!device->Open(FileName, why)) {
-        FError = MCIERR_INVALID_FILE;
-        throw EMCIDeviceError(ErrorMessage());
-    }
-    FDevice = std::move(device);
     FDevice->OnEnd = [this](bool Successful) { DeviceEnded(Successful); };
     // Two opens of the same file get different aliases.
     FAlias = Alias.isEmpty() ? QFileInfo(FileName).fileName() + QString::number(TimerTickCount()) : Alias;

@@ -35,6 +35,17 @@ inline constexpr int MCIERR_INVALID_FILE = 296;
 inline constexpr int MCIERR_NO_WINDOW = 346;
 QString MCIErrorText(int Code);
 
+// A new device with Path open; nullptr, with Code the MCI error, when the media module does
+// not load or the file cannot be played. A decoder the installed plug-ins lack is written to
+// the diagnostic log, once for each media type, so that a missing package can be told from a
+// damaged file.
+std::unique_ptr<TMediaDevice> OpenMediaFile(const QString& Path, int& Code);
+// What a play puts into LastError on a machine without an audio output.
+QString NoAudioOutputText();
+// Called after each play: on a machine without an audio output, LastError := NoAudioOutputText(),
+// as a notice that a publication showing its errors does not stop at.
+void ReportSilentPlay();
+
 class EMCIDeviceError : public std::runtime_error {
 public:
     explicit EMCIDeviceError(const QString& Message) : std::runtime_error(Message.toStdString()) { }

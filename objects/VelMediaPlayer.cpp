@@ -418,6 +418,7 @@ void TVelloraMediaPlayer::Play(bool DoPlayAction)
         FViewPort->Busy = false;
     } else {
         FTimer->start();
+        ReportSilentPlay();
     }
     if (DoPlayAction)
         RunAction(PlayAction, 14, 0);

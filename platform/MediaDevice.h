@@ -72,6 +72,9 @@ public:
     virtual QRect DisplayRect() const = 0;
     // The last video frame decoded; null without one.
     virtual QImage CurrentFrame() const = 0;
+    // After an Open that failed for want of a decoder: the media type that found none, as
+    // the backend names it ("audio/x-midi-event"); empty otherwise.
+    virtual QString MissingDecoder() const { return QString(); }
 
     // The end of a play (Successful) or a failure while playing, always reported from the
     // event loop, never from inside a call, so the receiver may free the device.
@@ -82,6 +85,12 @@ public:
 // system's video devices show theirs: a top-level window of the video's size, centred on the
 // screen, titled Title. The caller owns the window; the user's close deletes it.
 QWidget* OpenOwnVideoWindow(TMediaDevice& Device, const QString& Title);
+
+// Whether sound can be heard: a sound server answers or the machine has a sound card.
+// Without either, sounds and videos play silently in their time; the first call says so once
+// on standard error and, before the backend starts, keeps it from trying every sound output
+// (and warning each time) for each sound.
+bool AudioOutputPresent();
 
 // Devices alive in the process.
 int LiveMediaDevices();

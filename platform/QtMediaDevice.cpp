@@ -3,18 +3,23 @@
 
 #include "platform/MediaDevice.h"
 
+#include "platform/ImaAdpcm.h"
 #include "platform/RegularFile.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QMutex>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -22,10 +27,69 @@
 #include <QVideoSink>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 constexpr int OpenTimeoutMs = 10000;
 constexpr double DefaultFrameRate = 25;
+// An IMA ADPCM sound is decoded whole, four bytes for each one it holds.
+constexpr qint64 MaxAdpcmFileBytes = 64 * 1024 * 1024;
+
+// The backend names the type that found no decoder only in a warning of its own; the last one
+// is kept here for the device whose open then fails. Other messages go on as they came.
+QMutex MissingDecoderLock;
+QString LastMissingDecoder;
+QtMessageHandler PreviousHandler = nullptr;
+
+void WatchForMissingDecoders(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+    static const QRegularExpression missing(QStringLiteral("No decoder available for type '([^']+)'"));
+    if (const auto match = missing.match(Message); match.hasMatch()) {
+        const QMutexLocker lock(&MissingDecoderLock);
+        LastMissingDecoder = match.captured(1);
+    }
+    if (PreviousHandler)
+        PreviousHandler(Type, Context, Message);
+}
+
+void InstallDecoderWatch()
+{
+    static const bool installed = [] {
+        PreviousHandler = qInstallMessageHandler(WatchForMissingDecoders);
+        return true;
+    }();
+    (void)installed;
+}
+
+QString TakeMissingDecoder()
+{
+    const QMutexLocker lock(&MissingDecoderLock);
+    return std::exchange(LastMissingDecoder, QString());
+}
+
+// The PCM that an IMA ADPCM WAVE file at Path decodes to, in a temporary file that goes with
+// the returned object; nullptr with Error when it cannot be decoded.
+std::unique_ptr<QTemporaryFile> DecodeAdpcmFile(const QString& Path, QString& Error)
+{
+    QFile file;
+    if (!RegularFile::OpenForReading(file, Path, &Error))
+        return nullptr;
+    if (file.size() > MaxAdpcmFileBytes) {
+        Error = QStringLiteral("The IMA ADPCM sound is too large to be played.");
+        return nullptr;
+    }
+    const QByteArray pcm = DecodeImaAdpcmWave(file.readAll(), Error);
+    if (pcm.isEmpty())
+        return nullptr;
+    auto decoded = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1String("/KavorinWin-XXXXXX.wav"));
+    if (!decoded->open() || decoded->write(pcm) != pcm.size() || !decoded->flush()) {
+        Error = QStringLiteral("The decoded sound cannot be written: %1").arg(decoded->errorString());
+        return nullptr;
+    }
+    return decoded;
+}
 
 quint32 ReadLE(const QByteArray& Bytes, int At, int Size)
 {
@@ -88,7 +152,7 @@ public:
                 FTo >= 0 ? StopAtTo() : Ended(true);
         });
         QObject::connect(&FPlayer, &QMediaPlayer::positionChanged, &FPlayer, [this](qint64 Position) {
-            if (FPlaying && FTo >= 0 && Position >= FTo)
+            if (FPlaying && FTo >= 0 && Position - FStart >= FTo)
                 StopAtTo();
         });
         QObject::connect(&FPlayer, &QMediaPlayer::errorOccurred, &FPlayer, [this](QMediaPlayer::Error, const QString&) {
@@ -97,7 +161,7 @@ public:
         });
         FToTimer.setInterval(20);
         QObject::connect(&FToTimer, &QTimer::timeout, &FPlayer, [this] {
-            if (FPlaying && FTo >= 0 && FPlayer.position() >= FTo)
+            if (FPlaying && FTo >= 0 && Position() >= FTo)
                 StopAtTo();
         });
     }
@@ -123,11 +187,23 @@ public:
         FFrame = QImage();
         FPendingFrame = QVideoFrame();
         FFrameUs = 0;
+        FStart = 0;
         FLayout = TSampleLayout();
+        FMissingDecoder.clear();
+        FDecoded.reset();
         if (!CheckWaveFile(Path, FLayout, Error) || !CheckIsoMediaFile(Path, Error))
             return false;
+        QString source = Path;
+        if (QFile head(Path); head.open(QIODevice::ReadOnly) && IsImaAdpcmWave(head.read(22))) {
+            FDecoded = DecodeAdpcmFile(Path, Error);
+            if (!FDecoded)
+                return false;
+            source = FDecoded->fileName();
+        }
+        InstallDecoderWatch();
         PrepareFrameConversion();
-        FPlayer.setSource(QUrl::fromLocalFile(Path));
+        TakeMissingDecoder();
+        FPlayer.setSource(QUrl::fromLocalFile(source));
         QEventLoop loop;
         QTimer timeout;
         timeout.setSingleShot(true);
@@ -149,9 +225,12 @@ public:
         if (FPlayer.error() != QMediaPlayer::NoError || FPlayer.mediaStatus() == QMediaPlayer::InvalidMedia
             || !settled()) {
             Error = FPlayer.errorString().isEmpty() ? QStringLiteral("The file cannot be played.") : FPlayer.errorString();
+            FMissingDecoder = TakeMissingDecoder();
             FPlayer.setSource(QUrl());
+            FDecoded.reset();
             return false;
         }
+        FStart = qMax<qint64>(0, FPlayer.position());
         if (FPlayer.hasVideo())
             DecodeFirstFrame();
         return true;
@@ -162,7 +241,7 @@ public:
         if (FPlayer.source().isEmpty())
             return false;
         if (From >= 0)
-            FPlayer.setPosition(From);
+            FPlayer.setPosition(From + FStart);
         FTo = To;
         FPlaying = true;
         FStopped = false;
@@ -199,7 +278,7 @@ public:
 
     void Seek(qint64 Position) override
     {
-        FPlayer.setPosition(qBound<qint64>(0, Position, Length()));
+        FPlayer.setPosition(FStart + qBound<qint64>(0, Position, Length()));
         // At its end the backend stops and shows no more frames; paused at the new position
         // it shows that position's frame (pausing at the end itself would rewind it).
         if (!FPlaying && FPlayer.hasVideo() && FPlayer.playbackState() == QMediaPlayer::StoppedState
@@ -214,7 +293,7 @@ public:
     }
 
     qint64 Length() const override { return qMax<qint64>(0, FPlayer.duration()); }
-    qint64 Position() const override { return qMax<qint64>(0, FPlayer.position()); }
+    qint64 Position() const override { return qMax<qint64>(0, FPlayer.position() - FStart); }
 
     TMediaMode Mode() const override
     {
@@ -292,6 +371,8 @@ public:
         return FFrame;
     }
 
+    QString MissingDecoder() const override { return FMissingDecoder; }
+
 private:
     void TakePendingFrame() const
     {
@@ -317,7 +398,7 @@ private:
             && FPlayer.mediaStatus() != QMediaPlayer::EndOfMedia)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 10);
         FPlayer.pause();
-        FPlayer.setPosition(0);
+        FPlayer.setPosition(FStart);
         FAudio.setMuted(false);
     }
 
@@ -326,8 +407,8 @@ private:
     void StopAtTo()
     {
         FPlayer.pause();
-        if (FTo < Length() && (FPlayer.position() > FTo || FPlayer.mediaStatus() == QMediaPlayer::EndOfMedia))
-            FPlayer.setPosition(FTo);
+        if (FTo < Length() && (Position() > FTo || FPlayer.mediaStatus() == QMediaPlayer::EndOfMedia))
+            FPlayer.setPosition(FStart + FTo);
         Ended(true);
     }
 
@@ -346,6 +427,9 @@ private:
     QAudioOutput FAudio;
     QVideoSink FSink;
     QTimer FToTimer;
+    // The PCM of an IMA ADPCM sound, which the backend plays in its place.
+    std::unique_ptr<QTemporaryFile> FDecoded;
+    QString FMissingDecoder;
     QPointer<TVideoView> FView;
     QRect FRect;
     // The last frame shown, and the one the backend gave since, not yet converted.
@@ -355,6 +439,10 @@ private:
     // The length of a decoded frame in microseconds; 0 when the backend did not say.
     qint64 FFrameUs = 0;
     qint64 FTo = -1;
+    // Where the backend's clock stands at the media's start: an MPEG program stream counts from
+    // its first clock reference (often half a second), other media from 0. Positions given and
+    // told here count from the start.
+    qint64 FStart = 0;
     bool FPlaying = false;
     bool FStopped = true;
 };

@@ -711,13 +711,16 @@ QString GetVariable(const TVarRef& Ref)
 
 namespace {
 
+// Set while SetLastErrorNotice assigns.
+bool LastErrorIsNotice = false;
+
 template <class V>
 void AssignVariable(const TVarRef& Ref, V&& Value)
 {
     const QString& name = Ref.Name();
     if (name.isEmpty())
         return;
-    if (!Value.isEmpty() && TVarRefAccess::IsLastError(Ref)) {
+    if (!Value.isEmpty() && TVarRefAccess::IsLastError(Ref) && !LastErrorIsNotice) {
         ShowTrappedError(Value);
         if (DebugLink)
             DebugLastError(Value);
@@ -1057,6 +1060,13 @@ void AnnounceVariableChange(const QString& BracketedName, const QString& Value)
 void SetLastErrorVar(const QString& Text)
 {
     SetVariable(LastErrorRef(), Text);
+}
+
+void SetLastErrorNotice(const QString& Text)
+{
+    LastErrorIsNotice = true;
+    SetLastErrorVar(Text);
+    LastErrorIsNotice = false;
 }
 
 void ClearLastErrorVar()

@@ -259,6 +259,9 @@ QString MaskedVariableValue(const QString& Name, const QString& Value);
 // ---- LastError ----
 
 void SetLastErrorVar(const QString& Text);
+// Sets LastError to a notice that is no error of the script's: a publication that shows its
+// errors does not show it (nor stop there), and it is not logged as a script error.
+void SetLastErrorNotice(const QString& Text);
 void ClearLastErrorVar();
 // LastError takes Text, or is cleared when Text is empty.
 void SetOrClearLastError(const QString& Text);

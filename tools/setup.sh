@@ -7,8 +7,9 @@ set -euo pipefail
 runtime=(
   libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libqt6webenginewidgets6 libqt6webchannel6 libqt6openglwidgets6
   libqt6qml6 zlib1g libpng16-16 libjpeg62-turbo libssl3 libcurl4 libpcre2-16-0 libzip4 libx11-6 libxext6
-  libxtst6 libxres1 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav fonts-dejavu-core
-  fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea fonts-urw-base35
+  libxtst6 libxres1 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core fonts-liberation
+  fonts-crosextra-carlito fonts-crosextra-caladea fonts-urw-base35
 )
 # What building it and running its tests take besides.
 build=(
@@ -20,7 +21,7 @@ build=(
   libx11-dev libxext-dev libxtst-dev libxres-dev poppler-utils openbox
   libgtest-dev libgmock-dev gstreamer1.0-tools libasound2-dev p7zip-full
   xvfb xauth python3 tcl curl openssl
-  imagemagick libtiff-tools
+  imagemagick libtiff-tools ffmpeg
   libgif-dev libtiff-dev libmagickcore-6.q16-dev
   weston qt6-wayland
 )

@@ -152,10 +152,10 @@ quint16 PlayMedia(const QString& FileName, TPlayBackModes Mode, QWidget* HostFor
     item->Mode = Mode;
     Items.push_front(std::move(owned));
 
-    auto device = CreateMediaDevice();
-    QString why;
-    if (!device || !device->Open(path, why)) {
-        SetLastErrorVar(ErrorWithoutFirstWord(device ? MCIERR_INVALID_FILE : MCIERR_CANNOT_LOAD_DRIVER));
+    int code = 0;
+    auto device = OpenMediaFile(path, code);
+    if (!device) {
+        SetLastErrorVar(ErrorWithoutFirstWord(code));
         Drop(item);
         return 0;
     }
@@ -201,6 +201,7 @@ quint16 PlayMedia(const QString& FileName, TPlayBackModes Mode, QWidget* HostFor
         StopMediaItem(item);
         return 0;
     }
+    ReportSilentPlay();
     // The item is gone once a waited-for play has ended.
     const quint16 result = item->FileType == 3 ? 1 : id;
     if (Mode == PB_Wait)

@@ -502,6 +502,9 @@ int main(int argc, char* argv[])
             + QByteArray(1, '\0')
             + R"({"objects": [{"type": "IMG2", "name": "Page", "page": "Two", "version": 1, "properties": {}},
                 {"type": "IMG2", "name": "Pic", "page": "One", "in": "Group", "z": 1, "properties": {}}]})");
+    // Mono IMA ADPCM at 8000 Hz in 256-byte blocks, one block of data.
+    Seed("imaadpcm", "mono", QByteArray("RIFF\x2c\1\0\0WAVEfmt \x14\0\0\0\x11\0\1\0\x40\x1f\0\0\xd7\x0f\0\0\0\1\4\0\2\0\xf9\1"
+                                        "data\0\1\0\0", 48) + QByteArray(256, '\x5a'));
     Seed("wav", "pcm", QByteArray("RIFF\x2e\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x44\xac\0\0\x44\xac\0\0\1\0\x08\0data\x0a\0\0\0", 44)
             + QByteArray(10, char(0x80)));
     // ftyp, a 64-bit sized free box, moov and an mdat that runs to the end.

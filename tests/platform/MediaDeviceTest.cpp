@@ -120,3 +120,78 @@ TEST(MediaDevice, DrawsVideoIntoTheWidgetItIsGiven)
     ASSERT_TRUE(WaitFor([&] { return ended; }));
     EXPECT_LT(device->Position(), 700);
 }
+
+// The formats publications carry most, each made here: the device opens it with its length,
+// shows a video's first frame at once, and plays it for that length (a format timed wrongly
+// ends early). Without an audio output the sounds play silently, in the same time.
+TEST(MediaDevice, PlaysMidiMpegWindowsMediaAndAdpcmFilesForTheirLength)
+{
+    testsupport::TempDir dir;
+    // The stream's clock starts at 0 (ffmpeg's default puts its start half a second later).
+    const QStringList mpeg { QStringLiteral("-c:v"), QStringLiteral("mpeg1video"), QStringLiteral("-c:a"),
+        QStringLiteral("mp2"), QStringLiteral("-muxpreload"), QStringLiteral("0"), QStringLiteral("-muxdelay"),
+        QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mpeg") };
+    const QStringList asf { QStringLiteral("-c:v"), QStringLiteral("wmv2"), QStringLiteral("-c:a"), QStringLiteral("wmav2") };
+    const struct {
+        const char* name;
+        int ms;
+        bool video;
+        QStringList args; // empty: the MIDI file written here
+    } cases[] = {
+        { "music.mid", 1500, false, {} },
+        { "music.rmi", 1000, false, {} },
+        { "voice.wav", 1200, false, { QStringLiteral("-c:a"), QStringLiteral("adpcm_ima_wav") } },
+        { "clip.mpg", 1200, true, mpeg },
+        { "clip.mpeg", 1000, true, mpeg },
+        { "clip.wmv", 1200, true, asf },
+        { "clip.asf", 1000, true, asf },
+        { "tune.wma", 1200, false, { QStringLiteral("-c:a"), QStringLiteral("wmav2") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        if (c.args.isEmpty())
+            dir.write(QString::fromLatin1(c.name), testsupport::MidiBytes(c.ms, path.endsWith(QLatin1String(".rmi"))));
+        else if (!testsupport::MakeWithFfmpeg(path, c.ms, c.video, c.args))
+            GTEST_SKIP() << "ffmpeg is not installed (tools/setup.sh installs it)";
+        auto device = CreateMediaDevice();
+        QString error;
+        ASSERT_TRUE(device->Open(path, error)) << error.toStdString();
+        EXPECT_NEAR(double(device->Length()), double(c.ms), c.ms * 0.1);
+        EXPECT_EQ(device->Position(), 0);
+        EXPECT_EQ(device->HasVideo(), c.video);
+        if (c.video) {
+            EXPECT_EQ(device->NaturalSize(), QSize(64, 48));
+            EXPECT_GT(device->CurrentFrame().pixelColor(32, 24).red(), 200);
+        }
+        bool ended = false, successful = false;
+        device->OnEnd = [&](bool S) {
+            ended = true;
+            successful = S;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        // From the start, as the sound commands play.
+        ASSERT_TRUE(device->Play(0, -1));
+        ASSERT_TRUE(WaitFor([&] { return ended; }));
+        EXPECT_TRUE(successful);
+        EXPECT_GE(double(clock.elapsed()), c.ms * 0.9);
+    }
+}
+
+// An MPEG program stream whose clock starts late (as ffmpeg writes them by default) counts
+// its position from its start.
+TEST(MediaDevice, PositionsOfAnMpegStreamCountFromItsStart)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("late.mpg"));
+    if (!testsupport::MakeWithFfmpeg(path, 1000, true,
+            { QStringLiteral("-c:v"), QStringLiteral("mpeg1video"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
+                QStringLiteral("-f"), QStringLiteral("mpeg") }))
+        GTEST_SKIP() << "ffmpeg is not installed (tools/setup.sh installs it)";
+    auto device = CreateMediaDevice();
+    QString error;
+    ASSERT_TRUE(device->Open(path, error)) << error.toStdString();
+    EXPECT_EQ(device->Position(), 0);
+    EXPECT_NEAR(double(device->Length()), 1000.0, 100.0);
+}

@@ -6,12 +6,14 @@
 
 #include "shell/RT_Main.h"
 
+#include "objects/MCIDevice.h"
 #include "objects/VelAnimator.h"
 #include "objects/VelMediaPlayer.h"
 #include "objects/VelTrackBar.h"
 #include "platform/MediaDevice.h"
 #include "script/ActionEvaluator.h"
 #include "script/Vars.h"
+#include "tests/shell/PlayerSession.h"
 #include "tests/shell/WorkFormFixture.h"
 #include "tests/support/DialogAnswers.h"
 #include "tests/support/MediaFixtures.h"
@@ -567,4 +569,113 @@ TEST(MediaEndToEnd, ATruncatedMp4FailsAtOnceWithTheMCIText)
     }
     RunLine(QStringLiteral("SetObjectFileName \"Clip\", \"!%1\"").arg(whole));
     EXPECT_EQ(GetVariable(QStringLiteral("LastError")), QString());
+}
+
+// MIDI music through the sound commands: it lasts its length, "Loop" replays it, a WAV plays
+// beside it, a second MIDI file stops the first.
+TEST(MediaEndToEnd, MidiMusicLastsItsLengthLoopsAndPlaysBesideAWav)
+{
+    MediaPage p;
+    const QString music = p.files.write(QStringLiteral("music.mid"), testsupport::MidiBytes(1200));
+    const QString other = p.files.write(QStringLiteral("other.rmi"), testsupport::MidiBytes(3000, true));
+    const QString wav = p.files.write(QStringLiteral("voice.wav"), testsupport::WavBytes(3000));
+    p.Open(QString());
+    QElapsedTimer clock;
+    clock.start();
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"").arg(music));
+    ASSERT_EQ(MediaCount(), 1);
+    ASSERT_TRUE(WaitUntil([] { return MediaCount() == 0; }));
+    EXPECT_GE(clock.elapsed(), 1080);
+
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"Loop\"").arg(music));
+    ASSERT_EQ(MediaCount(), 1);
+    ASSERT_TRUE(WaitUntil([] { return MediaCount() == 1 && MediaList().front()->LoopCount >= 1; }));
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"").arg(wav));
+    EXPECT_EQ(MediaCount(), 2);
+    // Only one MIDI file plays at a time.
+    RunLine(QStringLiteral("PlaySoundFile \"!%1\" \"\"").arg(other));
+    ASSERT_EQ(MediaCount(), 2);
+    EXPECT_TRUE(FindMediaByFile(other));
+    EXPECT_FALSE(FindMediaByFile(music));
+    RunLine(QStringLiteral("StopMedia \"\""));
+    EXPECT_EQ(MediaCount(), 0);
+}
+
+// MIDI in a media player object, which tells its length and follows its position, and through
+// MCI command strings on the "Sequencer" device.
+TEST(MediaEndToEnd, MidiMusicInAMediaPlayerAndOnTheSequencerDevice)
+{
+    MediaPage p;
+    const QString music = p.files.write(QStringLiteral("music.mid"), testsupport::MidiBytes(1500));
+    p.Open(QStringLiteral("OBJECTTYPE=18\nNAME=Music\nX=10\nY=10\nW=200\nH=60\nFILENAME=!%1\nVARNAME=pos\n"
+                          "OBJDONEACTION=SetVar \"[done]\" \"yes\"\n")
+               .arg(music));
+    auto* player = qobject_cast<TVelloraMediaPlayer*>(p.f->form->FindObj(QStringLiteral("Music")));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsOpen()) << GetVariable(QStringLiteral("LastError")).toStdString();
+    RunLine(QStringLiteral("GetObjectInfo \"Music\", \"MediaLength\", \"Answer\""));
+    EXPECT_NEAR(GetVariable(QStringLiteral("Answer")).toDouble(), 1500.0, 150.0);
+    SetVariable(QStringLiteral("done"), QString());
+    RunLine(QStringLiteral("MediaPlayerPlay \"Music\""));
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("pos")).toInt() >= 300; }));
+    EXPECT_TRUE(WaitUntil([] { return GetVariable(QStringLiteral("done")) == QLatin1String("yes"); }));
+
+    const auto mci = [](const QString& Command) {
+        RunLine(QStringLiteral("MCICommand \"%1\"").arg(Command));
+        EXPECT_EQ(GetVariable(QStringLiteral("MCIResult")), QStringLiteral("0")) << Command.toStdString();
+        return GetVariable(QStringLiteral("MCIResponse"));
+    };
+    mci(QStringLiteral("open %1 type sequencer alias tune").arg(music));
+    EXPECT_NEAR(mci(QStringLiteral("status tune length")).toDouble(), 1500.0, 150.0);
+    QElapsedTimer clock;
+    clock.start();
+    mci(QStringLiteral("play tune wait"));
+    EXPECT_GE(clock.elapsed(), 1350);
+    EXPECT_EQ(mci(QStringLiteral("status tune mode")), QStringLiteral("stopped"));
+    mci(QStringLiteral("close tune"));
+}
+
+// A player that plays on a machine without a sound output, or without the plug-in a file
+// needs, goes on: each sound says in LastError that there is no audio output, without a box,
+// and standard error says it once; a file without its decoder sets LastError as a damaged one
+// does, and the diagnostic log names the missing decoder once.
+TEST(MediaEndToEnd, APlayerWithoutAnOutputOrADecoderSaysSoOnceAndGoesOn)
+{
+    testsupport::UserFolders folders;
+    testsupport::TempDir dir;
+    const QString wav = dir.write(QStringLiteral("voice.wav"), testsupport::WavBytes(200));
+    const QString wav2 = dir.write(QStringLiteral("other.wav"), testsupport::WavBytes(200));
+    const QString mid = dir.write(QStringLiteral("music.mid"), testsupport::MidiBytes(200));
+    const QString mid2 = dir.write(QStringLiteral("again.mid"), testsupport::MidiBytes(200));
+    const auto result = [&](int N) { return dir.file(QStringLiteral("r%1.txt").arg(N)); };
+    const QString play = QStringLiteral("PlaySoundFile \"!%1\" \"Wait\"\xB6");
+    const QString save = QStringLiteral("FileWrite \"%1\" \"ALL\" \"[LastError]\"\xB6");
+    const QString script = play.arg(wav) + save.arg(result(1)) + play.arg(wav2) + save.arg(result(4)) + play.arg(mid) + save.arg(result(2)) + play.arg(mid2) + save.arg(result(3)) + QStringLiteral("Exit \"\" \"\"");
+    const QString pub = shelltest::WritePublication(dir, QStringLiteral("sounds"),
+        "TITLE=Sounds\nNEWPAGE=First\nSTARTUPACTION=" + script.toUtf8() + "\n");
+    auto environment = shelltest::TraceEnvironment(folders);
+    // The MIDI decoder is taken away as a missing package would.
+    environment.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"), QStringLiteral("fluiddec:NONE"));
+    shelltest::PlayerSession player(pub, {}, environment);
+    const auto ended = player.Finish();
+    EXPECT_EQ(ended.exitCode, 0) << ended.standardError.constData();
+    const auto read = [](const QString& Path) {
+        QFile file(Path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QStringLiteral("(none)");
+    };
+    const QString cannotPlay = MCIErrorText(MCIERR_INVALID_FILE).section(u' ', 1);
+    EXPECT_EQ(read(result(1)), AudioOutputPresent() ? QString() : NoAudioOutputText());
+    EXPECT_EQ(read(result(4)), read(result(1)));
+    EXPECT_EQ(read(result(2)), cannotPlay);
+    EXPECT_EQ(read(result(3)), cannotPlay);
+    if (!AudioOutputPresent()) {
+        EXPECT_EQ(ended.standardError.count("there is no audio output"), 1) << ended.standardError.constData();
+    }
+    QFile logFile(folders.dataHome() + QStringLiteral("/KavorinWin/Logs/KavorinWin.log"));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray log = logFile.readAll();
+    EXPECT_EQ(log.count("Exception=MissingDecoder"), 1) << log.constData();
+    // A notice, not a script error.
+    EXPECT_FALSE(log.contains("There is no audio output")) << log.constData();
+    EXPECT_TRUE(log.contains("\"audio/x-midi-event\" (first met in \"music.mid\")")) << log.constData();
 }

@@ -88,6 +88,48 @@ bool CopyMp4Clip(const QString& Path)
     return QFile::copy(QStringLiteral(KAVORIN_SOURCE_DIR "/tests/data/media/red-3s.mp4"), Path);
 }
 
+QByteArray MidiBytes(int Ms, bool Riff)
+{
+    // 480 ticks a beat at 500000 microseconds a beat: a tick is 1/960 of a second.
+    const quint32 ticks = quint32(Ms) * 960 / 1000;
+    QByteArray track = QByteArray::fromHex("00FF5103") + QByteArray::fromHex("07A120") + QByteArray::fromHex("00C000")
+        + QByteArray::fromHex("00903C64");
+    // The note's length as a variable-length number of two bytes.
+    track.append(char(0x80 | ((ticks >> 7) & 0x7F))).append(char(ticks & 0x7F));
+    track.append(QByteArray::fromHex("803C40")).append(QByteArray::fromHex("00FF2F00"));
+    QByteArray b("MThd");
+    b.append(QByteArray::fromHex("00000006000000010" "1E0"));
+    b.append("MTrk");
+    b.append(char(0)).append(char(0)).append(char(track.size() >> 8)).append(char(track.size() & 0xFF));
+    b += track;
+    if (!Riff)
+        return b;
+    QByteArray riff("RIFF");
+    PutLE(riff, quint32(12 + b.size()), 4);
+    riff.append("RMIDdata");
+    PutLE(riff, quint32(b.size()), 4);
+    return riff + b;
+}
+
+bool MakeWithFfmpeg(const QString& Path, int Ms, bool Video, const QStringList& Args)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (tool.isEmpty())
+        return false;
+    const QString seconds = QString::number(Ms / 1000.0);
+    QStringList args { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-y") };
+    if (Video)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("color=c=red:s=64x48:r=25:d=%1").arg(seconds);
+    args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+         << QStringLiteral("sine=f=440:sample_rate=22050:d=%1").arg(seconds);
+    args << Args << Path;
+    QProcess p;
+    p.start(tool, args);
+    return p.waitForFinished(HangBoundMs) && p.exitCode() == 0;
+}
+
 QByteArray GifBytes(int Frames, int DelayCs)
 {
     QByteArray b("GIF89a");

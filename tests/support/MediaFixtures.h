@@ -25,6 +25,13 @@ bool MakeVideo(const QString& Path, int Frames, const QString& Pattern = QString
 bool MakeWebMClip(const QString& Path, int Ms);
 // The MP4 clip in tests/data/media: 3 s of red frames of 64 x 48 and sound, copied to Path.
 bool CopyMp4Clip(const QString& Path);
+// A standard MIDI file of one note held Ms milliseconds (at most about 16 seconds) at 120 beats
+// a minute; with Riff, wrapped in a RIFF RMID file as .RMI files are.
+QByteArray MidiBytes(int Ms, bool Riff = false);
+// A file of Ms milliseconds made by ffmpeg from its test sources, with Args choosing the
+// codecs (the container follows Path's extension); with Video, a 64 x 48 red picture at 25
+// frames a second besides a tone. False when ffmpeg is missing or fails.
+bool MakeWithFfmpeg(const QString& Path, int Ms, bool Video, const QStringList& Args);
 // A GIF of Frames frames of 2 x 2 pixels, each frame one colour (red, green alternating),
 // DelayCs hundredths of a second each, looping forever.
 QByteArray GifBytes(int Frames, int DelayCs = 2);
