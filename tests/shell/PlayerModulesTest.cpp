@@ -5,6 +5,8 @@
 // libcrypto, libjpeg, libasound and the X test and shape extensions too are opened on their
 // first use only.
 
+#include "objects/MCIDevice.h"
+#include "platform/MediaDevice.h"
 #include "tests/shell/PlayerSession.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/PublicationBuilder.h"
@@ -225,8 +227,10 @@ TEST(PlayerModules, APublicationCopiedAwayShowsItsWebPagePlaysItsSoundAndRunsIts
     EXPECT_TRUE(WaitForFile(network));
     const auto result = player.Terminate();
     EXPECT_EQ(Contents(web), "loaded") << result.standardError.constData();
-    // The sound opened: no LastError after the play began.
-    EXPECT_EQ(Contents(sound), "played") << result.standardError.constData();
+    // The sound opened: no LastError after the play began but the notice of a machine that
+    // has no audio output.
+    const QByteArray played = AudioOutputPresent() ? QByteArray("played") : "played " + NoAudioOutputText().toUtf8();
+    EXPECT_EQ(Contents(sound), played) << result.standardError.constData();
     EXPECT_EQ(Contents(script), "yes") << result.standardError.constData();
     EXPECT_EQ(Contents(network), "known") << result.standardError.constData();
     EXPECT_FALSE(result.standardError.contains("cannot")) << result.standardError.constData();
